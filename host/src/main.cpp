@@ -1,2 +1,3 @@
-#include "cli.hpp"
-int main(int argc, char** argv) { quillmarsh::host::cli::parse_cli(argc, argv); }
+#include "entry.hpp"
+
+int main(int argc, char** argv) { return quillmarsh::host::entry::host_main(argc, argv); }

@@ -1,0 +1,50 @@
+#include "config_load.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "config_paths.hpp"
+#include "config_store.hpp"
+#include "quillmarsh/common/private_file.hpp"
+
+namespace quillmarsh::host::config {
+namespace {
+
+constexpr std::uint32_t kOldDefaultMaxFps = 60;
+
+bool missing(const std::filesystem::path& path) {
+    std::error_code ec;
+    auto status = std::filesystem::symlink_status(path, ec);
+    return status.type() == std::filesystem::file_type::not_found;
+}
+
+}  // namespace
+
+void migrate_settings(Config& config) {
+    // Revision 2 raised the frame-rate default; only files still on the old default follow it.
+    if (config.settings_revision < 2 && config.max_fps == kOldDefaultMaxFps) config.max_fps = kDefaultMaxFps;
+    config.max_bitrate_kbps = std::max(config.max_bitrate_kbps, kDefaultMaxBitrateKbps);
+    config.settings_revision = kCurrentSettingsRevision;
+}
+
+Result<Config> load_config() {
+    auto path = config_file_path();
+    if (!path) return fail(std::move(path.error()));
+    auto text = read_file(*path);
+    if (!text) {
+        if (missing(*path)) return Config{};
+        return fail(std::move(text.error()));
+    }
+    auto config = parse_config(*text, *path);
+    if (!config) return config;
+    if (config->settings_revision < kCurrentSettingsRevision) {
+        migrate_settings(*config);
+        // The migrated values hold for this command even when they cannot be saved.
+        (void)save_config(*config);
+    }
+    return config;
+}
+
+}  // namespace quillmarsh::host::config

@@ -1,0 +1,50 @@
+#include "entry.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "dispatch.hpp"
+#include "entry_logging.hpp"
+#include "output.hpp"
+
+namespace quillmarsh::host::entry {
+namespace {
+
+// Failures end the process at once: running tasks are not awaited.
+[[noreturn]] void end_with(const FailureReport& report) {
+    if (!report.out.empty()) output::print_line(report.out);
+    if (!report.err.empty()) std::fputs(report.err.c_str(), stderr);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(report.exit_code);
+}
+
+}  // namespace
+
+bool json_failure_mode(const cli::Cli& cli) {
+    if (cli.command) {
+        if (const auto* pair = std::get_if<cli::Pair>(&*cli.command); pair != nullptr && pair->run) return false;
+    }
+    return cli::json_requested(cli);
+}
+
+FailureReport failure_report(const Error& error, bool json_mode) {
+    bool removed = error_is_removed(error);
+    if (json_mode && !removed) return FailureReport{kExitFailure, output::json_failure_line("host", error.chain_text()), ""};
+    return FailureReport{removed ? kExitRemoved : kExitFailure, "", "Error: " + error.chain_text() + "\n"};
+}
+
+int host_main(int argc, char** argv) {
+    cli::Cli cli = cli::parse_cli(argc, argv);
+    if (cli.command && std::holds_alternative<cli::DisplayHelper>(*cli.command)) {
+        log::install(log::Filter(log::Level::Info), log::console_sink(log::Destination::Stderr, false));
+        end_with(failure_report(Error(std::string(kDisplayHelperRefusal)), false));
+    }
+    install_logging(cli);
+    bool json_mode = json_failure_mode(cli);
+    auto result = dispatch::dispatch_host_command(std::move(cli));
+    if (!result) end_with(failure_report(result.error(), json_mode));
+    return kExitSuccess;
+}
+
+}  // namespace quillmarsh::host::entry
