@@ -1,6 +1,7 @@
 #include "config_load.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -32,6 +33,11 @@ void migrate_settings(Config& config) {
 Result<Config> load_config() {
     auto path = config_file_path();
     if (!path) return fail(std::move(path.error()));
+    std::error_code ec;
+    // A folder in the file's place reads as empty through a stream; it is a read failure.
+    if (std::filesystem::is_directory(*path, ec)) {
+        return fail(Error::from_errno(EISDIR).context(fmt::format("could not read {}", path->string())));
+    }
     auto text = read_file(*path);
     if (!text) {
         if (missing(*path)) return Config{};

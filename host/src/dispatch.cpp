@@ -85,11 +85,11 @@ Result<std::uint32_t> bench_display(std::string_view monitor) {
     return display;
 }
 
-Result<void> dispatch_host_command(cli::Cli cli) {
+runtime::awaitable<Result<void>> dispatch_host_command(cli::Cli cli) {
     auto config = config::load_config();
-    if (!config) return fail(std::move(config.error()));
+    if (!config) co_return fail(std::move(config.error()));
     if (cli.api) config->api_base = *cli.api;
-    return run_command(*config, cli.command.value_or(cli::Setup{}));
+    co_return run_command(*config, cli.command.value_or(cli::Setup{}));
 }
 
 }  // namespace quillmarsh::host::dispatch

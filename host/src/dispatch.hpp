@@ -9,6 +9,7 @@
 #include "cli.hpp"
 #include "config.hpp"
 #include "quillmarsh/common/error.hpp"
+#include "quillmarsh/runtime/task.hpp"
 
 namespace quillmarsh::host::dispatch {
 
@@ -16,7 +17,7 @@ namespace quillmarsh::host::dispatch {
 inline constexpr std::uint32_t kAllDisplays = std::numeric_limits<std::uint32_t>::max();
 
 // Loads config.json, applies --api and hands the command to its handler.
-Result<void> dispatch_host_command(cli::Cli cli);
+runtime::awaitable<Result<void>> dispatch_host_command(cli::Cli cli);
 
 // `run`'s --fps and --bitrate, clamped, in memory only.
 void apply_run_limits(config::Config& config, const cli::Run& run);

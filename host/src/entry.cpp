@@ -6,6 +6,7 @@
 #include "dispatch.hpp"
 #include "entry_logging.hpp"
 #include "output.hpp"
+#include "quillmarsh/runtime/scheduler.hpp"
 
 namespace quillmarsh::host::entry {
 namespace {
@@ -34,16 +35,24 @@ FailureReport failure_report(const Error& error, bool json_mode) {
     return FailureReport{removed ? kExitRemoved : kExitFailure, "", "Error: " + error.chain_text() + "\n"};
 }
 
-int host_main(int argc, char** argv) {
-    cli::Cli cli = cli::parse_cli(argc, argv);
+runtime::awaitable<void> host_main(cli::Cli cli) {
     if (cli.command && std::holds_alternative<cli::DisplayHelper>(*cli.command)) {
         log::install(log::Filter(log::Level::Info), log::console_sink(log::Destination::Stderr, false));
         end_with(failure_report(Error(std::string(kDisplayHelperRefusal)), false));
     }
     install_logging(cli);
     bool json_mode = json_failure_mode(cli);
-    auto result = dispatch::dispatch_host_command(std::move(cli));
+    auto result = co_await dispatch::dispatch_host_command(std::move(cli));
     if (!result) end_with(failure_report(result.error(), json_mode));
+}
+
+int build_runtime(int argc, char** argv) {
+    // Parsing first: help, version and refusals end the process before any thread exists.
+    cli::Cli cli = cli::parse_cli(argc, argv);
+    {
+        runtime::Runtime runtime;
+        runtime.block_on(host_main(std::move(cli)));
+    }
     return kExitSuccess;
 }
 

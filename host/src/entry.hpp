@@ -6,6 +6,7 @@
 
 #include "cli.hpp"
 #include "quillmarsh/common/error.hpp"
+#include "quillmarsh/runtime/task.hpp"
 
 namespace quillmarsh::host::entry {
 
@@ -28,7 +29,12 @@ struct FailureReport {
 };
 FailureReport failure_report(const Error& error, bool json_mode);
 
-// The whole process; returns the exit code on success, and ends the process itself on failure.
-int host_main(int argc, char** argv);
+// The asynchronous main for an accepted command line: logging, the dispatcher, the outcome.
+// Returns only when the command succeeded; every failure ends the process from inside it.
+runtime::awaitable<void> host_main(cli::Cli cli);
+
+// The process: parses the command line (help, version and refusals end it there), builds the
+// runtime, runs host_main on it and returns exit code 0 once the runtime has shut down.
+int build_runtime(int argc, char** argv);
 
 }  // namespace quillmarsh::host::entry

@@ -1,3 +1,3 @@
 #include "entry.hpp"
 
-int main(int argc, char** argv) { return quillmarsh::host::entry::host_main(argc, argv); }
+int main(int argc, char** argv) { return quillmarsh::host::entry::build_runtime(argc, argv); }
