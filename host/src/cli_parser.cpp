@@ -121,7 +121,7 @@ private:
 
     std::optional<Exit> plain_argument(const std::string& arg) {
         const CommandDef& command = current();
-        if (!command.subcommands.empty() && !subcommand_chosen()) {
+        if (!command.subcommands.empty()) {
             if (arg == kHelpCommand) return help_command();
             auto sub = std::find_if(command.subcommands.begin(), command.subcommands.end(),
                                     [&](const CommandDef& c) { return c.name == arg; });
@@ -142,8 +142,6 @@ private:
         }
         return refuse(fmt::format("unexpected argument '{}' found", printable(arg)));
     }
-
-    bool subcommand_chosen() const { return chain_.size() > 1 && current().subcommands.empty(); }
 
     // "help a b": the help of the command that the names after it reach from here.
     std::optional<Exit> help_command() {
@@ -192,7 +190,7 @@ private:
 
     std::optional<Exit> finish() {
         const CommandDef& command = current();
-        if (!command.subcommands.empty() && command.subcommand_required && !subcommand_chosen()) {
+        if (command.subcommand_required) {
             if (named_at_ + 1 == args_.size()) return Exit{2, "", render_help(top_, matches_.path)};
             return refuse(fmt::format("'{}' requires a subcommand but one was not provided", command_line_name()));
         }
