@@ -28,10 +28,26 @@ void TaskCore::request_abort() {
 }
 
 void TaskCore::finish() {
-    std::lock_guard lock(mutex);
-    finished_.store(true, std::memory_order_release);
-    joiners.wake_all();
-    finished_cv_.notify_all();
+    std::move_only_function<void()> observer;
+    {
+        std::lock_guard lock(mutex);
+        finished_.store(true, std::memory_order_release);
+        joiners.wake_all();
+        finished_cv_.notify_all();
+        observer = std::move(observer_);
+    }
+    if (observer) observer();
+}
+
+void TaskCore::on_finish(std::move_only_function<void()> observer) {
+    {
+        std::lock_guard lock(mutex);
+        if (!finished()) {
+            observer_ = std::move(observer);
+            return;
+        }
+    }
+    observer();
 }
 
 void TaskCore::wait_finished() {
