@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "quillmarsh/common/log.hpp"
+
 #include "virtual_runtime.hpp"
 
 namespace quillmarsh::runtime {
@@ -86,6 +88,7 @@ TEST(Task, DroppedHandleLeavesTheTaskRunning) {
 }
 
 TEST(Task, FinishedQueryAndFailureOfAThrowingTask) {
+    log::Capture logs;
     VirtualRuntime rt;
     rt.run([&]() -> awaitable<void> {
         auto handle = spawn([]() -> awaitable<int> {
@@ -99,6 +102,7 @@ TEST(Task, FinishedQueryAndFailureOfAThrowingTask) {
         CO_ASSERT_FALSE(result.has_value())
         EXPECT_EQ(result.error().message(), "task failed: boom");
     }());
+    EXPECT_TRUE(logs.contains("task failed: boom"));
 }
 
 TEST(Task, TasksRunOnEveryWorkerThread) {

@@ -30,17 +30,31 @@ TEST(Time, ManualAdvanceFiresDueTimersOnly) {
             ++fired;
         }(fired));
         auto advancer = spawn([](VirtualClock& clock, const int& fired) -> awaitable<void> {
-            // A real-clock pause would not move this clock: advance it by hand.
+            co_await yield_now();  // the waiter arms its timer
             clock.advance(14s);
-            co_await blocking([] {});
+            co_await yield_now();
             EXPECT_EQ(fired, 0);
             clock.advance(1s);
-            co_await blocking([] {});
+            co_await yield_now();
+            EXPECT_EQ(fired, 1);
         }(clock, fired));
         co_await advancer.join();
         co_await waiter.join();
     }());
     EXPECT_EQ(fired, 1);
+}
+
+TEST(Time, OptionalDeadlineNeverFiresWhenUnset) {
+    VirtualRuntime rt;
+    rt.run([]() -> awaitable<void> {
+        std::optional<Instant> recovery;
+        auto unset = co_await select(sleep_until(recovery), sleep(1min));
+        EXPECT_EQ(unset.index(), 1u);
+        recovery = now() + 15s;
+        auto set = co_await select(sleep_until(recovery), sleep(1min));
+        EXPECT_EQ(set.index(), 0u);
+        EXPECT_EQ(now(), *recovery);
+    }());
 }
 
 TEST(Time, TimeoutGivesTheValueOrTimedOut) {

@@ -56,18 +56,6 @@ awaitable<std::variant<typename P::value_type...>> select_pollers(P... pollers) 
     }
 }
 
-template <Poller P>
-struct OnlyIfPoller {
-    using value_type = typename P::value_type;
-    P inner;
-    bool enabled;
-    std::optional<value_type> poll(WaitNode& node) {
-        if (!enabled) return std::nullopt;
-        return inner.poll(node);
-    }
-    void disarm(WaitNode& node) { inner.disarm(node); }
-};
-
 }  // namespace detail
 
 // A branch that takes part only when `enabled`; otherwise it is never ready this turn.
