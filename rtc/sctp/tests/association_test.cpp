@@ -46,6 +46,12 @@ struct Peers {
         });
     }
 
+    std::size_t server_message_count() const {
+        std::size_t n = 0;
+        for (const auto& e : server_events) n += std::holds_alternative<Message>(e);
+        return n;
+    }
+
     std::vector<Message> messages_at_server() const {
         std::vector<Message> out;
         for (const auto& e : server_events)
@@ -80,7 +86,7 @@ TEST(Association, ReliableMessagesArriveOnceAndInOrderOverALossyReorderingLink) 
     }
     ASSERT_TRUE(peers.link.run_until([&] {
         peers.read();
-        return peers.messages_at_server().size() >= sent.size();
+        return peers.server_message_count() >= sent.size();
     }));
     auto received = peers.messages_at_server();
     ASSERT_EQ(received.size(), sent.size());
@@ -107,7 +113,8 @@ TEST(Association, UnreliableUnorderedMessagesAreGivenUpWithoutStallingTheReliabl
     ASSERT_TRUE(peers.link.run_until([&] {
         peers.read();
         int reliable = 0;
-        for (const auto& m : peers.messages_at_server()) reliable += m.stream == 1;
+        for (const auto& e : peers.server_events)
+            if (auto* m = std::get_if<Message>(&e)) reliable += m->stream == 1;
         return reliable == kCount;
     }));
     peers.link.run_until([] { return false; }, 5s);
@@ -142,7 +149,7 @@ TEST(Association, MessagesPastTheirLifetimeAreGivenUp) {
     ASSERT_TRUE(peers.client.send(4, 51, message_bytes(10, 3)));
     ASSERT_TRUE(peers.link.run_until([&] {
         peers.read();
-        return !peers.messages_at_server().empty();
+        return peers.server_message_count() > 0;
     }, 30s));
     auto received = peers.messages_at_server();
     ASSERT_EQ(received.size(), 1u);
@@ -161,7 +168,7 @@ TEST(Association, CarriesAFourMebibyteMessage) {
     EXPECT_EQ(peers.client.buffered_amount(0), big.size());
     ASSERT_TRUE(peers.link.run_until([&] {
         peers.read();
-        return !peers.messages_at_server().empty();
+        return peers.server_message_count() > 0;
     }));
     auto received = peers.messages_at_server();
     ASSERT_EQ(received.size(), 1u);
@@ -207,7 +214,7 @@ TEST(Association, StreamResetClosesAfterQueuedDataAndTheStreamStartsOver) {
     ASSERT_TRUE(peers.client.send(3, 51, message_bytes(10, 99)));
     ASSERT_TRUE(peers.link.run_until([&] {
         peers.read();
-        return peers.messages_at_server().size() == 21;
+        return peers.server_message_count() == 21;
     }));
     EXPECT_EQ(peers.messages_at_server().back().data, message_bytes(10, 99));
 }
