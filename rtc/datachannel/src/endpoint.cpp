@@ -27,6 +27,9 @@ std::optional<Bytes> Endpoint::poll_transmit() {
     return packet;
 }
 
+// g++ 12 misreads moving a variant that holds an Error as reading it uninitialized.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 std::optional<ChannelEvent> Endpoint::poll_event() {
     // Association events are taken only as fast as the application reads, so a slow reader holds the window.
     while (events_.empty()) {
@@ -39,6 +42,7 @@ std::optional<ChannelEvent> Endpoint::poll_event() {
     events_.pop_front();
     return event;
 }
+#pragma GCC diagnostic pop
 
 std::optional<ChannelId> Endpoint::free_id() const {
     for (std::uint32_t id = config_.dtls_client ? 0 : 1; id < config_.association.streams; id += 2)

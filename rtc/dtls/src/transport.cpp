@@ -320,12 +320,16 @@ std::optional<Bytes> Transport::poll_transmit() {
     return datagram;
 }
 
+// g++ 12 misreads moving a variant that holds an Error as reading it uninitialized.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 std::optional<TransportEvent> Transport::poll_event() {
     if (impl_->events.empty()) return std::nullopt;
     TransportEvent event = std::move(impl_->events.front());
     impl_->events.pop_front();
     return event;
 }
+#pragma GCC diagnostic pop
 
 Result<void> Transport::send(std::span<const std::uint8_t> data) {
     auto& impl = *impl_;

@@ -176,7 +176,7 @@ struct Association::Impl {
     ForwardTsnChunk make_forward_tsn() const;
     void update_rtt(Duration sample);
     void on_t3_expired();
-    std::optional<DataChunk> next_new_chunk(std::uint32_t room);
+    InFlight* next_new_chunk(std::uint32_t room);
     void maybe_request_reset();
     void progress_shutdown();
     std::optional<Bytes> build_packet();
@@ -383,7 +383,7 @@ void Association::Impl::on_t3_expired() {
     }
 }
 
-std::optional<DataChunk> Association::Impl::next_new_chunk(std::uint32_t room) {
+InFlight* Association::Impl::next_new_chunk(std::uint32_t room) {
     while (!pending.empty()) {
         OutgoingMessage& m = pending.front();
         if (m.offset == 0 && m.expires && now >= *m.expires) {
@@ -393,9 +393,10 @@ std::optional<DataChunk> Association::Impl::next_new_chunk(std::uint32_t room) {
             continue;
         }
         std::size_t size = std::min({max_payload(), m.data.size() - m.offset, std::size_t{room}});
-        if (size == 0) return std::nullopt;
+        if (size == 0) return nullptr;
         if (m.offset == 0 && !m.unordered) m.ssn = next_ssn[m.stream]++;
-        DataChunk chunk;
+        InFlight e;
+        DataChunk& chunk = e.chunk;
         chunk.tsn = next_tsn++;
         chunk.stream = m.stream;
         chunk.ssn = m.ssn;
@@ -407,16 +408,14 @@ std::optional<DataChunk> Association::Impl::next_new_chunk(std::uint32_t room) {
                              m.data.begin() + static_cast<std::ptrdiff_t>(m.offset + size));
         m.offset += size;
         buffered[m.stream] -= size;
-        InFlight e;
-        e.chunk = chunk;
         e.message = m.id;
         e.max_retransmits = m.max_retransmits;
         e.expires = m.expires;
+        if (e.chunk.ending) pending.pop_front();
         in_flight.push_back(std::move(e));
-        if (chunk.ending) pending.pop_front();
-        return chunk;
+        return &in_flight.back();
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 void Association::Impl::maybe_request_reset() {
@@ -575,10 +574,11 @@ std::optional<Bytes> Association::Impl::build_packet() {
         add(std::move(control.front()));
         control.pop_front();
     }
-    std::size_t data_chunks = 0;
+    // Pointers into in_flight, which only grows at its back while the packet is built.
+    std::vector<DataChunk*> data;
     if (sending_data) {
         auto window_allows = [&](std::size_t bytes) {
-            if (outstanding == 0 && data_chunks == 0) return true;  // one chunk may always probe
+            if (outstanding == 0 && data.empty()) return true;  // one chunk may always probe
             return outstanding + bytes <= cwnd && bytes <= peer_rwnd;
         };
         for (auto& e : in_flight) {
@@ -596,38 +596,32 @@ std::optional<Bytes> Association::Impl::build_packet() {
             count_in(e);
             peer_rwnd -= std::min<std::uint32_t>(peer_rwnd, static_cast<std::uint32_t>(e.chunk.payload.size()));
             ++stats.retransmissions;
-            add(e.chunk);
-            ++data_chunks;
+            size += serialized_size(e.chunk);
+            data.push_back(&e.chunk);
         }
         while (size + kDataChunkHeaderSize < config.mtu && !pending.empty()) {
             auto room = static_cast<std::uint32_t>(config.mtu - size - kDataChunkHeaderSize);
             std::size_t next_size = std::min<std::size_t>({room, max_payload(), pending.front().data.size() - pending.front().offset});
             if (!window_allows(next_size)) break;
-            auto chunk = next_new_chunk(room);
-            if (!chunk) break;
-            InFlight& e = in_flight.back();
-            e.transmissions = 1;
-            e.sent_at = now;
-            count_in(e);
-            peer_rwnd -= std::min<std::uint32_t>(peer_rwnd, static_cast<std::uint32_t>(chunk->payload.size()));
-            add(std::move(*chunk));
-            ++data_chunks;
+            InFlight* e = next_new_chunk(room);
+            if (!e) break;
+            e->transmissions = 1;
+            e->sent_at = now;
+            count_in(*e);
+            peer_rwnd -= std::min<std::uint32_t>(peer_rwnd, static_cast<std::uint32_t>(e->chunk.payload.size()));
+            size += serialized_size(e->chunk);
+            data.push_back(&e->chunk);
         }
     }
-    if (packet.chunks.empty()) return std::nullopt;
-    if (data_chunks > 0) {
-        stats.data_chunks_sent += data_chunks;
+    if (packet.chunks.empty() && data.empty()) return std::nullopt;
+    if (!data.empty()) {
+        stats.data_chunks_sent += data.size();
         if (!t3) t3 = now + rto;
         // RFC 7053: nothing follows for now, so ask for the SACK without delay.
-        if (pending.empty())
-            for (auto it = packet.chunks.rbegin(); it != packet.chunks.rend(); ++it)
-                if (auto* data = std::get_if<DataChunk>(&*it)) {
-                    data->immediate = true;
-                    break;
-                }
+        if (pending.empty()) data.back()->immediate = true;
     }
     ++stats.packets_sent;
-    return serialize_packet(packet);
+    return serialize_packet(packet, data);
 }
 
 Association::Association(AssociationConfig config) : impl_(std::make_unique<Impl>(std::move(config))) {}

@@ -49,11 +49,13 @@ bool hardware_available() {
 
 }  // namespace
 
-std::uint32_t crc32c(std::span<const std::uint8_t> data) {
+std::uint32_t crc32c_extend(std::uint32_t state, std::span<const std::uint8_t> data) {
 #if defined(__x86_64__)
-    if (hardware_available()) return ~crc32c_hardware(0xFFFFFFFFu, data.data(), data.size());
+    if (hardware_available()) return crc32c_hardware(state, data.data(), data.size());
 #endif
-    return ~crc32c_portable(0xFFFFFFFFu, data.data(), data.size());
+    return crc32c_portable(state, data.data(), data.size());
 }
+
+std::uint32_t crc32c(std::span<const std::uint8_t> data) { return crc32c_finish(crc32c_extend(kCrc32cInitial, data)); }
 
 }  // namespace quillmarsh::rtc::sctp

@@ -323,9 +323,11 @@ Result<Packet> parse_packet(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < kCommonHeaderSize) return malformed("packet: shorter than its common header");
     std::uint32_t carried = std::uint32_t{bytes[8]} | std::uint32_t{bytes[9]} << 8 | std::uint32_t{bytes[10]} << 16 |
                             std::uint32_t{bytes[11]} << 24;
-    Bytes zeroed(bytes.begin(), bytes.end());
-    std::fill_n(zeroed.begin() + 8, 4, 0);
-    if (crc32c(zeroed) != carried) return fail("packet checksum does not match", ErrorKind::InvalidData);
+    constexpr std::uint8_t kZeroChecksum[4] = {0, 0, 0, 0};
+    std::uint32_t state = crc32c_extend(kCrc32cInitial, bytes.first(8));
+    state = crc32c_extend(state, kZeroChecksum);
+    state = crc32c_extend(state, bytes.subspan(kCommonHeaderSize));
+    if (crc32c_finish(state) != carried) return fail("packet checksum does not match", ErrorKind::InvalidData);
     Reader r(bytes);
     Packet packet;
     packet.header.source_port = r.u16();
@@ -346,10 +348,11 @@ Result<Packet> parse_packet(std::span<const std::uint8_t> bytes) {
     return packet;
 }
 
-Bytes serialize_packet(const Packet& packet) {
+Bytes serialize_packet(const Packet& packet, std::span<const DataChunk* const> data) {
     Bytes out;
     std::size_t total = kCommonHeaderSize;
     for (const auto& c : packet.chunks) total += serialized_size(c);
+    for (const auto* d : data) total += serialized_size(*d);
     out.reserve(total);
     Writer w(out);
     w.u16(packet.header.source_port);
@@ -358,14 +361,17 @@ Bytes serialize_packet(const Packet& packet) {
     w.u32(0);
     ChunkWriter chunks{w};
     for (const auto& c : packet.chunks) std::visit(chunks, c);
+    for (const auto* d : data) chunks(*d);
     std::uint32_t crc = crc32c(out);
     // The checksum goes out least significant byte first (RFC 4960 appendix B).
     for (int i = 0; i < 4; ++i) out[8 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
     return out;
 }
 
+std::size_t serialized_size(const DataChunk& chunk) { return padded(kDataChunkHeaderSize + chunk.payload.size()); }
+
 std::size_t serialized_size(const Chunk& chunk) {
-    if (const auto* data = std::get_if<DataChunk>(&chunk)) return padded(kDataChunkHeaderSize + data->payload.size());
+    if (const auto* data = std::get_if<DataChunk>(&chunk)) return serialized_size(*data);
     Bytes out;
     Writer w(out);
     ChunkWriter chunks{w};
