@@ -68,6 +68,7 @@ struct Transport::Impl {
     std::chrono::milliseconds interval{0};
     int retransmits = 0;
     bool fingerprint_mismatch = false;
+    Bytes read_buffer;
 
     ~Impl() {
         SSL_free(ssl);
@@ -239,12 +240,12 @@ void Transport::Impl::drive_handshake(Instant now) {
 }
 
 void Transport::Impl::read_application_data() {
-    std::vector<std::uint8_t> buffer(kMaxRecordPayload);
+    if (read_buffer.empty()) read_buffer.resize(kMaxRecordPayload);
     while (state == TransportState::Connected) {
         ERR_clear_error();
-        int n = SSL_read(ssl, buffer.data(), static_cast<int>(buffer.size()));
+        int n = SSL_read(ssl, read_buffer.data(), static_cast<int>(read_buffer.size()));
         if (n > 0) {
-            events.push_back(ApplicationData{Bytes(buffer.begin(), buffer.begin() + n)});
+            events.push_back(ApplicationData{Bytes(read_buffer.begin(), read_buffer.begin() + n)});
             continue;
         }
         int error = SSL_get_error(ssl, n);

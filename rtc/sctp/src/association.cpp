@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <deque>
 #include <map>
-#include <set>
 
 #include "quillmarsh/common/crypto.hpp"
 #include "quillmarsh/common/log.hpp"
@@ -82,6 +81,7 @@ struct Association::Impl {
     std::map<StreamId, std::size_t> buffered;
     std::uint64_t next_message_id = 1;
     std::size_t outstanding = 0;
+    std::size_t waiting_retransmit = 0;
     std::uint32_t cwnd = 0;
     std::uint32_t ssthresh = 0;
     std::uint32_t partial_bytes_acked = 0;
@@ -164,8 +164,15 @@ struct Association::Impl {
     void count_out(InFlight& e) {
         if (e.counted) outstanding -= e.chunk.payload.size(), e.counted = false;
     }
-    bool has_unacked() const {
-        return std::any_of(in_flight.begin(), in_flight.end(), [](const InFlight& e) { return !e.acked && !e.abandoned; });
+    // Every chunk neither acknowledged nor given up is either outstanding or waiting to go out again.
+    bool has_unacked() const { return outstanding > 0 || waiting_retransmit > 0; }
+    void set_retransmit(InFlight& e, bool value) {
+        if (e.retransmit == value) return;
+        e.retransmit = value;
+        if (value)
+            ++waiting_retransmit;
+        else
+            --waiting_retransmit;
     }
     bool should_abandon(const InFlight& e) const {
         return (e.max_retransmits && e.transmissions > *e.max_retransmits) || (e.expires && now >= *e.expires);
@@ -256,7 +263,7 @@ void Association::Impl::update_rtt(Duration sample) {
 
 void Association::Impl::mark_for_retransmit(InFlight& e) {
     count_out(e);
-    e.retransmit = true;
+    set_retransmit(e, true);
     e.misses = 0;
     if (should_abandon(e)) abandon(e.message);
 }
@@ -267,7 +274,7 @@ void Association::Impl::abandon(std::uint64_t message) {
         if (e.message == message && !e.abandoned) {
             count_out(e);
             e.abandoned = true;
-            e.retransmit = false;
+            set_retransmit(e, false);
             found = true;
         }
     // The unsent rest of the message goes too.
@@ -313,7 +320,7 @@ void Association::Impl::handle_sack(const SackChunk& sack) {
         newly_acked += static_cast<std::uint32_t>(e.chunk.payload.size());
         count_out(e);
         e.acked = true;
-        e.retransmit = false;
+        set_retransmit(e, false);
     };
     while (tsn_before(peer_cumulative_ack, sack.cumulative_tsn_ack)) {
         acknowledge(in_flight.front());
@@ -581,7 +588,8 @@ std::optional<Bytes> Association::Impl::build_packet() {
             if (outstanding == 0 && data.empty()) return true;  // one chunk may always probe
             return outstanding + bytes <= cwnd && bytes <= peer_rwnd;
         };
-        for (auto& e : in_flight) {
+        for (auto it = in_flight.begin(); waiting_retransmit > 0 && it != in_flight.end(); ++it) {
+            InFlight& e = *it;
             if (!e.retransmit) continue;
             if (should_abandon(e)) {
                 abandon(e.message);
@@ -590,7 +598,7 @@ std::optional<Bytes> Association::Impl::build_packet() {
             }
             std::size_t chunk_size = kDataChunkHeaderSize + e.chunk.payload.size();
             if (size + chunk_size > config.mtu || !window_allows(e.chunk.payload.size())) break;
-            e.retransmit = false;
+            set_retransmit(e, false);
             ++e.transmissions;
             e.sent_at = now;
             count_in(e);
