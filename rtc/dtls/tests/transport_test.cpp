@@ -28,11 +28,13 @@ struct Pair {
     int sent_by_client = 0, sent_by_server = 0;
 
     explicit Pair(std::vector<SrtpProfile> client_profiles = {SrtpProfile::AeadAes128Gcm, SrtpProfile::Aes128CmSha1_80},
-                  std::optional<Fingerprint> wrong_server_fingerprint = std::nullopt)
+                  std::optional<Fingerprint> wrong_server_fingerprint = std::nullopt,
+                  std::optional<Fingerprint> wrong_client_fingerprint = std::nullopt)
         : client(*Transport::create({Role::Client, client_certificate,
                                      wrong_server_fingerprint.value_or(server_certificate->fingerprint()),
                                      client_profiles})),
-          server(*Transport::create({Role::Server, server_certificate, client_certificate->fingerprint()})) {}
+          server(*Transport::create(
+              {Role::Server, server_certificate, wrong_client_fingerprint.value_or(client_certificate->fingerprint())})) {}
 
     void pump() {
         for (bool moved = true; moved;) {
@@ -109,17 +111,23 @@ TEST(Transport, ClientOfferingOnlyCmProfileGetsIt) {
     EXPECT_EQ(connected->srtp->material.size(), 60u);
 }
 
-TEST(Transport, FingerprintMismatchFailsTheConnection) {
+TEST(Transport, FingerprintMismatchFailsTheConnectionOnEitherSide) {
     Fingerprint wrong;
     wrong.digest.fill(0xAB);
-    Pair pair({SrtpProfile::AeadAes128Gcm}, wrong);
-    pair.run(10s);
-    EXPECT_EQ(pair.client.state(), TransportState::Failed);
-    EXPECT_NE(pair.server.state(), TransportState::Connected);
-    auto* failed = find<Failed>(pair.client_events);
-    ASSERT_TRUE(failed);
-    EXPECT_EQ(failed->error.kind(), ErrorKind::PermissionDenied);
-    EXPECT_FALSE(find<Connected>(pair.client_events));
+    for (bool client_checks : {true, false}) {
+        Pair pair({SrtpProfile::AeadAes128Gcm}, client_checks ? std::optional(wrong) : std::nullopt,
+                  client_checks ? std::nullopt : std::optional(wrong));
+        pair.run(10s);
+        Transport& refusing = client_checks ? pair.client : pair.server;
+        auto& refusing_events = client_checks ? pair.client_events : pair.server_events;
+        EXPECT_EQ(refusing.state(), TransportState::Failed) << client_checks;
+        auto* failed = find<Failed>(refusing_events);
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(failed->error.kind(), ErrorKind::PermissionDenied);
+        EXPECT_FALSE(find<Connected>(refusing_events));
+        // The refused peer learns of it from the alert, and never carries data.
+        EXPECT_FALSE(find<Connected>(pair.server_events) && find<Connected>(pair.client_events));
+    }
 }
 
 TEST(Transport, LostFlightsAreRetransmittedOnInjectedTime) {

@@ -47,7 +47,7 @@ struct SendOptions {
     bool unordered = false;
     // Partial reliability (RFC 3758): give a message up after this many retransmissions...
     std::optional<std::uint16_t> max_retransmits;
-    // ...or once it has waited this long since send().
+    // ...or once it has waited this long since send() (counted from the last time handed in).
     std::optional<Duration> max_lifetime;
 };
 
@@ -101,6 +101,7 @@ public:
     std::optional<Instant> poll_timeout() const;
     std::optional<Bytes> poll_transmit();
     // Messages come out here as the application reads them; until then they hold receive window.
+    // Connected comes before any message, and a stream's reset after the messages sent before it.
     std::optional<AssociationEvent> poll_event();
 
     Result<void> send(StreamId stream, Ppid ppid, std::span<const std::uint8_t> data, SendOptions options = {});
