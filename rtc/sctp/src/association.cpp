@@ -577,7 +577,8 @@ std::optional<Bytes> Association::Impl::build_packet() {
             if (tsn_after(forward.new_cumulative_tsn, peer_cumulative_ack)) add(std::move(forward));
         }
     }
-    while (!control.empty() && fits(control.front())) {
+    // A chunk too large for any packet still goes, alone, rather than blocking the queue.
+    while (!control.empty() && (fits(control.front()) || packet.chunks.empty())) {
         add(std::move(control.front()));
         control.pop_front();
     }
