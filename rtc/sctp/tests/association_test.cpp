@@ -99,40 +99,50 @@ TEST(Association, ReliableMessagesArriveOnceAndInOrderOverALossyReorderingLink) 
     EXPECT_EQ(peers.client.buffered_amount(1), 0u);
 }
 
-TEST(Association, UnreliableUnorderedMessagesAreGivenUpWithoutStallingTheReliableStream) {
-    Peers peers({0.15, 20ms, 30ms, 11});
-    ASSERT_TRUE(peers.connect());
-    constexpr int kCount = 200;
-    SendOptions motion{true, 0, std::nullopt};
-    for (int i = 0; i < kCount; ++i) {
-        Bytes sample = message_bytes(40, static_cast<std::uint32_t>(i));
-        sample[0] = static_cast<std::uint8_t>(i);
-        ASSERT_TRUE(peers.client.send(2, 51, sample, motion));
-        ASSERT_TRUE(peers.client.send(1, 51, message_bytes(100, static_cast<std::uint32_t>(i))));
-    }
-    ASSERT_TRUE(peers.link.run_until([&] {
-        peers.read();
-        int reliable = 0;
-        for (const auto& e : peers.server_events)
-            if (auto* m = std::get_if<Message>(&e)) reliable += m->stream == 1;
-        return reliable == kCount;
-    }));
-    peers.link.run_until([] { return false; }, 5s);
-    peers.read();
-    std::map<int, int> motion_seen;
-    int reliable_index = 0;
-    for (const auto& m : peers.messages_at_server()) {
-        if (m.stream == 1) {
-            EXPECT_EQ(m.data, message_bytes(100, static_cast<std::uint32_t>(reliable_index++)));
-        } else {
-            EXPECT_TRUE(m.unordered);
-            ++motion_seen[m.data[0]];
+TEST(Association, UnreliableMessagesAreGivenUpWithoutStallingAnyStream) {
+    // Unordered samples may come in any order; ordered ones keep their order with the lost ones skipped.
+    for (bool unordered : {true, false}) {
+        SCOPED_TRACE(unordered ? "unordered" : "ordered");
+        Peers peers({0.15, 20ms, 30ms, 11});
+        ASSERT_TRUE(peers.connect());
+        constexpr int kCount = 200;
+        SendOptions motion{unordered, 0, std::nullopt};
+        for (int i = 0; i < kCount; ++i) {
+            Bytes sample = message_bytes(40, static_cast<std::uint32_t>(i));
+            sample[0] = static_cast<std::uint8_t>(i);
+            ASSERT_TRUE(peers.client.send(2, 51, sample, motion));
+            ASSERT_TRUE(peers.client.send(1, 51, message_bytes(100, static_cast<std::uint32_t>(i))));
+            peers.link.run_until([] { return false; }, 5ms);
         }
+        ASSERT_TRUE(peers.link.run_until([&] {
+            peers.read();
+            int reliable = 0;
+            for (const auto& e : peers.server_events)
+                if (auto* m = std::get_if<Message>(&e)) reliable += m->stream == 1;
+            return reliable == kCount;
+        }));
+        peers.link.run_until([] { return false; }, 5s);
+        peers.read();
+        std::map<int, int> motion_seen;
+        int reliable_index = 0;
+        int last_ordered_sample = -1;
+        for (const auto& m : peers.messages_at_server()) {
+            if (m.stream == 1) {
+                EXPECT_EQ(m.data, message_bytes(100, static_cast<std::uint32_t>(reliable_index++)));
+                continue;
+            }
+            EXPECT_EQ(m.unordered, unordered);
+            ++motion_seen[m.data[0]];
+            if (!unordered) {
+                EXPECT_GT(m.data[0], last_ordered_sample);
+                last_ordered_sample = m.data[0];
+            }
+        }
+        for (auto [index, times] : motion_seen) EXPECT_EQ(times, 1) << "motion sample " << index;
+        EXPECT_LT(motion_seen.size(), static_cast<std::size_t>(kCount));  // some were lost and never resent
+        EXPECT_GT(motion_seen.size(), static_cast<std::size_t>(kCount / 2));
+        EXPECT_GT(peers.client.stats().abandoned_messages, 0u);
     }
-    for (auto [index, times] : motion_seen) EXPECT_EQ(times, 1) << "motion sample " << index;
-    EXPECT_LT(motion_seen.size(), static_cast<std::size_t>(kCount));  // some were lost and never resent
-    EXPECT_GT(motion_seen.size(), static_cast<std::size_t>(kCount / 2));
-    EXPECT_GT(peers.client.stats().abandoned_messages, 0u);
 }
 
 TEST(Association, MessagesPastTheirLifetimeAreGivenUp) {
