@@ -45,7 +45,7 @@ std::optional<ChannelEvent> Endpoint::poll_event() {
 #pragma GCC diagnostic pop
 
 std::optional<ChannelId> Endpoint::free_id() const {
-    for (std::uint32_t id = config_.dtls_client ? 0 : 1; id < config_.association.streams; id += 2)
+    for (std::uint32_t id = config_.dtls_client ? 0 : 1; id < association_.outbound_streams(); id += 2)
         if (!channels_.contains(static_cast<ChannelId>(id))) return static_cast<ChannelId>(id);
     return std::nullopt;
 }
@@ -54,7 +54,7 @@ Result<ChannelId> Endpoint::create_channel(ChannelOptions options) {
     if (options.max_retransmits && options.max_packet_lifetime_ms)
         return fail("a data channel takes max retransmits or max packet lifetime, not both", ErrorKind::InvalidData);
     std::optional<ChannelId> id = options.negotiated_id;
-    if (id && (channels_.contains(*id) || *id >= config_.association.streams))
+    if (id && (channels_.contains(*id) || *id >= association_.outbound_streams()))
         return fail(fmt::format("data channel id {} is not available", *id), ErrorKind::AlreadyExists);
     if (!id) id = free_id();
     if (!id) return fail("no data channel id is left");

@@ -67,6 +67,7 @@ struct Association::Impl {
     std::uint32_t local_initial_tsn = 0;
     std::uint32_t peer_initial_tsn = 0;   // from the INIT ACK, until COOKIE ACK
     std::uint32_t peer_initial_rwnd = 0;
+    std::uint16_t outbound_streams = 0;  // ours, limited by what the peer takes in
     std::optional<Instant> t1;
     Duration t1_interval{};
     int t1_count = 0;
@@ -113,6 +114,7 @@ struct Association::Impl {
     explicit Impl(AssociationConfig c) : config(std::move(c)), received(config.side, config.max_receive_buffer) {
         crypto::random_bytes(secret);
         rto = config.rto_initial;
+        outbound_streams = config.streams;
         last_advertised_rwnd = config.max_receive_buffer;
     }
 
@@ -206,7 +208,7 @@ void Association::Impl::handle_init(const InitChunk& init) {
     choose_own_numbers();
     InitChunk ack = own_init(true);
     ack.cookie = make_cookie(secret, CookieState{local_tag, init.initiate_tag, local_initial_tsn, init.initial_tsn,
-                                                 init.a_rwnd, now.time_since_epoch()});
+                                                 init.a_rwnd, init.inbound_streams, now.time_since_epoch()});
     queue_special(init.initiate_tag, std::move(ack));
 }
 
@@ -215,6 +217,7 @@ void Association::Impl::handle_init_ack(const InitChunk& init) {
     peer_tag = init.initiate_tag;
     peer_initial_tsn = init.initial_tsn;
     peer_initial_rwnd = init.a_rwnd;
+    outbound_streams = std::min(config.streams, init.inbound_streams);
     cookie_echo = init.cookie;
     state = AssociationState::CookieEchoed;
     control.push_back(CookieEchoChunk{cookie_echo});
@@ -230,6 +233,7 @@ void Association::Impl::handle_cookie_echo(const CookieEchoChunk& echo, const Co
     if (state != AssociationState::Established) {
         local_tag = cookie->local_tag;
         peer_tag = cookie->peer_tag;
+        outbound_streams = std::min(config.streams, cookie->peer_inbound_streams);
         establish(cookie->peer_initial_tsn, cookie->peer_a_rwnd);
     }
     if (cookie->peer_tag == peer_tag) control.push_back(CookieAckChunk{});
@@ -770,7 +774,7 @@ Result<void> Association::send(StreamId stream, Ppid ppid, std::span<const std::
         return fail(fmt::format("message of {} bytes exceeds the maximum message size of {}", data.size(),
                                 a.config.max_message_size),
                     ErrorKind::InvalidData);
-    if (stream >= a.config.streams) return fail(fmt::format("stream {} is out of range", stream), ErrorKind::InvalidData);
+    if (stream >= a.outbound_streams) return fail(fmt::format("stream {} is out of range", stream), ErrorKind::InvalidData);
     OutgoingMessage message;
     message.stream = stream;
     message.ppid = ppid;
@@ -808,6 +812,7 @@ void Association::abort() {
 }
 
 AssociationState Association::state() const { return impl_->state; }
+std::uint16_t Association::outbound_streams() const { return impl_->outbound_streams; }
 
 AssociationStats Association::stats() const {
     AssociationStats s = impl_->stats;

@@ -6,7 +6,7 @@ namespace quillmarsh::rtc::sctp {
 
 namespace {
 
-constexpr std::size_t kBodySize = 5 * 4 + 8;
+constexpr std::size_t kBodySize = 5 * 4 + 2 + 8;
 constexpr std::size_t kMacSize = 32;
 constexpr auto kLifetime = std::chrono::seconds(60);
 
@@ -29,6 +29,7 @@ Bytes make_cookie(std::span<const std::uint8_t, 32> secret, const CookieState& s
     put(cookie, state.local_initial_tsn, 4);
     put(cookie, state.peer_initial_tsn, 4);
     put(cookie, state.peer_a_rwnd, 4);
+    put(cookie, state.peer_inbound_streams, 2);
     put(cookie, static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(state.created).count()), 8);
     auto mac = crypto::hmac_sha256(secret, cookie);
     cookie.insert(cookie.end(), mac.begin(), mac.end());
@@ -46,7 +47,8 @@ std::optional<CookieState> open_cookie(std::span<const std::uint8_t, 32> secret,
     state.local_initial_tsn = static_cast<std::uint32_t>(get(cookie, 8, 4));
     state.peer_initial_tsn = static_cast<std::uint32_t>(get(cookie, 12, 4));
     state.peer_a_rwnd = static_cast<std::uint32_t>(get(cookie, 16, 4));
-    state.created = std::chrono::milliseconds(static_cast<std::int64_t>(get(cookie, 20, 8)));
+    state.peer_inbound_streams = static_cast<std::uint16_t>(get(cookie, 20, 2));
+    state.created = std::chrono::milliseconds(static_cast<std::int64_t>(get(cookie, 22, 8)));
     if (now - state.created > kLifetime) return std::nullopt;
     return state;
 }

@@ -17,6 +17,7 @@ struct CookieState {
     std::uint32_t local_initial_tsn = 0;
     std::uint32_t peer_initial_tsn = 0;
     std::uint32_t peer_a_rwnd = 0;
+    std::uint16_t peer_inbound_streams = 0;
     std::chrono::steady_clock::duration created{};
 };
 

@@ -191,6 +191,20 @@ TEST(Association, RefusesMessagesItCannotCarry) {
     EXPECT_FALSE(peers.client.send(0, 53, Bytes{}));
     EXPECT_FALSE(peers.client.send(0, 53, Bytes(256 * 1024 + 1)));
     EXPECT_FALSE(peers.client.send(5000, 53, Bytes(1)));
+
+    // A peer taking fewer streams in lowers ours, whichever end set the association up.
+    for (bool small_end_connects : {true, false}) {
+        AssociationConfig small;
+        small.streams = 16;
+        Association wide(AssociationConfig{});
+        Association narrow(small);
+        Link link(wide, narrow, {});
+        (small_end_connects ? narrow : wide).connect(link.now);
+        ASSERT_TRUE(link.run_until([&] { return wide.state() == AssociationState::Established; }));
+        EXPECT_EQ(wide.outbound_streams(), 16);
+        EXPECT_FALSE(wide.send(16, 53, Bytes(1)));
+        EXPECT_TRUE(wide.send(15, 53, Bytes(1)));
+    }
 }
 
 TEST(Association, StreamResetClosesAfterQueuedDataAndTheStreamStartsOver) {

@@ -115,6 +115,8 @@ public:
 
     AssociationState state() const;
     AssociationStats stats() const;
+    // Streams we may send on: our setting, lowered to the peer's inbound streams once connected.
+    std::uint16_t outbound_streams() const;
 
     struct Impl;  // the send and receive halves reach it
 
