@@ -100,8 +100,8 @@ std::vector<CommandDef> commands() {
     list.push_back(command("status", "Show pairing state, config path and capture capabilities",
                            {flag("json", "Machine-readable status, without requesting screen capture permissions")}));
 
-    OptionDef encoder{.name = "encoder", .type = ValueType::Word, .value_name = "ENCODER", .required = true,
-                      .words = {"auto", "hardware", "software"}};
+    OptionDef encoder{.name = "encoder", .type = ValueType::Word, .value_name = "ENCODER", .required = true};
+    for (const auto& [preference, name] : config::kEncoderPreferenceNames) encoder.words.emplace_back(name);
     OptionDef match_display{.name = "match-display", .type = ValueType::Word, .value_name = "MATCH_DISPLAY",
                             .help = "Give the desktop each viewer's screen size (default on)",
                             .words = {"true", "false"}};

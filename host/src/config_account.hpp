@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "quillmarsh/common/error.hpp"
+#include "quillmarsh/json/record.hpp"
 
 namespace quillmarsh::host::config {
 
@@ -31,3 +32,18 @@ std::optional<std::string> load_account_file(std::string_view device_id);
 void remove_account_file();
 
 }  // namespace quillmarsh::host::config
+
+namespace quillmarsh::json {
+
+template <>
+struct Record<host::config::Account> {
+    using R = host::config::Account;
+    static constexpr std::string_view name = "Account";
+    static constexpr auto members = std::tuple{
+        member("deviceId", &R::device_id),
+        member("email", &R::email),
+        member("updatedAtMs", &R::updated_at_ms),
+    };
+};
+
+}  // namespace quillmarsh::json

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #ifndef QUILLMARSH_DEFAULT_API_BASE
 #error "QUILLMARSH_DEFAULT_API_BASE is a build setting of quillmarsh_host_core"
@@ -20,18 +22,16 @@ inline constexpr std::uint32_t kDefaultMaxBitrateKbps = 100000;
 // The user's encoder choice, shared by config.json and the settings command.
 enum class EncoderPreference { Auto, Hardware, Software };
 
-inline constexpr std::string_view encoder_preference_name(EncoderPreference preference) {
-    switch (preference) {
-        case EncoderPreference::Auto: return "auto";
-        case EncoderPreference::Hardware: return "hardware";
-        case EncoderPreference::Software: return "software";
-    }
-    return "auto";
-}
+// Its words in config.json and on the command line, in this order.
+inline constexpr std::array<std::pair<EncoderPreference, std::string_view>, 3> kEncoderPreferenceNames{{
+    {EncoderPreference::Auto, "auto"},
+    {EncoderPreference::Hardware, "hardware"},
+    {EncoderPreference::Software, "software"},
+}};
 
 inline constexpr std::optional<EncoderPreference> parse_encoder_preference(std::string_view text) {
-    for (auto preference : {EncoderPreference::Auto, EncoderPreference::Hardware, EncoderPreference::Software}) {
-        if (encoder_preference_name(preference) == text) return preference;
+    for (const auto& [preference, name] : kEncoderPreferenceNames) {
+        if (name == text) return preference;
     }
     return std::nullopt;
 }

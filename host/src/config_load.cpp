@@ -23,6 +23,12 @@ bool missing(const std::filesystem::path& path) {
 
 }  // namespace
 
+Result<Config> parse_config(std::string_view text, const std::filesystem::path& path) {
+    auto config = json::read<Config>(text, json::kHost);
+    if (!config) return fail(std::move(config.error()).context(fmt::format("config at {} is not valid JSON", path.string())));
+    return config;
+}
+
 void migrate_settings(Config& config) {
     // Revision 2 raised the frame-rate default; only files still on the old default follow it.
     if (config.settings_revision < 2 && config.max_fps == kOldDefaultMaxFps) config.max_fps = kDefaultMaxFps;
@@ -40,7 +46,7 @@ Result<Config> load_config() {
     }
     auto text = read_file(*path);
     if (!text) {
-        if (missing(*path)) return Config{};
+        if (missing(*path)) return default_config();
         return fail(std::move(text.error()));
     }
     auto config = parse_config(*text, *path);

@@ -8,6 +8,8 @@
 
 namespace quillmarsh::host::config {
 
+std::string render_config(const Config& config) { return json::to_json(config, json::Layout::Pretty); }
+
 Result<void> save_config(const Config& config) {
     auto path = config_file_path();
     if (!path) return fail(std::move(path.error()));

@@ -6,6 +6,7 @@
 #include "dispatch.hpp"
 #include "entry_logging.hpp"
 #include "output.hpp"
+#include "quillmarsh/json/write.hpp"
 #include "quillmarsh/runtime/scheduler.hpp"
 
 namespace quillmarsh::host::entry {
@@ -31,7 +32,7 @@ bool json_failure_mode(const cli::Cli& cli) {
 
 FailureReport failure_report(const Error& error, bool json_mode) {
     bool removed = error_is_removed(error);
-    if (json_mode && !removed) return FailureReport{kExitFailure, output::json_failure_line("host", error.chain_text()), ""};
+    if (json_mode && !removed) return FailureReport{kExitFailure, json::to_sorted_text(output::json_failure("host", error.chain_text())), ""};
     return FailureReport{removed ? kExitRemoved : kExitFailure, "", "Error: " + error.chain_text() + "\n"};
 }
 

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "quillmarsh/json/write.hpp"
+
 namespace quillmarsh::host::output {
 namespace {
 
@@ -29,6 +31,16 @@ void print_line(std::string_view text) {
     ::flockfile(stdout);
     std::fflush(stdout);
     ::funlockfile(stdout);
+}
+
+void print_stdout(const json::Value& value) { print_line(json::to_sorted_text(value)); }
+
+json::Value json_failure(std::string_view reason, std::string_view error) {
+    json::Value failure;
+    failure.set("error", error);
+    failure.set("ok", false);
+    failure.set("reason", reason);
+    return failure;
 }
 
 }  // namespace quillmarsh::host::output

@@ -2,8 +2,9 @@
 
 // How commands report on standard output: plain lines and one-line JSON results.
 
-#include <string>
 #include <string_view>
+
+#include "quillmarsh/json/value.hpp"
 
 namespace quillmarsh::host::output {
 
@@ -11,7 +12,16 @@ namespace quillmarsh::host::output {
 // that a process without standard output drops the line; a failed flush is ignored.
 void print_line(std::string_view text);
 
-// The failure object {"error":…,"ok":false,"reason":…} as one compact line, without its line feed.
-std::string json_failure_line(std::string_view reason, std::string_view error);
+// A one-line JSON result: compact, members sorted by name, a line feed, flushed (as print_line).
+void print_stdout(const json::Value& value);
+
+// The failure object; its members read error, ok (false), reason.
+json::Value json_failure(std::string_view reason, std::string_view error);
+
+// The same object from a failure record that carries `reason` and `error` texts.
+template <class Failure>
+json::Value json_failure_from_record(const Failure& failure) {
+    return json_failure(failure.reason, failure.error);
+}
 
 }  // namespace quillmarsh::host::output

@@ -40,7 +40,7 @@ protected:
 };
 
 TEST_F(ConfigTest, WrittenIndentedWithEveryMember) {
-    Config config;
+    Config config = default_config();
     config.api_base = "https://backend.test";
     config.pairing = sample_pairing(true);
     EXPECT_EQ(render_config(config),
@@ -71,7 +71,7 @@ TEST_F(ConfigTest, WrittenIndentedWithEveryMember) {
 }
 
 TEST_F(ConfigTest, SaveAndLoadRoundTrip) {
-    Config config;
+    Config config = default_config();
     config.api_base = "http://127.0.0.1:8080";
     config.pairing = sample_pairing(true);
     config.link_confirmation_pending = true;
@@ -92,13 +92,13 @@ TEST_F(ConfigTest, SaveAndLoadRoundTrip) {
 }
 
 TEST_F(ConfigTest, MissingFileGivesDefaultsAndWritesNothing) {
-    EXPECT_EQ(load_config().value(), Config{});
+    EXPECT_EQ(load_config().value(), default_config());
     EXPECT_EQ(entries(), 0u);
 }
 
 TEST_F(ConfigTest, MissingMembersTakeDefaultsAndUnknownOnesAreIgnored) {
     write("config.json", R"( {"maxFps": 30, "future": [1, {"x": null}], "settingsRevision": 4} )");
-    Config expected;
+    Config expected = default_config();
     expected.max_fps = 30;
     EXPECT_EQ(load_config().value(), expected);
 }
@@ -135,11 +135,11 @@ TEST_F(ConfigTest, CurrentRevisionIsNotRewritten) {
 }
 
 TEST_F(ConfigTest, InvalidFilesNameThePath) {
-    for (std::string_view text : {"", "   ", "{} x", "{}{}", "[]", R"({"encoder": "Auto"})", R"({"maxFps": -1})",
+    for (std::string_view text : {"", "   ", "{} x", "{}{}", "7", R"({"encoder": "Auto"})", R"({"maxFps": -1})",
                                   R"({"maxFps": 4294967296})", R"({"pairing": {"deviceId": "d"}})",
                                   R"({"pairing": {"deviceId": "d", "deviceName": "n", "agentToken": "t",
                                      "signalingChannel": "c", "realtime": {"url": "u"}}})",
-                                  R"({"matchDisplay": 1})", R"({"apiBase": null})"}) {
+                                  R"({"matchDisplay": 1})", R"({"apiBase": null})", R"({"maxFps": 1, "maxFps": 2})"}) {
         write("config.json", text);
         auto config = load_config();
         ASSERT_FALSE(config) << text;
@@ -166,7 +166,7 @@ TEST_F(ConfigTest, UnreadableFile) {
 }
 
 TEST_F(ConfigTest, FailedSaveKeepsTheOldFile) {
-    Config config;
+    Config config = default_config();
     ASSERT_TRUE(save_config(config));
     std::string before = read("config.json");
 
@@ -187,7 +187,7 @@ TEST_F(ConfigTest, FailedSaveKeepsTheOldFile) {
 }
 
 TEST_F(ConfigTest, ClearPairingRemovesTheFilesBesideConfig) {
-    Config config;
+    Config config = default_config();
     config.pairing = sample_pairing(true);
     config.link_confirmation_pending = true;
     ASSERT_TRUE(save_account("dev-1", "a@b.test"));
@@ -209,7 +209,7 @@ TEST_F(ConfigTest, ClearPairingThatCannotSaveRemovesNothing) {
     write("runtime-status.json", "{}");
     std::filesystem::create_directories(path("config.json") / "blocker");
 
-    Config config;
+    Config config = default_config();
     config.pairing = sample_pairing(false);
     auto cleared = clear_pairing(config);
     ASSERT_FALSE(cleared);
