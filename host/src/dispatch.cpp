@@ -6,11 +6,14 @@
 #include <fmt/format.h>
 
 #include "config_load.hpp"
+#include "quillmarsh/common/log.hpp"
 #include "settings_command.hpp"
 #include "unpair.hpp"
 
 namespace quillmarsh::host::dispatch {
 namespace {
+
+inline constexpr log::Target kLog{"quillmarsh_host::dispatch"};
 
 constexpr std::uint32_t kRunMaxFps = 240;
 constexpr std::uint32_t kRunMinBitrateKbps = 500;
@@ -89,6 +92,7 @@ runtime::awaitable<Result<void>> dispatch_host_command(cli::Cli cli) {
     auto config = config::load_config();
     if (!config) co_return fail(std::move(config.error()));
     if (cli.api) config->api_base = *cli.api;
+    log::debug(kLog, "configuration loaded").field("apiBase", config->api_base);
     co_return run_command(*config, cli.command.value_or(cli::Setup{}));
 }
 

@@ -101,11 +101,39 @@ TEST_F(HostBinaryTest, SettingsSavesPrivatelyWithTheApiOverride) {
     EXPECT_NE(read_file(config_path()).value().find("\"apiBase\": \"http://127.0.0.1:9\""), std::string::npos);
 }
 
-TEST_F(HostBinaryTest, RunInTheBackgroundLogsToTheFileOnly) {
-    auto result = run_host({"run", "--background"}, options());
+TEST_F(HostBinaryTest, LogLinesGoWhereTheCommandSays) {
+    constexpr std::string_view kLine = "quillmarsh_host::dispatch: configuration loaded";
+    auto verbose = options();
+    verbose.environment["QUILLMARSH_LOG"] = "info,quillmarsh_host::dispatch=debug";
+
+    auto background = run_host({"run", "--background"}, verbose);
+    EXPECT_EQ(background.exit_code, 1);
+    EXPECT_EQ(background.out, "");
+    EXPECT_EQ(background.err.find(kLine), std::string::npos);
+    EXPECT_NE(read_file(dir_ / "host.log").value().find(kLine), std::string::npos);
+
+    auto json = run_host({"status", "--json"}, verbose);
+    EXPECT_NE(json.err.find(kLine), std::string::npos);
+    EXPECT_EQ(json.out.find(kLine), std::string::npos);
+
+    auto plain = run_host({"unpair"}, verbose);
+    EXPECT_NE(plain.out.find(kLine), std::string::npos);
+    EXPECT_EQ(plain.err.find(kLine), std::string::npos);
+
+    // A malformed directive leaves the default filter, which hides debug lines.
+    verbose.environment["QUILLMARSH_LOG"] = "info,quillmarsh_host::dispatch=loud";
+    EXPECT_EQ(run_host({"unpair"}, verbose).out, "Pairing removed.\n");
+}
+
+TEST_F(HostBinaryTest, UnusableLogFolderFallsBackToStandardOutputSilently) {
+    ASSERT_TRUE(write_private_file(dir_ / "file", std::string_view("x")));
+    auto o = options();
+    o.environment["QUILLMARSH_CONFIG_DIR"] = (dir_ / "file" / "sub").string();
+    o.environment["QUILLMARSH_LOG"] = "quillmarsh_host::dispatch=debug";
+    auto result = run_host({"run", "--background"}, o);
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.out, "");
-    EXPECT_TRUE(std::filesystem::exists(dir_ / "host.log"));
+    EXPECT_NE(result.out.find("configuration loaded"), std::string::npos);
+    EXPECT_EQ(result.err, "Error: The run command is not available in this build of quillmarsh-host.\n");
 }
 
 }  // namespace
