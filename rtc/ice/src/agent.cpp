@@ -556,6 +556,7 @@ struct Agent::Impl {
             p.nominating = false;
             select(check.pair, now);
         }
+        maybe_nominate(now);
     }
 
     // ---- timers ----
