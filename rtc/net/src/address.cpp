@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <ostream>
 
 namespace quillmarsh::rtc::net {
 
@@ -126,5 +127,8 @@ std::optional<SocketAddress> SocketAddress::from_sockaddr(const sockaddr* addres
     }
     return std::nullopt;
 }
+
+std::ostream& operator<<(std::ostream& out, const IpAddress& address) { return out << address.to_string(); }
+std::ostream& operator<<(std::ostream& out, const SocketAddress& address) { return out << address.to_string(); }
 
 }  // namespace quillmarsh::rtc::net

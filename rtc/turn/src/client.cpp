@@ -14,7 +14,7 @@ using stun::Method;
 namespace attr = stun::attr;
 
 constexpr Duration kInitialRto = 500ms;
-constexpr int kMaxSends = 6;
+constexpr int kMaxSends = 4;  // 7.5 s before an unanswered request fails
 constexpr auto kPermissionRefresh = 240s;  // permissions last 300 s
 constexpr auto kChannelRefresh = 540s;     // channel bindings last 600 s
 constexpr std::size_t kMaxQueued = 32;

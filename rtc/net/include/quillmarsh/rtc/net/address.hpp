@@ -2,6 +2,7 @@
 
 #include <array>
 #include <compare>
+#include <iosfwd>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -58,6 +59,9 @@ struct SocketAddress {
 
     auto operator<=>(const SocketAddress&) const = default;
 };
+
+std::ostream& operator<<(std::ostream& out, const IpAddress& address);
+std::ostream& operator<<(std::ostream& out, const SocketAddress& address);
 
 }  // namespace quillmarsh::rtc::net
 
