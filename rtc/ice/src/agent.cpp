@@ -22,6 +22,8 @@ constexpr Duration kMaxCheckRto = 2s;
 constexpr int kMaxCheckSends = 7;
 constexpr Duration kGatherRto = 500ms;
 constexpr int kMaxGatherSends = 3;
+constexpr Duration kCheckMemory = 30s;  // answers later than this are not waited for
+constexpr std::size_t kMaxRemoteCandidates = 512;
 
 std::string random_ice_chars(std::size_t count) {
     static constexpr std::string_view kChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -449,8 +451,9 @@ struct Agent::Impl {
         auto wait = std::max(acceptance_wait(locals[pairs[*best].local].candidate.type),
                              acceptance_wait(remotes[pairs[*best].remote].candidate.type));
         if (better_pending && now < *checking_started + wait) return;
+        // The pair already answered, so its nomination is not new traffic that pacing must spread out.
         pairs[*best].nominating = true;
-        triggered.push_front(*best);
+        send_check(*best, true, now);
     }
 
     // ---- incoming ----
@@ -496,8 +499,9 @@ struct Agent::Impl {
         if (!l) return;
         auto index = find_pair(*l, from);
         if (!index) {
-            std::size_t r = add_peer_reflexive(from, request.u32(attr::kPriority).value_or(0));
-            index = add_pair(*l, r);
+            auto r = add_peer_reflexive(from, request.u32(attr::kPriority).value_or(0));
+            if (!r) return;
+            index = add_pair(*l, *r);
             if (!index) return;
         }
         auto& p = pairs[*index];
@@ -508,7 +512,8 @@ struct Agent::Impl {
         }
     }
 
-    std::size_t add_peer_reflexive(const net::SocketAddress& from, std::uint32_t priority) {
+    std::optional<std::size_t> add_peer_reflexive(const net::SocketAddress& from, std::uint32_t priority) {
+        if (remotes.size() >= kMaxRemoteCandidates) return std::nullopt;
         Candidate c;
         c.type = CandidateType::PeerReflexive;
         c.foundation = std::to_string(random_u64() % 1000000000);
@@ -574,6 +579,7 @@ struct Agent::Impl {
         for (auto& a : allocations) a->client.handle_timeout(now);
         resolver.handle_timeout(now);
         last_timeout = now;
+        std::erase_if(checks, [&](const auto& entry) { return now - entry.second.sent > kCheckMemory; });
         if (closed() || state == State::Failed || !remote) return;
 
         for (std::size_t i = 0; i < pairs.size(); ++i) {
@@ -745,6 +751,7 @@ Result<void> Agent::add_remote_candidate(const Candidate& candidate, std::option
             if (r.candidate.type == CandidateType::PeerReflexive) r.candidate = candidate;
             return {};
         }
+    if (m.remotes.size() >= kMaxRemoteCandidates) return fail("too many remote candidates", ErrorKind::InvalidData);
     m.remotes.push_back({fmt::format("R{}", m.next_remote_id++), candidate, address});
     if (mdns_name) m.resolver.resolve(candidate.address, now);
     else m.pair_remote(m.remotes.size() - 1);
@@ -836,10 +843,7 @@ void Agent::handle_timeout(Instant now) {
     impl_->collect(now);
 }
 
-std::optional<Instant> Agent::poll_timeout() const {
-    if (!impl_->transmits.empty()) return std::nullopt;
-    return impl_->deadline();
-}
+std::optional<Instant> Agent::poll_timeout() const { return impl_->deadline(); }
 
 std::optional<Transmit> Agent::poll_transmit() {
     auto& t = impl_->transmits;

@@ -48,3 +48,32 @@ TEST(IceUrl, ParsesServerUrls) {
 
 }  // namespace
 }  // namespace quillmarsh::rtc::ice
+
+#include "quillmarsh/rtc/ice/servers.hpp"
+
+namespace quillmarsh::rtc::ice {
+namespace {
+
+TEST(IceServers, ResolvesUdpServersAndLeavesOutTheRest) {
+    auto fake = [](const std::string& host) -> Result<std::vector<net::IpAddress>> {
+        if (host == "turn.test") return std::vector{*net::IpAddress::parse("127.0.0.5")};
+        if (host == "missing.test") return fail("no such host");
+        return std::vector{*net::IpAddress::parse(host)};
+    };
+    std::vector<IceServer> servers = {
+        {{"stun:127.0.0.1:19302", "stun:missing.test"}, "", ""},
+        {{"turn:turn.test?transport=udp", "turn:turn.test:80?transport=tcp", "turns:turn.test:443"}, "u", "p"},
+    };
+    auto resolved = resolve_ice_servers(servers, fake);
+    ASSERT_TRUE(resolved) << resolved.error().chain_text();
+    EXPECT_EQ(resolved->stun, (std::vector{*net::SocketAddress::parse("127.0.0.1:19302")}));
+    ASSERT_EQ(resolved->turn.size(), 1u);
+    EXPECT_EQ(resolved->turn[0].address, *net::SocketAddress::parse("127.0.0.5:3478"));
+    EXPECT_EQ(resolved->turn[0].username, "u");
+
+    EXPECT_FALSE(resolve_ice_servers({{{"turn:turn.test"}, "u", ""}}, fake));
+    EXPECT_FALSE(resolve_ice_servers({{{"stun:"}, "", ""}}, fake));
+}
+
+}  // namespace
+}  // namespace quillmarsh::rtc::ice

@@ -19,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)message->channel_number();
     const std::uint8_t key[] = {'k', 'e', 'y'};
     (void)message->verify_integrity(key);
+    if (size + 32 > 0xFFFF) return 0;  // re-encoding adds MESSAGE-INTEGRITY and FINGERPRINT
     auto again = Message::parse(message->encode(ByteView(key), true));
     if (!again || !again->verify_integrity(key)) __builtin_trap();
     return 0;
