@@ -28,10 +28,18 @@ Result<std::shared_ptr<Driver>> Driver::start(boost::asio::io_context& io, Drive
     if (list.empty())
         list = {net::SocketAddress{net::IpAddress::any(net::Family::V4), 0},
                 net::SocketAddress{net::IpAddress::any(net::Family::V6), 0}};
-    if (config.resolve_mdns) list.push_back({net::IpAddress::any(net::Family::V4), 0});
-    auto sockets = net::bind_udp_sockets(io, list, config.wrapper);
+    // An address the machine cannot bind (no IPv6, a port taken meanwhile) is left out, not fatal.
+    auto sockets = net::bind_udp_sockets(io, list, config.wrapper, net::OnBindFailure::Skip);
     if (!sockets) return fail(std::move(sockets.error()).context("could not start ICE"));
-    bool mdns = config.resolve_mdns;
+    bool mdns = false;
+    if (config.resolve_mdns) {
+        const net::SocketAddress any{net::IpAddress::any(net::Family::V4), 0};
+        auto query_socket = net::bind_udp_sockets(io, std::span(&any, 1), config.wrapper, net::OnBindFailure::Skip);
+        if (query_socket) {
+            sockets->push_back(std::move(query_socket->front()));
+            mdns = true;
+        }
+    }
     std::shared_ptr<Driver> driver(new Driver(io, std::move(config), std::move(handler)));
     driver->sockets_ = std::move(*sockets);
 

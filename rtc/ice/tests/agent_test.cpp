@@ -92,12 +92,40 @@ TEST_F(TwoPeers, ConnectOverHostCandidatesAndCarryData) {
     EXPECT_EQ(remote->candidate.port, 6000);
 }
 
-TEST_F(TwoPeers, ConnectDespiteLossAndReordering) {
-    net.loss = 0.3;
-    net.jitter = 40ms;
+TEST(Lossy, ConnectDespiteLossAndReordering) {
+    std::size_t dropped = 0;
+    for (unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+        SimNetwork net(seed);
+        net.loss = 0.3;
+        net.jitter = 40ms;
+        auto& a = net.add_peer(config(true));
+        auto& b = net.add_peer(config(false));
+        net.add_socket(a, 1, "127.0.0.1:5000");
+        net.add_socket(b, 1, "127.0.0.2:6000");
+        net.exchange(a, b);
+        EXPECT_TRUE(net.run_until([&] { return connected(a) && connected(b); }, 20s)) << seed;
+        dropped += net.dropped();
+    }
+    EXPECT_GT(dropped, 0u);
+}
+
+TEST_F(TwoPeers, CompletesOnceBothSidesHaveAllCandidates) {
     start();
-    EXPECT_TRUE(both_connected(20s));
-    EXPECT_GT(net.dropped(), 0u);
+    ASSERT_TRUE(both_connected());
+    EXPECT_EQ(a->agent->state(), State::Connected);
+    a->agent->end_of_remote_candidates(net.now);
+    b->agent->end_of_remote_candidates(net.now);
+    net.run_for(10ms);
+    EXPECT_EQ(a->agent->state(), State::Completed);
+    EXPECT_EQ(b->agent->state(), State::Completed);
+}
+
+TEST_F(TwoPeers, FailsWhenNoPairWorks) {
+    net.cut = true;
+    start();
+    a->agent->end_of_remote_candidates(net.now);
+    ASSERT_TRUE(net.run_until([&] { return a->agent->state() == State::Failed; }, 30s));
+    EXPECT_EQ(a->states, (std::vector<State>{State::Checking, State::Failed}));
 }
 
 TEST_F(TwoPeers, APathThatDiesAndComesBack) {
@@ -124,12 +152,15 @@ TEST_F(TwoPeers, IceRestartRecoversAFailedPath) {
 
     // The offerer restarts; the answerer sees new credentials and restarts too.
     auto old_ufrag = a->agent->local_credentials().ufrag;
+    auto old_candidate = a->gathered.at(0);
     a->gathered.clear();
     b->gathered.clear();
     a->agent->restart(net.now);
     b->agent->restart(net.now);
     EXPECT_NE(a->agent->local_credentials().ufrag, old_ufrag);
     net.exchange(*a, *b);
+    // A candidate trickled for the old credentials comes too late and is refused.
+    EXPECT_FALSE(b->agent->add_remote_candidate(old_candidate, std::string_view(old_ufrag), net.now));
     ASSERT_TRUE(both_connected());
     EXPECT_EQ(a->states.back(), State::Connected);
     const std::uint8_t byte[] = {0x80};

@@ -46,6 +46,21 @@ TEST(Driver, TwoAgentsConnectOverLoopbackHostCandidates) {
     io.run_for(std::chrono::milliseconds(20));
 }
 
+TEST(Driver, ConnectsOverIpv6Loopback) {
+    boost::asio::io_context io;
+    if (!net::bind_udp(io, *net::SocketAddress::parse("[::1]:0"))) GTEST_SKIP() << "no IPv6 loopback";
+    LoopbackPeer a, b;
+    auto ca = loopback_config(true);
+    auto cb = loopback_config(false);
+    ca.bind = cb.bind = {*net::SocketAddress::parse("[::1]:0")};
+    start_pair(io, a, b, ca, cb);
+    ASSERT_TRUE(run_until(io, [&] { return a.connected() && b.connected(); }, 5000ms));
+    EXPECT_EQ(a.gathered.at(0).address, "::1");
+    a.driver->close();
+    b.driver->close();
+    io.run_for(std::chrono::milliseconds(20));
+}
+
 TEST(Driver, FailsToStartWhenTheWrapperRefusesASocket) {
     boost::asio::io_context io;
     auto c = loopback_config(true);

@@ -5,11 +5,15 @@
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 
+#include "quillmarsh/common/log.hpp"
+
 namespace quillmarsh::rtc::net {
 namespace {
 
 namespace asio = boost::asio;
 using asio::ip::udp;
+
+inline constexpr log::Target kLog{"quillmarsh_rtc::net"};
 
 udp::endpoint to_endpoint(const SocketAddress& a) {
     if (a.ip.is_v4()) {
@@ -84,25 +88,26 @@ Result<std::shared_ptr<UdpSocket>> bind_udp(asio::io_context& io, const SocketAd
 }
 
 Result<std::vector<BoundSocket>> bind_udp_sockets(asio::io_context& io, std::span<const SocketAddress> addresses,
-                                                  const SocketWrapper& wrapper) {
+                                                  const SocketWrapper& wrapper, OnBindFailure on_failure) {
     std::vector<BoundSocket> bound;
-    auto close_all = [&] {
-        for (auto& b : bound) b.socket->close();
-    };
+    std::optional<Error> first_error;
     for (const auto& address : addresses) {
         auto socket = bind_udp(io, address);
         if (socket && wrapper) socket = with_context(wrapper(*socket), fmt::format("could not wrap UDP {}", address));
-        if (!socket) {
-            close_all();
-            return fail(std::move(socket.error()));
+        Result<SocketAddress> local = socket ? (*socket)->local_address() : fail(socket.error());
+        if (local) {
+            bound.push_back({std::move(*socket), *local});
+            continue;
         }
-        auto local = (*socket)->local_address();
-        if (!local) {
-            close_all();
+        if (socket) (*socket)->close();
+        if (on_failure == OnBindFailure::FailAll) {
+            for (auto& b : bound) b.socket->close();
             return fail(std::move(local.error()));
         }
-        bound.push_back({std::move(*socket), *local});
+        log::warn(kLog, "leaving out UDP {}: {}", address, local.error());
+        if (!first_error) first_error = std::move(local.error());
     }
+    if (bound.empty() && first_error) return fail(std::move(*first_error));
     return bound;
 }
 

@@ -39,6 +39,18 @@ TEST(BindUdpSockets, FailsWholeWhenAnAddressIsTaken) {
     EXPECT_NE(sockets.error().chain_text().find(fmt::format("could not bind UDP {}", taken_address)), std::string::npos);
 }
 
+TEST(BindUdpSockets, CanLeaveOutWhatCannotBeBound) {
+    boost::asio::io_context io;
+    auto taken = bind_udp(io, addr("127.0.0.1:0"));
+    std::vector<SocketAddress> list = {*(*taken)->local_address(), addr("127.0.0.1:0")};
+    auto sockets = bind_udp_sockets(io, list, nullptr, OnBindFailure::Skip);
+    ASSERT_TRUE(sockets);
+    ASSERT_EQ(sockets->size(), 1u);
+    EXPECT_NE((*sockets)[0].local, list[0]);
+    std::vector<SocketAddress> only_taken = {list[0]};
+    EXPECT_FALSE(bind_udp_sockets(io, only_taken, nullptr, OnBindFailure::Skip));
+}
+
 TEST(BindUdpSockets, AWrapperFailureFailsTheBind) {
     boost::asio::io_context io;
     std::vector<SocketAddress> list = {addr("127.0.0.1:0")};

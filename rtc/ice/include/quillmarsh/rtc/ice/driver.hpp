@@ -20,6 +20,7 @@ namespace quillmarsh::rtc::ice {
 struct DriverConfig {
     AgentConfig agent;
     // Bound exactly as listed; empty: every interface, IPv4 and IPv6, on ports the system picks.
+    // An address that cannot be bound is left out with a warning; none bound fails the start.
     std::vector<net::SocketAddress> bind;
     // Sees every socket the driver binds, the mDNS query socket included.
     net::SocketWrapper wrapper;

@@ -46,10 +46,15 @@ struct BoundSocket {
     SocketAddress local;
 };
 
+enum class OnBindFailure : std::uint8_t {
+    FailAll,  // close what was bound and fail
+    Skip,     // log a warning, leave the address out, and fail only when nothing could be bound
+};
+
 // Binds every address of `addresses` in order and passes each socket through `wrapper` (when set).
-// Fails whole, closing what it bound, when one address cannot be bound or wrapped.
 Result<std::vector<BoundSocket>> bind_udp_sockets(boost::asio::io_context& io, std::span<const SocketAddress> addresses,
-                                                  const SocketWrapper& wrapper);
+                                                  const SocketWrapper& wrapper,
+                                                  OnBindFailure on_failure = OnBindFailure::FailAll);
 
 // "192.168.1.10:0", "[::]:0", "10.0.0.2:47821" texts to addresses; fails on the first that is not one.
 Result<std::vector<SocketAddress>> parse_bind_list(std::span<const std::string> texts);
