@@ -721,10 +721,12 @@ State Agent::state() const { return impl_->state; }
 GatheringState Agent::gathering_state() const { return impl_->gathering; }
 void Agent::set_mdns_socket(SocketId socket) { impl_->mdns_socket = socket; }
 
-void Agent::add_socket(const LocalSocket& socket, Instant now) {
+void Agent::add_sockets(std::span<const LocalSocket> sockets, Instant now) {
     if (impl_->closed()) return;
-    impl_->sockets.push_back({socket});
-    impl_->start_gathering(socket, now);
+    for (const auto& socket : sockets) {
+        impl_->sockets.push_back({socket});
+        impl_->start_gathering(socket, now);
+    }
     impl_->collect(now);
 }
 

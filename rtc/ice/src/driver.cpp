@@ -46,10 +46,12 @@ Result<std::shared_ptr<Driver>> Driver::start(boost::asio::io_context& io, Drive
     auto interfaces = net::local_interface_addresses();
     auto now = driver->now();
     std::size_t host_sockets = driver->sockets_.size() - (mdns ? 1 : 0);
+    std::vector<LocalSocket> locals;
     for (std::size_t i = 0; i < host_sockets; ++i) {
         const auto& local = driver->sockets_[i].local;
-        driver->agent_.add_socket({static_cast<SocketId>(i), local, net::host_addresses_for(local.ip, interfaces)}, now);
+        locals.push_back({static_cast<SocketId>(i), local, net::host_addresses_for(local.ip, interfaces)});
     }
+    driver->agent_.add_sockets(locals, now);
     if (mdns) driver->agent_.set_mdns_socket(static_cast<SocketId>(host_sockets));
     boost::asio::post(driver->strand_, [driver] {
         for (std::size_t i = 0; i < driver->sockets_.size(); ++i) driver->receive(static_cast<SocketId>(i));

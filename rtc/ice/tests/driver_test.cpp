@@ -12,14 +12,41 @@ using testing::loopback_config;
 using testing::run_until;
 using testing::start_pair;
 
+// What a program's wrapper may return: its own socket around the stack's, here counting datagrams.
+class CountingSocket final : public net::UdpSocket {
+public:
+    explicit CountingSocket(std::shared_ptr<net::UdpSocket> inner) : inner_(std::move(inner)) {}
+    Result<net::SocketAddress> local_address() const override { return inner_->local_address(); }
+    Result<void> send_to(std::span<const std::uint8_t> bytes, const net::SocketAddress& to) override {
+        ++sent;
+        return inner_->send_to(bytes, to);
+    }
+    void async_receive(std::function<void(Result<net::Datagram>)> handler) override {
+        inner_->async_receive([this, handler = std::move(handler)](Result<net::Datagram> d) {
+            if (d) ++received;
+            handler(std::move(d));
+        });
+    }
+    void close() override { inner_->close(); }
+    int native_handle() override { return inner_->native_handle(); }
+
+    int sent = 0;
+    int received = 0;
+
+private:
+    std::shared_ptr<net::UdpSocket> inner_;
+};
+
 TEST(Driver, TwoAgentsConnectOverLoopbackHostCandidates) {
     boost::asio::io_context io;
     LoopbackPeer a, b;
     std::vector<net::SocketAddress> wrapped;
+    std::vector<std::shared_ptr<CountingSocket>> counting;
     auto ca = loopback_config(true);
     ca.wrapper = [&](std::shared_ptr<net::UdpSocket> s) -> Result<std::shared_ptr<net::UdpSocket>> {
         wrapped.push_back(*s->local_address());
-        return s;
+        counting.push_back(std::make_shared<CountingSocket>(s));
+        return counting.back();
     };
     start_pair(io, a, b, ca, loopback_config(false));
     ASSERT_EQ(wrapped, a.driver->local_addresses());
@@ -41,6 +68,9 @@ TEST(Driver, TwoAgentsConnectOverLoopbackHostCandidates) {
         }
     }
     EXPECT_EQ(stats->local_candidates.at(0).candidate.port, a.driver->local_addresses().at(0).port);
+    // Every datagram went through the program's socket.
+    EXPECT_GT(counting.at(0)->sent, 0);
+    EXPECT_GT(counting.at(0)->received, 0);
     a.driver->close();
     b.driver->close();
     io.run_for(std::chrono::milliseconds(20));
@@ -85,19 +115,31 @@ TEST(Driver, GathersAServerReflexiveCandidateFromALoopbackStunResponder) {
     };
     responder->async_receive(serve);
 
+    // Two sockets, one of them on a fixed port: each gets its own host and server-reflexive candidate.
+    auto fixed = *net::bind_udp(io, *net::SocketAddress::parse("127.0.0.1:0"));
+    auto fixed_address = *fixed->local_address();
+    fixed->close();
     auto c = loopback_config(true);
+    c.bind = {*net::SocketAddress::parse("127.0.0.1:0"), fixed_address};
     c.agent.stun_servers = {*responder->local_address()};
     LoopbackPeer peer;
     peer.driver = *Driver::start(io, c, [&](const Event& e) { peer.on_event(e); });
     ASSERT_TRUE(run_until(io, [&] { return peer.gathering_complete; }, 3000ms));
-    auto local = peer.driver->local_addresses().at(0);
-    std::optional<Candidate> srflx;
+    auto locals = peer.driver->local_addresses();
+    ASSERT_EQ(locals.size(), 2u);
+    EXPECT_EQ(locals[1], fixed_address);
+    std::vector<std::string> seen;
     for (const auto& g : peer.gathered)
-        if (g.type == CandidateType::ServerReflexive) srflx = g;
-    ASSERT_TRUE(srflx);
-    EXPECT_EQ(srflx->socket_address(), local);
-    EXPECT_EQ(srflx->related_address, "127.0.0.1");
-    EXPECT_EQ(srflx->related_port, local.port);
+        seen.push_back(fmt::format("{} {}:{} {}:{}", type_name(g.type), g.address, g.port, g.related_address.value_or("-"),
+                                   g.related_port.value_or(0)));
+    std::sort(seen.begin(), seen.end());
+    std::vector<std::string> expected;
+    for (const auto& l : locals) {
+        expected.push_back(fmt::format("host {} -:0", l));
+        expected.push_back(fmt::format("srflx {} 127.0.0.1:{}", l, l.port));
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(seen, expected);
     peer.driver->close();
     responder->close();
     io.run_for(std::chrono::milliseconds(20));

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -138,8 +139,10 @@ public:
     State state() const;
     GatheringState gathering_state() const;
 
-    // Gathers host, server-reflexive and relayed candidates on the socket.
-    void add_socket(const LocalSocket& socket, Instant now);
+    // Gathers host, server-reflexive and relayed candidates on the sockets; gathering completes
+    // when every socket's servers have answered or given up.
+    void add_sockets(std::span<const LocalSocket> sockets, Instant now);
+    void add_socket(const LocalSocket& socket, Instant now) { add_sockets(std::span(&socket, 1), now); }
     // The socket mDNS queries leave from; without one, ".local" candidates are refused.
     void set_mdns_socket(SocketId socket);
 
