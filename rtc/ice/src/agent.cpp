@@ -162,7 +162,7 @@ struct Agent::Impl {
     Instant last_timeout{};
     std::optional<Instant> checking_started;
     Instant next_keepalive{};
-    std::mt19937 jitter{std::random_device{}()};
+    std::minstd_rand jitter{static_cast<std::uint32_t>(random_u64())};
 
     std::deque<Transmit> transmits;
     std::deque<Event> events;
