@@ -450,7 +450,8 @@ struct Agent::Impl {
                 better_pending = true;
         auto wait = std::max(acceptance_wait(locals[pairs[*best].local].candidate.type),
                              acceptance_wait(remotes[pairs[*best].remote].candidate.type));
-        if (better_pending && now < *checking_started + wait) return;
+        // Until the wait is over, a better pair may still succeed or still trickle in.
+        if (now < *checking_started + wait && (better_pending || !remote_ended)) return;
         // The pair already answered, so its nomination is not new traffic that pacing must spread out.
         pairs[*best].nominating = true;
         send_check(*best, true, now);

@@ -200,6 +200,38 @@ TEST_F(TwoPeers, TrickledCandidatesArriveLate) {
     EXPECT_EQ(find(stats.remote_candidates, selected_pair(stats)->remote_id)->candidate.type, CandidateType::Host);
 }
 
+TEST(Nomination, ARelayWaitsForDirectPathsThatTrickleInLater) {
+    for (bool direct_arrives : {true, false}) {
+        SimNetwork net;
+        auto& a = net.add_peer(config(true));
+        auto& b = net.add_peer(config(false));
+        net.add_socket(a, 1, "127.0.0.1:5000");
+        net.add_socket(b, 1, "127.0.0.2:6000");
+        net.add_socket(b, 2, "127.0.0.2:6001");
+        a.agent->set_remote_credentials(b.agent->local_credentials(), net.now);
+        b.agent->set_remote_credentials(a.agent->local_credentials(), net.now);
+        // Only the controlling side learns candidates, so every pair comes from its own list.
+        // The second socket stands in for a relay: same reachability, relay type and priority.
+        auto relay = b.gathered.at(1);
+        relay.type = CandidateType::Relay;
+        relay.priority = candidate_priority(CandidateType::Relay, 65535, 1);
+        auto start = net.now;
+        ASSERT_TRUE(a.agent->add_remote_candidate(relay, std::nullopt, net.now));
+        net.run_for(300ms);
+        EXPECT_FALSE(connected(a));
+        if (direct_arrives) {
+            ASSERT_TRUE(a.agent->add_remote_candidate(b.gathered.at(0), std::nullopt, net.now));
+        }
+        ASSERT_TRUE(net.run_until([&] { return connected(a) && connected(b); }, 5s)) << direct_arrives;
+        auto stats = a.agent->stats();
+        const auto* remote = find(stats.remote_candidates, selected_pair(stats)->remote_id);
+        EXPECT_EQ(remote->candidate.port, direct_arrives ? 6000 : 6001);
+        if (!direct_arrives) {
+            EXPECT_GE(net.now - start, 2s);
+        }
+    }
+}
+
 TEST_F(TwoPeers, RefusesCandidatesItCannotUse) {
     start();
     auto c = b->gathered.at(0);
