@@ -143,28 +143,36 @@ TEST_F(TwoPeers, APathThatDiesAndComesBack) {
     EXPECT_FALSE(a->agent->send(byte, net.now));
 }
 
-TEST_F(TwoPeers, IceRestartRecoversAFailedPath) {
-    start();
-    ASSERT_TRUE(both_connected());
-    net.cut = true;
-    ASSERT_TRUE(net.run_until([&] { return a->agent->state() == State::Failed && b->agent->state() == State::Failed; }, 30s));
-    net.cut = false;
+TEST(Restart, RecoversADisconnectedOrFailedPath) {
+    for (State lost : {State::Disconnected, State::Failed}) {
+        SimNetwork net;
+        auto& a = net.add_peer(config(true));
+        auto& b = net.add_peer(config(false));
+        net.add_socket(a, 1, "127.0.0.1:5000");
+        net.add_socket(b, 1, "127.0.0.2:6000");
+        net.exchange(a, b);
+        ASSERT_TRUE(net.run_until([&] { return connected(a) && connected(b); }, 10s));
+        net.cut = true;
+        ASSERT_TRUE(net.run_until([&] { return a.agent->state() == lost && b.agent->state() == lost; }, 30s));
+        net.cut = false;
 
-    // The offerer restarts; the answerer sees new credentials and restarts too.
-    auto old_ufrag = a->agent->local_credentials().ufrag;
-    auto old_candidate = a->gathered.at(0);
-    a->gathered.clear();
-    b->gathered.clear();
-    a->agent->restart(net.now);
-    b->agent->restart(net.now);
-    EXPECT_NE(a->agent->local_credentials().ufrag, old_ufrag);
-    net.exchange(*a, *b);
-    // A candidate trickled for the old credentials comes too late and is refused.
-    EXPECT_FALSE(b->agent->add_remote_candidate(old_candidate, std::string_view(old_ufrag), net.now));
-    ASSERT_TRUE(both_connected());
-    EXPECT_EQ(a->states.back(), State::Connected);
-    const std::uint8_t byte[] = {0x80};
-    EXPECT_TRUE(a->agent->send(byte, net.now));
+        // The offerer restarts; the answerer sees new credentials in the offer and restarts too.
+        auto old_ufrag = a.agent->local_credentials().ufrag;
+        auto old_candidate = a.gathered.at(0);
+        a.gathered.clear();
+        b.gathered.clear();
+        a.agent->restart(net.now);
+        b.agent->restart(net.now);
+        EXPECT_NE(a.agent->local_credentials().ufrag, old_ufrag);
+        EXPECT_EQ(a.agent->state(), State::Checking);
+        net.exchange(a, b);
+        // A candidate trickled for the old credentials comes too late and is refused.
+        EXPECT_FALSE(b.agent->add_remote_candidate(old_candidate, std::string_view(old_ufrag), net.now));
+        ASSERT_TRUE(net.run_until([&] { return connected(a) && connected(b); }, 10s)) << state_name(lost);
+        EXPECT_EQ(a.states.back(), State::Connected);
+        const std::uint8_t byte[] = {0x80};
+        EXPECT_TRUE(a.agent->send(byte, net.now));
+    }
 }
 
 TEST_F(TwoPeers, RoleConflictsResolveToOneControllingAgent) {

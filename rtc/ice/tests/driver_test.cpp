@@ -91,6 +91,45 @@ TEST(Driver, ConnectsOverIpv6Loopback) {
     io.run_for(std::chrono::milliseconds(20));
 }
 
+TEST(Driver, ResolvesAnMdnsCandidateThroughALoopbackResponder) {
+    boost::asio::io_context io;
+    // Answers every A question with 127.0.0.1, to whoever asked (a one-shot query gets a unicast answer).
+    auto responder = *net::bind_udp(io, *net::SocketAddress::parse("127.0.0.1:0"));
+    int questions = 0;
+    std::function<void(Result<net::Datagram>)> serve = [&](Result<net::Datagram> d) {
+        if (!d) return;
+        const auto& q = d->bytes;
+        if (q.size() > 16 && q[q.size() - 3] == 1) {
+            ++questions;
+            Bytes r = {0, 0, 0x84, 0, 0, 0, 0, 1, 0, 0, 0, 0};
+            r.insert(r.end(), q.begin() + 12, q.end() - 4);
+            for (std::uint8_t v : {0, 1, 0x80, 1, 0, 0, 0, 120, 0, 4, 127, 0, 0, 1}) r.push_back(v);
+            (void)responder->send_to(r, d->from);
+        }
+        responder->async_receive(serve);
+    };
+    responder->async_receive(serve);
+
+    LoopbackPeer a, b;
+    auto ca = loopback_config(true);
+    ca.resolve_mdns = true;
+    ca.agent.mdns_destination = *responder->local_address();
+    // The answerer hides its address behind a name, as browsers do.
+    b.forward = [](const Candidate& c) -> std::optional<Candidate> {
+        auto hidden = c;
+        hidden.address = "0b5e7c1a-94d2-4e4b-8f33-2a5c9d1e7f60.local";
+        return hidden;
+    };
+    start_pair(io, a, b, ca, loopback_config(false));
+    ASSERT_EQ(a.driver->local_addresses().size(), 2u);  // the host socket and the query socket
+    ASSERT_TRUE(run_until(io, [&] { return a.connected() && b.connected(); }, 5000ms));
+    EXPECT_GE(questions, 1);
+    a.driver->close();
+    b.driver->close();
+    responder->close();
+    io.run_for(std::chrono::milliseconds(20));
+}
+
 TEST(Driver, FailsToStartWhenTheWrapperRefusesASocket) {
     boost::asio::io_context io;
     auto c = loopback_config(true);

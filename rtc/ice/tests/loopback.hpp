@@ -16,14 +16,16 @@ struct LoopbackPeer {
     std::vector<Bytes> received;
     bool gathering_complete = false;
     State state = State::New;
-    std::function<bool(const Candidate&)> forward = [](const Candidate&) { return true; };
+    // What the other side is told of each gathered candidate; nothing keeps it back.
+    std::function<std::optional<Candidate>(const Candidate&)> forward = [](const Candidate& c) { return c; };
 
     bool connected() const { return state == State::Connected || state == State::Completed; }
 
     void on_event(const Event& e) {
         if (auto* c = std::get_if<CandidateGathered>(&e)) {
             gathered.push_back(c->candidate);
-            if (other && other->driver && forward(c->candidate)) other->driver->add_remote_candidate(c->candidate, std::nullopt);
+            if (auto told = forward(c->candidate); told && other && other->driver)
+                other->driver->add_remote_candidate(*told, std::nullopt);
         } else if (auto* s = std::get_if<StateChanged>(&e)) {
             state = s->state;
             states.push_back(s->state);

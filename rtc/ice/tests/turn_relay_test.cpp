@@ -55,7 +55,8 @@ public:
                                          "--no-tcp",
                                          "--no-tcp-relay",
                                          "--relay-threads=1",
-                                         "--pidfile=/dev/null"};
+                                         "--pidfile=/dev/null",
+                                         "--log-file=stdout"};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -112,7 +113,10 @@ TEST(TurnRelay, ConnectsThroughARealTurnServer) {
     auto cb = loopback_config(false);
     ca.agent.turn_servers = cb.agent.turn_servers = {TurnServer{server.address(), "u", "p"}};
     // Only relayed candidates reach the other side, so every working pair goes through the server.
-    a.forward = b.forward = [](const Candidate& c) { return c.type == CandidateType::Relay; };
+    a.forward = b.forward = [](const Candidate& c) -> std::optional<Candidate> {
+        if (c.type != CandidateType::Relay) return std::nullopt;
+        return c;
+    };
     start_pair(io, a, b, ca, cb);
     ASSERT_TRUE(run_until(io, [&] { return a.connected() && b.connected(); }, 10000ms));
 
