@@ -108,10 +108,6 @@ struct Allocation {
     bool done = false;
 };
 
-struct SocketEntry {
-    LocalSocket info;
-};
-
 Duration scaled(Duration d, double factor) {
     return std::chrono::duration_cast<Duration>(std::chrono::duration<double, Duration::period>(d.count() * factor));
 }
@@ -145,7 +141,7 @@ struct Agent::Impl {
     mdns::Resolver resolver;
     bool remote_ended = false;
 
-    std::vector<SocketEntry> sockets;
+    std::vector<LocalSocket> sockets;
     std::vector<LocalCandidate> locals;
     std::vector<RemoteCandidate> remotes;
     std::vector<Pair> pairs;
@@ -227,7 +223,8 @@ struct Agent::Impl {
         return socket.local;
     }
 
-    void start_gathering(const LocalSocket& socket, Instant now) {
+    // Host candidates at once, server-reflexive ones as the STUN servers answer.
+    void gather_direct(const LocalSocket& socket, Instant now) {
         gathering = GatheringState::Gathering;
         add_host_candidates(socket);
         for (const auto& server : config.stun_servers) {
@@ -236,6 +233,10 @@ struct Agent::Impl {
             send_query(q, now);
             queries.push_back(q);
         }
+    }
+
+    void start_gathering(const LocalSocket& socket, Instant now) {
+        gather_direct(socket, now);
         for (const auto& server : config.turn_servers) {
             if (server.address.family() != socket.local.family()) continue;
             auto a = std::make_unique<Allocation>(
@@ -256,7 +257,7 @@ struct Agent::Impl {
 
     const LocalSocket* find_socket(SocketId id) const {
         for (const auto& s : sockets)
-            if (s.info.id == id) return &s.info;
+            if (s.id == id) return &s;
         return nullptr;
     }
 
@@ -721,11 +722,12 @@ bool Agent::controlling() const { return impl_->controlling; }
 State Agent::state() const { return impl_->state; }
 GatheringState Agent::gathering_state() const { return impl_->gathering; }
 void Agent::set_mdns_socket(SocketId socket) { impl_->mdns_socket = socket; }
+std::optional<Credentials> Agent::remote_credentials() const { return impl_->remote; }
 
 void Agent::add_sockets(std::span<const LocalSocket> sockets, Instant now) {
     if (impl_->closed()) return;
     for (const auto& socket : sockets) {
-        impl_->sockets.push_back({socket});
+        impl_->sockets.push_back(socket);
         impl_->start_gathering(socket, now);
     }
     impl_->collect(now);
@@ -783,16 +785,7 @@ const Credentials& Agent::restart(Instant now) {
     m.next_local_preference = 65535;
     log::debug(kLog, "ice restart");
     if (m.state != State::Closed && m.state != State::New) m.set_state(State::Checking);
-    for (const auto& s : m.sockets) {
-        m.gathering = GatheringState::Gathering;
-        m.add_host_candidates(s.info);
-        for (const auto& server : m.config.stun_servers) {
-            if (server.family() != s.info.local.family()) continue;
-            ServerReflexiveQuery q{s.info.id, server};
-            m.send_query(q, now);
-            m.queries.push_back(q);
-        }
-    }
+    for (const auto& socket : m.sockets) m.gather_direct(socket, now);
     for (std::size_t i = 0; i < m.allocations.size(); ++i) {
         auto& a = *m.allocations[i];
         if (!a.candidate) continue;

@@ -2,6 +2,14 @@
 
 // The ICE agent (RFC 8445) with trickle, restart and consent freshness (RFC 7675). Sans-I/O: the
 // caller owns the sockets and the clock; packets and time go in, datagrams, events and deadlines out.
+//
+//   Agent agent(config);                      // role, STUN/TURN servers, time-outs
+//   agent.add_sockets(bound, now);            // gathering starts: CandidateGathered events
+//   agent.set_remote_credentials(...); agent.add_remote_candidate(...);   // trickled, any time
+//   on a datagram:  agent.handle_packet(socket, from, bytes, now);
+//   at the deadline: agent.handle_timeout(now);  next one: agent.poll_timeout()
+//   after each call: drain poll_transmit() onto the sockets and poll_event() into the application.
+//   A remote ufrag that changes means the peer restarted: call restart(), then set the new credentials.
 
 #include <cstdint>
 #include <deque>
@@ -147,6 +155,7 @@ public:
     void set_mdns_socket(SocketId socket);
 
     void set_remote_credentials(Credentials remote, Instant now);
+    std::optional<Credentials> remote_credentials() const;
     // A trickled candidate; one whose ufrag (given, or in the line) is not the remote one is refused.
     Result<void> add_remote_candidate(const Candidate& candidate, std::optional<std::string_view> ufrag, Instant now);
     void end_of_remote_candidates(Instant now);
