@@ -495,6 +495,13 @@ struct Agent::Impl {
             if (tie_breaker >= *their_controlled) switch_role();
             else return respond_error(path, from, request, stun::error_code::kRoleConflict, "Role Conflict", true, now);
         }
+        static constexpr std::uint16_t kKnown[] = {attr::kUsername, attr::kMessageIntegrity, attr::kPriority,
+                                                   attr::kUseCandidate};
+        if (auto unknown = request.unknown_required(kKnown); !unknown.empty()) {
+            auto response = Message::response_to(request, Class::Error);
+            response.add_error(stun::error_code::kUnknownAttribute, "Unknown Attribute").add_unknown_attributes(unknown);
+            return send_via(path, from, response.encode(crypto::as_bytes(local.pwd), true), now);
+        }
         respond(path, from, request, now);
 
         auto l = local_for_path(path);

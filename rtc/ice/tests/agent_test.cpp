@@ -253,7 +253,7 @@ TEST_F(TwoPeers, RefusesCandidatesItCannotUse) {
     EXPECT_TRUE(a->agent->add_remote_candidate(c, b->agent->local_credentials().ufrag, net.now));
 }
 
-TEST_F(TwoPeers, ChecksWithoutTheRightPasswordGetNoSuccess) {
+TEST_F(TwoPeers, ChecksThatCannotBeTrustedOrUnderstoodGetNoSuccess) {
     start();
     struct Case {
         const char* name;
@@ -265,10 +265,12 @@ TEST_F(TwoPeers, ChecksWithoutTheRightPasswordGetNoSuccess) {
     const Case cases[] = {
         {"wrong password", creds.ufrag + ":x", "not the password", 401},
         {"wrong ufrag", "zzzz:x", creds.pwd, 401},
+        {"unknown required attribute", creds.ufrag + ":" + b->agent->local_credentials().ufrag, creds.pwd, 420},
     };
     for (const auto& c : cases) {
         auto request = stun::Message::request(stun::Method::Binding);
         request.add_text(stun::attr::kUsername, c.username).add_u64(stun::attr::kIceControlled, 1);
+        if (c.code == 420) request.add_u32(0x7FFF, 0);
         a->agent->handle_packet(1, addr("127.0.0.3:7000"), request.encode(crypto::as_bytes(c.key), true), net.now);
         std::optional<Transmit> reply;
         while (auto t = a->agent->poll_transmit())

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "quillmarsh/common/crypto.hpp"
@@ -180,6 +181,21 @@ Message& Message::add_channel_number(std::uint16_t channel) {
 Message& Message::add_requested_transport_udp() {
     const std::uint8_t udp[4] = {17, 0, 0, 0};
     return add(attr::kRequestedTransport, udp);
+}
+
+Message& Message::add_unknown_attributes(std::span<const std::uint16_t> types) {
+    Bytes b;
+    for (auto t : types) put16(b, t);
+    return add(attr::kUnknownAttributes, b);
+}
+
+std::vector<std::uint16_t> Message::unknown_required(std::span<const std::uint16_t> known) const {
+    std::vector<std::uint16_t> unknown;
+    for (const auto& a : attributes_)
+        if (a.type < 0x8000 && std::find(known.begin(), known.end(), a.type) == known.end() &&
+            std::find(unknown.begin(), unknown.end(), a.type) == unknown.end())
+            unknown.push_back(a.type);
+    return unknown;
 }
 
 const Attribute* Message::find(std::uint16_t type) const {

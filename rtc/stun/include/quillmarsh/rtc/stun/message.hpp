@@ -107,6 +107,7 @@ public:
     Message& add_error(int code, std::string_view reason);
     Message& add_channel_number(std::uint16_t channel);
     Message& add_requested_transport_udp();
+    Message& add_unknown_attributes(std::span<const std::uint16_t> types);
 
     // Readers: the first attribute of that type, or nothing when it is absent or malformed.
     const Attribute* find(std::uint16_t type) const;
@@ -119,6 +120,8 @@ public:
     std::optional<ErrorCode> error() const;
     std::optional<std::uint16_t> channel_number() const;
     std::optional<ByteView> data() const;
+    // Comprehension-required attributes (types below 0x8000) that are not in `known`, for a 420 answer.
+    std::vector<std::uint16_t> unknown_required(std::span<const std::uint16_t> known) const;
 
     // The wire bytes; with a key, MESSAGE-INTEGRITY (HMAC-SHA1) is added, then FINGERPRINT when asked.
     Bytes encode(std::optional<ByteView> integrity_key = std::nullopt, bool fingerprint = false) const;
