@@ -39,16 +39,8 @@ private:
     }
 
     bool set_error(std::string_view what) {
-        std::size_t line = 1;
-        std::size_t line_start = 0;
-        std::size_t at = pos_ < text_.size() ? pos_ : text_.size();
-        for (std::size_t i = 0; i < at; ++i) {
-            if (text_[i] == '\n') {
-                ++line;
-                line_start = i + 1;
-            }
-        }
-        error_ = fmt::format("{} at line {} column {}", what, line, at - line_start + 1);
+        // The column of the offending byte, or of the end of the text.
+        error_ = fmt::format("{}{}", what, position_text(text_, pos_ < text_.size() ? pos_ + 1 : text_.size() + 1));
         return false;
     }
 
@@ -63,6 +55,12 @@ private:
     bool at_end() const { return pos_ >= text_.size(); }
 
     bool parse_value(Value& out, std::size_t depth) {
+        if (!parse_any(out, depth)) return false;
+        out.set_source_end(pos_);
+        return true;
+    }
+
+    bool parse_any(Value& out, std::size_t depth) {
         if (at_end()) return set_error("EOF while parsing a value");
         char c = text_[pos_];
         switch (c) {
@@ -359,6 +357,19 @@ private:
 };
 
 }  // namespace
+
+std::string position_text(std::string_view text, std::size_t end) {
+    std::size_t line = 1;
+    std::size_t line_start = 0;
+    std::size_t last = end < text.size() ? end : text.size();
+    for (std::size_t i = 0; i + 1 < last; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            line_start = i + 1;
+        }
+    }
+    return fmt::format(" at line {} column {}", line, end - line_start);
+}
 
 Result<Value> parse(std::string_view text, const ParseOptions& options) {
     return Parser(text, options).value_then_end();

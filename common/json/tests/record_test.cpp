@@ -394,3 +394,22 @@ TEST(Record, ErrorsCarryTheInvalidDataKind) {
 
 }  // namespace
 }  // namespace quillmarsh::json
+
+namespace quillmarsh::json {
+namespace {
+
+TEST(Record, ReadOptionsOfTheTwoPrograms) {
+    const std::string_view text = "{\"index\":1,\n \"name\":5}";
+    EXPECT_EQ(outcome<MonitorInfo>(text, kHost), "error: invalid type: integer `5`, expected a string");
+    EXPECT_EQ(outcome<MonitorInfo>(text, kViewer), "error: invalid type: integer `5`, expected a string");
+    EXPECT_EQ(outcome<MonitorInfo>(text, kViewerText), "error: invalid type: integer `5`, expected a string at line 2 column 9");
+    EXPECT_EQ(outcome<MonitorInfo>("{\"index\":1}", kViewerText), "error: missing field `name` at line 1 column 11");
+    // A loose reader sees the later of two members with one name.
+    const std::string_view twice = R"({"index":1,"name":"a","index":2})";
+    EXPECT_EQ(outcome<MonitorInfo>(twice, kViewer), "error: duplicate field `index`");
+    EXPECT_EQ(outcome<MonitorInfo>(twice, kViewerLoose),
+              R"({"index":2,"name":"a","x":0,"scale":1,"primary":false,"label":null,"tags":[],"mode":"match"})");
+}
+
+}  // namespace
+}  // namespace quillmarsh::json

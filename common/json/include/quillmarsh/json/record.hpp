@@ -75,9 +75,14 @@ struct ReadContext {
 
 namespace detail {
 
-using Status = std::expected<void, std::string>;
+// A reading error and the value it is about (for the position of errors in text).
+struct Failure {
+    std::string text;
+    const Value* at = nullptr;
+};
+using Status = std::expected<void, Failure>;
 
-inline std::unexpected<std::string> refuse(std::string text) { return std::unexpected(std::move(text)); }
+inline std::unexpected<Failure> refuse(std::string text, const Value& at) { return std::unexpected(Failure{std::move(text), &at}); }
 
 template <class T>
 struct IsOptional : std::false_type {};
@@ -128,7 +133,7 @@ Status read_integer(const Value& value, I& out) {
             out = static_cast<I>(*u);
             return {};
         }
-        return refuse(error_text::invalid_value(error_text::unexpected(value), word));
+        return refuse(error_text::invalid_value(error_text::unexpected(value), word), value);
     }
     if (const std::int64_t* n = value.as_negative()) {
         if constexpr (std::is_signed_v<I>) {
@@ -137,9 +142,9 @@ Status read_integer(const Value& value, I& out) {
                 return {};
             }
         }
-        return refuse(error_text::invalid_value(error_text::unexpected(value), word));
+        return refuse(error_text::invalid_value(error_text::unexpected(value), word), value);
     }
-    return refuse(error_text::invalid_type(value, word));
+    return refuse(error_text::invalid_type(value, word), value);
 }
 
 template <class M, class Spec>
@@ -195,7 +200,8 @@ std::size_t member_index(std::string_view name) {
 
 // The object form; `skip` is a tag member already read by the enclosing enum.
 template <class T>
-Status read_object_members(const Object& members, T& out, std::string_view skip, const ReadContext& ctx) {
+Status read_object_members(const Value& whole, T& out, std::string_view skip, const ReadContext& ctx) {
+    const Object& members = *whole.as_object();
     constexpr std::size_t n = member_count<T>();
     static_assert(n <= 64, "a record has at most 64 members");
     std::uint64_t given = 0;
@@ -204,7 +210,7 @@ Status read_object_members(const Object& members, T& out, std::string_view skip,
         std::size_t index = member_index<T>(m.first);
         if (index == n) continue;
         std::uint64_t bit = std::uint64_t{1} << index;
-        if (given & bit) return refuse(error_text::duplicate_field(m.first));
+        if (given & bit) return refuse(error_text::duplicate_field(m.first), m.second);
         given |= bit;
         Status status = with_member(index, out, [&](const auto& spec, auto& field) {
             return read_member(m.second, field, spec, ctx);
@@ -219,7 +225,7 @@ Status read_object_members(const Object& members, T& out, std::string_view skip,
              using M = std::remove_cvref_t<decltype(field)>;
              if (given & (std::uint64_t{1} << I)) return true;
              if (!member_may_be_missing<M>(spec, false)) {
-                 status = refuse(error_text::missing_field(spec.name));
+                 status = refuse(error_text::missing_field(spec.name), whole);
                  return false;
              }
              take_absent(field, spec);
@@ -231,7 +237,8 @@ Status read_object_members(const Object& members, T& out, std::string_view skip,
 
 // The array form: one element per member in declaration order.
 template <class T>
-Status read_array_members(std::span<const Value> elements, T& out, const Expect& expect, const ReadContext& ctx) {
+Status read_array_members(const Value& whole, std::span<const Value> elements, T& out, const Expect& expect,
+                          const ReadContext& ctx) {
     constexpr std::size_t n = member_count<T>();
     Status status;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
@@ -244,22 +251,22 @@ Status read_array_members(std::span<const Value> elements, T& out, const Expect&
                  return status.has_value();
              }
              if (!member_may_be_missing<M>(spec, true)) {
-                 status = refuse(error_text::invalid_length(I, error_text::count_text(expect.text(), n)));
+                 status = refuse(error_text::invalid_length(I, error_text::count_text(expect.text(), n)), whole);
                  return false;
              }
              take_absent(field, spec);
              return true;
          }()) && ...);
     }(std::make_index_sequence<n>{});
-    if (status && elements.size() > n) return refuse(error_text::invalid_length(elements.size(), error_text::in_sequence(n)));
+    if (status && elements.size() > n) return refuse(error_text::invalid_length(elements.size(), error_text::in_sequence(n)), whole);
     return status;
 }
 
 template <class T>
 Status read_record(const Value& value, T& out, const Expect& expect, const ReadContext& ctx) {
-    if (const Object* members = value.as_object()) return read_object_members(*members, out, {}, ctx);
-    if (const Array* elements = value.as_array()) return read_array_members(std::span<const Value>(*elements), out, expect, ctx);
-    return refuse(error_text::invalid_type(value, expect.text()));
+    if (value.as_object()) return read_object_members(value, out, {}, ctx);
+    if (const Array* elements = value.as_array()) return read_array_members(value, std::span<const Value>(*elements), out, expect, ctx);
+    return refuse(error_text::invalid_type(value, expect.text()), value);
 }
 
 template <class V>
@@ -312,25 +319,25 @@ Status read_enum(const Value& value, V& out, const ReadContext& ctx) {
         std::optional<std::size_t> index;
         for (const Member& m : *members) {
             if (m.first != tag) continue;
-            if (index) return refuse(error_text::duplicate_field(tag));
+            if (index) return refuse(error_text::duplicate_field(tag), m.second);
             auto read = read_tag<V>(m.second, ctx);
-            if (!read) return refuse(std::move(read.error()));
+            if (!read) return refuse(std::move(read.error()), m.second);
             index = *read;
         }
-        if (!index) return refuse(error_text::missing_field(tag));
+        if (!index) return refuse(error_text::missing_field(tag), value);
         return read_alternative(*index, out, [&](auto& alternative, const Expect&) {
-            return read_object_members(*members, alternative, tag, ctx);
+            return read_object_members(value, alternative, tag, ctx);
         });
     }
     if (const Array* elements = value.as_array()) {
-        if (elements->empty()) return refuse(error_text::missing_field(tag));
+        if (elements->empty()) return refuse(error_text::missing_field(tag), value);
         auto read = read_tag<V>(elements->front(), ctx);
-        if (!read) return refuse(std::move(read.error()));
+        if (!read) return refuse(std::move(read.error()), elements->front());
         return read_alternative(*read, out, [&](auto& alternative, const Expect& expect) {
-            return read_array_members(std::span<const Value>(*elements).subspan(1), alternative, expect, ctx);
+            return read_array_members(value, std::span<const Value>(*elements).subspan(1), alternative, expect, ctx);
         });
     }
-    return refuse(error_text::invalid_type(value, error_text::tagged_enum_text(Enum<V>::name)));
+    return refuse(error_text::invalid_type(value, error_text::tagged_enum_text(Enum<V>::name)), value);
 }
 
 template <class V>
@@ -345,7 +352,7 @@ Status read_untagged(const Value& value, V& out) {
         }() || ...);
     }(std::make_index_sequence<std::variant_size_v<V>>{});
     if (matched) return {};
-    return refuse(error_text::untagged_mismatch(Untagged<V>::name));
+    return refuse(error_text::untagged_mismatch(Untagged<V>::name), value);
 }
 
 template <class E>
@@ -356,7 +363,7 @@ std::array<std::string_view, Names<E>::names.size()> name_list() {
 }
 
 template <class E>
-Status pick_name(std::string_view given, E& out) {
+Status pick_name(std::string_view given, E& out, const Value& at) {
     for (const auto& [value, name] : Names<E>::names) {
         if (name == given) {
             out = value;
@@ -364,23 +371,23 @@ Status pick_name(std::string_view given, E& out) {
         }
     }
     auto list = name_list<E>();
-    return refuse(error_text::unknown_variant(given, std::span<const std::string_view>(list)));
+    return refuse(error_text::unknown_variant(given, std::span<const std::string_view>(list)), at);
 }
 
 // A name given as a string, or as an object whose one member is the name (value null or {}).
 template <class E>
 Status read_name(const Value& value, E& out) {
-    if (const std::string* text = value.as_string()) return pick_name(*text, out);
+    if (const std::string* text = value.as_string()) return pick_name(*text, out, value);
     if (const Object* members = value.as_object()) {
-        if (members->size() != 1) return refuse(error_text::invalid_value("map", "map with a single key"));
+        if (members->size() != 1) return refuse(error_text::invalid_value("map", "map with a single key"), value);
         const auto& [name, inner] = members->front();
-        Status status = pick_name(name, out);
+        Status status = pick_name(name, out, value);
         if (!status) return status;
         const Object* inner_members = inner.as_object();
         if (inner.is_null() || (inner_members && inner_members->empty())) return {};
-        return refuse(error_text::invalid_type(inner, "unit"));
+        return refuse(error_text::invalid_type(inner, "unit"), inner);
     }
-    return refuse(error_text::invalid_type(value, "string or map"));
+    return refuse(error_text::invalid_type(value, "string or map"), value);
 }
 
 template <class T>
@@ -390,11 +397,11 @@ Status read_into(const Value& value, T& out, const ReadContext& ctx) {
             out = *b;
             return {};
         }
-        return refuse(error_text::invalid_type(value, "a boolean"));
+        return refuse(error_text::invalid_type(value, "a boolean"), value);
     } else if constexpr (std::is_integral_v<T>) {
         return read_integer(value, out);
     } else if constexpr (std::is_same_v<T, double> || std::is_same_v<T, float>) {
-        if (!value.is_number()) return refuse(error_text::invalid_type(value, std::is_same_v<T, double> ? "f64" : "f32"));
+        if (!value.is_number()) return refuse(error_text::invalid_type(value, std::is_same_v<T, double> ? "f64" : "f32"), value);
         out = static_cast<T>(value.to_double());
         return {};
     } else if constexpr (std::is_same_v<T, std::string>) {
@@ -402,7 +409,7 @@ Status read_into(const Value& value, T& out, const ReadContext& ctx) {
             out = *s;
             return {};
         }
-        return refuse(error_text::invalid_type(value, "a string"));
+        return refuse(error_text::invalid_type(value, "a string"), value);
     } else if constexpr (std::is_same_v<T, Value>) {
         out = normalized(value);
         return {};
@@ -410,7 +417,7 @@ Status read_into(const Value& value, T& out, const ReadContext& ctx) {
         return read_member(value, out, 0, ctx);
     } else if constexpr (IsVector<T>::value) {
         const Array* elements = value.as_array();
-        if (!elements) return refuse(error_text::invalid_type(value, "a sequence"));
+        if (!elements) return refuse(error_text::invalid_type(value, "a sequence"), value);
         out.clear();
         out.reserve(elements->size());
         for (const Value& element : *elements) {
@@ -528,16 +535,24 @@ template <class T>
 Result<T> from_value(const Value& value, const ReadContext& ctx = {}) {
     T out{};
     detail::Status status = detail::read_into(value, out, ctx);
-    if (!status) return fail(std::move(status.error()), ErrorKind::InvalidData);
+    if (!status) return fail(std::move(status.error().text), ErrorKind::InvalidData);
     return out;
 }
 
-// Parses one JSON text and reads it as T.
+// Parses one JSON text and reads it as T, by the rules `options` chooses.
 template <class T>
-Result<T> read(std::string_view text, const ParseOptions& options = {}) {
+Result<T> read(std::string_view text, const ReadOptions& options = {}) {
     auto value = parse(text, options);
     if (!value) return std::unexpected(std::move(value.error()));
-    return from_value<T>(*value);
+    if (options.last_duplicate_wins) *value = normalized(std::move(*value));
+    T out{};
+    detail::Status status = detail::read_into(*value, out, ReadContext{});
+    if (!status) {
+        std::string message = std::move(status.error().text);
+        if (options.position_in_errors && status.error().at) message += position_text(text, status.error().at->source_end());
+        return fail(std::move(message), ErrorKind::InvalidData);
+    }
+    return out;
 }
 
 // Appends the JSON text of `value` to `out`.

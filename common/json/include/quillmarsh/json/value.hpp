@@ -59,10 +59,15 @@ public:
     // Appends to an array value (turning a null value into an empty array).
     Value& push_back(Value value);
 
-    friend bool operator==(const Value&, const Value&) = default;
+    // One past the value's last byte in the text it was parsed from; 0 for a value built in code.
+    std::size_t source_end() const { return source_end_; }
+    void set_source_end(std::size_t end) { source_end_ = static_cast<std::uint32_t>(end); }
+
+    friend bool operator==(const Value& a, const Value& b) { return a.data_ == b.data_; }
 
 private:
     std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object> data_;
+    std::uint32_t source_end_ = 0;
 };
 
 // The free-form form of a value: in every object one member per name (the last one given wins),
