@@ -30,11 +30,16 @@ void append_layout(std::string& out, F value, Limits limits) {
     }
     std::size_t e_at = text.find('e');
     std::string_view mantissa = text.substr(0, e_at);
-    int exponent = std::atoi(std::string(text.substr(e_at + 1)).c_str());
-    std::string digits;
+    int exponent = 0;
+    std::string_view exponent_text = text.substr(e_at + 1);
+    if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
+    std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+    char digit_buffer[24];
+    std::size_t digit_count = 0;
     for (char c : mantissa) {
-        if (c != '.') digits += c;
+        if (c != '.') digit_buffer[digit_count++] = c;
     }
+    std::string_view digits(digit_buffer, digit_count);
     int n = static_cast<int>(digits.size());
     if (exponent >= limits.lowest_plain && exponent <= limits.highest_plain) {
         if (exponent >= n - 1) {
@@ -42,9 +47,9 @@ void append_layout(std::string& out, F value, Limits limits) {
             out.append(static_cast<std::size_t>(exponent - n + 1), '0');
             out += ".0";
         } else if (exponent >= 0) {
-            out.append(digits, 0, static_cast<std::size_t>(exponent + 1));
+            out.append(digits.substr(0, static_cast<std::size_t>(exponent + 1)));
             out += '.';
-            out.append(digits, static_cast<std::size_t>(exponent + 1));
+            out.append(digits.substr(static_cast<std::size_t>(exponent + 1)));
         } else {
             out += "0.";
             out.append(static_cast<std::size_t>(-exponent - 1), '0');
@@ -55,10 +60,10 @@ void append_layout(std::string& out, F value, Limits limits) {
     out += digits[0];
     if (n > 1) {
         out += '.';
-        out.append(digits, 1);
+        out.append(digits.substr(1));
     }
     out += exponent < 0 ? "e-" : "e+";
-    out += std::to_string(exponent < 0 ? -exponent : exponent);
+    append_integer(out, static_cast<std::int64_t>(exponent < 0 ? -exponent : exponent));
 }
 
 }  // namespace
