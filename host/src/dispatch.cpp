@@ -73,10 +73,10 @@ void apply_run_limits(config::Config& config, const cli::Run& run) {
 Result<std::uint32_t> bench_display(std::string_view monitor) {
     if (equals_ignoring_case(monitor, "all")) return kAllDisplays;
     std::string_view digits = monitor.starts_with('+') ? monitor.substr(1) : monitor;
+    bool only_digits =
+        !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
     std::uint32_t display = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), display);
-    bool only_digits = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (!only_digits || ec != std::errc() || end != digits.data() + digits.size()) {
+    if (!only_digits || std::from_chars(digits.data(), digits.data() + digits.size(), display).ec != std::errc()) {
         return fail("--monitor takes a display number or all");
     }
     return display;
