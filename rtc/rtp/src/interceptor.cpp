@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+// GCC 12 at -O2 takes the moved-from variant inside a queued Message for uninitialized (a false positive).
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 namespace quillmarsh::rtc::rtp {
 
 std::optional<std::uint8_t> StreamInfo::extension_id(std::string_view uri) const {
@@ -24,7 +27,7 @@ std::optional<Instant> Interceptor::earliest(std::optional<Instant> own) const {
 
 std::optional<Message> OwnQueue::pop_or(Interceptor& inner) {
     if (queue_.empty()) return inner.poll_write();
-    auto message = std::move(queue_.front());
+    std::optional<Message> message(std::move(queue_.front()));
     queue_.pop_front();
     return message;
 }
@@ -52,7 +55,7 @@ public:
 private:
     static std::optional<Message> pop(std::deque<Message>& queue) {
         if (queue.empty()) return std::nullopt;
-        auto message = std::move(queue.front());
+        std::optional<Message> message(std::move(queue.front()));
         queue.pop_front();
         return message;
     }
