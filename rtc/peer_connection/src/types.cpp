@@ -72,6 +72,18 @@ Result<SessionDescriptionInit> checked(SdpType type, std::string sdp) {
 
 }  // namespace
 
+Result<void> validate_ice_server(const IceServer& server) {
+    if (server.urls.empty()) return fail("the ICE server has no URL");
+    for (const auto& text : server.urls) {
+        auto url = ice::IceUrl::parse(text);
+        if (!url) return fail(std::move(url.error()));
+        if (url->is_turn() && (server.username.empty() || server.credential.empty())) {
+            return fail(fmt::format("the TURN server \"{}\" needs a username and a credential", text));
+        }
+    }
+    return {};
+}
+
 Result<SessionDescriptionInit> SessionDescriptionInit::offer(std::string sdp) { return checked(SdpType::Offer, std::move(sdp)); }
 Result<SessionDescriptionInit> SessionDescriptionInit::answer(std::string sdp) { return checked(SdpType::Answer, std::move(sdp)); }
 

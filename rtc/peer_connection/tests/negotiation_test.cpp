@@ -287,3 +287,20 @@ TEST(MediaEngine, KeepsPayloadTypesAndRefusesDuplicates) {
 
 }  // namespace
 }  // namespace quillmarsh::rtc::peer_connection
+
+namespace quillmarsh::rtc::peer_connection {
+namespace {
+
+TEST(IceServers, TurnServersNeedCredentials) {
+    EXPECT_TRUE(validate_ice_server({{"stun:a:19302", "stun:b:3478"}, "", ""}));
+    EXPECT_TRUE(validate_ice_server({{"turn:127.0.0.1:5000?transport=udp"}, "u", "p"}));
+    auto refused = validate_ice_server({{"turn:127.0.0.1:5000?transport=udp"}, "u", ""});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().chain_text(),
+              "the TURN server \"turn:127.0.0.1:5000?transport=udp\" needs a username and a credential");
+    EXPECT_FALSE(validate_ice_server({{"http://x"}, "", ""}));
+    EXPECT_FALSE(validate_ice_server({{}, "", ""}));
+}
+
+}  // namespace
+}  // namespace quillmarsh::rtc::peer_connection

@@ -4,25 +4,21 @@
 #include <string>
 #include <vector>
 
+#include "quillmarsh/rtc/net/udp_socket.hpp"
 #include "quillmarsh/rtc/peer_connection/types.hpp"
 
 namespace quillmarsh::rtc::peer_connection {
 
 enum class MdnsMode { Disabled, QueryOnly, QueryAndGather };
 
-// Sees every UDP socket the peer connection binds, before any packet goes through it, and again
-// when it is closed (the viewer keeps the set of its ICE sockets for its relay tunnels).
-struct SocketHook {
-    std::function<void(const std::string& local_address)> bound;
-    std::function<void(const std::string& local_address)> closed;
-};
-
 // Settings of the stack below the W3C surface.
 struct SettingEngine {
     // Local UDP addresses to bind, "0.0.0.0:0", "[::]:0", "192.168.1.10:47821"; an empty entry
     // means any IPv4 address on a port the system picks. Empty list: "0.0.0.0:0" and "[::]:0".
     std::vector<std::string> bind_addresses;
-    SocketHook socket_hook;
+    // Sees every UDP socket the peer connection binds, before any packet goes through it, and may
+    // return its own in its place (the viewer keeps the set of its ICE sockets for its relay tunnels).
+    net::SocketWrapper socket_wrapper;
     std::size_t srtp_replay_window = 64;  // packets; the viewer raises it to 4096
     MdnsMode mdns_mode = MdnsMode::QueryOnly;
     std::chrono::milliseconds mdns_query_timeout{10'000};

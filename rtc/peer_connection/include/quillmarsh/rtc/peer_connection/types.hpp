@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quillmarsh/common/error.hpp"
+#include "quillmarsh/rtc/ice/url.hpp"
 
 namespace quillmarsh::rtc::peer_connection {
 
@@ -38,12 +39,9 @@ struct IceCandidateInit {
     bool operator==(const IceCandidateInit&) const = default;
 };
 
-struct IceServer {
-    std::vector<std::string> urls;
-    std::string username;
-    std::string credential;
-    bool operator==(const IceServer&) const = default;
-};
+using IceServer = ice::IceServer;
+// Every URL parses (the ICE layer's URL syntax), and a TURN server has a username and a credential.
+Result<void> validate_ice_server(const IceServer& server);
 
 enum class IceTransportPolicy { All, Relay };
 
