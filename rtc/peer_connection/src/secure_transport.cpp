@@ -52,21 +52,20 @@ Result<void> SecureTransport::start(dtls::Role role, dtls::Fingerprint remote, b
 
 void SecureTransport::open_pending_channels() {
     if (!endpoint_) return;
-    for (auto& [channel, transport] : std::exchange(pending_, {})) {
+    for (auto& channel : std::exchange(pending_, {})) {
         auto id = endpoint_->create_channel(options_of(*channel));
         if (!id) {
             channel->failed(id.error());
             channel->closed();
             continue;
         }
-        channel->attach(transport, *id);
+        channel->attach(channel_transport_, *id);
         channels_[*id] = channel;
     }
 }
 
-void SecureTransport::add_channel(std::shared_ptr<DataChannel> channel, std::shared_ptr<DataChannelTransport> transport) {
-    if (!remote_transport_) remote_transport_ = transport;
-    pending_.emplace_back(std::move(channel), std::move(transport));
+void SecureTransport::add_channel(std::shared_ptr<DataChannel> channel) {
+    pending_.push_back(std::move(channel));
     open_pending_channels();
 }
 
@@ -132,7 +131,7 @@ void SecureTransport::drain_channel_events() {
             DataChannelInit init{info->options.ordered, info->options.max_retransmits,
                                  info->options.max_packet_lifetime_ms, info->options.protocol, false, incoming->id};
             auto channel = std::make_shared<DataChannel>(info->options.label, init);
-            if (remote_transport_) channel->attach(remote_transport_, incoming->id);
+            channel->attach(channel_transport_, incoming->id);
             channels_[incoming->id] = channel;
             incoming_.insert(incoming->id);
         } else if (auto* open = std::get_if<datachannel::ChannelOpen>(&*event)) {

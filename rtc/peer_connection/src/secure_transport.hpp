@@ -38,8 +38,10 @@ public:
     std::optional<Instant> poll_timeout() const;
     std::optional<std::vector<std::uint8_t>> poll_transmit();
 
+    // Where every channel's sends go (the owner's serialised way back into this transport).
+    void set_channel_transport(std::shared_ptr<DataChannelTransport> transport) { channel_transport_ = std::move(transport); }
     // A channel this side creates; it opens when the association is up.
-    void add_channel(std::shared_ptr<DataChannel> channel, std::shared_ptr<DataChannelTransport> transport);
+    void add_channel(std::shared_ptr<DataChannel> channel);
     Result<void> send(std::uint16_t stream, bool is_string, std::span<const std::uint8_t> data);
     void close_channel(std::uint16_t stream);
     void close();
@@ -63,8 +65,8 @@ private:
     std::optional<datachannel::Endpoint> endpoint_;
     bool data_ = false;
     SecureState state_ = SecureState::New;
-    std::shared_ptr<DataChannelTransport> remote_transport_;
-    std::vector<std::pair<std::shared_ptr<DataChannel>, std::shared_ptr<DataChannelTransport>>> pending_;
+    std::shared_ptr<DataChannelTransport> channel_transport_;
+    std::vector<std::shared_ptr<DataChannel>> pending_;
     std::map<std::uint16_t, std::shared_ptr<DataChannel>> channels_;
     std::set<std::uint16_t> incoming_;  // opened by the peer, announced once open
     std::vector<std::vector<std::uint8_t>> media_out_;

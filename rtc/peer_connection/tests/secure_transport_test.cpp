@@ -31,7 +31,9 @@ struct Peer {
           transport({certificate}, plane,
                     {.state = [this](SecureState s) { states.push_back(s); },
                      .remote_channel = [this](std::shared_ptr<DataChannel> c) { remote_channels.push_back(c); }}),
-          sender(std::make_shared<ChannelSender>([this](const auto& f) { f(transport); })) {}
+          sender(std::make_shared<ChannelSender>([this](const auto& f) { f(transport); })) {
+        transport.set_channel_transport(sender);
+    }
 
     const Instant* clock = nullptr;
     std::shared_ptr<MediaPlane> plane;
@@ -75,10 +77,10 @@ TEST(SecureTransport, MediaAndDataChannelsFlowBetweenTwoPeers) {
     std::vector<std::shared_ptr<DataChannel>> opened;
     for (const char* label : {"exchange", "motion-v1", "input", "control"}) {
         auto channel = std::make_shared<DataChannel>(label, DataChannelInit{});
-        viewer.transport.add_channel(channel, viewer.sender);
+        viewer.transport.add_channel(channel);
         opened.push_back(channel);
     }
-    host.transport.add_channel(std::make_shared<DataChannel>("host-side", DataChannelInit{}), host.sender);
+    host.transport.add_channel(std::make_shared<DataChannel>("host-side", DataChannelInit{}));
     ASSERT_TRUE(viewer.transport.start(dtls::Role::Client, host_certificate->fingerprint(), true, link.now));
     ASSERT_TRUE(host.transport.start(dtls::Role::Server, viewer_certificate->fingerprint(), true, link.now));
     ASSERT_TRUE(link.run_until([&] { return host.remote_channels.size() == 4 && viewer.remote_channels.size() == 1; }, 30s));
