@@ -82,6 +82,10 @@ public:
                 thread_.join();
             }
         }
+        // The sockets go before the context they were opened on.
+        timer_.cancel();
+        driver_.reset();
+        secure_.reset();
     }
 
     void start() {
@@ -300,7 +304,7 @@ public:
             negotiator_.close();
             if (secure_) secure_->close();
             pump_locked();
-            driver = std::exchange(driver_, nullptr);
+            driver = driver_;  // kept until the context has stopped: its handlers refer to it
         }
         plane_->close();
         if (driver) driver->close();
