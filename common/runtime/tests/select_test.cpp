@@ -39,7 +39,44 @@ TEST(Select, StarvesNoneOfThreeReadySourcesAndLosesNoItem) {
     }());
 }
 
-struct Stopped {};
+struct Stopped {
+    Notified notified;
+};
+struct StatusTick {
+    Instant at;
+};
+struct MemoryTick {
+    Instant at;
+};
+
+// The agent's loop shape: each source's value has its own type, so the loop reads by type.
+TEST(Select, TaggedSourcesReadByType) {
+    VirtualRuntime rt;
+    rt.run([]() -> awaitable<void> {
+        Notify stop;
+        Interval status(2s);
+        Interval memory(60s, MissedTicks::Delay);
+        spawn([](Notify stop) -> awaitable<void> {
+            co_await sleep(125s);
+            stop.notify_one();
+        }(stop));
+        int status_ticks = 0;
+        int memory_ticks = 0;
+        for (;;) {
+            auto event = co_await select(as<Stopped>(stop.notified()), as<StatusTick>(status.tick()),
+                                         as<MemoryTick>(memory.tick()));
+            if (std::holds_alternative<Stopped>(event)) break;
+            std::visit(
+                [&]<class E>(const E&) {
+                    if constexpr (std::is_same_v<E, StatusTick>) ++status_ticks;
+                    if constexpr (std::is_same_v<E, MemoryTick>) ++memory_ticks;
+                },
+                event);
+        }
+        EXPECT_EQ(status_ticks, 63);  // 0, 2, ..., 124 s
+        EXPECT_EQ(memory_ticks, 3);   // 0, 60, 120 s
+    }());
+}
 
 TEST(Select, WaitsForTheFirstReadySourceAndReadsLikeALoop) {
     VirtualRuntime rt;

@@ -113,6 +113,22 @@ TEST(Time, TimedOutWorkStopsAtItsAwait) {
     EXPECT_FALSE(continued);
 }
 
+TEST(Time, AbortDuringATimeoutCancelsTheTaskNotTheWork) {
+    VirtualRuntime rt;
+    bool saw_time_out = false;
+    rt.run([&]() -> awaitable<void> {
+        auto task = spawn([](bool& saw_time_out) -> awaitable<void> {
+            auto result = co_await timeout(1h, sleep(2h));
+            saw_time_out = !result.has_value();
+        }(saw_time_out));
+        co_await sleep(1min);
+        task.abort();
+        const auto joined = co_await task.join();
+        EXPECT_EQ(joined.error().kind(), ErrorKind::Cancelled);
+    }());
+    EXPECT_FALSE(saw_time_out);
+}
+
 // A ten-minute story: a 2 s status tick, a heartbeat every 20 s answered after 1 s, and a session
 // that ends after ten minutes and a half second. It takes virtual time only.
 TEST(Time, TenMinuteScenarioRunsInstantly) {

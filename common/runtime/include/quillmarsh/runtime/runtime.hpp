@@ -20,6 +20,7 @@
 //               co_await status(); }
 //       }
 //   }
+//   // sources with the same value type: as<Tag>(source) gives each its own type (select.hpp)
 //   auto [tx, rx] = rt::bounded<Event>(64);
 //   rt::JoinHandle<void> h = rt::spawn(session(std::move(rx), replies_tx));
 //   h = rt::spawn(session(...));                     // replaces and aborts the previous task

@@ -11,6 +11,12 @@
 // tell them apart by index()).
 //
 //   select(only_if(!heartbeats.empty(), heartbeats.join_next()), ...)   // a branch that sits out
+//
+// Sources of the same value type (two intervals) can be told apart by type with as<Tag>:
+//   struct StatusTick { Instant at; };  struct MemoryTick { Instant at; };
+//   auto event = co_await select(stop.notified(), as<StatusTick>(status.tick()), as<MemoryTick>(memory.tick()));
+//   if (std::holds_alternative<Notified>(event)) break;
+//   co_await std::visit([&](auto& e) { return handle(agent, std::move(e)); }, event);
 
 #include <array>
 #include <cstddef>
@@ -62,6 +68,12 @@ awaitable<std::variant<typename P::value_type...>> select_pollers(P... pollers) 
 template <Poller P>
 Source<detail::OnlyIfPoller<P>> only_if(bool enabled, Source<P> source) {
     return Source(detail::OnlyIfPoller<P>{source.poller(), enabled});
+}
+
+// The same source, its values wrapped as Tag{value}.
+template <class Tag, Poller P>
+Source<detail::TagPoller<Tag, P>> as(Source<P> source) {
+    return Source(detail::TagPoller<Tag, P>{source.poller()});
 }
 
 template <class... P>

@@ -161,6 +161,19 @@ struct OnlyIfPoller {
     void disarm(WaitNode& node) { inner.disarm(node); }
 };
 
+// A poller whose values arrive wrapped in `Tag` (built from the inner value).
+template <class Tag, Poller P>
+struct TagPoller {
+    using value_type = Tag;
+    P inner;
+    std::optional<Tag> poll(WaitNode& node) {
+        auto value = inner.poll(node);
+        if (!value) return std::nullopt;
+        return Tag{std::move(*value)};
+    }
+    void disarm(WaitNode& node) { inner.disarm(node); }
+};
+
 }  // namespace detail
 
 // A source that is both awaitable on its own (`co_await queue.recv()`) and a branch of select
