@@ -99,7 +99,7 @@ struct RecvPoller {
         }
         if (channel->ended()) {
             channel->receiver.unlink(node);
-            return value_type(std::nullopt);
+            return std::optional<value_type>(std::in_place);  // the end: an empty value
         }
         channel->receiver.link(node);
         return std::nullopt;
