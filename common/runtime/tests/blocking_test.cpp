@@ -50,6 +50,29 @@ TEST(Blocking, JobsRunSideBySide) {
     }());
 }
 
+TEST(Blocking, NeverRunsMoreJobsAtOnceThanThePoolAllows) {
+    Runtime runtime({.worker_threads = 1, .max_blocking_threads = 2});
+    runtime.block_on([]() -> awaitable<void> {
+        std::atomic<int> running = 0;
+        std::atomic<int> most = 0;
+        std::vector<JoinHandle<void>> jobs;
+        for (int i = 0; i < 8; ++i) {
+            jobs.push_back(spawn([](std::atomic<int>& running, std::atomic<int>& most) -> awaitable<void> {
+                co_await blocking([&] {
+                    const int now_running = ++running;
+                    int seen = most.load();
+                    while (now_running > seen && !most.compare_exchange_weak(seen, now_running)) {
+                    }
+                    std::this_thread::sleep_for(2ms);
+                    --running;
+                });
+            }(running, most)));
+        }
+        for (auto& job : jobs) co_await job.join();
+        EXPECT_EQ(most.load(), 2);
+    }());
+}
+
 TEST(Thread, NamesTheThread) {
     std::string seen;
     spawn_named_thread("audio-loopback", [&] { seen = current_thread_name(); }).join();

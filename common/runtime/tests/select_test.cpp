@@ -103,6 +103,38 @@ TEST(Select, WaitsForTheFirstReadySourceAndReadsLikeALoop) {
     }());
 }
 
+// Producers on other worker threads race the select's arming and disarming of its branches.
+TEST(Select, LosesNothingWhenProducersRunOnOtherThreads) {
+    Runtime runtime({.worker_threads = 4});
+    runtime.block_on([]() -> awaitable<void> {
+        constexpr int kEach = 2000;
+        auto [a_tx, a] = bounded<int>(4);
+        auto [b_tx, b] = bounded<int>(4);
+        auto [c_tx, c] = unbounded<int>();
+        auto produce = [](Sender<int> tx) -> awaitable<void> {
+            for (int i = 0; i < kEach; ++i) co_await tx.send(i);
+        };
+        spawn(produce(std::move(a_tx)));
+        spawn(produce(std::move(b_tx)));
+        spawn(produce(std::move(c_tx)));
+        std::array<int, 3> next{};
+        std::array<bool, 3> ended{};
+        while (!(ended[0] && ended[1] && ended[2])) {
+            auto item = co_await select(only_if(!ended[0], a.recv()), only_if(!ended[1], b.recv()),
+                                        only_if(!ended[2], c.recv()));
+            const std::size_t source = item.index();
+            const auto value = std::visit([](auto& v) { return v; }, item);
+            if (!value) {
+                ended[source] = true;
+                continue;
+            }
+            EXPECT_EQ(*value, next[source]);
+            next[source] = *value + 1;
+        }
+        EXPECT_EQ(next, (std::array<int, 3>{kEach, kEach, kEach}));
+    }());
+}
+
 TEST(Select, TenSourcesAndRepeatedTypes) {
     VirtualRuntime rt;
     rt.run([]() -> awaitable<void> {

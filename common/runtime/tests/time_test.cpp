@@ -20,6 +20,16 @@ TEST(Time, TenMinuteTimerFiresInVirtualTime) {
     EXPECT_LT(std::chrono::steady_clock::now() - real_start, 1s);
 }
 
+TEST(Time, RealClockSleepLastsAtLeastItsDuration) {
+    Runtime runtime({.worker_threads = 2});
+    const Instant start = now();
+    runtime.block_on([]() -> awaitable<void> {
+        co_await sleep(5ms);
+        co_await select(sleep(3ms), sleep(1h));
+    }());
+    EXPECT_GE(now() - start, 8ms);
+}
+
 TEST(Time, ManualAdvanceFiresDueTimersOnly) {
     VirtualClock clock;
     Runtime runtime({.worker_threads = 0});
