@@ -71,6 +71,7 @@ awaitable<Result<void>> channel_send(std::shared_ptr<Channel<T>> channel, T valu
         channel->waiting_senders.unlink(node);
     });
     for (;;) {
+        if (abort_pending()) co_await confirm_abort();
         {
             std::lock_guard lock(channel->mutex);
             if (channel->closed) co_return std::unexpected(queue_closed_error());

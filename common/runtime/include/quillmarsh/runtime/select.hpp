@@ -52,6 +52,7 @@ awaitable<std::variant<typename P::value_type...>> select_pollers(P... pollers) 
                ...);
     };
     for (;;) {
+        if (abort_pending()) co_await confirm_abort();
         const std::size_t start = random_index(kCount);
         std::optional<Out> out;
         for (std::size_t step = 0; step < kCount && !out; ++step) {

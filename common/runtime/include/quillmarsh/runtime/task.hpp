@@ -47,6 +47,8 @@ public:
 
     bool finished() const { return finished_.load(std::memory_order_acquire); }
     bool abort_requested() const { return abort_.load(std::memory_order_acquire); }
+    // The task's strand.
+    const boost::asio::any_io_executor& executor() const;
     void request_abort();
     // Called by the task's body as its last step.
     void finish();
