@@ -140,6 +140,10 @@ TEST(Task, FinishedQueryAndFailureOfAThrowingTask) {
     EXPECT_TRUE(logs.contains("task failed: boom"));
 }
 
+TEST(TaskDeathTest, SpawnOutsideTheRuntimeEndsTheProcess) {
+    EXPECT_DEATH(spawn(answer()), "spawn called outside the runtime");
+}
+
 TEST(Task, TasksRunOnEveryWorkerThread) {
     Runtime runtime({.worker_threads = 4});
     std::atomic<int> done = 0;
