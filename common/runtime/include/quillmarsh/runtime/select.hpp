@@ -23,13 +23,12 @@
 #include <tuple>
 #include <variant>
 
+#include "quillmarsh/runtime/detail/random.hpp"
 #include "quillmarsh/runtime/detail/wait.hpp"
 
 namespace quillmarsh::runtime {
 
 namespace detail {
-
-std::size_t random_index(std::size_t bound);
 
 template <class... P>
 awaitable<std::variant<typename P::value_type...>> select_pollers(P... pollers) {
