@@ -28,7 +28,9 @@ thread_local TaskCore* current_task = nullptr;
 template <class Handler>
 void resume(const asio::any_io_executor& executor, asio::cancellation_slot slot, std::shared_ptr<TaskCore> task,
             Handler handler, boost::system::error_code ec) {
-    asio::post(executor, [slot, task = std::move(task), handler = std::move(handler), ec]() mutable {
+    // A continuation: run it on the waking thread next, if that is a worker, rather than wake another.
+    const auto target = asio::prefer(executor, asio::execution::relationship.continuation);
+    asio::post(target, [slot, task = std::move(task), handler = std::move(handler), ec]() mutable {
         slot.clear();  // here, on the task's executor, where cancellation is emitted too
         CurrentTask running(task.get());
         if (task && task->abort_requested()) ec = asio::error::operation_aborted;
