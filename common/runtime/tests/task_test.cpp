@@ -1,4 +1,5 @@
 #include <atomic>
+#include <csignal>
 #include <chrono>
 
 #include <gtest/gtest.h>
@@ -138,6 +139,16 @@ TEST(Task, FinishedQueryAndFailureOfAThrowingTask) {
         EXPECT_EQ(result.error().message(), "task failed: boom");
     }());
     EXPECT_TRUE(logs.contains("task failed: boom"));
+}
+
+TEST(CtrlC, ArrivesAsASelectBranch) {
+    Runtime runtime({.worker_threads = 1});
+    runtime.block_on([]() -> awaitable<void> {
+        CtrlC ctrl_c;
+        std::raise(SIGINT);
+        auto event = co_await select(ctrl_c.received(), sleep(std::chrono::seconds(30)));
+        EXPECT_EQ(event.index(), 0u);
+    }());
 }
 
 TEST(TaskDeathTest, SpawnOutsideTheRuntimeEndsTheProcess) {

@@ -49,11 +49,12 @@
 // Headers: scheduler (Runtime, yield_now), task (spawn, JoinHandle), join_set, queue (bounded,
 // unbounded), oneshot, broadcast, watch, notify, mutex, select (select, only_if, as), time
 // (sleep, sleep_until, timeout, Interval), clock (VirtualClock), blocking (the blocking pool),
-// thread (named std::threads).
+// thread (named std::threads), ctrl_c (SIGINT as a select branch).
 
 #include "quillmarsh/runtime/blocking.hpp"
 #include "quillmarsh/runtime/broadcast.hpp"
 #include "quillmarsh/runtime/clock.hpp"
+#include "quillmarsh/runtime/ctrl_c.hpp"
 #include "quillmarsh/runtime/join_set.hpp"
 #include "quillmarsh/runtime/mutex.hpp"
 #include "quillmarsh/runtime/notify.hpp"
