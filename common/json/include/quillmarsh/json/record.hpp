@@ -95,7 +95,6 @@ concept IsNames = requires { Names<T>::names; };
 
 namespace detail {
 
-
 template <class T>
 struct IsOptional : std::false_type {};
 template <class T>
@@ -159,23 +158,23 @@ Status read_integer(const Value& value, I& out) {
     return refuse(error_text::invalid_type(value, word), value);
 }
 
+// Null or a value of the optional's type.
+template <class M>
+Status read_optional(const Value& value, M& field, const ReadContext& ctx) {
+    if (value.is_null()) {
+        field.reset();
+        return {};
+    }
+    typename M::value_type inner{};
+    Status status = read_into(value, inner, ctx);
+    if (status) field = std::move(inner);
+    return status;
+}
+
 template <class M, class Spec>
 Status read_member(const Value& value, M& field, const Spec& spec, const ReadContext& ctx) {
-    if constexpr (!std::is_same_v<Spec, int>) {
-        if (spec.reader) return spec.reader(value, field, ctx);
-    }
-    if constexpr (IsOptional<M>::value) {
-        if (value.is_null()) {
-            field.reset();
-            return {};
-        }
-        typename M::value_type inner{};
-        Status status = read_into(value, inner, ctx);
-        if (status) field = std::move(inner);
-        return status;
-    } else {
-        return read_into(value, field, ctx);
-    }
+    if (spec.reader) return spec.reader(value, field, ctx);
+    return read_into(value, field, ctx);
 }
 
 // A member absent from the object form, or without its element in the array form.
@@ -430,7 +429,7 @@ Status read_into(const Value& value, T& out, const ReadContext& ctx) {
         out = normalized(value);
         return {};
     } else if constexpr (IsOptional<T>::value) {
-        return read_member(value, out, 0, ctx);
+        return read_optional(value, out, ctx);
     } else if constexpr (IsVector<T>::value) {
         const Array* elements = value.as_array();
         if (!elements) return refuse(error_text::invalid_type(value, "a sequence"), value);
