@@ -590,4 +590,16 @@ std::string to_json(const T& value, Layout layout = Layout::Compact) {
     return out;
 }
 
+// The record as a generic value: one member per name, sorted by name (as generic values are built).
+template <class T>
+Value to_value(const T& value) {
+    return normalized(*parse(to_json(value), ReadOptions{.max_depth = static_cast<std::size_t>(-1)}));
+}
+
+// The one-line text of a record with every object's members in ascending byte order of their names.
+template <class T>
+std::string to_sorted_json(const T& value) {
+    return to_sorted_text(to_value(value));
+}
+
 }  // namespace quillmarsh::json
