@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include "http_client.hpp"
+#include "support/local_backend.hpp"
+
+namespace quillmarsh::host {
+namespace {
+
+using local_backend::Fault;
+using namespace std::chrono_literals;
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    std::unique_ptr<local_backend::LocalBackend> backend = testing::start_local_backend();
+
+    Result<HttpAnswer> post(const std::string& path, std::chrono::milliseconds limit = 3000ms) {
+        auto client = HttpClient::create(testing::trusting(*backend, limit));
+        EXPECT_TRUE(client);
+        return client->post(backend->origin() + path, "application/json", R"({"a":1})");
+    }
+};
+
+TEST_F(HttpClientTest, SendsUserAgentContentTypeBearerAndBody) {
+    auto client = HttpClient::create(testing::trusting(*backend));
+    ASSERT_TRUE(client);
+    auto answer = client->post(backend->origin() + "/api/agent/heartbeat", "application/json", R"({"x":true})", "tok-1");
+    ASSERT_TRUE(answer) << answer.error().chain_text();
+    auto requests = backend->requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].header("user-agent"), "quillmarsh-host/0.1.87-windows");
+    EXPECT_EQ(requests[0].header("content-type"), "application/json");
+    EXPECT_EQ(requests[0].bearer_token(), "tok-1");
+    EXPECT_EQ(requests[0].header("expect"), std::nullopt);
+    EXPECT_EQ(requests[0].body, R"({"x":true})");
+}
+
+// Each fault the backend can show, and what the client makes of it.
+TEST_F(HttpClientTest, FailureStatusesAreAnswersAndTransportFailuresAreErrors) {
+    struct Case {
+        const char* name;
+        Fault fault;
+        long status;  // 0: a transport failure
+        bool body_readable;
+    };
+    const Case cases[] = {
+        {"server error", Fault::status_with(503, R"({"reason":"busy"})"), 503, true},
+        {"not found", Fault::status_with(404), 404, true},
+        {"forbidden", Fault::status_with(403), 403, true},
+        {"bad body", Fault::bad_body(), 200, true},
+        {"redirect", Fault::status_with(302), 302, true},
+        {"dropped", Fault::close(), 0, false},
+    };
+    for (const auto& c : cases) {
+        backend->faults().set("/api/agent/pair", c.fault);
+        auto answer = post("/api/agent/pair");
+        if (c.status == 0) {
+            EXPECT_FALSE(answer) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(answer) << c.name << ": " << answer.error().chain_text();
+        EXPECT_EQ(answer->status, c.status) << c.name;
+        EXPECT_EQ(answer->body.has_value(), c.body_readable) << c.name;
+        EXPECT_EQ(answer->body.value_or(""), c.fault.body) << c.name;
+    }
+}
+
+TEST_F(HttpClientTest, RedirectIsNotFollowed) {
+    local_backend::Fault redirect = Fault::status_with(307);
+    backend->faults().set("/api/agent/unlink", redirect);
+    auto client = HttpClient::create(testing::trusting(*backend));
+    ASSERT_TRUE(client);
+    // A followed redirect would carry the token to the unlink path a second time.
+    auto answer = client->post(backend->origin() + "/api/agent/unlink", "application/json", "{}", "secret");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 307);
+    EXPECT_EQ(backend->requests().size(), 1u);
+}
+
+TEST_F(HttpClientTest, StallEndsAtTheTotalLimit) {
+    backend->faults().set("/api/agent/pair", Fault::stall());
+    auto started = std::chrono::steady_clock::now();
+    auto answer = post("/api/agent/pair", 300ms);
+    ASSERT_FALSE(answer);
+    EXPECT_TRUE(answer.error().has_kind(ErrorKind::TimedOut)) << answer.error().chain_text();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2900ms);
+}
+
+TEST_F(HttpClientTest, OversizedBodyIsUnreadableButAnswered) {
+    backend->faults().set("/api/agent/pair", Fault::status_with(200, std::string(2 << 20, 'x')));
+    auto answer = post("/api/agent/pair");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_FALSE(answer->body);
+}
+
+TEST(HttpClient, UntrustedCertificateIsATransportFailure) {
+    auto backend = testing::start_local_backend();
+    auto client = HttpClient::create(HttpOptions{});  // the system's authorities only
+    ASSERT_TRUE(client);
+    auto answer = client->post(backend->origin() + "/api/agent/pair", "application/json", "{}");
+    ASSERT_FALSE(answer);
+    EXPECT_TRUE(backend->requests().empty());
+}
+
+TEST(HttpClient, RefusedConnectionAndNonAbsoluteAddressesAreTransportFailures) {
+    auto client = HttpClient::create(HttpOptions{});
+    ASSERT_TRUE(client);
+    for (const std::string& url : {testing::closed_origin() + "/api/agent/pair", std::string("127.0.0.1/api/agent/pair"),
+                                  std::string("/api/agent/pair"), std::string("ftp://127.0.0.1/api/agent/pair")}) {
+        EXPECT_FALSE(client->post(url, "application/json", "{}")) << url;
+    }
+}
+
+}  // namespace
+}  // namespace quillmarsh::host
