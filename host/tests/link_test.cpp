@@ -5,6 +5,7 @@
 
 #include "api_text.hpp"
 #include "link_input.hpp"
+#include "link_rules.hpp"
 #include "link_url.hpp"
 #include "quillmarsh/testing/temp_dir.hpp"
 
@@ -111,6 +112,42 @@ TEST(ApiText, TrimsUnicodeWhiteSpaceAndCutsByCharacters) {
     EXPECT_FALSE(is_blank(" x "));
     EXPECT_EQ(first_characters("\u00E9\u00E9\u00E9", 2), "\u00E9\u00E9");
     EXPECT_EQ(first_characters("abc", 60), "abc");
+}
+
+TEST(LinkRules, DeviceNameComesFromTheOptionTheComputerOrTheDefault) {
+    struct Case {
+        std::optional<std::string_view> name;
+        std::optional<std::string_view> computer;
+        std::string expected;
+    };
+    const std::string seventy(70, 'n');
+    std::string sixty_wide;
+    for (int i = 0; i < 60; ++i) sixty_wide += "\u00E9";
+    const Case cases[] = {
+        {"  Studio PC \t", "HOST", "Studio PC"},
+        {"   ", " HOST-7 ", " HOST-7 "},
+        {std::nullopt, "\xFF\xFE", "Windows PC"},
+        {std::nullopt, "  ", "Windows PC"},
+        {std::nullopt, std::nullopt, "Windows PC"},
+        {seventy, std::nullopt, std::string(60, 'n')},
+        {sixty_wide, std::nullopt, sixty_wide},
+    };
+    for (const auto& c : cases) EXPECT_EQ(link_device_name(c.name, c.computer), c.expected);
+}
+
+TEST(LinkRules, AttemptExpiresOnlyAfterTenMinutes) {
+    const std::uint64_t started = 1'700'000'000'000;
+    EXPECT_FALSE(link_attempt_expired(started + 600000, started));
+    EXPECT_TRUE(link_attempt_expired(started + 600001, started));
+    EXPECT_FALSE(link_attempt_expired(started - 5000, started));
+    EXPECT_FALSE(link_attempt_expired(0, started));
+}
+
+TEST(LinkRules, ApiBaseComesFromTheAttemptsPageUrl) {
+    EXPECT_EQ(api_base_of_page_url("https://b.test:8443/app/link?challenge=x"), "https://b.test:8443");
+    EXPECT_EQ(api_base_of_page_url("http://b.test/base/app/link"), "http://b.test/base");
+    EXPECT_EQ(api_base_of_page_url("ftp://b.test/app/link?x"), std::nullopt);
+    EXPECT_EQ(api_base_of_page_url("https://b.test/app/links?x"), std::nullopt);
 }
 
 }  // namespace
