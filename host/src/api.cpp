@@ -1,0 +1,29 @@
+#include "api.hpp"
+
+namespace quillmarsh::host {
+
+PairError network_pair_error() {
+    return {"network", "Quillmarsh could not be reached. Check your internet connection and try again."};
+}
+
+PairError server_pair_error() {
+    return {"server", "Could not link this computer right now. Please try again in a moment."};
+}
+
+PairError save_pair_error(const Error& error) {
+    return {"save", fmt::format("Could not save the link on this computer: {}.", error.chain_text())};
+}
+
+Result<ApiClient> ApiClient::create(std::string_view api_base, HttpOptions options) {
+    while (api_base.ends_with('/')) api_base.remove_suffix(1);
+    auto http = HttpClient::create(std::move(options));
+    if (!http) return fail(std::move(http.error()).context("could not set up the backend client"));
+    return ApiClient(std::string(api_base), std::move(*http));
+}
+
+Result<HttpAnswer> ApiClient::post_json(std::string_view path, std::string_view json_body,
+                                        std::optional<std::string_view> agent_token) const {
+    return http_.post(base_ + std::string(path), "application/json", json_body, agent_token);
+}
+
+}  // namespace quillmarsh::host

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "http_client.hpp"
+#include "quillmarsh/common/error.hpp"
+
+namespace quillmarsh::host {
+
+// A failure of the pairing endpoints: a machine-readable word and a sentence for the user.
+struct PairError {
+    std::string reason;
+    std::string error;
+
+    bool operator==(const PairError&) const = default;
+};
+
+PairError network_pair_error();
+PairError server_pair_error();
+// "Could not save the link on this computer: {chain}."
+PairError save_pair_error(const Error& error);
+
+// The host's client of the backend's agent endpoints: the API base without trailing "/" and one
+// HTTP client, shared by every request of the command (or of the agent's run).
+class ApiClient {
+public:
+    static Result<ApiClient> create(std::string_view api_base, HttpOptions options = {});
+
+    const std::string& base() const { return base_; }
+    // POST to base + path with a JSON body; the agent token, when given, as the bearer token.
+    Result<HttpAnswer> post_json(std::string_view path, std::string_view json_body,
+                                 std::optional<std::string_view> agent_token = std::nullopt) const;
+
+private:
+    ApiClient(std::string base, HttpClient http) : base_(std::move(base)), http_(std::move(http)) {}
+    std::string base_;
+    HttpClient http_;
+};
+
+}  // namespace quillmarsh::host
