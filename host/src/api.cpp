@@ -21,9 +21,13 @@ Result<ApiClient> ApiClient::create(std::string_view api_base, HttpOptions optio
     return ApiClient(std::string(api_base), std::move(*http));
 }
 
-Result<HttpAnswer> ApiClient::post_json(std::string_view path, std::string_view json_body,
-                                        std::optional<std::string_view> agent_token) const {
-    return http_.post(base_ + std::string(path), "application/json", json_body, agent_token);
+runtime::awaitable<Result<HttpAnswer>> ApiClient::post_json(std::string path, std::string json_body,
+                                                            std::optional<std::string> agent_token) const {
+    // The job owns copies: it runs to its end even when the awaiting task is aborted.
+    co_return co_await runtime::blocking([http = http_, url = base_ + path, body = std::move(json_body),
+                                          token = std::move(agent_token)] {
+        return http.post(url, "application/json", body, token);
+    });
 }
 
 }  // namespace quillmarsh::host

@@ -6,6 +6,7 @@
 
 #include "http_client.hpp"
 #include "quillmarsh/common/error.hpp"
+#include "quillmarsh/runtime/blocking.hpp"
 
 namespace quillmarsh::host {
 
@@ -30,8 +31,9 @@ public:
 
     const std::string& base() const { return base_; }
     // POST to base + path with a JSON body; the agent token, when given, as the bearer token.
-    Result<HttpAnswer> post_json(std::string_view path, std::string_view json_body,
-                                 std::optional<std::string_view> agent_token = std::nullopt) const;
+    // The request runs on the runtime's blocking pool; several may run at once.
+    runtime::awaitable<Result<HttpAnswer>> post_json(std::string path, std::string json_body,
+                                                     std::optional<std::string> agent_token = std::nullopt) const;
 
 private:
     ApiClient(std::string base, HttpClient http) : base_(std::move(base)), http_(std::move(http)) {}
