@@ -24,10 +24,8 @@ Result<ApiClient> ApiClient::create(std::string_view api_base, HttpOptions optio
 runtime::awaitable<Result<HttpAnswer>> ApiClient::post_json(std::string path, std::string json_body,
                                                             std::optional<std::string> agent_token) const {
     // The job owns copies: it runs to its end even when the awaiting task is aborted.
-    co_return co_await runtime::blocking([http = http_, url = base_ + path, body = std::move(json_body),
-                                          token = std::move(agent_token)] {
-        return http.post(url, "application/json", body, token);
-    });
+    return runtime::blocking([http = http_, url = base_ + path, body = std::move(json_body),
+                              token = std::move(agent_token)] { return http.post(url, "application/json", body, token); });
 }
 
 }  // namespace quillmarsh::host

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "api.hpp"
 #include "http_client.hpp"
+#include "quillmarsh/runtime/scheduler.hpp"
 #include "support/local_backend.hpp"
 
 namespace quillmarsh::host {
@@ -110,6 +112,21 @@ TEST(HttpClient, RefusedConnectionAndNonAbsoluteAddressesAreTransportFailures) {
                                   std::string("/api/agent/pair"), std::string("ftp://127.0.0.1/api/agent/pair")}) {
         EXPECT_FALSE(client->post(url, "application/json", "{}")) << url;
     }
+}
+
+TEST(ApiClient, TrailingSlashesOfTheBaseAddressTheSameEndpoint) {
+    auto backend = testing::start_local_backend();
+    runtime::Runtime runtime({.worker_threads = 0});
+    for (const std::string suffix : {"", "/", "///"}) {
+        auto client = ApiClient::create(backend->origin() + suffix, testing::trusting(*backend));
+        ASSERT_TRUE(client);
+        EXPECT_EQ(client->base(), backend->origin());
+        auto answer = runtime.block_on(client->post_json("/api/agent/link", "{}"));
+        ASSERT_TRUE(answer) << answer.error().chain_text();
+    }
+    auto requests = backend->requests();
+    ASSERT_EQ(requests.size(), 3u);
+    for (const auto& request : requests) EXPECT_EQ(request.target, "/api/agent/link");
 }
 
 }  // namespace
