@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace quillmarsh::host {
+namespace quillmarsh::host::api {
 namespace {
 
 struct Decoded {
@@ -85,4 +85,4 @@ std::string resolution_text(std::optional<std::pair<std::uint32_t, std::uint32_t
     return fmt::format("{}x{}", width, height);
 }
 
-}  // namespace quillmarsh::host
+}  // namespace quillmarsh::host::api

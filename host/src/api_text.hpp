@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-namespace quillmarsh::host {
+namespace quillmarsh::host::api {
 
 // Text rules shared by the account requests (pairing, linking, unlinking).
 
@@ -21,4 +21,4 @@ std::string_view first_characters(std::string_view text, std::size_t count);
 // "1920x1080" from the first display's size in pixels.
 std::string resolution_text(std::optional<std::pair<std::uint32_t, std::uint32_t>> display_size);
 
-}  // namespace quillmarsh::host
+}  // namespace quillmarsh::host::api

@@ -6,7 +6,7 @@
 #include <curl/curl.h>
 #include <openssl/x509.h>
 
-namespace quillmarsh::host {
+namespace quillmarsh::host::http {
 namespace {
 
 std::once_flag curl_initialised;
@@ -26,7 +26,7 @@ std::pair<std::string, std::string> default_trust_paths() {
 
 struct Transfer {
     std::size_t max_body;
-    HttpAnswer answer;
+    Answer answer;
     std::string body;
     bool body_too_large = false;
 };
@@ -64,8 +64,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 
 }  // namespace
 
-struct HttpClient::Shared {
-    HttpOptions options;
+struct Client::Shared {
+    Options options;
     std::string ca_file;
     std::string ca_dir;
     CURLSH* share = nullptr;
@@ -81,11 +81,11 @@ struct HttpClient::Shared {
     static void unlock(CURL*, curl_lock_data data, void* user) { static_cast<Shared*>(user)->locks[data].unlock(); }
 };
 
-HttpClient::HttpClient(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+Client::Client(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
 
-const HttpOptions& HttpClient::options() const { return shared_->options; }
+const Options& Client::options() const { return shared_->options; }
 
-Result<HttpClient> HttpClient::create(HttpOptions options) {
+Result<Client> Client::create(Options options) {
     CURLcode init = CURLE_OK;
     std::call_once(curl_initialised, [&] { init = curl_global_init(CURL_GLOBAL_DEFAULT); });
     if (init != CURLE_OK) return fail(Error(curl_easy_strerror(init)).context("could not set up the HTTP client"));
@@ -103,15 +103,15 @@ Result<HttpClient> HttpClient::create(HttpOptions options) {
     curl_share_setopt(shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
     curl_share_setopt(shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     curl_share_setopt(shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    return HttpClient(std::move(shared));
+    return Client(std::move(shared));
 }
 
-Result<HttpAnswer> HttpClient::post(const std::string& url, std::string_view content_type, std::string_view body,
+Result<Answer> Client::post(const std::string& url, std::string_view content_type, std::string_view body,
                                     std::optional<std::string_view> bearer_token) const {
     if (auto checked = check_absolute_url(url); !checked) return fail(checked.error());
     std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
     if (!curl) return fail("could not start an HTTP request");
-    const HttpOptions& options = shared_->options;
+    const Options& options = shared_->options;
 
     std::unique_ptr<curl_slist, CurlFree> headers;
     auto add_header = [&](const std::string& line) { headers.reset(curl_slist_append(headers.release(), line.c_str())); };
@@ -178,4 +178,4 @@ Result<void> check_absolute_url(const std::string& url) {
     return {};
 }
 
-}  // namespace quillmarsh::host
+}  // namespace quillmarsh::host::http

@@ -12,9 +12,9 @@
 
 #include "quillmarsh/common/error.hpp"
 
-namespace quillmarsh::host {
+namespace quillmarsh::host::http {
 
-struct HttpOptions {
+struct Options {
     std::string user_agent = "quillmarsh-host/" QUILLMARSH_HOST_VERSION;
     // Covers connecting, sending and reading the whole answer.
     std::chrono::milliseconds total_limit{15000};
@@ -24,7 +24,7 @@ struct HttpOptions {
 };
 
 // An answer that arrived: its status and headers, and its body or why the body could not be read.
-struct HttpAnswer {
+struct Answer {
     long status = 0;
     std::vector<std::pair<std::string, std::string>> headers;
     Result<std::string> body = std::string();
@@ -34,23 +34,23 @@ struct HttpAnswer {
 
 // HTTPS over libcurl; certificates are always verified and redirects never followed. One client
 // serves concurrent requests and pools its connections. Requests block the calling thread.
-class HttpClient {
+class Client {
 public:
-    static Result<HttpClient> create(HttpOptions options = {});
+    static Result<Client> create(Options options = {});
 
     // A transport failure (bad address, connection, TLS, time limit) is an error; any status is an answer.
-    Result<HttpAnswer> post(const std::string& url, std::string_view content_type, std::string_view body,
+    Result<Answer> post(const std::string& url, std::string_view content_type, std::string_view body,
                             std::optional<std::string_view> bearer_token = std::nullopt) const;
 
-    const HttpOptions& options() const;
+    const Options& options() const;
 
 private:
     struct Shared;
-    explicit HttpClient(std::shared_ptr<Shared> shared);
+    explicit Client(std::shared_ptr<Shared> shared);
     std::shared_ptr<Shared> shared_;
 };
 
 // An absolute http or https URL, or the reason it is not one.
 Result<void> check_absolute_url(const std::string& url);
 
-}  // namespace quillmarsh::host
+}  // namespace quillmarsh::host::http

@@ -6,7 +6,7 @@
 
 #include "api_text.hpp"
 
-namespace quillmarsh::host {
+namespace quillmarsh::host::link {
 
 std::string read_input_line(int fd) {
     std::string line;
@@ -17,11 +17,11 @@ std::string read_input_line(int fd) {
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return {};
         if (got == 0) break;
-        if (c == '\n') return is_utf8(line) ? line : std::string();
+        if (c == '\n') return api::is_utf8(line) ? line : std::string();
         line += c;
     }
     if (line.size() >= kMaxInputLine) return {};
-    return is_utf8(line) ? line : std::string();
+    return api::is_utf8(line) ? line : std::string();
 }
 
-}  // namespace quillmarsh::host
+}  // namespace quillmarsh::host::link

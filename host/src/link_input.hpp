@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace quillmarsh::host {
+namespace quillmarsh::host::link {
 
 inline constexpr std::size_t kMaxInputLine = 4097;
 
@@ -11,4 +11,4 @@ inline constexpr std::size_t kMaxInputLine = 4097;
 // comes within the limit, when the bytes are not UTF-8, or when reading fails.
 std::string read_input_line(int fd);
 
-}  // namespace quillmarsh::host
+}  // namespace quillmarsh::host::link

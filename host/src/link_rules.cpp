@@ -2,16 +2,16 @@
 
 #include "api_text.hpp"
 
-namespace quillmarsh::host {
+namespace quillmarsh::host::link {
 
 std::string link_device_name(std::optional<std::string_view> name, std::optional<std::string_view> computer_name) {
     std::string_view chosen = "Windows PC";
-    if (name && !trim_white_space(*name).empty()) {
-        chosen = trim_white_space(*name);
-    } else if (computer_name && is_utf8(*computer_name) && !is_blank(*computer_name)) {
+    if (name && !api::trim_white_space(*name).empty()) {
+        chosen = api::trim_white_space(*name);
+    } else if (computer_name && api::is_utf8(*computer_name) && !api::is_blank(*computer_name)) {
         chosen = *computer_name;
     }
-    return std::string(first_characters(chosen, kMaxDeviceNameCharacters));
+    return std::string(api::first_characters(chosen, kMaxDeviceNameCharacters));
 }
 
 bool link_attempt_expired(std::uint64_t now_ms, std::uint64_t started_at_ms) {
@@ -29,4 +29,4 @@ std::optional<std::string> api_base_of_page_url(std::string_view page_url) {
     return std::string(base);
 }
 
-}  // namespace quillmarsh::host
+}  // namespace quillmarsh::host::link

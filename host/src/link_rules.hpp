@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace quillmarsh::host {
+namespace quillmarsh::host::link {
 
 inline constexpr std::uint64_t kLinkAttemptLifetimeMs = 600000;
 inline constexpr std::size_t kMaxDeviceNameCharacters = 60;
@@ -19,4 +19,4 @@ bool link_attempt_expired(std::uint64_t now_ms, std::uint64_t started_at_ms);
 // The attempt's page URL names the backend it opened: its origin and path in front of "/app/link".
 std::optional<std::string> api_base_of_page_url(std::string_view page_url);
 
-}  // namespace quillmarsh::host
+}  // namespace quillmarsh::host::link

@@ -10,7 +10,7 @@
 #include "quillmarsh/common/base64.hpp"
 #include "quillmarsh/common/crypto.hpp"
 
-namespace quillmarsh::host {
+namespace quillmarsh::host::link {
 namespace {
 
 constexpr std::size_t kLinkTokenLength = 43;
@@ -98,7 +98,7 @@ Result<std::string> link_page_url(std::string_view api_base, std::string_view ch
 }
 
 std::optional<LinkUrl> parse_link_url(std::string_view input) {
-    std::string_view text = trim_white_space(input);
+    std::string_view text = api::trim_white_space(input);
     while (text.starts_with('"')) text.remove_prefix(1);
     while (text.ends_with('"')) text.remove_suffix(1);
     auto url = parse_url(std::string(text));
@@ -160,4 +160,4 @@ std::string form_decode(std::string_view text) {
     return out;
 }
 
-}  // namespace quillmarsh::host
+}  // namespace quillmarsh::host::link

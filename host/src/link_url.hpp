@@ -6,7 +6,7 @@
 
 #include "quillmarsh/common/error.hpp"
 
-namespace quillmarsh::host {
+namespace quillmarsh::host::link {
 
 // Shared with the backend: every link code is this prefix followed by a link token.
 inline constexpr std::string_view kLinkCodePrefix = "qmlink_";
@@ -32,4 +32,4 @@ std::optional<LinkUrl> parse_link_url(std::string_view input);
 std::string form_encode(std::string_view text);
 std::string form_decode(std::string_view text);
 
-}  // namespace quillmarsh::host
+}  // namespace quillmarsh::host::link

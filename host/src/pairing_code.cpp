@@ -4,7 +4,7 @@
 
 #include "api_text.hpp"
 
-namespace quillmarsh::host {
+namespace quillmarsh::host::pairing {
 namespace {
 
 constexpr std::size_t kCodeLength = 6;
@@ -27,7 +27,7 @@ bool is_ascii_alphanumeric(char c) {
 }  // namespace
 
 std::optional<std::string> normalise_pairing_code(std::string_view typed) {
-    std::string_view rest = trim_white_space(typed);
+    std::string_view rest = api::trim_white_space(typed);
     std::string code;
     while (!rest.empty()) {
         if (static_cast<unsigned char>(rest.front()) < 0x80) {
@@ -49,4 +49,4 @@ std::optional<std::string> normalise_pairing_code(std::string_view typed) {
     return code;
 }
 
-}  // namespace quillmarsh::host
+}  // namespace quillmarsh::host::pairing

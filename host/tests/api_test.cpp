@@ -15,15 +15,15 @@ class HttpClientTest : public ::testing::Test {
 protected:
     std::unique_ptr<local_backend::LocalBackend> backend = testing::start_local_backend();
 
-    Result<HttpAnswer> post(const std::string& path, std::chrono::milliseconds limit = 3000ms) {
-        auto client = HttpClient::create(testing::trusting(*backend, limit));
+    Result<http::Answer> post(const std::string& path, std::chrono::milliseconds limit = 3000ms) {
+        auto client = http::Client::create(testing::trusting(*backend, limit));
         EXPECT_TRUE(client);
         return client->post(backend->origin() + path, "application/json", R"({"a":1})");
     }
 };
 
 TEST_F(HttpClientTest, SendsUserAgentContentTypeBearerAndBody) {
-    auto client = HttpClient::create(testing::trusting(*backend));
+    auto client = http::Client::create(testing::trusting(*backend));
     ASSERT_TRUE(client);
     auto answer = client->post(backend->origin() + "/api/agent/heartbeat", "application/json", R"({"x":true})", "tok-1");
     ASSERT_TRUE(answer) << answer.error().chain_text();
@@ -70,7 +70,7 @@ TEST_F(HttpClientTest, FailureStatusesAreAnswersAndTransportFailuresAreErrors) {
 TEST_F(HttpClientTest, RedirectIsNotFollowed) {
     local_backend::Fault redirect = Fault::status_with(307);
     backend->faults().set("/api/agent/unlink", redirect);
-    auto client = HttpClient::create(testing::trusting(*backend));
+    auto client = http::Client::create(testing::trusting(*backend));
     ASSERT_TRUE(client);
     // A followed redirect would carry the token to the unlink path a second time.
     auto answer = client->post(backend->origin() + "/api/agent/unlink", "application/json", "{}", "secret");
@@ -98,7 +98,7 @@ TEST_F(HttpClientTest, OversizedBodyIsUnreadableButAnswered) {
 
 TEST(HttpClient, UntrustedCertificateIsATransportFailure) {
     auto backend = testing::start_local_backend();
-    auto client = HttpClient::create(HttpOptions{});  // the system's authorities only
+    auto client = http::Client::create(http::Options{});  // the system's authorities only
     ASSERT_TRUE(client);
     auto answer = client->post(backend->origin() + "/api/agent/pair", "application/json", "{}");
     ASSERT_FALSE(answer);
@@ -106,7 +106,7 @@ TEST(HttpClient, UntrustedCertificateIsATransportFailure) {
 }
 
 TEST(HttpClient, RefusedConnectionAndNonAbsoluteAddressesAreTransportFailures) {
-    auto client = HttpClient::create(HttpOptions{});
+    auto client = http::Client::create(http::Options{});
     ASSERT_TRUE(client);
     for (const std::string& url : {testing::closed_origin() + "/api/agent/pair", std::string("127.0.0.1/api/agent/pair"),
                                   std::string("/api/agent/pair"), std::string("ftp://127.0.0.1/api/agent/pair")}) {
@@ -118,7 +118,7 @@ TEST(ApiClient, TrailingSlashesOfTheBaseAddressTheSameEndpoint) {
     auto backend = testing::start_local_backend();
     runtime::Runtime runtime({.worker_threads = 0});
     for (const std::string suffix : {"", "/", "///"}) {
-        auto client = ApiClient::create(backend->origin() + suffix, testing::trusting(*backend));
+        auto client = api::ApiClient::create(backend->origin() + suffix, testing::trusting(*backend));
         ASSERT_TRUE(client);
         EXPECT_EQ(client->base(), backend->origin());
         auto answer = runtime.block_on(client->post_json("/api/agent/link", "{}"));

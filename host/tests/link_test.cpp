@@ -9,7 +9,7 @@
 #include "link_url.hpp"
 #include "quillmarsh/testing/temp_dir.hpp"
 
-namespace quillmarsh::host {
+namespace quillmarsh::host::link {
 namespace {
 
 const std::string kToken(43, 'A');
@@ -107,11 +107,11 @@ TEST(InputLine, ReadsOneLineWithinTheLimit) {
 }
 
 TEST(ApiText, TrimsUnicodeWhiteSpaceAndCutsByCharacters) {
-    EXPECT_EQ(trim_white_space("\u2028 a b\t\u00A0"), "a b");
-    EXPECT_TRUE(is_blank(" \u3000\n"));
-    EXPECT_FALSE(is_blank(" x "));
-    EXPECT_EQ(first_characters("\u00E9\u00E9\u00E9", 2), "\u00E9\u00E9");
-    EXPECT_EQ(first_characters("abc", 60), "abc");
+    EXPECT_EQ(api::trim_white_space("\u2028 a b\t\u00A0"), "a b");
+    EXPECT_TRUE(api::is_blank(" \u3000\n"));
+    EXPECT_FALSE(api::is_blank(" x "));
+    EXPECT_EQ(api::first_characters("\u00E9\u00E9\u00E9", 2), "\u00E9\u00E9");
+    EXPECT_EQ(api::first_characters("abc", 60), "abc");
 }
 
 TEST(LinkRules, DeviceNameComesFromTheOptionTheComputerOrTheDefault) {
@@ -151,4 +151,4 @@ TEST(LinkRules, ApiBaseComesFromTheAttemptsPageUrl) {
 }
 
 }  // namespace
-}  // namespace quillmarsh::host
+}  // namespace quillmarsh::host::link

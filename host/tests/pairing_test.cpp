@@ -2,7 +2,7 @@
 
 #include "pairing_code.hpp"
 
-namespace quillmarsh::host {
+namespace quillmarsh::host::pairing {
 namespace {
 
 TEST(PairingCode, IsTrimmedUpperCasedAndSixAsciiLettersOrDigits) {
@@ -32,4 +32,4 @@ TEST(PairingCode, IsTrimmedUpperCasedAndSixAsciiLettersOrDigits) {
 }
 
 }  // namespace
-}  // namespace quillmarsh::host
+}  // namespace quillmarsh::host::pairing

@@ -16,8 +16,8 @@ std::unique_ptr<local_backend::LocalBackend> start_local_backend(local_backend::
     return std::move(*backend);
 }
 
-HttpOptions trusting(const local_backend::LocalBackend& backend, std::chrono::milliseconds limit) {
-    HttpOptions options;
+http::Options trusting(const local_backend::LocalBackend& backend, std::chrono::milliseconds limit) {
+    http::Options options;
     options.ca_file = backend.ca_path();
     options.total_limit = limit;
     return options;

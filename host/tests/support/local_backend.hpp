@@ -12,7 +12,7 @@ namespace quillmarsh::host::testing {
 std::unique_ptr<local_backend::LocalBackend> start_local_backend(local_backend::Options options = {});
 
 // Client options that trust the backend's test authority, with a short limit so stalls end fast.
-HttpOptions trusting(const local_backend::LocalBackend& backend,
+http::Options trusting(const local_backend::LocalBackend& backend,
                      std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
 
 // A loopback address where nothing listens.
