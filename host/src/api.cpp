@@ -1,5 +1,11 @@
 #include "api.hpp"
 
+#include <cstdio>
+
+#include "api_text.hpp"
+#include "config_account.hpp"
+#include "config_store.hpp"
+
 namespace quillmarsh::host::api {
 
 PairError network_pair_error() {
@@ -21,11 +27,51 @@ Result<ApiClient> ApiClient::create(std::string_view api_base, http::Options opt
     return ApiClient(std::string(api_base), std::move(*http));
 }
 
-runtime::awaitable<Result<http::Answer>> ApiClient::post_json(std::string path, std::string json_body,
-                                                            std::optional<std::string> agent_token) const {
-    // The job owns copies: it runs to its end even when the awaiting task is aborted.
+runtime::awaitable<Result<http::Answer>> ApiClient::post_text(std::string path, std::string json_body,
+                                                              std::optional<std::string> agent_token) const {
+    // Built outside a coroutine frame: the job owns copies and runs to its end even when the
+    // awaiting task is aborted.
     return runtime::blocking([http = http_, url = base_ + path, body = std::move(json_body),
                               token = std::move(agent_token)] { return http.post(url, "application/json", body, token); });
+}
+
+std::expected<PairResponse, PairError> classify_pairing_answer(const Result<http::Answer>& answer,
+                                                               StatusRule status_rule) {
+    if (!answer) return std::unexpected(network_pair_error());
+    if (answer->success()) {
+        auto response = read_answer<PairResponse>(*answer);
+        if (!response) return std::unexpected(server_pair_error());
+        return std::move(*response);
+    }
+    if (status_rule) {
+        if (auto decided = status_rule(answer->status)) return std::unexpected(std::move(*decided));
+    }
+    auto body = read_answer<ErrorBody>(*answer);
+    if (body && body->reason && body->error) {
+        std::string_view reason = trim_white_space(*body->reason);
+        std::string_view error = trim_white_space(*body->error);
+        if (!reason.empty() && !error.empty()) return std::unexpected(PairError{std::string(reason), std::string(error)});
+    }
+    return std::unexpected(server_pair_error());
+}
+
+std::optional<std::string> account_email_of(const PairResponse& answer) {
+    if (!answer.account_email || is_blank(*answer.account_email)) return std::nullopt;
+    return answer.account_email;
+}
+
+Result<void> store_pairing(config::Config& config, config::Pairing pairing, std::optional<std::string> account_email) {
+    std::string device_id = pairing.device_id;
+    config.pairing = std::move(pairing);
+    if (auto saved = config::save_config(config); !saved) return saved;
+    if (!account_email) {
+        config::remove_account_file();
+        return {};
+    }
+    if (auto saved = config::save_account(device_id, *account_email); !saved) {
+        std::fputs(fmt::format("the account's email was not saved: {}\n", saved.error().chain_text()).c_str(), stderr);
+    }
+    return {};
 }
 
 }  // namespace quillmarsh::host::api

@@ -44,15 +44,6 @@ std::size_t start_of_last(std::string_view text, std::size_t end) {
 
 }  // namespace
 
-bool is_utf8(std::string_view text) {
-    for (std::size_t at = 0; at < text.size();) {
-        Decoded d = decode_at(text, at);
-        if (d.size == 0) return false;
-        at += d.size;
-    }
-    return true;
-}
-
 std::string_view trim_white_space(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {

@@ -11,7 +11,6 @@ namespace quillmarsh::host::api {
 
 // Text rules shared by the account requests (pairing, linking, unlinking).
 
-bool is_utf8(std::string_view text);
 // Removes Unicode white space at both ends; invalid UTF-8 at an end stops the trimming there.
 std::string_view trim_white_space(std::string_view text);
 bool is_blank(std::string_view text);

@@ -4,7 +4,7 @@
 
 #include <unistd.h>
 
-#include "api_text.hpp"
+#include "cli_utf8.hpp"
 
 namespace quillmarsh::host::link {
 
@@ -17,11 +17,11 @@ std::string read_input_line(int fd) {
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return {};
         if (got == 0) break;
-        if (c == '\n') return api::is_utf8(line) ? line : std::string();
+        if (c == '\n') return cli::is_valid_utf8(line) ? line : std::string();
         line += c;
     }
     if (line.size() >= kMaxInputLine) return {};
-    return api::is_utf8(line) ? line : std::string();
+    return cli::is_valid_utf8(line) ? line : std::string();
 }
 
 }  // namespace quillmarsh::host::link

@@ -1,6 +1,7 @@
 #include "link_rules.hpp"
 
 #include "api_text.hpp"
+#include "cli_utf8.hpp"
 
 namespace quillmarsh::host::link {
 
@@ -8,7 +9,7 @@ std::string link_device_name(std::optional<std::string_view> name, std::optional
     std::string_view chosen = "Windows PC";
     if (name && !api::trim_white_space(*name).empty()) {
         chosen = api::trim_white_space(*name);
-    } else if (computer_name && api::is_utf8(*computer_name) && !api::is_blank(*computer_name)) {
+    } else if (computer_name && cli::is_valid_utf8(*computer_name) && !api::is_blank(*computer_name)) {
         chosen = *computer_name;
     }
     return std::string(api::first_characters(chosen, kMaxDeviceNameCharacters));

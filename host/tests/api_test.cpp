@@ -121,12 +121,15 @@ TEST(ApiClient, TrailingSlashesOfTheBaseAddressTheSameEndpoint) {
         auto client = api::ApiClient::create(backend->origin() + suffix, testing::trusting(*backend));
         ASSERT_TRUE(client);
         EXPECT_EQ(client->base(), backend->origin());
-        auto answer = runtime.block_on(client->post_json("/api/agent/link", "{}"));
+        auto answer = runtime.block_on(client->post_json("/api/agent/link", api::UnlinkRequest{"dev-1"}));
         ASSERT_TRUE(answer) << answer.error().chain_text();
     }
     auto requests = backend->requests();
     ASSERT_EQ(requests.size(), 3u);
-    for (const auto& request : requests) EXPECT_EQ(request.target, "/api/agent/link");
+    for (const auto& request : requests) {
+        EXPECT_EQ(request.target, "/api/agent/link");
+        EXPECT_EQ(request.body, R"({"deviceId":"dev-1"})");
+    }
 }
 
 }  // namespace
