@@ -1,9 +1,10 @@
 #include "support/local_backend.hpp"
 
-#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "quillmarsh/common/private_file.hpp"
 
 namespace quillmarsh::host::testing {
 
@@ -37,6 +38,26 @@ std::string closed_origin() {
     socklen_t size = sizeof address;
     ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &size);
     return "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+}
+
+config::Config AccountTest::configured_for(const local_backend::LocalBackend& backend) {
+    config::Config config = config::default_config();
+    config.api_base = backend.origin();
+    return config;
+}
+
+api::Environment AccountTest::environment(std::chrono::milliseconds limit) const {
+    return api::Environment{trusting(*backend, limit), std::nullopt};
+}
+
+std::optional<std::string> AccountTest::file(const std::string& name) const {
+    auto text = read_file(folder / name);
+    if (!text) return std::nullopt;
+    return std::move(*text);
+}
+
+void AccountTest::write(const std::string& name, std::string_view text) const {
+    ASSERT_TRUE(write_private_file(folder / name, text));
 }
 
 }  // namespace quillmarsh::host::testing
