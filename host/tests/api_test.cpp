@@ -132,5 +132,50 @@ TEST(ApiClient, TrailingSlashesOfTheBaseAddressTheSameEndpoint) {
     }
 }
 
+// The link endpoint's failure statuses carry the backend's own pair when both texts have content.
+TEST(PairingAnswer, FailureStatusesUseTheBackendsTrimmedReasonAndError) {
+    const std::string valid = R"({"deviceId":"d","deviceName":"n","agentToken":"t","signalingChannel":"c"})";
+    struct Case {
+        long status;
+        std::string body;
+        std::optional<api::PairError> error;  // none: accepted
+    };
+    const api::PairError server = api::server_pair_error();
+    const Case cases[] = {
+        {200, valid, std::nullopt},
+        {201, "  " + valid + "\n", std::nullopt},
+        {200, R"(["d","n","t","c"])", std::nullopt},
+        {200, R"(["d","n","t"])", server},
+        {200, valid + "x", server},
+        {200, "", server},
+        {400, R"({"reason":"  expired ","error":"\u00a0Sign in again. "})", api::PairError{"expired", "Sign in again."}},
+        {409, R"(["taken","Taken."])", api::PairError{"taken", "Taken."}},
+        {400, R"({"reason":"expired"})", server},
+        {400, R"({"reason":"expired","error":"   "})", server},
+        {400, R"({"reason":null,"error":"Gone."})", server},
+        {400, R"("expired")", server},
+        {502, "<html>Bad gateway</html>", server},
+        {404, R"({"reason":"gone","error":"Gone."})", api::PairError{"gone", "Gone."}},
+    };
+    for (const auto& c : cases) {
+        http::Answer answer;
+        answer.status = c.status;
+        answer.body = c.body;
+        auto outcome = api::classify_pairing_answer(answer);
+        if (!c.error) {
+            EXPECT_TRUE(outcome) << c.body;
+        } else {
+            ASSERT_FALSE(outcome) << c.body;
+            EXPECT_EQ(outcome.error().reason, c.error->reason) << c.body;
+            EXPECT_EQ(outcome.error().error, c.error->error) << c.body;
+        }
+    }
+    http::Answer unreadable;
+    unreadable.status = 200;
+    unreadable.body = fail("the answer is longer than 1048576 bytes");
+    EXPECT_EQ(api::classify_pairing_answer(unreadable).error().reason, "server");
+    EXPECT_EQ(api::classify_pairing_answer(fail("could not reach x")).error().reason, "network");
+}
+
 }  // namespace
 }  // namespace quillmarsh::host
