@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 
 #include "api_text.hpp"
+#include "link.hpp"
+#include "link_attempt.hpp"
 #include "link_input.hpp"
 #include "link_rules.hpp"
 #include "link_url.hpp"
+#include "output.hpp"
+#include "quillmarsh/json/json.hpp"
 #include "quillmarsh/testing/temp_dir.hpp"
+#include "support/local_backend.hpp"
 
 namespace quillmarsh::host::link {
 namespace {
@@ -148,6 +153,155 @@ TEST(LinkRules, ApiBaseComesFromTheAttemptsPageUrl) {
     EXPECT_EQ(api_base_of_page_url("http://b.test/base/app/link"), "http://b.test/base");
     EXPECT_EQ(api_base_of_page_url("ftp://b.test/app/link?x"), std::nullopt);
     EXPECT_EQ(api_base_of_page_url("https://b.test/app/links?x"), std::nullopt);
+}
+
+constexpr std::uint64_t kStart = 1'800'000'000'000;
+
+class LinkTest : public testing::AccountTest {
+protected:
+    std::uint64_t now = kStart;
+    UnixClock clock = [this] { return now; };
+    testing::ScopedEnv computer{"COMPUTERNAME", "STUDIO-7"};
+
+    Waiting begin(std::optional<std::string> name = std::nullopt) {
+        auto url = begin_link(config.api_base, std::move(name), clock);
+        EXPECT_TRUE(url) << url.error().chain_text();
+        return std::get<Waiting>(read_link_attempt(folder.path()).value());
+    }
+    // The address the backend's page hands the browser once the account has signed in.
+    std::string browser_link(const Waiting& waiting) {
+        std::string code = backend->state().approve_link(link_challenge(waiting.verifier), std::nullopt);
+        return "quillmarsh-host://link?code=" + code + "&state=" + waiting.state;
+    }
+    LinkOutcome finish(std::string line) { return run(finish_link(config, std::move(line), environment(), clock)); }
+};
+
+TEST_F(LinkTest, BeginRecordsTheAttemptAndGivesThePage) {
+    Waiting waiting = begin("  Studio PC ");
+    EXPECT_TRUE(is_link_verifier(waiting.state));
+    EXPECT_TRUE(is_link_verifier(waiting.verifier));
+    EXPECT_NE(waiting.state, waiting.verifier);
+    EXPECT_EQ(waiting.started_at_ms, kStart);
+    EXPECT_EQ(waiting.url, fmt::format("{}/app/link?challenge={}&state={}&name=Studio+PC&platform=windows",
+                                       backend->origin(), link_challenge(waiting.verifier), waiting.state));
+    EXPECT_EQ(file("link.json"), json::to_json(Attempt(waiting)));
+    EXPECT_TRUE(begin().url.find("&name=STUDIO-7&") != std::string::npos);
+}
+
+TEST_F(LinkTest, FinishStoresAPairingThatAwaitsConfirmation) {
+    Waiting waiting = begin();
+    auto outcome = finish("  \"" + browser_link(waiting) + "\" \r");
+    ASSERT_TRUE(std::holds_alternative<Linked>(outcome));
+    EXPECT_EQ(std::get<Linked>(outcome).account_email, "owner@quillmarsh.test");
+    EXPECT_EQ(file("link.json"), std::nullopt);
+
+    auto saved = json::read<config::Config>(file("config.json").value());
+    ASSERT_TRUE(saved && saved->pairing);
+    EXPECT_TRUE(saved->link_confirmation_pending);
+    auto requests = backend->requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(requests[0].body.find(fmt::format(R"("verifier":"{}","agentVersion":"0.1.87-windows","resolution":"1920x1080","platform":"windows"}})",
+                                                  waiting.verifier)) != std::string::npos) << requests[0].body;
+
+    EXPECT_EQ(confirm_link(config, "other").error().message(), "the linked computer changed");
+    ASSERT_TRUE(confirm_link(config, saved->pairing->device_id + "\r"));
+    EXPECT_FALSE(json::read<config::Config>(file("config.json").value())->link_confirmation_pending);
+    EXPECT_EQ(confirm_link(config, saved->pairing->device_id).error().message(), "no link is awaiting confirmation");
+}
+
+TEST_F(LinkTest, FinishUsesTheBackendThatThePageCameFrom) {
+    Waiting waiting = begin();
+    config.api_base = testing::closed_origin();
+    ASSERT_TRUE(std::holds_alternative<Linked>(finish(browser_link(waiting))));
+    EXPECT_EQ(json::read<config::Config>(file("config.json").value())->api_base, backend->origin());
+}
+
+TEST_F(LinkTest, AnAttemptExpiresAfterTenMinutes) {
+    Waiting waiting = begin();
+    now = kStart + 600000;
+    EXPECT_TRUE(std::holds_alternative<Linked>(finish(browser_link(waiting))));
+
+    now = kStart;
+    waiting = begin();
+    now = kStart + 600001;
+    auto outcome = finish(browser_link(waiting));
+    ASSERT_TRUE(std::holds_alternative<api::PairError>(outcome));
+    EXPECT_EQ(std::get<api::PairError>(outcome), expired_here_error());
+    auto failed = std::get<Failed>(read_link_attempt(folder.path()).value());
+    EXPECT_EQ(failed.reason, "expired-here");
+    EXPECT_EQ(failed.failed_at_ms, now);
+}
+
+TEST_F(LinkTest, LinksThisComputerDidNotStartAreIgnored) {
+    Waiting first = begin();
+    Waiting second = begin();
+    std::string stale = browser_link(first);
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(std::holds_alternative<Ignored>(finish(stale)));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "ignored a link this computer did not start\n");
+    EXPECT_EQ(file("link.json"), json::to_json(Attempt(second)));
+
+    const std::string failed = R"({"failedAtMs":1,"reason":"server","error":"E"})";
+    write("link.json", failed);
+    EXPECT_TRUE(std::holds_alternative<Ignored>(finish(browser_link(second))));
+    EXPECT_EQ(file("link.json"), failed);
+    std::filesystem::remove(folder / "link.json");
+    EXPECT_TRUE(std::holds_alternative<Ignored>(finish(browser_link(second))));
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(std::holds_alternative<Ignored>(finish("https://link?code=x")));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "ignored something that is not a Quillmarsh link\n");
+    EXPECT_TRUE(backend->requests().empty());
+}
+
+TEST_F(LinkTest, ABackendRefusalIsRecordedOverTheSameAttempt) {
+    Waiting waiting = begin();
+    std::string link = browser_link(waiting);
+    Waiting tampered = waiting;
+    tampered.verifier = make_link_token();
+    ASSERT_TRUE(write_link_attempt(folder.path(), tampered));
+    auto outcome = finish(link);
+    ASSERT_TRUE(std::holds_alternative<api::PairError>(outcome));
+    EXPECT_EQ(std::get<api::PairError>(outcome).reason, "verifier-mismatch");
+    auto failed = std::get<Failed>(read_link_attempt(folder.path()).value());
+    EXPECT_EQ(failed.reason, "verifier-mismatch");
+    EXPECT_EQ(file("config.json"), std::nullopt);
+    EXPECT_EQ(link_finish_json(outcome), output::json_failure("verifier-mismatch", failed.error));
+}
+
+TEST_F(LinkTest, AnAnswerWithoutEmailRemovesTheAccountFile) {
+    write("account.json", R"({"deviceId":"old","email":"old@quillmarsh.test","updatedAtMs":1})");
+    backend->state().set_account_email(std::nullopt);
+    auto outcome = finish(browser_link(begin()));
+    ASSERT_TRUE(std::holds_alternative<Linked>(outcome));
+    EXPECT_EQ(file("account.json"), std::nullopt);
+    EXPECT_EQ(json::to_sorted_text(link_finish_json(outcome)),
+              fmt::format(R"({{"accountEmail":null,"deviceName":"{}","ok":true}})", std::get<Linked>(outcome).device_name));
+    // Without the account's e-mail the app cannot show whom it linked to.
+    EXPECT_EQ(confirm_link(config, config.pairing->device_id).error().message(), "the linked account's email is unavailable");
+}
+
+TEST_F(LinkTest, ConfirmChecksInOrderAndCancelAlwaysSucceeds) {
+    EXPECT_EQ(confirm_link(config, "x").error().message(), "no link is awaiting confirmation");
+    config.link_confirmation_pending = true;
+    EXPECT_EQ(confirm_link(config, "x").error().message(), "no linked computer");
+    EXPECT_TRUE(cancel_link());
+    begin();
+    EXPECT_TRUE(cancel_link());
+    EXPECT_EQ(file("link.json"), std::nullopt);
+}
+
+TEST_F(LinkTest, StatusShowsTheAttemptsState) {
+    EXPECT_EQ(link_state_json(folder.path(), kStart), json::Value(nullptr));
+    Waiting waiting = begin();
+    EXPECT_EQ(json::to_sorted_text(link_state_json(folder.path(), kStart + 600000)),
+              fmt::format(R"({{"startedAtMs":{},"state":"waiting","url":"{}"}})", kStart, waiting.url));
+    EXPECT_EQ(json::to_sorted_text(link_state_json(folder.path(), kStart - 1)).find("waiting") != std::string::npos, true);
+    EXPECT_EQ(json::to_sorted_text(link_state_json(folder.path(), kStart + 600001)), R"({"state":"expired"})");
+    write("link.json", R"({"failedAtMs":1,"reason":"server","error":"E","extra":true})");
+    EXPECT_EQ(json::to_sorted_text(link_state_json(folder.path(), kStart)), R"({"error":"E","reason":"server","state":"failed"})");
+    write("link.json", R"({"state":"s"})");
+    EXPECT_EQ(link_state_json(folder.path(), kStart), json::Value(nullptr));
 }
 
 }  // namespace
