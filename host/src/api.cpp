@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include <openssl/crypto.h>
+
 #include "api_text.hpp"
 #include "config_account.hpp"
 #include "config_store.hpp"
@@ -31,8 +33,13 @@ runtime::awaitable<Result<http::Answer>> ApiClient::post_text(std::string path, 
                                                               std::optional<std::string> agent_token) const {
     // Built outside a coroutine frame: the job owns copies and runs to its end even when the
     // awaiting task is aborted.
-    return runtime::blocking([http = http_, url = base_ + path, body = std::move(json_body),
-                              token = std::move(agent_token)] { return http.post(url, "application/json", body, token); });
+    return runtime::blocking([http = http_, url = base_ + path, body = std::move(json_body), token = std::move(agent_token)] {
+        auto answer = http.post(url, "application/json", body, token);
+        // Pool threads are detached and may still be ending when the process exits; OpenSSL's
+        // state for this thread is freed now rather than by the thread's exit.
+        OPENSSL_thread_stop();
+        return answer;
+    });
 }
 
 std::expected<PairResponse, PairError> classify_pairing_answer(const Result<http::Answer>& answer,

@@ -6,8 +6,11 @@
 #include <fmt/format.h>
 
 #include "config_load.hpp"
+#include "link_command.hpp"
+#include "pairing_command.hpp"
 #include "quillmarsh/common/log.hpp"
 #include "settings_command.hpp"
+#include "unlink.hpp"
 #include "unpair.hpp"
 
 namespace quillmarsh::host::dispatch {
@@ -36,14 +39,10 @@ Result<void> run_command(config::Config& config, const cli::Command& command) {
             using C = std::decay_t<decltype(c)>;
             if constexpr (std::is_same_v<C, cli::Setup>) {
                 return not_available("setup");
-            } else if constexpr (std::is_same_v<C, cli::Pair>) {
-                return not_available("pair");
-            } else if constexpr (std::is_same_v<C, cli::Link>) {
-                return not_available("link");
+            } else if constexpr (std::is_same_v<C, cli::Pair> || std::is_same_v<C, cli::Link> || std::is_same_v<C, cli::Unlink>) {
+                return fail("this command is awaited by dispatch_host_command");
             } else if constexpr (std::is_same_v<C, cli::Update>) {
                 return not_available("update");
-            } else if constexpr (std::is_same_v<C, cli::Unlink>) {
-                return not_available("unlink");
             } else if constexpr (std::is_same_v<C, cli::DisplayHelper>) {
                 return fail("The display helper is only used on macOS");
             } else if constexpr (std::is_same_v<C, cli::Run>) {
@@ -93,7 +92,15 @@ runtime::awaitable<Result<void>> dispatch_host_command(cli::Cli cli) {
     if (!config) co_return fail(std::move(config.error()));
     if (cli.api) config->api_base = *cli.api;
     log::debug(kLog, "configuration loaded").field("apiBase", config->api_base);
-    co_return run_command(*config, cli.command.value_or(cli::Setup{}));
+    cli::Command command = cli.command.value_or(cli::Setup{});
+    // Each awaited command is made first and awaited apart: g++ 12 destroys argument temporaries
+    // of a coroutine call inside a co_await expression twice.
+    std::optional<runtime::awaitable<Result<void>>> awaited;
+    if (auto* pair = std::get_if<cli::Pair>(&command)) awaited = pairing::run_pair(*config, *pair);
+    if (auto* link = std::get_if<cli::Link>(&command)) awaited = link::run_link(*config, *link);
+    if (auto* unlink = std::get_if<cli::Unlink>(&command)) awaited = unlink::run_unlink(*config, *unlink);
+    if (awaited) co_return co_await std::move(*awaited);
+    co_return run_command(*config, command);
 }
 
 }  // namespace quillmarsh::host::dispatch

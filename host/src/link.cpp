@@ -62,7 +62,8 @@ runtime::awaitable<LinkOutcome> exchange(config::Config& config, std::string lin
     request.code = std::move(link->code);
     request.verifier = waiting->verifier;
     request.resolution = api::resolution_text(environment.display);
-    auto answer = co_await client->post_json("/api/agent/link", request);
+    auto sending = client->post_json("/api/agent/link", request);
+    auto answer = co_await std::move(sending);
     auto accepted = api::classify_pairing_answer(answer);
     if (!accepted) co_return std::move(accepted.error());
 
@@ -115,7 +116,8 @@ runtime::awaitable<LinkOutcome> finish_link(config::Config& config, std::string 
     auto folder = config::config_dir();
     if (!folder) co_return api::save_pair_error(folder.error());
     std::optional<std::string> state;
-    LinkOutcome outcome = co_await exchange(config, std::move(line), std::move(environment), clock, *folder, state);
+    auto exchanging = exchange(config, std::move(line), std::move(environment), clock, *folder, state);
+    LinkOutcome outcome = co_await std::move(exchanging);
     if (std::holds_alternative<Linked>(outcome)) {
         remove_link_attempt(*folder);
     } else if (const auto* failure = std::get_if<api::PairError>(&outcome); failure && state) {

@@ -31,7 +31,8 @@ runtime::awaitable<PairOutcome> pair_with_code(config::Config& config, std::stri
     api::PairRequest request;
     request.code = std::move(*normalised);
     request.resolution = api::resolution_text(environment.display);
-    auto answer = co_await client->post_json("/api/agent/pair", request);
+    auto sending = client->post_json("/api/agent/pair", request);
+    auto answer = co_await std::move(sending);
     auto accepted = api::classify_pairing_answer(answer, &pairing_status_rule);
     if (!accepted) co_return std::unexpected(std::move(accepted.error()));
 

@@ -170,5 +170,46 @@ TEST_F(PairWithCode, FailureSentencesAreTheStandardOnes) {
               "Quillmarsh could not be reached. Check your internet connection and try again.");
 }
 
+// The whole program: what the apps that drive the host see.
+TEST_F(PairWithCode, PairCommandPrintsOneJsonLineAndSavesTheConfiguration) {
+    std::string code = backend->state().issue_pairing_code({"someone@quillmarsh.test", "Studio"});
+    auto result = host({"pair", code, "--json"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "{\"accountEmail\":\"someone@quillmarsh.test\",\"deviceName\":\"Studio\",\"ok\":true}\n");
+
+    auto saved = json::read<config::Config>(file("config.json").value());
+    ASSERT_TRUE(saved && saved->pairing) << file("config.json").value_or("");
+    auto devices = backend->state().devices();
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(saved->pairing->device_id, devices[0].id);
+    EXPECT_EQ(saved->pairing->agent_token, devices[0].agent_token);
+    EXPECT_EQ(saved->api_base, backend->origin());
+
+    auto again = host({"pair", code, "--json"});
+    EXPECT_EQ(again.exit_code, 1);
+    EXPECT_EQ(again.out, "{\"error\":\"This code is unknown or was already used. Create a new one with Add computer in your "
+                         "dashboard.\",\"ok\":false,\"reason\":\"unknown-code\"}\n");
+    EXPECT_EQ(json::read<config::Config>(file("config.json").value())->pairing, saved->pairing);
+}
+
+TEST_F(PairWithCode, PairCommandInTextModeTellsWhatToDoNext) {
+    backend->state().set_realtime(std::nullopt);
+    std::string code = backend->state().issue_pairing_code({std::nullopt, "Studio"});
+    auto result = host({"pair", code});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    auto devices = backend->state().devices();
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(result.out, fmt::format("Paired as \"Studio\" ({})\n"
+                                      "Note: the server runs without Supabase; streaming needs a configured deployment.\n"
+                                      "Saved to {}\n"
+                                      "Start streaming with: quillmarsh-host run\n",
+                                      devices[0].id, (folder / "config.json").string()));
+
+    auto bad = host({"pair", "ab-123"});
+    EXPECT_EQ(bad.exit_code, 1);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_EQ(bad.err, "Error: Enter the six-character code from Add computer in your dashboard.\n");
+}
+
 }  // namespace
 }  // namespace quillmarsh::host::pairing

@@ -50,6 +50,17 @@ api::Environment AccountTest::environment(std::chrono::milliseconds limit) const
     return api::Environment{trusting(*backend, limit), std::nullopt};
 }
 
+ProcessResult AccountTest::host(const std::vector<std::string>& args, std::string stdin_text) const {
+    ProcessOptions options;
+    options.environment = {{std::string(config::kConfigDirVariable), folder.path().string()},
+                           {"QUILLMARSH_API", backend->origin()},
+                           {"SSL_CERT_FILE", backend->ca_path().string()},
+                           {"SSL_CERT_DIR", std::nullopt},
+                           {"COMPUTERNAME", "STUDIO-7"}};
+    options.stdin_text = std::move(stdin_text);
+    return run_host(args, options);
+}
+
 std::optional<std::string> AccountTest::file(const std::string& name) const {
     auto text = read_file(folder / name);
     if (!text) return std::nullopt;

@@ -15,6 +15,7 @@
 #include "quillmarsh/local_backend/local_backend.hpp"
 #include "quillmarsh/runtime/scheduler.hpp"
 #include "quillmarsh/testing/temp_dir.hpp"
+#include "support/host_process.hpp"
 #include "support/scoped_env.hpp"
 
 namespace quillmarsh::host::testing {
@@ -45,6 +46,9 @@ protected:
         runtime::Runtime runtime({.worker_threads = 0});
         return runtime.block_on(std::move(task));
     }
+
+    // The quillmarsh-host program run in this configuration folder against the backend, trusting its authority.
+    ProcessResult host(const std::vector<std::string>& args, std::string stdin_text = "") const;
 
     // A file of the configuration folder, none when it does not exist.
     std::optional<std::string> file(const std::string& name) const;
