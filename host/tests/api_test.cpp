@@ -2,6 +2,9 @@
 
 #include "api.hpp"
 #include "http_client.hpp"
+#include "pairing.hpp"
+#include "quillmarsh/json/json.hpp"
+#include "unlink.hpp"
 #include "quillmarsh/runtime/scheduler.hpp"
 #include "support/local_backend.hpp"
 
@@ -175,6 +178,113 @@ TEST(PairingAnswer, FailureStatusesUseTheBackendsTrimmedReasonAndError) {
     unreadable.body = fail("the answer is longer than 1048576 bytes");
     EXPECT_EQ(api::classify_pairing_answer(unreadable).error().reason, "server");
     EXPECT_EQ(api::classify_pairing_answer(fail("could not reach x")).error().reason, "network");
+}
+
+class UnlinkTest : public testing::AccountTest {
+protected:
+    // Paired for real with the local backend, so the unlink request carries a token it knows.
+    void pair() {
+        auto paired = run(pairing::pair_with_code(config, backend->state().issue_pairing_code({std::nullopt, "Desk"}),
+                                                  environment()));
+        ASSERT_TRUE(paired);
+        write("runtime-status.json", "{}");
+    }
+    Result<unlink::UnlinkResult> unlink_now() { return run(unlink::unlink_computer(config, environment(400ms))); }
+    void expect_forgotten() {
+        auto saved = json::read<config::Config>(file("config.json").value());
+        ASSERT_TRUE(saved);
+        EXPECT_FALSE(saved->pairing);
+        EXPECT_EQ(file("account.json"), std::nullopt);
+        EXPECT_EQ(file("runtime-status.json"), std::nullopt);
+    }
+};
+
+TEST_F(UnlinkTest, RemovesTheComputerFromTheAccountAndForgetsIt) {
+    pair();
+    auto device_id = config.pairing->device_id;
+    auto result = unlink_now();
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->removed_from_account);
+    EXPECT_FALSE(backend->state().device(device_id));
+    auto request = backend->requests().back();
+    EXPECT_EQ(request.body, fmt::format(R"({{"deviceId":"{}"}})", device_id));
+    EXPECT_TRUE(request.bearer_token());
+    expect_forgotten();
+    EXPECT_EQ(unlink::unlink_text(*result), "Unlinked: this computer was removed from your account.");
+    EXPECT_EQ(json::to_sorted_text(unlink::unlink_json(*result)), R"({"ok":true,"removedFromAccount":true})");
+}
+
+// What the backend's answer means for the account; the pairing here is forgotten in every case.
+TEST_F(UnlinkTest, OnlyAReadableSuccessOrForbiddenCountsAsRemoved) {
+    struct Case {
+        const char* name;
+        std::optional<Fault> fault;
+        bool removed;
+        bool closed = false;
+    };
+    const Case cases[] = {
+        {"empty object", Fault::status_with(200, "{}"), true},
+        {"any JSON value", Fault::status_with(201, "  7 "), true},
+        {"forbidden", Fault::status_with(403, "<html>no</html>"), true},
+        {"not found", Fault::status_with(404, "{}"), false},
+        {"server error", Fault::status_with(500, "{}"), false},
+        {"success that is not JSON", Fault::bad_body(), false},
+        {"stall", Fault::stall(), false},
+        {"no network", std::nullopt, false, true},
+    };
+    for (const auto& c : cases) {
+        pair();
+        if (c.fault) backend->faults().set("/api/agent/unlink", *c.fault);
+        if (c.closed) config.api_base = testing::closed_origin();
+        auto result = unlink_now();
+        ASSERT_TRUE(result) << c.name;
+        EXPECT_EQ(result->removed_from_account, c.removed) << c.name;
+        EXPECT_EQ(result->error.has_value(), !c.removed) << c.name;
+        expect_forgotten();
+        config.api_base = backend->origin();
+        backend->faults().clear_all();
+    }
+    pair();
+    backend->faults().set("/api/agent/unlink", Fault::status_with(500));
+    auto result = unlink_now();
+    EXPECT_EQ(unlink::unlink_text(*result),
+              "Unlinked on this computer. Quillmarsh could not be reached, so remove Desk in your dashboard too.");
+    EXPECT_EQ(json::to_sorted_text(unlink::unlink_json(*result)),
+              R"({"error":"Unlinked on this computer. Quillmarsh could not be reached, so remove Desk in your dashboard too.","ok":true,"removedFromAccount":false})");
+}
+
+TEST_F(UnlinkTest, WithoutAPairingNothingIsSent) {
+    auto result = unlink_now();
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(backend->requests().empty());
+    EXPECT_EQ(unlink::unlink_text(*result), "This computer was not linked.");
+    EXPECT_EQ(json::to_sorted_text(unlink::unlink_json(*result)), R"({"ok":true,"removedFromAccount":false})");
+    expect_forgotten();
+}
+
+TEST_F(UnlinkTest, AConfigurationThatCannotBeSavedFailsTheCommand) {
+    pair();
+    std::filesystem::remove(folder / "config.json");
+    std::filesystem::create_directory(folder / "config.json");
+    auto result = unlink_now();
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(file("runtime-status.json"));
+
+    auto command = host({"unlink", "--json"});
+    EXPECT_EQ(command.exit_code, 1);
+    EXPECT_TRUE(command.out.starts_with(R"({"error":")") && command.out.ends_with(R"(","ok":false,"reason":"host"})" "\n"))
+        << command.out;
+}
+
+TEST_F(UnlinkTest, UnlinkCommandPrintsItsResult) {
+    auto text = host({"unlink"});
+    EXPECT_EQ(text.exit_code, 0) << text.err;
+    EXPECT_EQ(text.out, "This computer was not linked.\n");
+    pair();
+    auto json_line = host({"unlink", "--json"});
+    EXPECT_EQ(json_line.exit_code, 0) << json_line.err;
+    EXPECT_EQ(json_line.out, "{\"ok\":true,\"removedFromAccount\":true}\n");
+    expect_forgotten();
 }
 
 }  // namespace
