@@ -304,5 +304,47 @@ TEST_F(LinkTest, StatusShowsTheAttemptsState) {
     EXPECT_EQ(link_state_json(folder.path(), kStart), json::Value(nullptr));
 }
 
+// The steps as the app drives them: separate processes, the address on standard input.
+TEST_F(LinkTest, LinkStepsAsCommands) {
+    auto begun = host({"link", "begin", "--json", "--name", "Den"});
+    ASSERT_EQ(begun.exit_code, 0) << begun.err;
+    Waiting waiting = std::get<Waiting>(read_link_attempt(folder.path()).value());
+    EXPECT_EQ(begun.out, fmt::format(R"({{"ok":true,"url":"{}"}})" "\n", waiting.url));
+
+    auto ignored = host({"link", "finish"}, "quillmarsh-host://elsewhere\n");
+    EXPECT_EQ(ignored.exit_code, 2);
+    EXPECT_EQ(ignored.out, "");
+    EXPECT_EQ(ignored.err, "ignored something that is not a Quillmarsh link\n");
+
+    auto finished = host({"link", "finish"}, browser_link(waiting) + "\n");
+    EXPECT_EQ(finished.exit_code, 0) << finished.err;
+    auto saved = json::read<config::Config>(file("config.json").value());
+    ASSERT_TRUE(saved && saved->pairing);
+    EXPECT_EQ(finished.out, fmt::format("Linked \"{}\" to owner@quillmarsh.test.\n", saved->pairing->device_name));
+
+    auto confirmed = host({"link", "confirm", "--json"}, saved->pairing->device_id + "\r\n");
+    EXPECT_EQ(confirmed.exit_code, 0) << confirmed.err;
+    EXPECT_EQ(confirmed.out, "{\"ok\":true}\n");
+    auto again = host({"link", "confirm"}, saved->pairing->device_id + "\n");
+    EXPECT_EQ(again.exit_code, 1);
+    EXPECT_EQ(again.err, "Error: no link is awaiting confirmation\n");
+
+    auto cancelled = host({"link", "cancel"});
+    EXPECT_EQ(cancelled.out, "Linking cancelled.\n");
+}
+
+TEST_F(LinkTest, FinishFailureGoesToStandardErrorWithExitCodeOne) {
+    auto begun = host({"link", "begin"});
+    ASSERT_EQ(begun.exit_code, 0) << begun.err;
+    Waiting waiting = std::get<Waiting>(read_link_attempt(folder.path()).value());
+    EXPECT_EQ(begun.out, "Open this page in your browser to link this computer:\n" + waiting.url + "\n");
+    backend->faults().set("/api/agent/link", local_backend::Fault::status_with(503));
+    auto failed = host({"link", "finish", "--json"}, browser_link(waiting));
+    EXPECT_EQ(failed.exit_code, 1);
+    EXPECT_EQ(failed.out, "{\"error\":\"Could not link this computer right now. Please try again in a moment.\",\"ok\":false,"
+                          "\"reason\":\"server\"}\n");
+    EXPECT_EQ(std::get<Failed>(read_link_attempt(folder.path()).value()).reason, "server");
+}
+
 }  // namespace
 }  // namespace quillmarsh::host::link
