@@ -4,7 +4,6 @@
 
 #include <openssl/crypto.h>
 
-#include "api_text.hpp"
 #include "config_account.hpp"
 #include "config_store.hpp"
 
@@ -46,25 +45,26 @@ std::expected<PairResponse, PairError> classify_pairing_answer(const Result<http
                                                                StatusRule status_rule) {
     if (!answer) return std::unexpected(network_pair_error());
     if (answer->success()) {
-        auto response = read_answer<PairResponse>(*answer);
+        auto response = answer->body ? records::read_pair_response(*answer->body) : fail(answer->body.error());
         if (!response) return std::unexpected(server_pair_error());
         return std::move(*response);
     }
     if (status_rule) {
         if (auto decided = status_rule(answer->status)) return std::unexpected(std::move(*decided));
     }
-    auto body = read_answer<ErrorBody>(*answer);
-    if (body && body->reason && body->error) {
-        std::string_view reason = trim_white_space(*body->reason);
-        std::string_view error = trim_white_space(*body->error);
-        if (!reason.empty() && !error.empty()) return std::unexpected(PairError{std::string(reason), std::string(error)});
+    ErrorBody body = records::read_error_body(answer->body.value_or(""));
+    if (body.reason && body.error) {
+        std::string reason = records::trim_unicode_space(*body.reason);
+        std::string error = records::trim_unicode_space(*body.error);
+        if (!reason.empty() && !error.empty()) return std::unexpected(PairError{std::move(reason), std::move(error)});
     }
     return std::unexpected(server_pair_error());
 }
 
-std::optional<std::string> account_email_of(const PairResponse& answer) {
-    if (!answer.account_email || is_blank(*answer.account_email)) return std::nullopt;
-    return answer.account_email;
+config::Pairing pairing_of(const PairResponse& answer) {
+    std::optional<config::RealtimeConfig> realtime;
+    if (answer.realtime) realtime = config::RealtimeConfig{answer.realtime->url, answer.realtime->anon_key};
+    return {answer.device_id, answer.device_name, answer.agent_token, answer.signaling_channel, std::move(realtime)};
 }
 
 Result<void> store_pairing(config::Config& config, config::Pairing pairing, std::optional<std::string> account_email) {

@@ -61,24 +61,14 @@ private:
     http::Client http_;
 };
 
-// The whole body as one record, white space around it allowed.
-template <class Record>
-Result<Record> read_answer(const http::Answer& answer) {
-    if (!answer.body) return fail(answer.body.error());
-    return json::read<Record>(*answer.body, json::kHost);
-}
-
 // A caller's own rule for a failure status, applied before the backend's ErrorBody is consulted.
 using StatusRule = std::optional<PairError> (*)(long status);
 
 // The failure classification of the pairing endpoints: no answer is "network"; a success status
-// with an unreadable body is "server"; a failure status goes to `status_rule`, then to the
+// with an unreadable body is "server" (a blank e-mail in an accepted answer reads as none); a failure status goes to `status_rule`, then to the
 // backend's trimmed reason and error when both have text, else "server".
 std::expected<PairResponse, PairError> classify_pairing_answer(const Result<http::Answer>& answer,
                                                                StatusRule status_rule = nullptr);
-
-// The e-mail of an answer, none when it is missing or blank (a non-blank one is kept untrimmed).
-std::optional<std::string> account_email_of(const PairResponse& answer);
 
 // Replaces the pairing and saves config.json (its error is returned); then saves the e-mail for the
 // new device, or removes account.json without one. Failing that only warns on standard error.

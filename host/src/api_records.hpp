@@ -7,30 +7,19 @@
 
 #include "config.hpp"
 #include "quillmarsh/json/record.hpp"
+#include "quillmarsh/records/pairing.hpp"
 
 namespace quillmarsh::host::api {
 
 inline constexpr std::string_view kAgentVersion = QUILLMARSH_HOST_VERSION;
 inline constexpr std::string_view kPlatform = "windows";
 
-// The success answer of pairing and of link completion.
-struct PairResponse {
-    std::string device_id;
-    std::string device_name;
-    std::string agent_token;
-    std::string signaling_channel;
-    std::optional<config::RealtimeConfig> realtime;
-    std::optional<std::string> account_email;
+// The answer records are shared with the rest of the system; the configuration keeps its own Pairing.
+using records::ErrorBody;
+using records::PairResponse;
 
-    // The part the configuration keeps.
-    config::Pairing pairing() const { return {device_id, device_name, agent_token, signaling_channel, realtime}; }
-};
-
-// The body of a refused call.
-struct ErrorBody {
-    std::optional<std::string> reason;
-    std::optional<std::string> error;
-};
+// The part of an accepted answer that config.json keeps.
+config::Pairing pairing_of(const PairResponse& answer);
 
 struct PairRequest {
     std::string code;
@@ -54,27 +43,6 @@ struct UnlinkRequest {
 }  // namespace quillmarsh::host::api
 
 namespace quillmarsh::json {
-
-template <>
-struct Record<host::api::PairResponse> {
-    using R = host::api::PairResponse;
-    static constexpr std::string_view name = "PairResponse";
-    static constexpr auto members = std::tuple{
-        member("deviceId", &R::device_id),
-        member("deviceName", &R::device_name),
-        member("agentToken", &R::agent_token),
-        member("signalingChannel", &R::signaling_channel),
-        member("realtime", &R::realtime),
-        member("accountEmail", &R::account_email),
-    };
-};
-
-template <>
-struct Record<host::api::ErrorBody> {
-    using R = host::api::ErrorBody;
-    static constexpr std::string_view name = "ErrorBody";
-    static constexpr auto members = std::tuple{member("reason", &R::reason), member("error", &R::error)};
-};
 
 template <>
 struct Record<host::api::PairRequest> {

@@ -67,12 +67,11 @@ runtime::awaitable<LinkOutcome> exchange(config::Config& config, std::string lin
     auto accepted = api::classify_pairing_answer(answer);
     if (!accepted) co_return std::move(accepted.error());
 
-    auto email = api::account_email_of(*accepted);
     config.link_confirmation_pending = true;
-    if (auto stored = api::store_pairing(config, accepted->pairing(), email); !stored) {
+    if (auto stored = api::store_pairing(config, api::pairing_of(*accepted), accepted->account_email); !stored) {
         co_return api::save_pair_error(stored.error());
     }
-    co_return Linked{accepted->device_name, email};
+    co_return Linked{accepted->device_name, accepted->account_email};
 }
 
 // A failure replaces only the attempt it concerned: another begin may have replaced it meanwhile.

@@ -36,9 +36,8 @@ runtime::awaitable<PairOutcome> pair_with_code(config::Config& config, std::stri
     auto accepted = api::classify_pairing_answer(answer, &pairing_status_rule);
     if (!accepted) co_return std::unexpected(std::move(accepted.error()));
 
-    accepted->account_email = api::account_email_of(*accepted);
     config.link_confirmation_pending = false;
-    if (auto stored = api::store_pairing(config, accepted->pairing(), accepted->account_email); !stored) {
+    if (auto stored = api::store_pairing(config, api::pairing_of(*accepted), accepted->account_email); !stored) {
         co_return std::unexpected(api::save_pair_error(stored.error()));
     }
     co_return std::move(*accepted);

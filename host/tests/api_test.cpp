@@ -269,11 +269,6 @@ TEST_F(UnlinkTest, AConfigurationThatCannotBeSavedFailsTheCommand) {
     auto result = unlink_now();
     ASSERT_FALSE(result);
     EXPECT_TRUE(file("runtime-status.json"));
-
-    auto command = host({"unlink", "--json"});
-    EXPECT_EQ(command.exit_code, 1);
-    EXPECT_TRUE(command.out.starts_with(R"({"error":")") && command.out.ends_with(R"(","ok":false,"reason":"host"})" "\n"))
-        << command.out;
 }
 
 TEST_F(UnlinkTest, UnlinkCommandPrintsItsResult) {

@@ -6,6 +6,7 @@
 #include "api_text.hpp"
 #include "link.hpp"
 #include "link_attempt.hpp"
+#include "link_command.hpp"
 #include "link_input.hpp"
 #include "link_rules.hpp"
 #include "link_url.hpp"
@@ -333,17 +334,15 @@ TEST_F(LinkTest, LinkStepsAsCommands) {
     EXPECT_EQ(cancelled.out, "Linking cancelled.\n");
 }
 
-TEST_F(LinkTest, FinishFailureGoesToStandardErrorWithExitCodeOne) {
-    auto begun = host({"link", "begin"});
-    ASSERT_EQ(begun.exit_code, 0) << begun.err;
-    Waiting waiting = std::get<Waiting>(read_link_attempt(folder.path()).value());
-    EXPECT_EQ(begun.out, "Open this page in your browser to link this computer:\n" + waiting.url + "\n");
-    backend->faults().set("/api/agent/link", local_backend::Fault::status_with(503));
-    auto failed = host({"link", "finish", "--json"}, browser_link(waiting));
-    EXPECT_EQ(failed.exit_code, 1);
-    EXPECT_EQ(failed.out, "{\"error\":\"Could not link this computer right now. Please try again in a moment.\",\"ok\":false,"
-                          "\"reason\":\"server\"}\n");
-    EXPECT_EQ(std::get<Failed>(read_link_attempt(folder.path()).value()).reason, "server");
+TEST(LinkCommand, FinishOutcomesChooseTheTextAndExitCode) {
+    EXPECT_EQ(linked_text(Linked{"Den", "a@quillmarsh.test"}), "Linked \"Den\" to a@quillmarsh.test.");
+    EXPECT_EQ(linked_text(Linked{"Den", std::nullopt}), "Linked \"Den\" to your Quillmarsh account.");
+    EXPECT_EQ(finish_exit_code(Linked{}), 0);
+    EXPECT_EQ(finish_exit_code(Ignored{}), 2);
+    EXPECT_EQ(finish_exit_code(api::server_pair_error()), 1);
+    EXPECT_EQ(json::to_sorted_text(link_finish_json(Ignored{})), R"({"ignored":true,"ok":true})");
+    EXPECT_EQ(json::to_sorted_text(link_begin_json(Result<std::string>(fail("x")))),
+              R"({"error":"Could not start linking. Please try again.","ok":false,"reason":"begin"})");
 }
 
 }  // namespace
