@@ -11,10 +11,10 @@ namespace quillmarsh::host::api {
 
 // Text rules shared by the account requests (pairing, linking, unlinking).
 
-// Removes Unicode white space at both ends; invalid UTF-8 at an end stops the trimming there.
-std::string_view trim_white_space(std::string_view text);
+// Removes Unicode white space at both ends.
+std::string trim_white_space(std::string_view text);
 bool is_blank(std::string_view text);
-// The first `count` Unicode scalar values of valid UTF-8 text.
+// The first `count` Unicode scalar values of UTF-8 text.
 std::string_view first_characters(std::string_view text, std::size_t count);
 
 // "1920x1080" from the first display's size in pixels.

@@ -6,8 +6,8 @@
 namespace quillmarsh::host::link {
 
 std::string link_device_name(std::optional<std::string_view> name, std::optional<std::string_view> computer_name) {
-    std::string_view chosen = "Windows PC";
-    if (name && !api::trim_white_space(*name).empty()) {
+    std::string chosen = "Windows PC";
+    if (name && !api::is_blank(*name)) {
         chosen = api::trim_white_space(*name);
     } else if (computer_name && cli::is_valid_utf8(*computer_name) && !api::is_blank(*computer_name)) {
         chosen = *computer_name;

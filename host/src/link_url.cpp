@@ -98,7 +98,8 @@ Result<std::string> link_page_url(std::string_view api_base, std::string_view ch
 }
 
 std::optional<LinkUrl> parse_link_url(std::string_view input) {
-    std::string_view text = api::trim_white_space(input);
+    const std::string trimmed = api::trim_white_space(input);
+    std::string_view text = trimmed;
     while (text.starts_with('"')) text.remove_prefix(1);
     while (text.ends_with('"')) text.remove_suffix(1);
     auto url = parse_url(std::string(text));

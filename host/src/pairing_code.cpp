@@ -27,7 +27,8 @@ bool is_ascii_alphanumeric(char c) {
 }  // namespace
 
 std::optional<std::string> normalise_pairing_code(std::string_view typed) {
-    std::string_view rest = api::trim_white_space(typed);
+    const std::string trimmed = api::trim_white_space(typed);
+    std::string_view rest = trimmed;
     std::string code;
     while (!rest.empty()) {
         if (static_cast<unsigned char>(rest.front()) < 0x80) {
