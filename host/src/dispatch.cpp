@@ -6,8 +6,11 @@
 #include <fmt/format.h>
 
 #include "config_load.hpp"
+#include "link_command.hpp"
+#include "pairing_command.hpp"
 #include "quillmarsh/common/log.hpp"
 #include "settings_command.hpp"
+#include "unlink.hpp"
 #include "unpair.hpp"
 
 namespace quillmarsh::host::dispatch {
@@ -35,10 +38,10 @@ struct Router {
     config::Config& config;
 
     runtime::awaitable<Result<void>> operator()(const cli::Setup&) { co_return not_available("setup"); }
-    runtime::awaitable<Result<void>> operator()(const cli::Pair&) { co_return not_available("pair"); }
-    runtime::awaitable<Result<void>> operator()(const cli::Link&) { co_return not_available("link"); }
+    runtime::awaitable<Result<void>> operator()(const cli::Pair& pair) { return pairing::run_pair(config, pair); }
+    runtime::awaitable<Result<void>> operator()(const cli::Link& link) { return link::run_link(config, link); }
     runtime::awaitable<Result<void>> operator()(const cli::Update&) { co_return not_available("update"); }
-    runtime::awaitable<Result<void>> operator()(const cli::Unlink&) { co_return not_available("unlink"); }
+    runtime::awaitable<Result<void>> operator()(const cli::Unlink& unlink) { return unlink::run_unlink(config, unlink); }
     // The entry refuses it before logging starts; this arm only keeps the table whole.
     runtime::awaitable<Result<void>> operator()(const cli::DisplayHelper&) {
         co_return fail(std::string(kDisplayHelperRefusal));

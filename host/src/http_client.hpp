@@ -1,0 +1,56 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "quillmarsh/common/error.hpp"
+
+namespace quillmarsh::host::http {
+
+struct Options {
+    std::string user_agent = "quillmarsh-host/" QUILLMARSH_HOST_VERSION;
+    // Covers connecting, sending and reading the whole answer.
+    std::chrono::milliseconds total_limit{15000};
+    // Trusted authorities; without it, OpenSSL's default paths (which honour SSL_CERT_FILE and SSL_CERT_DIR).
+    std::optional<std::filesystem::path> ca_file;
+    std::size_t max_body_bytes = 1 << 20;
+};
+
+// An answer that arrived: its status and headers, and its body or why the body could not be read.
+struct Answer {
+    long status = 0;
+    std::vector<std::pair<std::string, std::string>> headers;
+    Result<std::string> body = std::string();
+
+    bool success() const { return status >= 200 && status <= 299; }
+};
+
+// HTTPS over libcurl; certificates are always verified and redirects never followed. One client
+// serves concurrent requests and pools its connections. Requests block the calling thread.
+class Client {
+public:
+    static Result<Client> create(Options options = {});
+
+    // A transport failure (bad address, connection, TLS, time limit) is an error; any status is an answer.
+    Result<Answer> post(const std::string& url, std::string_view content_type, std::string_view body,
+                            std::optional<std::string_view> bearer_token = std::nullopt) const;
+
+    const Options& options() const;
+
+private:
+    struct Shared;
+    explicit Client(std::shared_ptr<Shared> shared);
+    std::shared_ptr<Shared> shared_;
+};
+
+// An absolute http or https URL, or the reason it is not one.
+Result<void> check_absolute_url(const std::string& url);
+
+}  // namespace quillmarsh::host::http

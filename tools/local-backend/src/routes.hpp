@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+#include "quillmarsh/local_backend/backend_state.hpp"
+#include "quillmarsh/local_backend/faults.hpp"
+#include "quillmarsh/local_backend/router.hpp"
+
+namespace quillmarsh::local_backend {
+
+// One function per route module; each adds its routes to the router.
+void add_agent_routes(Router& router, BackendState& state);
+void add_link_page_routes(Router& router, BackendState& state);
+void add_test_routes(Router& router, BackendState& state, Faults& faults);
+
+}  // namespace quillmarsh::local_backend
