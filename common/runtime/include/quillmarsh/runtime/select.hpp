@@ -1,0 +1,65 @@
+#pragma once
+
+// select: waits on two to ten sources at once and yields the first one that is ready.
+//
+//   auto event = co_await select(stop.notified(), inbound.recv(), status_tick.tick());
+//   switch (event.index()) { ... }        // or std::holds_alternative / std::visit
+//
+// Each turn polls the sources starting at a randomly chosen one and going round, so no source
+// starves another. Only the chosen source gives up an item; the others keep theirs for the next
+// turn. A source's value type is the variant's alternative at its position (types may repeat;
+// tell them apart by index()).
+
+#include <array>
+#include <cstddef>
+#include <tuple>
+#include <variant>
+
+#include "quillmarsh/runtime/detail/wait.hpp"
+
+namespace quillmarsh::runtime {
+
+namespace detail {
+
+std::size_t random_index(std::size_t bound);
+
+template <class... P>
+awaitable<std::variant<typename P::value_type...>> select_pollers(P... pollers) {
+    using Out = std::variant<typename P::value_type...>;
+    constexpr std::size_t kCount = sizeof...(P);
+    Parker parker;
+    std::array<WaitNode, kCount> nodes;
+    for (auto& node : nodes) node.parker = &parker;
+    std::tuple<P&...> sources(pollers...);
+    ScopeExit disarm([&] {
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            (std::get<I>(sources).disarm(nodes[I]), ...);
+        }(std::index_sequence_for<P...>{});
+    });
+    const auto poll_at = [&]<std::size_t... I>(std::size_t at, std::optional<Out>& out, std::index_sequence<I...>) {
+        (void)((at == I && [&] {
+                   if (auto value = std::get<I>(sources).poll(nodes[I])) out.emplace(std::in_place_index<I>, std::move(*value));
+                   return true;
+               }()) ||
+               ...);
+    };
+    for (;;) {
+        const std::size_t start = random_index(kCount);
+        std::optional<Out> out;
+        for (std::size_t step = 0; step < kCount && !out; ++step) {
+            poll_at((start + step) % kCount, out, std::index_sequence_for<P...>{});
+        }
+        if (out) co_return std::move(*out);
+        if (!parker.take_wake()) co_await parker.park();
+    }
+}
+
+}  // namespace detail
+
+template <class... P>
+    requires(sizeof...(P) >= 2 && sizeof...(P) <= 10)
+awaitable<std::variant<typename P::value_type...>> select(Source<P>... sources) {
+    return detail::select_pollers(sources.poller()...);
+}
+
+}  // namespace quillmarsh::runtime

@@ -1,0 +1,131 @@
+#include "quillmarsh/runtime/clock.hpp"
+
+#include <condition_variable>
+#include <thread>
+
+#include "quillmarsh/runtime/thread.hpp"
+
+namespace quillmarsh::runtime {
+
+void Clock::arm(detail::WaitNode& node, Instant when) {
+    bool earliest = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (node.clock == this && node.timer->first == when) return;
+        if (node.clock == this) timers_.erase(node.timer);
+        node.clock = nullptr;
+        if (when <= now()) {
+            node.parker->wake();
+            return;
+        }
+        node.timer = timers_.emplace(when, &node);
+        node.clock = this;
+        earliest = node.timer == timers_.begin();
+    }
+    if (earliest) earliest_changed();
+}
+
+void Clock::disarm(detail::WaitNode& node) {
+    std::lock_guard lock(mutex_);
+    if (node.clock != this) return;
+    timers_.erase(node.timer);
+    node.clock = nullptr;
+}
+
+std::optional<Instant> Clock::next_timer() const {
+    std::lock_guard lock(mutex_);
+    if (timers_.empty()) return std::nullopt;
+    return timers_.begin()->first;
+}
+
+void Clock::fire_due_locked(Instant at) {
+    while (!timers_.empty() && timers_.begin()->first <= at) {
+        detail::WaitNode* node = timers_.begin()->second;
+        timers_.erase(timers_.begin());
+        node->clock = nullptr;
+        node->parker->wake();
+    }
+}
+
+namespace {
+
+// The steady clock, with one thread that sleeps until the earliest timer.
+class SteadyClock final : public Clock {
+public:
+    Instant now() const override { return std::chrono::steady_clock::now(); }
+
+private:
+    void earliest_changed() override {
+        std::call_once(started_, [this] {
+            spawn_named_thread("timer", [this] { run(); }).detach();
+        });
+        changed_.notify_one();
+    }
+
+    [[noreturn]] void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (timers_.empty()) {
+                changed_.wait(lock);
+            } else {
+                changed_.wait_until(lock, timers_.begin()->first);
+            }
+            fire_due_locked(now());
+        }
+    }
+
+    std::once_flag started_;
+    std::condition_variable changed_;
+};
+
+Clock& steady_clock() {
+    // Never destroyed: its thread may still be waiting when the process exits.
+    static SteadyClock* clock = new SteadyClock;
+    return *clock;
+}
+
+std::atomic<Clock*> installed{nullptr};
+std::atomic<VirtualClock*> installed_virtual{nullptr};
+
+}  // namespace
+
+Clock& clock() {
+    Clock* c = installed.load(std::memory_order_acquire);
+    return c ? *c : steady_clock();
+}
+
+VirtualClock* virtual_clock() { return installed_virtual.load(std::memory_order_acquire); }
+
+VirtualClock::VirtualClock(Instant start)
+    : now_(start.time_since_epoch().count()), previous_(installed.exchange(this)) {
+    installed_virtual.store(this);
+}
+
+VirtualClock::~VirtualClock() {
+    installed.store(previous_);
+    installed_virtual.store(dynamic_cast<VirtualClock*>(previous_));
+}
+
+Instant VirtualClock::now() const { return Instant(Duration(now_.load(std::memory_order_acquire))); }
+
+void VirtualClock::advance(Duration by) {
+    std::lock_guard lock(mutex_);
+    const Instant target = now() + by;
+    while (!timers_.empty() && timers_.begin()->first <= target) {
+        const Instant at = timers_.begin()->first;
+        now_.store(std::max(at, now()).time_since_epoch().count(), std::memory_order_release);
+        fire_due_locked(at);
+    }
+    now_.store(target.time_since_epoch().count(), std::memory_order_release);
+}
+
+bool VirtualClock::advance_to_next_timer() {
+    std::lock_guard lock(mutex_);
+    if (timers_.empty()) return false;
+    const Instant at = timers_.begin()->first;
+    if (at > now()) now_.store(at.time_since_epoch().count(), std::memory_order_release);
+    fire_due_locked(at);
+    return true;
+}
+
+}  // namespace quillmarsh::runtime

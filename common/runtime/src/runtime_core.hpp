@@ -1,0 +1,75 @@
+#pragma once
+
+// The runtime's private parts: the io_context, its threads, the blocking pool and the registry
+// of parked tasks (so that shutdown can destroy tasks that wait forever).
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/system/error_code.hpp>
+
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "blocking_pool.hpp"
+#include "quillmarsh/runtime/scheduler.hpp"
+
+namespace quillmarsh::runtime::detail {
+
+class RuntimeCore;
+
+// A task suspended in Parker::park: its completion, waiting for a wake or a cancellation.
+struct ParkedOp {
+    ParkedOp* prev = nullptr;
+    ParkedOp* next = nullptr;
+    RuntimeCore* core = nullptr;
+    Parker* parker = nullptr;
+    std::move_only_function<void(boost::system::error_code)> handler;
+    boost::asio::cancellation_slot slot;
+    boost::asio::any_io_executor executor;
+
+    // Hands the completion to the task's executor; the caller holds parker->mutex_.
+    void complete(boost::system::error_code ec);
+};
+
+class RuntimeCore {
+public:
+    explicit RuntimeCore(RuntimeOptions options);
+    ~RuntimeCore();
+
+    static RuntimeCore* current();
+
+    // Returns once `main` finished; without worker threads the calling thread runs the tasks.
+    void drive_until(TaskCore& main);
+
+    void add_parked(ParkedOp* op);
+    // False once shutdown owns every parked op.
+    bool remove_parked(ParkedOp* op);
+
+    boost::asio::io_context context;
+    BlockingPool blocking;
+
+private:
+    friend class CurrentRuntime;
+    RuntimeOptions options_;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+    std::vector<std::thread> workers_;
+    std::mutex parked_mutex_;
+    ParkedOp* parked_head_ = nullptr;
+    bool closed_ = false;
+};
+
+// Marks the calling thread as running `core` for its lifetime.
+class CurrentRuntime {
+public:
+    explicit CurrentRuntime(RuntimeCore* core);
+    ~CurrentRuntime();
+
+private:
+    RuntimeCore* previous_;
+};
+
+}  // namespace quillmarsh::runtime::detail

@@ -1,0 +1,60 @@
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "virtual_runtime.hpp"
+
+namespace quillmarsh::runtime {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Blocking, AwaitsTheJobsResultAndException) {
+    Runtime runtime({.worker_threads = 2});
+    runtime.block_on([]() -> awaitable<void> {
+        const auto task_thread = std::this_thread::get_id();
+        auto job_thread = co_await blocking([] { return std::this_thread::get_id(); });
+        EXPECT_NE(job_thread, task_thread);
+        const auto name = co_await blocking([] { return current_thread_name(); });
+        EXPECT_EQ(name, "blocking");
+        bool thrown = false;
+        try {
+            co_await blocking([]() -> int { throw std::runtime_error("no"); });
+        } catch (const std::runtime_error&) {
+            thrown = true;
+        }
+        EXPECT_TRUE(thrown);
+    }());
+}
+
+TEST(Blocking, JobsRunSideBySide) {
+    Runtime runtime({.worker_threads = 1});
+    runtime.block_on([]() -> awaitable<void> {
+        std::atomic<int> arrived = 0;
+        std::vector<JoinHandle<void>> jobs;
+        for (int i = 0; i < 16; ++i) {
+            jobs.push_back(spawn([](std::atomic<int>& arrived) -> awaitable<void> {
+                co_await blocking([&] {
+                    ++arrived;
+                    // every job waits for all the others: only possible on 16 threads at once
+                    while (arrived.load() < 16) std::this_thread::sleep_for(1ms);
+                });
+            }(arrived)));
+        }
+        for (auto& job : jobs) {
+            const auto joined = co_await job.join();
+            EXPECT_TRUE(joined.has_value());
+        }
+    }());
+}
+
+TEST(Thread, NamesTheThread) {
+    std::string seen;
+    spawn_named_thread("audio-loopback", [&] { seen = current_thread_name(); }).join();
+    EXPECT_EQ(seen, "audio-loopback");
+}
+
+}  // namespace
+}  // namespace quillmarsh::runtime

@@ -1,0 +1,83 @@
+#include <array>
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "virtual_runtime.hpp"
+
+namespace quillmarsh::runtime {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::VirtualRuntime;
+
+TEST(Select, StarvesNoneOfThreeReadySourcesAndLosesNoItem) {
+    VirtualRuntime rt;
+    rt.run([]() -> awaitable<void> {
+        constexpr int kTurns = 3000;
+        auto [a_tx, a] = unbounded<int>();
+        auto [b_tx, b] = unbounded<int>();
+        auto [c_tx, c] = unbounded<int>();
+        for (int i = 0; i < kTurns; ++i) {
+            a_tx.try_send(i);
+            b_tx.try_send(i);
+            c_tx.try_send(i);
+        }
+        std::array<int, 3> next{};  // each queue's items must come in order, none skipped
+        for (int turn = 0; turn < kTurns; ++turn) {
+            auto item = co_await select(a.recv(), b.recv(), c.recv());
+            const std::size_t source = item.index();
+            const auto value = std::visit([](auto& v) { return *v; }, item);
+            EXPECT_EQ(value, next[source]);
+            ++next[source];
+        }
+        for (int served : next) {
+            EXPECT_GT(served, 800);  // a fair share is 1000
+        }
+        EXPECT_EQ(next[0] + next[1] + next[2], kTurns);
+        EXPECT_EQ(a.size() + b.size() + c.size(), std::size_t(3 * kTurns - kTurns));
+    }());
+}
+
+struct Stopped {};
+
+TEST(Select, WaitsForTheFirstReadySourceAndReadsLikeALoop) {
+    VirtualRuntime rt;
+    rt.run([]() -> awaitable<void> {
+        auto [tx, inbound] = bounded<std::string>(4);
+        Interval tick(10s, MissedTicks::Burst);
+        spawn([](Sender<std::string> tx) -> awaitable<void> {
+            co_await sleep(25s);
+            co_await tx.send("hello");
+        }(tx));
+        tx = Sender<std::string>();
+        std::vector<std::string> log;
+        for (;;) {
+            auto event = co_await select(inbound.recv(), tick.tick());
+            if (event.index() == 1) {
+                log.push_back("tick");
+                continue;
+            }
+            auto message = std::get<0>(std::move(event));
+            if (!message) break;
+            log.push_back(*message);
+        }
+        EXPECT_EQ(log, (std::vector<std::string>{"tick", "tick", "tick", "hello"}));
+    }());
+}
+
+TEST(Select, TenSourcesAndRepeatedTypes) {
+    VirtualRuntime rt;
+    rt.run([]() -> awaitable<void> {
+        auto [tx, rx] = unbounded<int>();
+        tx.try_send(5);
+        auto event = co_await select(sleep(1s), sleep(2s), sleep(3s), sleep(4s), sleep(5s), sleep(6s), sleep(7s),
+                                     sleep(8s), sleep(9s), rx.recv());
+        EXPECT_EQ(event.index(), 9u);
+        auto timer = co_await select(sleep(3s), sleep(2s));
+        EXPECT_EQ(timer.index(), 1u);
+    }());
+}
+
+}  // namespace
+}  // namespace quillmarsh::runtime

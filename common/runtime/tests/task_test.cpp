@@ -1,0 +1,141 @@
+#include <atomic>
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "virtual_runtime.hpp"
+
+namespace quillmarsh::runtime {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::VirtualRuntime;
+
+awaitable<int> answer() { co_return 42; }
+
+awaitable<void> count_every_second(int& count) {
+    for (;;) {
+        co_await sleep(1s);
+        ++count;
+    }
+}
+
+TEST(Task, JoinYieldsTheValue) {
+    VirtualRuntime rt;
+    const int value = rt.run([]() -> awaitable<int> {
+        auto joined = co_await spawn(answer()).join();
+        co_return joined.value();
+    }());
+    EXPECT_EQ(value, 42);
+}
+
+TEST(Task, AbortStopsAtTheNextAwaitWithNoLaterSideEffect) {
+    VirtualRuntime rt;
+    int count = 0;
+    rt.run([&]() -> awaitable<void> {
+        auto handle = spawn(count_every_second(count));
+        co_await sleep(3500ms);
+        EXPECT_EQ(count, 3);
+        handle.abort();
+        auto result = co_await handle.join();
+        CO_ASSERT_FALSE(result.has_value())
+        EXPECT_EQ(result.error().kind(), ErrorKind::Cancelled);
+        co_await sleep(10s);
+    }());
+    EXPECT_EQ(count, 3);
+}
+
+TEST(Task, AbortBeforeTheFirstStepSkipsTheTask) {
+    VirtualRuntime rt;
+    bool ran = false;
+    rt.run([&]() -> awaitable<void> {
+        auto handle = spawn([](bool& ran) -> awaitable<void> {
+            ran = true;
+            co_return;
+        }(ran));
+        handle.abort();
+        const auto joined = co_await handle.join();
+        EXPECT_EQ(joined.error().kind(), ErrorKind::Cancelled);
+    }());
+    EXPECT_FALSE(ran);
+}
+
+TEST(Task, AssigningANewHandleAbortsTheOldTask) {
+    VirtualRuntime rt;
+    int first = 0;
+    int second = 0;
+    rt.run([&]() -> awaitable<void> {
+        JoinHandle<void> loop = spawn(count_every_second(first));
+        co_await sleep(2500ms);
+        loop = spawn(count_every_second(second));
+        co_await sleep(2s);
+        loop.abort();
+    }());
+    EXPECT_EQ(first, 2);
+    EXPECT_EQ(second, 2);
+}
+
+TEST(Task, DroppedHandleLeavesTheTaskRunning) {
+    VirtualRuntime rt;
+    int count = 0;
+    rt.run([&]() -> awaitable<void> {
+        spawn(count_every_second(count));
+        co_await sleep(5500ms);
+    }());
+    EXPECT_EQ(count, 5);
+}
+
+TEST(Task, FinishedQueryAndFailureOfAThrowingTask) {
+    VirtualRuntime rt;
+    rt.run([&]() -> awaitable<void> {
+        auto handle = spawn([]() -> awaitable<int> {
+            co_await sleep(1s);
+            throw std::runtime_error("boom");
+        }());
+        EXPECT_FALSE(handle.is_finished());
+        co_await sleep(2s);
+        EXPECT_TRUE(handle.is_finished());
+        auto result = co_await handle.join();
+        CO_ASSERT_FALSE(result.has_value())
+        EXPECT_EQ(result.error().message(), "task failed: boom");
+    }());
+}
+
+TEST(Task, TasksRunOnEveryWorkerThread) {
+    Runtime runtime({.worker_threads = 4});
+    std::atomic<int> done = 0;
+    runtime.block_on([&]() -> awaitable<void> {
+        std::vector<JoinHandle<void>> handles;
+        for (int i = 0; i < 100; ++i) {
+            handles.push_back(spawn([](std::atomic<int>& done) -> awaitable<void> {
+                co_await sleep(1ms);
+                ++done;
+            }(done)));
+        }
+        for (auto& h : handles) {
+            const auto joined = co_await h.join();
+            EXPECT_TRUE(joined.has_value());
+        }
+    }());
+    EXPECT_EQ(done, 100);
+}
+
+TEST(Task, ShutdownDestroysTasksThatWaitForever) {
+    auto flag = std::make_shared<int>(0);
+    {
+        VirtualRuntime rt;
+        rt.run([&]() -> awaitable<void> {
+            spawn([](std::shared_ptr<int> held) -> awaitable<void> {
+                auto [tx, rx] = bounded<int>(1);
+                co_await rx.recv();  // tx lives in this frame: never ends
+                (void)held;
+            }(flag));
+            co_await sleep(1s);  // the task parks on its queue
+        }());
+        EXPECT_EQ(flag.use_count(), 2);
+    }
+    EXPECT_EQ(flag.use_count(), 1);
+}
+
+}  // namespace
+}  // namespace quillmarsh::runtime
