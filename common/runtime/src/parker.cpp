@@ -1,5 +1,3 @@
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 #include <boost/asio/associated_cancellation_slot.hpp>
@@ -20,7 +18,7 @@ struct CancelHandler {
 };
 
 void ParkedOp::complete(boost::system::error_code ec) {
-    if (!core->remove_parked(this)) return;
+    if (core != nullptr && !core->remove_parked(this)) return;
     asio::post(executor, [op = std::unique_ptr<ParkedOp>(this), ec]() mutable {
         op->slot.clear();
         auto handler = std::move(op->handler);
@@ -34,11 +32,8 @@ struct ParkInit {
 
     template <class Handler>
     void operator()(Handler&& handler) const {
+        // Outside our runtime (a coroutine on another io_context) the wait works, untracked.
         RuntimeCore* core = RuntimeCore::current();
-        if (core == nullptr) {
-            std::fputs("quillmarsh runtime: a task waited outside the runtime's threads\n", stderr);
-            std::abort();
-        }
         auto slot = asio::get_associated_cancellation_slot(handler);
         auto executor = asio::get_associated_executor(handler);
         std::unique_lock lock(parker->mutex_);
@@ -55,7 +50,7 @@ struct ParkInit {
         op->executor = executor;
         op->handler = std::move(handler);
         parker->parked_ = op;
-        core->add_parked(op);
+        if (core != nullptr) core->add_parked(op);
         if (slot.is_connected()) slot.template emplace<CancelHandler>(parker);
     }
 };

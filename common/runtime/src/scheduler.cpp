@@ -2,6 +2,8 @@
 #include <cstdlib>
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "quillmarsh/runtime/blocking.hpp"
 #include "quillmarsh/runtime/clock.hpp"
@@ -109,6 +111,10 @@ RuntimeCore& current_runtime_or_die() {
 }
 
 }  // namespace detail
+
+awaitable<void> yield_now() {
+    co_await boost::asio::post(co_await boost::asio::this_coro::executor, boost::asio::use_awaitable);
+}
 
 Runtime::Runtime(RuntimeOptions options) : core_(std::make_unique<detail::RuntimeCore>(options)) {}
 

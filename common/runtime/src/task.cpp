@@ -5,11 +5,16 @@
 #include <boost/asio/strand.hpp>
 #include <boost/system/system_error.hpp>
 
+#include "quillmarsh/common/log.hpp"
 #include "runtime_core.hpp"
 
 namespace asio = boost::asio;
 
 namespace quillmarsh::runtime::detail {
+
+namespace {
+inline constexpr log::Target kLog{"quillmarsh_runtime"};
+}
 
 struct TaskCore::Launch {
     asio::any_io_executor executor;
@@ -28,10 +33,31 @@ void TaskCore::request_abort() {
 }
 
 void TaskCore::finish() {
-    std::lock_guard lock(mutex);
-    finished_.store(true, std::memory_order_release);
-    joiners.wake_all();
-    finished_cv_.notify_all();
+    if (error) {
+        const Error why = failure();
+        // Nobody may ever join a detached task: its failure must still be seen somewhere.
+        if (why.kind() != ErrorKind::Cancelled) log::warn(kLog, "{}", why.message());
+    }
+    std::move_only_function<void()> observer;
+    {
+        std::lock_guard lock(mutex);
+        finished_.store(true, std::memory_order_release);
+        joiners.wake_all();
+        finished_cv_.notify_all();
+        observer = std::move(observer_);
+    }
+    if (observer) observer();
+}
+
+void TaskCore::on_finish(std::move_only_function<void()> observer) {
+    {
+        std::lock_guard lock(mutex);
+        if (!finished()) {
+            observer_ = std::move(observer);
+            return;
+        }
+    }
+    observer();
 }
 
 void TaskCore::wait_finished() {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "quillmarsh/common/log.hpp"
+
 #include "virtual_runtime.hpp"
 
 namespace quillmarsh::runtime {
@@ -86,6 +88,7 @@ TEST(Task, DroppedHandleLeavesTheTaskRunning) {
 }
 
 TEST(Task, FinishedQueryAndFailureOfAThrowingTask) {
+    log::Capture logs;
     VirtualRuntime rt;
     rt.run([&]() -> awaitable<void> {
         auto handle = spawn([]() -> awaitable<int> {
@@ -99,6 +102,7 @@ TEST(Task, FinishedQueryAndFailureOfAThrowingTask) {
         CO_ASSERT_FALSE(result.has_value())
         EXPECT_EQ(result.error().message(), "task failed: boom");
     }());
+    EXPECT_TRUE(logs.contains("task failed: boom"));
 }
 
 TEST(Task, TasksRunOnEveryWorkerThread) {
@@ -133,6 +137,50 @@ TEST(Task, ShutdownDestroysTasksThatWaitForever) {
             co_await sleep(1s);  // the task parks on its queue
         }());
         EXPECT_EQ(flag.use_count(), 2);
+    }
+    EXPECT_EQ(flag.use_count(), 1);
+}
+
+// Aborts that race with wake-ups on other threads: every task ends exactly once, as either its
+// value or Cancelled, and nothing leaks (the asan build checks).
+TEST(Task, AbortRacesWithWakesAcrossThreads) {
+    Runtime runtime({.worker_threads = 4});
+    runtime.block_on([]() -> awaitable<void> {
+        int values = 0;
+        int cancelled = 0;
+        for (int round = 0; round < 300; ++round) {
+            auto [tx, rx] = bounded<int>(1);
+            auto waiter = spawn([](Receiver<int> rx) -> awaitable<int> { co_return (co_await rx.recv()).value_or(-1); }(
+                std::move(rx)));
+            auto sender = spawn([](Sender<int> tx) -> awaitable<void> { co_await tx.send(1); }(std::move(tx)));
+            if (round % 3 != 0) waiter.abort();
+            auto result = co_await waiter.join();
+            if (result) {
+                ++values;
+            } else {
+                EXPECT_EQ(result.error().kind(), ErrorKind::Cancelled);
+                ++cancelled;
+            }
+            co_await sender.join();
+        }
+        EXPECT_EQ(values + cancelled, 300);
+        EXPECT_GE(values, 100);
+    }());
+}
+
+TEST(Task, ShutdownWithWorkersAndRealTimersPending) {
+    auto flag = std::make_shared<int>(0);
+    {
+        Runtime runtime({.worker_threads = 2});
+        runtime.block_on([](std::shared_ptr<int> flag) -> awaitable<void> {
+            for (int i = 0; i < 10; ++i) {
+                spawn([](std::shared_ptr<int> held) -> awaitable<void> {
+                    co_await sleep(std::chrono::hours(1));
+                    (void)held;
+                }(flag));
+            }
+            co_await sleep(5ms);
+        }(flag));
     }
     EXPECT_EQ(flag.use_count(), 1);
 }

@@ -30,17 +30,31 @@ TEST(Time, ManualAdvanceFiresDueTimersOnly) {
             ++fired;
         }(fired));
         auto advancer = spawn([](VirtualClock& clock, const int& fired) -> awaitable<void> {
-            // A real-clock pause would not move this clock: advance it by hand.
+            co_await yield_now();  // the waiter arms its timer
             clock.advance(14s);
-            co_await blocking([] {});
+            co_await yield_now();
             EXPECT_EQ(fired, 0);
             clock.advance(1s);
-            co_await blocking([] {});
+            co_await yield_now();
+            EXPECT_EQ(fired, 1);
         }(clock, fired));
         co_await advancer.join();
         co_await waiter.join();
     }());
     EXPECT_EQ(fired, 1);
+}
+
+TEST(Time, OptionalDeadlineNeverFiresWhenUnset) {
+    VirtualRuntime rt;
+    rt.run([]() -> awaitable<void> {
+        std::optional<Instant> recovery;
+        auto unset = co_await select(sleep_until(recovery), sleep(1min));
+        EXPECT_EQ(unset.index(), 1u);
+        recovery = now() + 15s;
+        auto set = co_await select(sleep_until(recovery), sleep(1min));
+        EXPECT_EQ(set.index(), 0u);
+        EXPECT_EQ(now(), *recovery);
+    }());
 }
 
 TEST(Time, TimeoutGivesTheValueOrTimedOut) {
@@ -69,6 +83,75 @@ TEST(Time, TimeoutPassesTheWorksExceptionOn) {
         }());
     }()),
                  std::runtime_error);
+}
+
+TEST(Time, TimeoutThatCancelsAReceiveLeavesTheItemQueued) {
+    VirtualRuntime rt;
+    rt.run([]() -> awaitable<void> {
+        auto [tx, rx] = bounded<int>(4);
+        auto nothing = co_await timeout(1s, rx.recv());
+        EXPECT_FALSE(nothing.has_value());
+        EXPECT_EQ(tx.try_send(7), TrySend::Sent);
+        auto late = co_await timeout(1s, rx.recv());
+        CO_ASSERT_TRUE(late.has_value())
+        EXPECT_EQ(*late, std::optional<int>(7));
+    }());
+}
+
+TEST(Time, TimedOutWorkStopsAtItsAwait) {
+    VirtualRuntime rt;
+    bool continued = false;
+    rt.run([&]() -> awaitable<void> {
+        auto work = [](bool& continued) -> awaitable<void> {
+            co_await sleep(1min);
+            continued = true;
+        };
+        auto result = co_await timeout(15s, work(continued));
+        EXPECT_FALSE(result.has_value());
+        co_await sleep(5min);
+    }());
+    EXPECT_FALSE(continued);
+}
+
+// A ten-minute story: a 2 s status tick, a heartbeat every 20 s answered after 1 s, and a session
+// that ends after ten minutes and a half second. It takes virtual time only.
+TEST(Time, TenMinuteScenarioRunsInstantly) {
+    VirtualRuntime rt;
+    const auto real_start = std::chrono::steady_clock::now();
+    struct Counts {
+        int status = 0;
+        int heartbeats = 0;
+    } counts;
+    rt.run([](Counts& counts) -> awaitable<void> {
+        auto [ended_tx, ended] = bounded<int>(8);
+        spawn([](Sender<int> tx) -> awaitable<void> {
+            co_await sleep(10min + 500ms);
+            co_await tx.send(1);
+        }(ended_tx));
+        Interval status(2s, MissedTicks::Burst);
+        Instant heartbeat_due = now();
+        JoinSet<int> heartbeats;
+        for (;;) {
+            auto event = co_await select(status.tick(), sleep_until(heartbeat_due),
+                                         only_if(!heartbeats.empty(), heartbeats.join_next()), ended.recv());
+            if (event.index() == 0) {
+                ++counts.status;
+            } else if (event.index() == 1) {
+                heartbeat_due = now() + 20s;
+                heartbeats.spawn([]() -> awaitable<int> {
+                    co_await sleep(1s);
+                    co_return 20;
+                }());
+            } else if (event.index() == 2) {
+                ++counts.heartbeats;
+            } else {
+                break;
+            }
+        }
+    }(counts));
+    EXPECT_EQ(counts.status, 301);     // at 0, 2, ..., 600 s
+    EXPECT_EQ(counts.heartbeats, 30);  // started at 0, 20, ..., 600 s; the last one is still out
+    EXPECT_LT(std::chrono::steady_clock::now() - real_start, 1s);
 }
 
 // After a stall of five periods, a burst interval delivers the five missed ticks at once, a

@@ -31,12 +31,16 @@
 //   rt::Runtime runtime({.worker_threads = 0});
 //   runtime.block_on(ten_minute_scenario());   // finishes at once when all tasks only wait on time
 //
-// Headers: scheduler (Runtime), task (spawn, JoinHandle), queue (bounded, unbounded), oneshot,
-// broadcast, watch, notify, mutex, select, time (sleep, timeout, Interval), clock (VirtualClock),
-// blocking (the blocking pool), thread (named std::threads).
+// Headers: scheduler (Runtime), task (spawn, JoinHandle), join_set, queue (bounded, unbounded),
+// oneshot, broadcast, watch, notify, mutex, select, time (sleep, timeout, Interval), clock
+// (VirtualClock), blocking (the blocking pool), thread (named std::threads).
 
 #include "quillmarsh/runtime/blocking.hpp"
+#include "quillmarsh/runtime/broadcast.hpp"
 #include "quillmarsh/runtime/clock.hpp"
+#include "quillmarsh/runtime/join_set.hpp"
+#include "quillmarsh/runtime/mutex.hpp"
+#include "quillmarsh/runtime/notify.hpp"
 #include "quillmarsh/runtime/oneshot.hpp"
 #include "quillmarsh/runtime/queue.hpp"
 #include "quillmarsh/runtime/scheduler.hpp"
@@ -44,3 +48,4 @@
 #include "quillmarsh/runtime/task.hpp"
 #include "quillmarsh/runtime/thread.hpp"
 #include "quillmarsh/runtime/time.hpp"
+#include "quillmarsh/runtime/watch.hpp"

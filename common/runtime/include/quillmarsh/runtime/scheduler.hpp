@@ -60,4 +60,7 @@ private:
     std::unique_ptr<detail::RuntimeCore> core_;
 };
 
+// Lets every other task that is ready run before this one goes on.
+awaitable<void> yield_now();
+
 }  // namespace quillmarsh::runtime

@@ -9,6 +9,8 @@
 // starves another. Only the chosen source gives up an item; the others keep theirs for the next
 // turn. A source's value type is the variant's alternative at its position (types may repeat;
 // tell them apart by index()).
+//
+//   select(only_if(!heartbeats.empty(), heartbeats.join_next()), ...)   // a branch that sits out
 
 #include <array>
 #include <cstddef>
@@ -55,6 +57,12 @@ awaitable<std::variant<typename P::value_type...>> select_pollers(P... pollers) 
 }
 
 }  // namespace detail
+
+// A branch that takes part only when `enabled`; otherwise it is never ready this turn.
+template <Poller P>
+Source<detail::OnlyIfPoller<P>> only_if(bool enabled, Source<P> source) {
+    return Source(detail::OnlyIfPoller<P>{source.poller(), enabled});
+}
 
 template <class... P>
     requires(sizeof...(P) >= 2 && sizeof...(P) <= 10)

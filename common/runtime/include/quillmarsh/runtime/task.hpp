@@ -14,6 +14,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -26,6 +27,12 @@ namespace quillmarsh::runtime {
 
 template <class T>
 class JoinHandle;
+template <class T>
+class JoinSet;
+namespace detail {
+template <class T>
+struct JoinNextPoller;
+}
 
 namespace detail {
 
@@ -45,6 +52,8 @@ public:
     void finish();
     // For plain threads (block_on): waits until finish().
     void wait_finished();
+    // Runs `observer` once the task finished (at once when it already has), on that thread.
+    void on_finish(std::move_only_function<void()> observer);
 
     std::mutex mutex;
     WaitList joiners;
@@ -58,6 +67,7 @@ protected:
 private:
     std::atomic<bool> finished_{false};
     std::atomic<bool> abort_{false};
+    std::move_only_function<void()> observer_;
     std::condition_variable finished_cv_;
 };
 
@@ -156,6 +166,8 @@ public:
 
 private:
     friend JoinHandle detail::spawn_on<T>(detail::RuntimeCore&, awaitable<T>);
+    friend class JoinSet<T>;
+    friend struct detail::JoinNextPoller<T>;
     explicit JoinHandle(std::shared_ptr<detail::TaskState<T>> state) : state_(std::move(state)) {}
     std::shared_ptr<detail::TaskState<T>> state_;
 };

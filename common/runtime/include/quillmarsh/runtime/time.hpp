@@ -4,6 +4,7 @@
 //
 //   co_await sleep(15s);
 //   co_await sleep_until(deadline);
+//   select(events.recv(), sleep_until(recovery_deadline))  // std::optional<Instant>: none never fires
 //   Interval status_tick(2s, MissedTicks::Burst);      // first tick at once
 //   co_await status_tick.tick();                        // or a branch of select
 //   Result<Reply> r = co_await timeout(60s, read_reply());  // TimedOut when the limit passes first
@@ -42,6 +43,10 @@ struct SleepPoller {
 
 inline Source<detail::SleepPoller> sleep_until(Instant deadline) { return Source(detail::SleepPoller{deadline}); }
 inline Source<detail::SleepPoller> sleep(Duration duration) { return sleep_until(now() + duration); }
+// Fires at the deadline when there is one, never when there is none (a select branch).
+inline Source<detail::OnlyIfPoller<detail::SleepPoller>> sleep_until(std::optional<Instant> deadline) {
+    return Source(detail::OnlyIfPoller<detail::SleepPoller>{{deadline.value_or(Instant{})}, deadline.has_value()});
+}
 
 // What an interval does with ticks that fell due while nobody waited for them.
 enum class MissedTicks {

@@ -148,6 +148,19 @@ awaitable<typename P::value_type> await_poller(P poller) {
     }
 }
 
+// A poller that takes part only when enabled; otherwise it is never ready.
+template <Poller P>
+struct OnlyIfPoller {
+    using value_type = typename P::value_type;
+    P inner;
+    bool enabled;
+    std::optional<value_type> poll(WaitNode& node) {
+        if (!enabled) return std::nullopt;
+        return inner.poll(node);
+    }
+    void disarm(WaitNode& node) { inner.disarm(node); }
+};
+
 }  // namespace detail
 
 // A source that is both awaitable on its own (`co_await queue.recv()`) and a branch of select
