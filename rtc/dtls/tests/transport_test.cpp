@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "quillmarsh/rtc/dtls/transport.hpp"
+
+namespace quillmarsh::rtc::dtls {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::shared_ptr<const Certificate> make_certificate() {
+    auto certificate = Certificate::generate();
+    EXPECT_TRUE(certificate);
+    return *certificate;
+}
+
+// Two transports joined by an in-memory link that may drop datagrams, on a virtual clock.
+struct Pair {
+    std::shared_ptr<const Certificate> client_certificate = make_certificate();
+    std::shared_ptr<const Certificate> server_certificate = make_certificate();
+    Transport client;
+    Transport server;
+    Instant now{};
+    std::vector<TransportEvent> client_events, server_events;
+    // Returns true to drop the n-th datagram sent by the client (from_client) or the server.
+    std::function<bool(bool from_client, int n)> drop = [](bool, int) { return false; };
+    int sent_by_client = 0, sent_by_server = 0;
+
+    explicit Pair(std::vector<SrtpProfile> client_profiles = {SrtpProfile::AeadAes128Gcm, SrtpProfile::Aes128CmSha1_80},
+                  std::optional<Fingerprint> wrong_server_fingerprint = std::nullopt,
+                  std::optional<Fingerprint> wrong_client_fingerprint = std::nullopt)
+        : client(*Transport::create({Role::Client, client_certificate,
+                                     wrong_server_fingerprint.value_or(server_certificate->fingerprint()),
+                                     client_profiles})),
+          server(*Transport::create(
+              {Role::Server, server_certificate, wrong_client_fingerprint.value_or(client_certificate->fingerprint())})) {}
+
+    void pump() {
+        for (bool moved = true; moved;) {
+            moved = false;
+            while (auto d = client.poll_transmit()) {
+                moved = true;
+                if (!drop(true, sent_by_client++)) server.handle_datagram(*d, now);
+            }
+            while (auto d = server.poll_transmit()) {
+                moved = true;
+                if (!drop(false, sent_by_server++)) client.handle_datagram(*d, now);
+            }
+            while (auto e = client.poll_event()) client_events.push_back(std::move(*e));
+            while (auto e = server.poll_event()) server_events.push_back(std::move(*e));
+        }
+    }
+
+    // Runs until both are connected or the virtual clock has advanced `limit`.
+    void run(std::chrono::seconds limit = 120s) {
+        client.start(now);
+        server.start(now);
+        Instant end = now + limit;
+        pump();
+        while (now < end && !(client.state() == TransportState::Connected && server.state() == TransportState::Connected)) {
+            auto next = std::min(client.poll_timeout().value_or(end), server.poll_timeout().value_or(end));
+            now = std::max(now, next);
+            client.handle_timeout(now);
+            server.handle_timeout(now);
+            pump();
+        }
+    }
+};
+
+template <class T>
+const T* find(const std::vector<TransportEvent>& events) {
+    for (const auto& e : events)
+        if (auto* t = std::get_if<T>(&e)) return t;
+    return nullptr;
+}
+
+TEST(Transport, HandshakeAgreesOnSrtpKeysAndCarriesData) {
+    Pair pair;
+    pair.run();
+    ASSERT_EQ(pair.client.state(), TransportState::Connected);
+    ASSERT_EQ(pair.server.state(), TransportState::Connected);
+    auto* client_connected = find<Connected>(pair.client_events);
+    auto* server_connected = find<Connected>(pair.server_events);
+    ASSERT_TRUE(client_connected && client_connected->srtp && server_connected && server_connected->srtp);
+    EXPECT_EQ(client_connected->srtp->profile, SrtpProfile::AeadAes128Gcm);
+    EXPECT_EQ(client_connected->srtp->material.size(), 56u);
+    EXPECT_EQ(client_connected->srtp->material, server_connected->srtp->material);
+
+    std::vector<std::uint8_t> hello{1, 2, 3, 4};
+    ASSERT_TRUE(pair.server.send(hello));
+    ASSERT_TRUE(pair.client.send(hello));
+    pair.pump();
+    auto* at_client = find<ApplicationData>(pair.client_events);
+    auto* at_server = find<ApplicationData>(pair.server_events);
+    ASSERT_TRUE(at_client && at_server);
+    EXPECT_EQ(at_client->data, hello);
+    EXPECT_EQ(at_server->data, hello);
+
+    pair.client.close();
+    pair.pump();
+    EXPECT_TRUE(find<Closed>(pair.server_events));
+}
+
+TEST(Transport, ClientOfferingOnlyCmProfileGetsIt) {
+    Pair pair({SrtpProfile::Aes128CmSha1_80});
+    pair.run();
+    auto* connected = find<Connected>(pair.server_events);
+    ASSERT_TRUE(connected && connected->srtp);
+    EXPECT_EQ(connected->srtp->profile, SrtpProfile::Aes128CmSha1_80);
+    EXPECT_EQ(connected->srtp->material.size(), 60u);
+}
+
+TEST(Transport, FingerprintMismatchFailsTheConnectionOnEitherSide) {
+    Fingerprint wrong;
+    wrong.digest.fill(0xAB);
+    for (bool client_checks : {true, false}) {
+        Pair pair({SrtpProfile::AeadAes128Gcm}, client_checks ? std::optional(wrong) : std::nullopt,
+                  client_checks ? std::nullopt : std::optional(wrong));
+        pair.run(10s);
+        Transport& refusing = client_checks ? pair.client : pair.server;
+        auto& refusing_events = client_checks ? pair.client_events : pair.server_events;
+        EXPECT_EQ(refusing.state(), TransportState::Failed) << client_checks;
+        auto* failed = find<Failed>(refusing_events);
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(failed->error.kind(), ErrorKind::PermissionDenied);
+        EXPECT_FALSE(find<Connected>(refusing_events));
+        // The refused peer learns of it from the alert, and never carries data.
+        EXPECT_FALSE(find<Connected>(pair.server_events) && find<Connected>(pair.client_events));
+    }
+}
+
+TEST(Transport, LostFlightsAreRetransmittedOnInjectedTime) {
+    // Each case drops the first datagrams one side sends: the first flight of each side, and the
+    // server's final flight, which only a repeat of the client's flight brings back.
+    struct Case { bool from_client; int count; };
+    for (Case c : {Case{true, 1}, Case{false, 1}, Case{false, 4}, Case{true, 6}}) {
+        Pair pair;
+        pair.drop = [&](bool from_client, int n) { return from_client == c.from_client && n < c.count; };
+        pair.run();
+        EXPECT_EQ(pair.client.state(), TransportState::Connected) << c.from_client << " " << c.count;
+        EXPECT_EQ(pair.server.state(), TransportState::Connected) << c.from_client << " " << c.count;
+    }
+}
+
+TEST(Transport, ServerFinalFlightLostIsResentWhenClientRepeats) {
+    Pair pair;
+    bool server_connected_before = false;
+    // Drop everything the server sends once it has completed, exactly once per datagram.
+    int dropped_after_completion = 0;
+    pair.drop = [&](bool from_client, int) {
+        if (from_client || pair.server.state() != TransportState::Connected) return false;
+        server_connected_before = true;
+        return dropped_after_completion++ < 2;
+    };
+    pair.run();
+    EXPECT_TRUE(server_connected_before);
+    EXPECT_EQ(pair.client.state(), TransportState::Connected);
+}
+
+TEST(Transport, GivesUpAfterTheLastRetransmit) {
+    Pair pair;
+    pair.drop = [](bool, int) { return true; };
+    pair.run(600s);
+    EXPECT_EQ(pair.client.state(), TransportState::Failed);
+    auto* failed = find<Failed>(pair.client_events);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->error.kind(), ErrorKind::TimedOut);
+}
+
+}  // namespace
+}  // namespace quillmarsh::rtc::dtls

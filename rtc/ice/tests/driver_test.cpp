@@ -1,0 +1,188 @@
+#include "quillmarsh/rtc/ice/driver.hpp"
+
+#include <gtest/gtest.h>
+
+#include "loopback.hpp"
+
+namespace quillmarsh::rtc::ice {
+namespace {
+
+using testing::LoopbackPeer;
+using testing::loopback_config;
+using testing::run_until;
+using testing::start_pair;
+
+// What a program's wrapper may return: its own socket around the stack's, here counting datagrams.
+class CountingSocket final : public net::UdpSocket {
+public:
+    explicit CountingSocket(std::shared_ptr<net::UdpSocket> inner) : inner_(std::move(inner)) {}
+    Result<net::SocketAddress> local_address() const override { return inner_->local_address(); }
+    Result<void> send_to(std::span<const std::uint8_t> bytes, const net::SocketAddress& to) override {
+        ++sent;
+        return inner_->send_to(bytes, to);
+    }
+    void async_receive(std::function<void(Result<net::Datagram>)> handler) override {
+        inner_->async_receive([this, handler = std::move(handler)](Result<net::Datagram> d) {
+            if (d) ++received;
+            handler(std::move(d));
+        });
+    }
+    void close() override { inner_->close(); }
+    int native_handle() override { return inner_->native_handle(); }
+
+    int sent = 0;
+    int received = 0;
+
+private:
+    std::shared_ptr<net::UdpSocket> inner_;
+};
+
+TEST(Driver, TwoAgentsConnectOverLoopbackHostCandidates) {
+    boost::asio::io_context io;
+    LoopbackPeer a, b;
+    std::vector<net::SocketAddress> wrapped;
+    std::vector<std::shared_ptr<CountingSocket>> counting;
+    auto ca = loopback_config(true);
+    ca.wrapper = [&](std::shared_ptr<net::UdpSocket> s) -> Result<std::shared_ptr<net::UdpSocket>> {
+        wrapped.push_back(*s->local_address());
+        counting.push_back(std::make_shared<CountingSocket>(s));
+        return counting.back();
+    };
+    start_pair(io, a, b, ca, loopback_config(false));
+    ASSERT_EQ(wrapped, a.driver->local_addresses());
+    ASSERT_TRUE(run_until(io, [&] { return a.connected() && b.connected(); }, 5000ms));
+
+    a.driver->send({0x80, 'h', 'i'});
+    b.driver->send({0x80, 'y', 'o'});
+    ASSERT_TRUE(run_until(io, [&] { return !a.received.empty() && !b.received.empty(); }, 2000ms));
+    EXPECT_EQ(b.received[0], (Bytes{0x80, 'h', 'i'}));
+    EXPECT_EQ(a.received[0], (Bytes{0x80, 'y', 'o'}));
+
+    std::optional<AgentStats> stats;
+    a.driver->stats([&](AgentStats s) { stats = std::move(s); });
+    ASSERT_TRUE(run_until(io, [&] { return stats.has_value(); }, 1000ms));
+    ASSERT_FALSE(stats->selected_pair_id.empty());
+    for (const auto& p : stats->pairs) {
+        if (p.id == stats->selected_pair_id) {
+            EXPECT_TRUE(p.current_round_trip_time.has_value());
+        }
+    }
+    EXPECT_EQ(stats->local_candidates.at(0).candidate.port, a.driver->local_addresses().at(0).port);
+    // Every datagram went through the program's socket.
+    EXPECT_GT(counting.at(0)->sent, 0);
+    EXPECT_GT(counting.at(0)->received, 0);
+    a.driver->close();
+    b.driver->close();
+    io.run_for(std::chrono::milliseconds(20));
+}
+
+TEST(Driver, ConnectsOverIpv6Loopback) {
+    boost::asio::io_context io;
+    if (!net::bind_udp(io, *net::SocketAddress::parse("[::1]:0"))) GTEST_SKIP() << "no IPv6 loopback";
+    LoopbackPeer a, b;
+    auto ca = loopback_config(true);
+    auto cb = loopback_config(false);
+    ca.bind = cb.bind = {*net::SocketAddress::parse("[::1]:0")};
+    start_pair(io, a, b, ca, cb);
+    ASSERT_TRUE(run_until(io, [&] { return a.connected() && b.connected(); }, 5000ms));
+    EXPECT_EQ(a.gathered.at(0).address, "::1");
+    a.driver->close();
+    b.driver->close();
+    io.run_for(std::chrono::milliseconds(20));
+}
+
+TEST(Driver, ResolvesAnMdnsCandidateThroughALoopbackResponder) {
+    boost::asio::io_context io;
+    // Answers every A question with 127.0.0.1, to whoever asked (a one-shot query gets a unicast answer).
+    auto responder = *net::bind_udp(io, *net::SocketAddress::parse("127.0.0.1:0"));
+    int questions = 0;
+    std::function<void(Result<net::Datagram>)> serve = [&](Result<net::Datagram> d) {
+        if (!d) return;
+        const auto& q = d->bytes;
+        if (q.size() > 16 && q[q.size() - 3] == 1) {
+            ++questions;
+            Bytes r = {0, 0, 0x84, 0, 0, 0, 0, 1, 0, 0, 0, 0};
+            r.insert(r.end(), q.begin() + 12, q.end() - 4);
+            for (std::uint8_t v : {0, 1, 0x80, 1, 0, 0, 0, 120, 0, 4, 127, 0, 0, 1}) r.push_back(v);
+            (void)responder->send_to(r, d->from);
+        }
+        responder->async_receive(serve);
+    };
+    responder->async_receive(serve);
+
+    LoopbackPeer a, b;
+    auto ca = loopback_config(true);
+    ca.resolve_mdns = true;
+    ca.agent.mdns_destination = *responder->local_address();
+    // The answerer hides its address behind a name, as browsers do.
+    b.forward = [](const Candidate& c) -> std::optional<Candidate> {
+        auto hidden = c;
+        hidden.address = "0b5e7c1a-94d2-4e4b-8f33-2a5c9d1e7f60.local";
+        return hidden;
+    };
+    start_pair(io, a, b, ca, loopback_config(false));
+    ASSERT_EQ(a.driver->local_addresses().size(), 2u);  // the host socket and the query socket
+    ASSERT_TRUE(run_until(io, [&] { return a.connected() && b.connected(); }, 5000ms));
+    EXPECT_GE(questions, 1);
+    a.driver->close();
+    b.driver->close();
+    responder->close();
+    io.run_for(std::chrono::milliseconds(20));
+}
+
+TEST(Driver, FailsToStartWhenTheWrapperRefusesASocket) {
+    boost::asio::io_context io;
+    auto c = loopback_config(true);
+    c.wrapper = [](std::shared_ptr<net::UdpSocket>) -> Result<std::shared_ptr<net::UdpSocket>> { return fail("refused"); };
+    auto driver = Driver::start(io, c, nullptr);
+    ASSERT_FALSE(driver);
+    EXPECT_NE(driver.error().chain_text().find("could not start ICE"), std::string::npos);
+}
+
+TEST(Driver, GathersAServerReflexiveCandidateFromALoopbackStunResponder) {
+    boost::asio::io_context io;
+    // The tiny responder: every binding request gets the sender's address back.
+    auto responder = *net::bind_udp(io, *net::SocketAddress::parse("127.0.0.1:0"));
+    std::function<void(Result<net::Datagram>)> serve = [&](Result<net::Datagram> d) {
+        if (!d) return;
+        if (auto request = stun::Message::parse(d->bytes); request && request->cls() == stun::Class::Request) {
+            auto response = stun::Message::response_to(*request, stun::Class::Success);
+            response.add_xor_address(stun::attr::kXorMappedAddress, d->from);
+            (void)responder->send_to(response.encode(std::nullopt, true), d->from);
+        }
+        responder->async_receive(serve);
+    };
+    responder->async_receive(serve);
+
+    // Two sockets, one of them on a fixed port: each gets its own host and server-reflexive candidate.
+    auto fixed = *net::bind_udp(io, *net::SocketAddress::parse("127.0.0.1:0"));
+    auto fixed_address = *fixed->local_address();
+    fixed->close();
+    auto c = loopback_config(true);
+    c.bind = {*net::SocketAddress::parse("127.0.0.1:0"), fixed_address};
+    c.agent.stun_servers = {*responder->local_address()};
+    LoopbackPeer peer;
+    peer.driver = *Driver::start(io, c, [&](const Event& e) { peer.on_event(e); });
+    ASSERT_TRUE(run_until(io, [&] { return peer.gathering_complete; }, 3000ms));
+    auto locals = peer.driver->local_addresses();
+    ASSERT_EQ(locals.size(), 2u);
+    EXPECT_EQ(locals[1], fixed_address);
+    std::vector<std::string> seen;
+    for (const auto& g : peer.gathered)
+        seen.push_back(fmt::format("{} {}:{} {}:{}", type_name(g.type), g.address, g.port, g.related_address.value_or("-"),
+                                   g.related_port.value_or(0)));
+    std::sort(seen.begin(), seen.end());
+    std::vector<std::string> expected;
+    for (const auto& l : locals) {
+        expected.push_back(fmt::format("host {} -:0", l));
+        expected.push_back(fmt::format("srflx {} 127.0.0.1:{}", l, l.port));
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(seen, expected);
+    peer.driver->close();
+    responder->close();
+    io.run_for(std::chrono::milliseconds(20));
+}
+
+}  // namespace
+}  // namespace quillmarsh::rtc::ice

@@ -1,0 +1,124 @@
+#include "quillmarsh/rtc/net/udp_socket.hpp"
+
+#include <sys/socket.h>
+
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+
+#include "quillmarsh/common/log.hpp"
+
+namespace quillmarsh::rtc::net {
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::udp;
+
+inline constexpr log::Target kLog{"quillmarsh_rtc::net"};
+
+udp::endpoint to_endpoint(const SocketAddress& a) {
+    if (a.ip.is_v4()) {
+        asio::ip::address_v4::bytes_type b;
+        std::copy_n(a.ip.data(), 4, b.begin());
+        return {asio::ip::address_v4(b), a.port};
+    }
+    asio::ip::address_v6::bytes_type b;
+    std::copy_n(a.ip.data(), 16, b.begin());
+    return {asio::ip::address_v6(b), a.port};
+}
+
+SocketAddress from_endpoint(const udp::endpoint& e) {
+    return *SocketAddress::from_sockaddr(e.data());
+}
+
+Error from_boost(const boost::system::error_code& ec) { return Error(ec.message()); }
+
+class AsioUdpSocket final : public UdpSocket, public std::enable_shared_from_this<AsioUdpSocket> {
+public:
+    explicit AsioUdpSocket(udp::socket socket) : socket_(std::move(socket)) {}
+
+    Result<SocketAddress> local_address() const override {
+        boost::system::error_code ec;
+        auto endpoint = socket_.local_endpoint(ec);
+        if (ec) return fail(from_boost(ec).context("could not read the socket's local address"));
+        return from_endpoint(endpoint);
+    }
+
+    Result<void> send_to(std::span<const std::uint8_t> bytes, const SocketAddress& to) override {
+        boost::system::error_code ec;
+        socket_.send_to(asio::buffer(bytes.data(), bytes.size()), to_endpoint(to), 0, ec);
+        if (ec) return fail(from_boost(ec).context(fmt::format("could not send to {}", to)));
+        return {};
+    }
+
+    void async_receive(std::function<void(Result<Datagram>)> handler) override {
+        socket_.async_receive_from(
+            asio::buffer(buffer_), sender_,
+            [self = shared_from_this(), handler = std::move(handler)](const boost::system::error_code& ec, std::size_t n) {
+                if (ec == asio::error::operation_aborted) return handler(fail("socket closed", ErrorKind::Cancelled));
+                if (ec) return handler(fail(from_boost(ec).context("could not receive")));
+                handler(Datagram{from_endpoint(self->sender_), {self->buffer_.begin(), self->buffer_.begin() + n}});
+            });
+    }
+
+    void close() override {
+        boost::system::error_code ec;
+        socket_.close(ec);
+    }
+
+    int native_handle() override { return socket_.native_handle(); }
+
+private:
+    udp::socket socket_;
+    udp::endpoint sender_;
+    std::array<std::uint8_t, 65536> buffer_{};
+};
+
+}  // namespace
+
+Result<std::shared_ptr<UdpSocket>> bind_udp(asio::io_context& io, const SocketAddress& address) {
+    udp::socket socket(io);
+    boost::system::error_code ec;
+    auto endpoint = to_endpoint(address);
+    socket.open(endpoint.protocol(), ec);
+    if (!ec && !address.ip.is_v4()) socket.set_option(asio::ip::v6_only(true), ec);
+    if (!ec) socket.non_blocking(true, ec);
+    if (!ec) socket.bind(endpoint, ec);
+    if (ec) return fail(from_boost(ec).context(fmt::format("could not bind UDP {}", address)));
+    return std::make_shared<AsioUdpSocket>(std::move(socket));
+}
+
+Result<std::vector<BoundSocket>> bind_udp_sockets(asio::io_context& io, std::span<const SocketAddress> addresses,
+                                                  const SocketWrapper& wrapper, OnBindFailure on_failure) {
+    std::vector<BoundSocket> bound;
+    std::optional<Error> first_error;
+    for (const auto& address : addresses) {
+        auto socket = bind_udp(io, address);
+        if (socket && wrapper) socket = with_context(wrapper(*socket), fmt::format("could not wrap UDP {}", address));
+        Result<SocketAddress> local = socket ? (*socket)->local_address() : fail(socket.error());
+        if (local) {
+            bound.push_back({std::move(*socket), *local});
+            continue;
+        }
+        if (socket) (*socket)->close();
+        if (on_failure == OnBindFailure::FailAll) {
+            for (auto& b : bound) b.socket->close();
+            return fail(std::move(local.error()));
+        }
+        log::warn(kLog, "leaving out UDP {}: {}", address, local.error());
+        if (!first_error) first_error = std::move(local.error());
+    }
+    if (bound.empty() && first_error) return fail(std::move(*first_error));
+    return bound;
+}
+
+Result<std::vector<SocketAddress>> parse_bind_list(std::span<const std::string> texts) {
+    std::vector<SocketAddress> result;
+    for (const auto& text : texts) {
+        auto address = SocketAddress::parse(text);
+        if (!address) return fail(fmt::format("\"{}\" is not a socket address", text), ErrorKind::InvalidData);
+        result.push_back(*address);
+    }
+    return result;
+}
+
+}  // namespace quillmarsh::rtc::net

@@ -1,0 +1,86 @@
+#include "quillmarsh/rtc/net/udp_socket.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quillmarsh::rtc::net {
+namespace {
+
+SocketAddress addr(std::string_view text) { return *SocketAddress::parse(text); }
+
+std::uint16_t free_port() {
+    boost::asio::io_context io;
+    auto s = bind_udp(io, addr("127.0.0.1:0"));
+    return (*(*s)->local_address()).port;
+}
+
+TEST(BindUdpSockets, BindsTheExactListThroughTheWrapper) {
+    boost::asio::io_context io;
+    std::uint16_t fixed = free_port();
+    std::vector<SocketAddress> list = {addr("127.0.0.1:0"), SocketAddress{addr("127.0.0.1:0").ip, fixed}};
+    std::vector<SocketAddress> wrapped;
+    auto sockets = bind_udp_sockets(io, list, [&](std::shared_ptr<UdpSocket> s) -> Result<std::shared_ptr<UdpSocket>> {
+        wrapped.push_back(*s->local_address());
+        return s;
+    });
+    ASSERT_TRUE(sockets) << sockets.error().chain_text();
+    ASSERT_EQ(sockets->size(), 2u);
+    EXPECT_NE((*sockets)[0].local.port, 0);
+    EXPECT_EQ((*sockets)[1].local, (SocketAddress{addr("127.0.0.1:0").ip, fixed}));
+    EXPECT_EQ(wrapped, (std::vector<SocketAddress>{(*sockets)[0].local, (*sockets)[1].local}));
+}
+
+TEST(BindUdpSockets, FailsWholeWhenAnAddressIsTaken) {
+    boost::asio::io_context io;
+    auto taken = bind_udp(io, addr("127.0.0.1:0"));
+    auto taken_address = *(*taken)->local_address();
+    std::vector<SocketAddress> list = {addr("127.0.0.1:0"), taken_address};
+    auto sockets = bind_udp_sockets(io, list, nullptr);
+    ASSERT_FALSE(sockets);
+    EXPECT_NE(sockets.error().chain_text().find(fmt::format("could not bind UDP {}", taken_address)), std::string::npos);
+}
+
+TEST(BindUdpSockets, CanLeaveOutWhatCannotBeBound) {
+    boost::asio::io_context io;
+    auto taken = bind_udp(io, addr("127.0.0.1:0"));
+    std::vector<SocketAddress> list = {*(*taken)->local_address(), addr("127.0.0.1:0")};
+    auto sockets = bind_udp_sockets(io, list, nullptr, OnBindFailure::Skip);
+    ASSERT_TRUE(sockets);
+    ASSERT_EQ(sockets->size(), 1u);
+    EXPECT_NE((*sockets)[0].local, list[0]);
+    std::vector<SocketAddress> only_taken = {list[0]};
+    EXPECT_FALSE(bind_udp_sockets(io, only_taken, nullptr, OnBindFailure::Skip));
+}
+
+TEST(BindUdpSockets, AWrapperFailureFailsTheBind) {
+    boost::asio::io_context io;
+    std::vector<SocketAddress> list = {addr("127.0.0.1:0")};
+    auto sockets = bind_udp_sockets(io, list, [](std::shared_ptr<UdpSocket>) -> Result<std::shared_ptr<UdpSocket>> {
+        return fail("no buffers");
+    });
+    ASSERT_FALSE(sockets);
+    EXPECT_NE(sockets.error().chain_text().find("no buffers"), std::string::npos);
+}
+
+TEST(UdpSocket, SendsAndReceivesOnLoopback) {
+    boost::asio::io_context io;
+    auto a = *bind_udp(io, addr("127.0.0.1:0"));
+    auto b = *bind_udp(io, addr("127.0.0.1:0"));
+    std::optional<Datagram> got;
+    b->async_receive([&](Result<Datagram> d) { got = *d; });
+    const std::uint8_t hello[] = {'h', 'i'};
+    ASSERT_TRUE(a->send_to(hello, *b->local_address()));
+    io.run_for(std::chrono::seconds(2));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->from, *a->local_address());
+    EXPECT_EQ(got->bytes, (std::vector<std::uint8_t>{'h', 'i'}));
+}
+
+TEST(ParseBindList, RefusesANonAddress) {
+    std::vector<std::string> good = {"0.0.0.0:0", "[::]:0", "10.0.0.2:47821"};
+    EXPECT_EQ(parse_bind_list(good)->size(), 3u);
+    std::vector<std::string> bad = {"0.0.0.0:0", "eth0"};
+    EXPECT_FALSE(parse_bind_list(bad));
+}
+
+}  // namespace
+}  // namespace quillmarsh::rtc::net

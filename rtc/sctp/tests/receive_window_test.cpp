@@ -1,0 +1,178 @@
+// The rule for DATA arriving while the receive buffer is full, driven by hand-made packets.
+#include <gtest/gtest.h>
+
+#include "quillmarsh/common/log.hpp"
+#include "quillmarsh/rtc/sctp/association.hpp"
+#include "quillmarsh/rtc/sctp/serial.hpp"
+#include "quillmarsh/rtc/sctp/testing/simulated_link.hpp"
+
+namespace quillmarsh::rtc::sctp {
+namespace {
+
+constexpr std::uint32_t kBuffer = 1000;
+
+struct Fragment {
+    std::uint32_t tsn;
+    std::uint16_t ssn;
+    bool beginning;
+    bool ending;
+    std::size_t size;
+};
+
+// An established receiver whose peer's first TSN is chosen, fed DATA chunks directly.
+struct Receiver {
+    Association receiver;
+    Association peer;
+    std::uint32_t receiver_tag = 0;
+    Instant now{};
+
+    explicit Receiver(std::uint32_t peer_initial_tsn)
+        : receiver(AssociationConfig{.side = Side::Server, .max_receive_buffer = kBuffer}),
+          peer(AssociationConfig{.side = Side::Client, .initial_tsn = peer_initial_tsn}) {
+        testing::SimulatedLink<Association> link(receiver, peer, {});
+        link.filter = [this](int from, const Bytes& bytes) {
+            auto packet = parse_packet(bytes);
+            if (from == 0)
+                for (const auto& chunk : packet->chunks)
+                    if (auto* init = std::get_if<InitChunk>(&chunk)) receiver_tag = init->initiate_tag;
+            return true;
+        };
+        peer.connect(link.now);
+        EXPECT_TRUE(link.run_until([&] { return receiver.state() == AssociationState::Established; }));
+        now = link.now;
+        while (receiver.poll_event()) {
+        }
+    }
+
+    void feed(const Fragment& f, bool immediate = false) {
+        DataChunk chunk{f.tsn, 0, f.ssn, 51, false, f.beginning, f.ending, immediate, Bytes(f.size, 0x5A)};
+        receiver.handle_packet(serialize_packet(Packet{{5000, 5000, receiver_tag}, {chunk}}), now);
+    }
+
+    // The last SACK the receiver sends.
+    std::optional<SackChunk> sack() {
+        std::optional<SackChunk> last;
+        while (auto bytes = receiver.poll_transmit()) {
+            auto packet = parse_packet(*bytes);
+            for (const auto& chunk : packet->chunks)
+                if (auto* s = std::get_if<SackChunk>(&chunk)) last = *s;
+        }
+        return last;
+    }
+};
+
+bool acknowledges(const SackChunk& sack, std::uint32_t tsn) {
+    if (!tsn_after(tsn, sack.cumulative_tsn_ack)) return true;
+    for (const auto& gap : sack.gaps)
+        if (tsn - sack.cumulative_tsn_ack >= gap.start && tsn - sack.cumulative_tsn_ack <= gap.end) return true;
+    return false;
+}
+
+std::vector<Fragment> complete_messages(std::uint32_t first_tsn, std::uint16_t first_ssn, std::vector<std::size_t> sizes) {
+    std::vector<Fragment> out;
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        out.push_back({first_tsn + static_cast<std::uint32_t>(i), static_cast<std::uint16_t>(first_ssn + i), true, true, sizes[i]});
+    return out;
+}
+
+// Ten fragments of one unfinished message: TSNs first..first+9, 100 bytes each.
+std::vector<Fragment> unfinished_message(std::uint32_t first_tsn) {
+    std::vector<Fragment> out;
+    for (std::uint32_t i = 0; i < 10; ++i) out.push_back({first_tsn + i, 0, i == 0, false, 100});
+    return out;
+}
+
+constexpr const char* kMissing = "as this is a missing chunk";
+constexpr const char* kUnblocks = "as the in-sequence chunk that unblocks reassembly";
+
+TEST(ReceiveWindowRule, FullBufferAcceptsOnlyGapFillersAndTheUnblockingChunk) {
+    struct Case {
+        const char* name;
+        std::uint32_t peer_initial_tsn;
+        std::vector<Fragment> held;  // fills the buffer exactly with its last chunk
+        Fragment probe;
+        const char* accepted_reason;  // nullptr: dropped
+    };
+    const std::vector<Case> cases = {
+        {"gap below the highest held TSN", 101, complete_messages(105, 5, {150, 150, 150, 150, 150, 250}),
+         {103, 3, true, true, 10}, kMissing},
+        {"above the highest held TSN", 101, complete_messages(105, 5, {150, 150, 150, 150, 150, 250}),
+         {111, 11, true, true, 10}, nullptr},
+        {"next in sequence while only fragments are held", 91, unfinished_message(91), {101, 0, false, false, 10}, kUnblocks},
+        {"beyond the next in sequence while only fragments are held", 91, unfinished_message(91), {102, 0, false, false, 10},
+         nullptr},
+        {"next in sequence while a message can be read", 100, complete_messages(100, 0, {1000}), {101, 1, true, true, 10},
+         nullptr},
+        {"gap filler while nothing can be read", 101, complete_messages(102, 2, {500, 500}), {101, 1, true, true, 10}, kMissing},
+        // TSN 100 is readable; 102 and 103 are held above the gap at 101.
+        {"gap filler while a message can be read", 100,
+         {{100, 0, true, true, 400}, {102, 2, true, true, 300}, {103, 3, true, true, 300}}, {101, 1, true, true, 10}, kMissing},
+        {"in sequence across the TSN wrap", 4294967286u, unfinished_message(4294967286u), {0, 0, false, false, 10}, kUnblocks},
+        {"gap filler across the TSN wrap", 4294967291u, complete_messages(3, 3, {500, 500}), {4294967294u, 1, true, true, 10},
+         kMissing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Receiver r(c.peer_initial_tsn);
+        for (const auto& f : c.held) r.feed(f);
+        r.sack();
+        log::Capture capture;
+        r.feed(c.probe, true);
+        auto sack = r.sack();
+        ASSERT_TRUE(sack);
+        EXPECT_EQ(acknowledges(*sack, c.probe.tsn), c.accepted_reason != nullptr);
+        EXPECT_EQ(sack->a_rwnd, 0u);
+        std::string side_tsn_ssn = fmt::format("with tsn={} ssn={}", c.probe.tsn, c.probe.ssn);
+        if (c.accepted_reason) {
+            EXPECT_TRUE(capture.contains(fmt::format("[Server] receive buffer full, but accepted {} {}", c.accepted_reason,
+                                                     side_tsn_ssn)));
+        } else {
+            EXPECT_TRUE(capture.contains(
+                fmt::format("[Server] receive buffer full. dropping DATA with tsn={} ssn={}", c.probe.tsn, c.probe.ssn)));
+        }
+        EXPECT_TRUE(capture.contains(fmt::format("[Server] DATA: tsn={} peer_last_tsn=", c.probe.tsn)));
+    }
+}
+
+TEST(ReceiveWindowRule, DuplicateIsOnlyAcknowledged) {
+    Receiver r(101);
+    for (const auto& f : complete_messages(105, 5, {150, 150, 150, 150, 150, 250})) r.feed(f);
+    r.sack();
+    log::Capture capture;
+    r.feed({105, 5, true, true, 150}, true);
+    auto sack = r.sack();
+    ASSERT_TRUE(sack);
+    EXPECT_EQ(sack->duplicates, std::vector<std::uint32_t>{105});
+    EXPECT_TRUE(capture.contains("[Server] DATA: tsn=105 peer_last_tsn=100 immediateSack=true len=150, unordered=false"));
+    EXPECT_FALSE(capture.contains("receive buffer full"));
+}
+
+TEST(ReceiveWindowRule, DecisionsDoNotDependOnDebugLogging) {
+    for (bool debug : {true, false}) {
+        log::Capture capture(log::Filter(debug ? log::Level::Debug : log::Level::Info));
+        Receiver r(101);
+        for (const auto& f : complete_messages(105, 5, {150, 150, 150, 150, 150, 250})) r.feed(f);
+        r.feed({111, 11, true, true, 10});
+        r.feed({103, 3, true, true, 10}, true);
+        auto sack = r.sack();
+        ASSERT_TRUE(sack);
+        EXPECT_TRUE(acknowledges(*sack, 103));
+        EXPECT_FALSE(acknowledges(*sack, 111));
+        EXPECT_EQ(capture.contains("receive buffer full"), debug);
+    }
+}
+
+TEST(ReceiveWindowRule, WindowReopensAsTheApplicationReads) {
+    Receiver r(101);
+    for (const auto& f : complete_messages(101, 0, {400, 600})) r.feed(f);
+    EXPECT_EQ(r.sack()->a_rwnd, 0u);
+    auto first = r.receiver.poll_event();
+    ASSERT_TRUE(first && std::holds_alternative<Message>(*first));
+    r.feed({103, 2, true, true, 10}, true);
+    auto sack = r.sack();
+    EXPECT_TRUE(acknowledges(*sack, 103));
+    EXPECT_EQ(sack->a_rwnd, kBuffer - 610);
+}
+
+}  // namespace
+}  // namespace quillmarsh::rtc::sctp
