@@ -16,4 +16,4 @@ add_custom_command(
 target_sources(quillmarsh_host_core PRIVATE ${root_certificates_source})
 
 find_package(Boost 1.81 REQUIRED CONFIG)
-target_link_libraries(quillmarsh_host_core PUBLIC Boost::headers OpenSSL::SSL)
+target_link_libraries(quillmarsh_host_core PUBLIC quillmarsh::runtime quillmarsh::json Boost::headers OpenSSL::SSL)
