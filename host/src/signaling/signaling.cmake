@@ -17,3 +17,14 @@ target_sources(quillmarsh_host_core PRIVATE ${root_certificates_source})
 
 find_package(Boost 1.81 REQUIRED CONFIG)
 target_link_libraries(quillmarsh_host_core PUBLIC quillmarsh::runtime quillmarsh::json Boost::headers OpenSSL::SSL)
+
+# The tests admit sessions with tickets from the local backend's issuer and join its realtime service.
+if(BUILD_TESTING)
+  include(${PROJECT_SOURCE_DIR}/tools/local-backend/src/realtime.cmake)
+  function(quillmarsh_link_signaling_tests)
+    if(TARGET host_tests)
+      target_link_libraries(host_tests PRIVATE quillmarsh_local_realtime)
+    endif()
+  endfunction()
+  cmake_language(DEFER CALL quillmarsh_link_signaling_tests)
+endif()
