@@ -93,9 +93,13 @@ Result<SignedTicket> read_signed_ticket(std::string_view text) { return json::re
 Result<Ticket> read_ticket(std::string_view text) { return json::read<Ticket>(text); }
 
 Result<Payload> read_payload(std::string_view text) {
-    auto raw = json::read<RawPayload>(text);
+    auto value = json::parse(text);
+    if (!value) return fail(std::move(value.error()));
+    auto raw = json::from_value<RawPayload>(*value);
     if (!raw) return fail(std::move(raw.error()));
-    auto message = read_signal_message(std::move(raw->message));
+    // The message as written, not in the reader's sorted form (the array form has only that).
+    const json::Value* written = value->find("message");
+    auto message = read_signal_message(written ? *written : std::move(raw->message));
     if (!message) return fail(std::move(message.error()));
     return Payload{.seq = raw->seq, .message = std::move(*message)};
 }
