@@ -20,8 +20,13 @@ std::uint64_t unix_seconds_now() {
 }
 
 SignalingClient::SignalingClient(SignalGate gate, runtime::Sender<json::Value> outbound,
-                                 runtime::Receiver<json::Value> inbound, std::shared_ptr<std::atomic<bool>> joined)
-    : gate_(std::move(gate)), outbound_(std::move(outbound)), inbound_(std::move(inbound)), joined_(std::move(joined)) {}
+                                 runtime::Receiver<json::Value> inbound, std::shared_ptr<std::atomic<bool>> joined,
+                                 std::function<std::uint64_t()> unix_now)
+    : gate_(std::move(gate)),
+      outbound_(std::move(outbound)),
+      inbound_(std::move(inbound)),
+      joined_(std::move(joined)),
+      unix_now_(unix_now ? std::move(unix_now) : unix_seconds_now) {}
 
 runtime::awaitable<void> SignalingClient::send_signal(const SignalMessage& message) {
     auto envelope = gate_.seal_signal_message(message);
@@ -41,7 +46,7 @@ runtime::awaitable<std::optional<SignalMessage>> SignalingClient::next_signal() 
     for (;;) {
         auto value = co_await inbound_.recv();
         if (!value) co_return std::nullopt;
-        auto message = gate_.open_signal(*value, unix_seconds_now());
+        auto message = gate_.open_signal(*value, unix_now_());
         if (message) {
             if (ends_session(*message)) gate_.forget_signal_session(signal_session_id(*message));
             co_return std::move(*message);
@@ -66,7 +71,8 @@ SignalingClient start_signaling(RealtimeEndpoint realtime, std::string channel, 
                                                            .inbound = std::move(inbound_tx),
                                                            .joined = joined}))
         .detach();
-    return SignalingClient(std::move(gate), std::move(outbound_tx), std::move(inbound_rx), std::move(joined));
+    return SignalingClient(std::move(gate), std::move(outbound_tx), std::move(inbound_rx), std::move(joined),
+                           std::move(settings.unix_now));
 }
 
 }  // namespace quillmarsh::host::signaling

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,13 +28,18 @@ struct SignalingSettings {
     WebsocketSettings websocket;
     // Tests put a fake websocket here; by default the real client with `websocket`.
     std::shared_ptr<WebsocketConnector> connector;
+    // Whole seconds since the Unix epoch, the time tickets are checked against; tests set their own.
+    std::function<std::uint64_t()> unix_now;
 };
+
+// The system clock in whole seconds since the Unix epoch, 0 before 1970.
+std::uint64_t unix_seconds_now();
 
 // What the agent holds of signalling: the gate and its ends of the signaling task's queues.
 class SignalingClient {
 public:
     SignalingClient(SignalGate gate, runtime::Sender<json::Value> outbound, runtime::Receiver<json::Value> inbound,
-                    std::shared_ptr<std::atomic<bool>> joined);
+                    std::shared_ptr<std::atomic<bool>> joined, std::function<std::uint64_t()> unix_now = unix_seconds_now);
 
     // Seals `message` and queues it for the channel; what cannot be sent is dropped.
     runtime::awaitable<void> send_signal(const SignalMessage& message);
@@ -48,13 +55,11 @@ private:
     runtime::Sender<json::Value> outbound_;
     runtime::Receiver<json::Value> inbound_;
     std::shared_ptr<std::atomic<bool>> joined_;
+    std::function<std::uint64_t()> unix_now_;
 };
 
 // Derives the device ticket key, builds the gate and starts the signaling task. Call it on the runtime.
 SignalingClient start_signaling(RealtimeEndpoint realtime, std::string channel, std::string device_id,
                                 std::string_view agent_token, SignalingSettings settings);
-
-// Whole seconds since the Unix epoch, 0 before 1970: the time tickets are checked against.
-std::uint64_t unix_seconds_now();
 
 }  // namespace quillmarsh::host::signaling
