@@ -24,15 +24,11 @@ SignalingSettings test_settings() {
         .unix_now = [] { return testing::kNow; }};
 }
 
-// Messages are built outside the coroutines and kept in named values: g++ 12 mishandles
-// braced temporaries that live across an await.
-SignalMessage answer(std::string_view session_id) {
-    return host_signal("answer", session_id, {{"sdp", json::Value("v=0")}});
-}
-
-SignalMessage viewer_ice(std::string_view session_id) {
-    return SignalMessage{.type = "ice", .from = "viewer", .session_id = std::string(session_id)};
-}
+// Messages live in named values: g++ 12 mishandles braced temporaries that live across an await.
+using testing::host_answer;
+using testing::host_busy;
+using testing::host_bye;
+using testing::host_ice;
 
 SignalGate test_gate() {
     const auto settings = test_settings();
@@ -78,8 +74,8 @@ TEST(SignalingClient, OpensWhatArrivesAndSkipsWhatDoesNot) {
         (void)c.inbound.try_send(viewer.seal("ice", 2));
         auto hello = co_await c.client->next_signal();
         auto ice = co_await c.client->next_signal();
-        EXPECT_TRUE(hello && hello->type == "hello");
-        EXPECT_TRUE(ice && ice->type == "ice");
+        EXPECT_TRUE(hello && std::holds_alternative<records::signal::Hello>(*hello));
+        EXPECT_TRUE(ice && std::holds_alternative<records::signal::Ice>(*ice));
         c.inbound = {};
         EXPECT_FALSE(co_await c.client->next_signal());
     });
@@ -93,9 +89,9 @@ TEST(SignalingClient, NumbersWhatItSendsPerSessionAndDropsWhatCannotBeSealed) {
     const Viewer viewer = Viewer::granted("s-1");
     c.run([&](Client& c) -> runtime::awaitable<void> {
         co_await c.receive(viewer.seal("hello", 4));
-        const SignalMessage ice = host_signal("ice", "s-1");
-        const SignalMessage from_viewer = viewer_ice("s-1");
-        const SignalMessage unknown = host_signal("ice", "unknown");
+        const SignalMessage ice = host_ice("s-1");
+        const SignalMessage from_viewer = host_ice("s-1", "viewer");
+        const SignalMessage unknown = host_ice("unknown");
         co_await c.client->send_signal(ice);
         co_await c.client->send_signal(from_viewer);
         co_await c.client->send_signal(unknown);
@@ -108,15 +104,15 @@ TEST(SignalingClient, NumbersWhatItSendsPerSessionAndDropsWhatCannotBeSealed) {
 }
 
 TEST(SignalingClient, ForgetsASessionOnceItsByeOrBusyIsSent) {
-    for (const char* ending : {"bye", "busy"}) {
+    for (const bool bye : {true, false}) {
         Client c;
         const Viewer viewer = Viewer::granted("s-1");
         c.run([&](Client& c) -> runtime::awaitable<void> {
             co_await c.receive(viewer.seal("hello", 1));
             EXPECT_TRUE(c.client->gate().is_admitted("s-1"));
-            const SignalMessage last = host_signal(ending, "s-1");
+            const SignalMessage last = bye ? host_bye("s-1") : host_busy("s-1");
             co_await c.client->send_signal(last);
-            EXPECT_FALSE(c.client->gate().is_admitted("s-1")) << ending;
+            EXPECT_FALSE(c.client->gate().is_admitted("s-1")) << bye;
             EXPECT_EQ(c.outbound.size(), 1u);  // the bye or busy itself still leaves
         });
     }
@@ -128,7 +124,7 @@ TEST(SignalingClient, ForgetsASessionTheViewerSaidByeTo) {
     c.run([&](Client& c) -> runtime::awaitable<void> {
         co_await c.receive(viewer.seal("hello", 1));
         auto bye = co_await c.receive(viewer.seal("bye", 2));
-        EXPECT_TRUE(bye && bye->type == "bye");
+        EXPECT_TRUE(bye && std::holds_alternative<records::signal::Bye>(*bye));
         EXPECT_EQ(c.client->gate().admitted_sessions(), 0u);
     });
 }
@@ -139,7 +135,7 @@ TEST(SignalingClient, DropsWhatTheSignalingTaskCannotTake) {
     const Viewer viewer = Viewer::granted("s-1");
     c.run([&](Client& c) -> runtime::awaitable<void> {
         co_await c.receive(viewer.seal("hello", 1));
-        const SignalMessage ice = host_signal("ice", "s-1");
+        const SignalMessage ice = host_ice("s-1");
         for (std::size_t i = 0; i < kSignalQueueCapacity; ++i) co_await c.client->send_signal(ice);
         const auto before = runtime::now();
         co_await c.client->send_signal(ice);  // the queue stays full
@@ -169,9 +165,9 @@ TEST(SignalingClient, StartsTheChannelAndCarriesEnvelopesBothWays) {
         server.send_text(fmt::format(R"({{"event":"broadcast","topic":"realtime:abc","payload":{{"event":"signal","payload":{}}}}})",
                                      json::to_text(viewer.seal("hello", 1))));
         auto hello = co_await client.next_signal();
-        EXPECT_TRUE(hello && hello->session_id == "s-1");
+        EXPECT_TRUE(hello && signal_session_id(*hello) == "s-1");
         EXPECT_TRUE(client.joined());
-        const SignalMessage reply = answer("s-1");
+        const SignalMessage reply = host_answer("s-1");
         co_await client.send_signal(reply);
         co_await runtime::sleep(1s);
         const auto frames = server.written();

@@ -39,12 +39,12 @@ TEST(SignalingSignalGate, AdmitsASessionByItsTicketAndOpensItsMessages) {
     const Viewer viewer = Viewer::granted("s-1");
     auto hello = gate.open_signal(viewer.seal("hello", 1), kNow);
     ASSERT_TRUE(hello) << hello.error().chain_text();
-    EXPECT_EQ(hello->type, "hello");
-    EXPECT_EQ(hello->session_id, "s-1");
+    EXPECT_TRUE(std::holds_alternative<records::signal::Hello>(*hello));
+    EXPECT_EQ(signal_session_id(*hello), "s-1");
     EXPECT_TRUE(gate.is_admitted("s-1"));
     auto ice = gate.open_signal(viewer.seal("ice", 2), kNow + 3600);  // the ticket's expiry no longer matters
     ASSERT_TRUE(ice) << ice.error().chain_text();
-    EXPECT_EQ(json::to_text(ice->value), testing::viewer_message("ice", "s-1"));
+    EXPECT_EQ(records::serialize_signal_message(*ice), testing::viewer_message("ice", "s-1"));
 }
 
 TEST(SignalingSignalGate, RefusesTicketsThatDoNotAdmitTheSession) {
@@ -209,11 +209,10 @@ TEST(SignalingSignalGate, SealsTheHostsMessagesWithTheirOwnCount) {
     ASSERT_TRUE(gate.open_signal(first.seal("hello", 1), kNow));
     ASSERT_TRUE(gate.open_signal(second.seal("hello", 7), kNow));
 
-    EXPECT_EQ(gate.seal_signal_message(SignalMessage{.type = "ice", .from = "viewer", .session_id = "s-1"}).error().chain_text(),
-              "invalid sender");
+    EXPECT_EQ(gate.seal_signal_message(testing::host_ice("s-1", "viewer")).error().chain_text(), "invalid sender");
     std::vector<std::string> ivs;
     for (std::uint64_t seq = 1; seq <= 3; ++seq) {
-        auto envelope = gate.seal_signal_message(host_signal("answer", "s-1", {{"sdp", json::Value("v=0")}}));
+        auto envelope = gate.seal_signal_message(testing::host_answer("s-1"));
         ASSERT_TRUE(envelope);
         EXPECT_EQ(first.open(*envelope),
                   fmt::format(R"({{"seq":{},"message":{{"type":"answer","from":"host","sessionId":"s-1","sdp":"v=0"}}}})", seq));
@@ -224,11 +223,11 @@ TEST(SignalingSignalGate, SealsTheHostsMessagesWithTheirOwnCount) {
     }
     EXPECT_NE(ivs[0], ivs[1]);
     EXPECT_EQ(ivs[0].size(), 16u);
-    EXPECT_TRUE(second.open(*gate.seal_signal_message(host_signal("bye", "s-2"))).starts_with(R"({"seq":1,)"));
+    EXPECT_TRUE(second.open(*gate.seal_signal_message(testing::host_bye("s-2"))).starts_with(R"({"seq":1,)"));
 
     gate.forget_signal_session("s-1");
     gate.forget_signal_session("never-admitted");
-    EXPECT_EQ(gate.seal_signal_message(host_signal("bye", "s-1")).error().chain_text(), "unknown session");
+    EXPECT_EQ(gate.seal_signal_message(testing::host_bye("s-1")).error().chain_text(), "unknown session");
     EXPECT_EQ(gate.admitted_sessions(), 1u);
 }
 

@@ -7,6 +7,7 @@
 #include "quillmarsh/common/crypto.hpp"
 #include "quillmarsh/json/json.hpp"
 #include "quillmarsh/local_backend/tickets.hpp"
+#include "quillmarsh/records/signal.hpp"
 
 namespace quillmarsh::host::signaling::testing {
 
@@ -20,6 +21,22 @@ inline std::string viewer_message(std::string_view type, std::string_view sessio
                              : type == "offer" ? R"(,"sdp":"v=0\r\n")"
                                                : "";
     return fmt::format(R"({{"type":"{}","from":"{}","sessionId":"{}"{}}})", type, from, session_id, rest);
+}
+
+// The host's own messages, as the agent sends them.
+inline records::SignalMessage host_answer(std::string_view session_id) {
+    return records::signal::Answer{.from = "host", .session_id = std::string(session_id), .sdp = "v=0"};
+}
+inline records::SignalMessage host_ice(std::string_view session_id, std::string_view from = "host") {
+    return records::signal::Ice{.from = std::string(from), .session_id = std::string(session_id),
+                                .candidate = {.candidate = "candidate:2 1 udp 2 127.0.0.1 47821 typ host"}};
+}
+inline records::SignalMessage host_bye(std::string_view session_id) {
+    return records::signal::Bye{.from = "host", .session_id = std::string(session_id)};
+}
+inline records::SignalMessage host_busy(std::string_view session_id) {
+    return records::signal::Busy{.from = "host", .session_id = std::string(session_id),
+                                 .reason = std::string(records::kBusyReason)};
 }
 
 // A viewer of one session with its grant from the local backend: seals messages as the viewer program does.

@@ -6,32 +6,26 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "quillmarsh/common/error.hpp"
 #include "quillmarsh/json/value.hpp"
+#include "quillmarsh/records/signal.hpp"
 
 namespace quillmarsh::host::signaling {
 
-// A signal message as signalling sees it: the members it checks, and the whole message as received
-// or to be sent (members type, from, sessionId, then the kind's own).
-struct SignalMessage {
-    std::string type;
-    std::string from;
-    std::string session_id;
-    json::Value value;
-};
+using records::SignalMessage;
+using records::signal_from;
+using records::signal_session_id;
 
-// Reads the members signalling checks; the message stays whole in `value`.
-Result<SignalMessage> read_signal_message(json::Value value);
-// A host message of one kind: {"type", "from":"host", "sessionId", then `rest`'s members in order}.
-SignalMessage host_signal(std::string_view type, std::string_view session_id, json::Object rest = {});
-
-inline const std::string& signal_session_id(const SignalMessage& message) { return message.session_id; }
-inline const std::string& signal_from(const SignalMessage& message) { return message.from; }
 // Only a hello or an offer may admit a session.
-inline bool opens_session(const SignalMessage& message) { return message.type == "hello" || message.type == "offer"; }
+inline bool opens_session(const SignalMessage& message) {
+    return std::holds_alternative<records::signal::Hello>(message) || std::holds_alternative<records::signal::Offer>(message);
+}
 // After a bye or a busy nothing more of the session is sealed or opened.
-inline bool ends_session(const SignalMessage& message) { return message.type == "bye" || message.type == "busy"; }
+inline bool ends_session(const SignalMessage& message) {
+    return std::holds_alternative<records::signal::Bye>(message) || std::holds_alternative<records::signal::Busy>(message);
+}
 
 // The payload of every "signal" broadcast.
 struct Envelope {

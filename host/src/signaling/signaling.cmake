@@ -16,7 +16,7 @@ add_custom_command(
 target_sources(quillmarsh_host_core PRIVATE ${root_certificates_source})
 
 find_package(Boost 1.81 REQUIRED CONFIG)
-target_link_libraries(quillmarsh_host_core PUBLIC quillmarsh::runtime quillmarsh::json Boost::headers OpenSSL::SSL)
+target_link_libraries(quillmarsh_host_core PUBLIC quillmarsh::runtime quillmarsh::json quillmarsh::records Boost::headers OpenSSL::SSL)
 
 # The tests admit sessions with tickets from the local backend's issuer and join its realtime service.
 if(BUILD_TESTING)
