@@ -37,13 +37,14 @@ struct Member {
     runtime::Sender<json::Value> outbound;
     runtime::Receiver<json::Value> inbound;
 
-    static Member start(const std::string& url, std::shared_ptr<WebsocketConnector> connector) {
+    static Member start(const std::string& url, std::shared_ptr<WebsocketConnector> connector,
+                        std::string anon_key = "anon") {
         Member member;
         auto [out_tx, out_rx] = runtime::bounded<json::Value>(kSignalQueueCapacity);
         auto [in_tx, in_rx] = runtime::bounded<json::Value>(kSignalQueueCapacity);
         member.outbound = std::move(out_tx);
         member.inbound = std::move(in_rx);
-        runtime::spawn(host_signaling_task(SignalingTaskInputs{.realtime = {url, "anon"},
+        runtime::spawn(host_signaling_task(SignalingTaskInputs{.realtime = {url, std::move(anon_key)},
                                                                .channel = "device-channel",
                                                                .connector = std::move(connector),
                                                                .outbound = std::move(out_rx),
@@ -93,6 +94,20 @@ TEST(SignalingWebsocket, TwoMembersOfAChannelHearEachOtherAndRejoinAfterTheServe
         EXPECT_EQ(json::to_text(**heard), R"({"from":"b"})");
         EXPECT_EQ(capture.count("signaling channel joined: realtime:device-channel"), 4u);
         EXPECT_EQ(capture.count("signaling connection closed; reconnecting"), 2u);
+    }());
+}
+
+TEST(SignalingWebsocket, ARefusedJoinIsRetried) {
+    log::Capture capture(log::Filter(log::Level::Info));
+    auto server = start_server();
+    ASSERT_TRUE(server);
+    runtime::Runtime rt(runtime::RuntimeOptions{.worker_threads = 2});
+    rt.block_on([&]() -> runtime::awaitable<void> {
+        Member stranger = Member::start(server->url(), make_websocket_connector({}), "wrong key");
+        CO_ASSERT(co_await eventually([&] { return capture.contains("retrying in 1s"); }));
+        EXPECT_TRUE(capture.contains(
+            R"(signaling error: channel join rejected: {"reason":"invalid access token"}; retrying in 1s)"));
+        EXPECT_FALSE(stranger.joined->load());
     }());
 }
 
