@@ -1,5 +1,7 @@
 #include "signaling/websocket.hpp"
 
+#include <chrono>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/dispatch.hpp>
@@ -29,6 +31,9 @@ using Strand = asio::strand<asio::any_io_executor>;
 constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
 // Far above the channel's 160,000-byte text limit, so only a hostile server reaches it.
 constexpr std::size_t kLargestMessage = 1 << 20;
+// A server silent this long is cut off even while a write to it is stuck; the channel's own
+// silence limit (60 s) ends the connection first whenever the loop is free to notice.
+constexpr auto kIdleLimit = std::chrono::seconds(70);
 
 Error client_error(const boost::system::error_code& error) { return Error(error.message()); }
 
@@ -40,6 +45,8 @@ public:
     BeastConnection(std::unique_ptr<websocket::stream<Stream>> ws, std::shared_ptr<ssl::context> context, Strand strand)
         : context_(std::move(context)), ws_(std::move(ws)), strand_(std::move(strand)) {
         beast::get_lowest_layer(*ws_).expires_never();
+        ws_->set_option(websocket::stream_base::timeout{
+            .handshake_timeout = kConnectTimeLimit, .idle_timeout = kIdleLimit, .keep_alive_pings = false});
         ws_->read_message_max(kLargestMessage);
         ws_->text(true);
     }
