@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quillmarsh::host::signaling {
+
+// Outside text that goes into a log line is cut to this many bytes.
+inline constexpr std::size_t kLoggedTextLimit = 256;
+
+// `text` unchanged when it fits, else its first bytes up to a whole UTF-8 character followed by
+// "… (N bytes)", so a server cannot fill the log.
+std::string bounded_text(std::string_view text, std::size_t limit = kLoggedTextLimit);
+
+}  // namespace quillmarsh::host::signaling

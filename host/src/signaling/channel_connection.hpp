@@ -1,0 +1,58 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "quillmarsh/common/error.hpp"
+#include "quillmarsh/json/value.hpp"
+#include "signaling/phoenix_frames.hpp"
+
+namespace quillmarsh::host::signaling {
+
+using Instant = std::chrono::steady_clock::time_point;
+
+inline constexpr std::chrono::seconds kHeartbeatPeriod{25};
+// A join that the server leaves unanswered this long ends the connection, so a stalled server is left.
+inline constexpr std::chrono::seconds kJoinTimeLimit{10};
+// Every heartbeat draws a reply: a server silent for this long is gone even if the socket is not.
+inline constexpr std::chrono::seconds kSilenceLimit{60};
+
+// One connection of the realtime channel as a state machine without I/O: the caller writes what
+// `poll_transmit` gives, hands `poll_signal` values to the agent and calls `handle_timeout` at
+// `poll_timeout`. It begins with the join frame queued.
+class ChannelConnection {
+public:
+    ChannelConnection(std::string topic, std::string_view access_token, Instant now);
+
+    void handle_text(std::string_view text, Instant now);
+    void handle_timeout(Instant now);
+    // The caller takes outbound envelopes only once the join is acknowledged, so none waits in vain.
+    void send_signal(const json::Value& envelope);
+
+    bool acknowledged() const { return acknowledged_; }
+    Instant poll_timeout() const;
+    std::optional<std::string> poll_transmit();
+    std::optional<json::Value> poll_signal();
+    // Set once the connection must end with this error; the caller then drops it.
+    const std::optional<Error>& failure() const { return failure_; }
+
+private:
+    std::uint64_t take_ref() { return next_ref_++; }
+    void end_with(Error error);
+
+    std::string topic_;
+    std::uint64_t next_ref_ = 1;
+    bool acknowledged_ = false;
+    Instant join_deadline_;
+    Instant next_heartbeat_;
+    Instant silence_deadline_;
+    std::deque<std::string> transmit_;
+    std::deque<json::Value> signals_;
+    std::optional<Error> failure_;
+};
+
+}  // namespace quillmarsh::host::signaling

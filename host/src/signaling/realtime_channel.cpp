@@ -1,0 +1,170 @@
+#include "signaling/realtime_channel.hpp"
+
+#include "quillmarsh/common/log.hpp"
+#include "quillmarsh/runtime/select.hpp"
+#include "quillmarsh/runtime/task.hpp"
+#include "quillmarsh/runtime/time.hpp"
+#include "signaling/backoff.hpp"
+#include "signaling/channel_connection.hpp"
+#include "signaling/realtime_url.hpp"
+
+namespace quillmarsh::host::signaling {
+
+namespace {
+
+inline constexpr log::Target kLog{"quillmarsh_host::signaling"};
+
+using Frame = Result<WebsocketMessage>;
+
+// Reads ahead of the channel loop by one message, so the loop can wait on the socket among its other sources.
+runtime::awaitable<void> read_frames(std::shared_ptr<WebsocketConnection> ws, runtime::Sender<Frame> frames) {
+    for (;;) {
+        Frame frame = co_await ws->read();
+        const bool last = !frame || frame->kind == WebsocketMessage::Kind::End ||
+                          frame->kind == WebsocketMessage::Kind::Close;
+        if (!co_await frames.send(std::move(frame)) || last) co_return;
+    }
+}
+
+// The reader task and the socket end with the connection, however it ends.
+struct ReaderGuard {
+    runtime::JoinHandle<void>& reader;
+    WebsocketConnection& ws;
+    ~ReaderGuard() {
+        reader.abort();
+        ws.close();
+    }
+};
+
+// Signals the agent has no room for are dropped, so a flood never stops heartbeats or reading;
+// the log says so once per run of drops.
+class InboundHandover {
+public:
+    explicit InboundHandover(runtime::Sender<json::Value>& inbound) : inbound_(inbound) {}
+    ~InboundHandover() { report_drops(); }
+
+    // False once the agent's end is gone.
+    bool hand_over(json::Value signal) {
+        switch (inbound_.try_send(std::move(signal))) {
+            case runtime::TrySend::Sent:
+                report_drops();
+                return true;
+            case runtime::TrySend::Full:
+                if (dropped_++ == 0) log::warn(kLog, "the agent is behind on signals; dropping received signals");
+                return true;
+            case runtime::TrySend::Closed:
+                return false;
+        }
+        return false;
+    }
+
+private:
+    void report_drops() {
+        if (dropped_ == 0) return;
+        log::warn(kLog, "dropped {} received signals while the agent was behind", dropped_);
+        dropped_ = 0;
+    }
+
+    runtime::Sender<json::Value>& inbound_;
+    std::uint64_t dropped_ = 0;
+};
+
+runtime::awaitable<Result<void>> flush(ChannelConnection& channel, WebsocketConnection& ws) {
+    while (auto frame = channel.poll_transmit()) {
+        if (auto written = co_await ws.write_text(std::move(*frame)); !written) co_return written;
+    }
+    co_return Result<void>{};
+}
+
+// What one turn of the loop decided.
+enum class Turn { Continue, EndedCleanly, AgentGone };
+
+struct Connection {
+    ChannelConnection& channel;
+    WebsocketConnection& ws;
+    InboundHandover& handover;
+    std::atomic<bool>& joined;
+
+    Result<Turn> on_frame(Frame frame) {
+        if (!frame) return fail(std::move(frame.error()).context("websocket read failed"));
+        switch (frame->kind) {
+            case WebsocketMessage::Kind::End:
+            case WebsocketMessage::Kind::Close:
+                return Turn::EndedCleanly;
+            case WebsocketMessage::Kind::Binary:
+                return Turn::Continue;
+            case WebsocketMessage::Kind::Text:
+                break;
+        }
+        const bool was_acknowledged = channel.acknowledged();
+        channel.handle_text(frame->data, runtime::now());
+        if (!was_acknowledged && channel.acknowledged()) joined.store(true);
+        while (auto signal = channel.poll_signal()) {
+            if (!handover.hand_over(std::move(*signal))) return Turn::AgentGone;
+        }
+        return Turn::Continue;
+    }
+};
+
+}  // namespace
+
+runtime::awaitable<Result<void>> realtime_socket(const std::string& topic, SignalingTaskInputs& inputs) {
+    auto url = realtime_websocket_url(inputs.realtime.url, inputs.realtime.anon_key);
+    if (!url) co_return fail(std::move(url.error()));
+    auto opened = co_await runtime::timeout(kConnectTimeLimit, inputs.connector->connect(*url));
+    if (!opened) {
+        co_return fail(Error(fmt::format("no answer within {}s", kConnectTimeLimit.count())).context("websocket connect failed"));
+    }
+    if (!*opened) co_return fail(std::move(opened->error()).context("websocket connect failed"));
+    std::shared_ptr<WebsocketConnection> ws = std::move(**opened);
+
+    auto [frames_tx, frames_rx] = runtime::bounded<Frame>(1);
+    runtime::JoinHandle<void> reader = runtime::spawn(read_frames(ws, std::move(frames_tx)));
+    const ReaderGuard stop_reading{reader, *ws};
+
+    ChannelConnection channel(topic, inputs.realtime.anon_key, runtime::now());
+    InboundHandover handover(inputs.inbound);
+    Connection connection{channel, *ws, handover, *inputs.joined};
+    if (auto joined = co_await flush(channel, *ws); !joined) co_return joined;
+
+    for (;;) {
+        if (channel.failure()) co_return fail(*channel.failure());
+        Result<Turn> turn = Turn::Continue;
+        // Envelopes are taken only from a joined channel; until then they wait in their queue.
+        auto event = co_await runtime::select(frames_rx.recv(), runtime::sleep_until(channel.poll_timeout()),
+                                              runtime::only_if(channel.acknowledged(), inputs.outbound.recv()));
+        if (event.index() == 0) {
+            auto frame = std::get<0>(std::move(event));
+            turn = frame ? connection.on_frame(std::move(*frame)) : Result<Turn>(Turn::EndedCleanly);
+        } else if (event.index() == 1) {
+            channel.handle_timeout(runtime::now());
+        } else if (auto envelope = std::get<2>(std::move(event))) {
+            channel.send_signal(*envelope);
+        } else {
+            turn = Turn::EndedCleanly;  // every sender of the outbound queue is gone
+        }
+        if (!turn) co_return fail(std::move(turn.error()));
+        if (*turn != Turn::Continue) co_return Result<void>{};
+        if (auto written = co_await flush(channel, *ws); !written) co_return written;
+    }
+}
+
+runtime::awaitable<void> host_signaling_task(SignalingTaskInputs inputs) {
+    const std::string topic = "realtime:" + inputs.channel;
+    std::chrono::seconds delay = kFirstBackoff;
+    for (;;) {
+        Result<void> ended = co_await realtime_socket(topic, inputs);
+        inputs.joined->store(false);
+        if (ended) {
+            log::info(kLog, "signaling connection closed; reconnecting");
+            delay = kFirstBackoff;
+        } else {
+            log::warn(kLog, "signaling error: {}; retrying in {}", ended.error(), backoff_text(delay));
+        }
+        if (inputs.inbound.is_closed()) co_return;
+        co_await runtime::sleep(delay);
+        delay = next_backoff(delay);
+    }
+}
+
+}  // namespace quillmarsh::host::signaling

@@ -1,0 +1,78 @@
+#include "signaling/signaling_client.hpp"
+
+#include "quillmarsh/common/log.hpp"
+#include "quillmarsh/runtime/task.hpp"
+#include "quillmarsh/runtime/time.hpp"
+#include "signaling/bounded_text.hpp"
+
+namespace quillmarsh::host::signaling {
+
+namespace {
+
+inline constexpr log::Target kLog{"quillmarsh_host::signaling"};
+
+}  // namespace
+
+std::uint64_t unix_seconds_now() {
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
+    return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
+}
+
+SignalingClient::SignalingClient(SignalGate gate, runtime::Sender<json::Value> outbound,
+                                 runtime::Receiver<json::Value> inbound, std::shared_ptr<std::atomic<bool>> joined,
+                                 std::function<std::uint64_t()> unix_now)
+    : gate_(std::move(gate)),
+      outbound_(std::move(outbound)),
+      inbound_(std::move(inbound)),
+      joined_(std::move(joined)),
+      unix_now_(unix_now ? std::move(unix_now) : unix_seconds_now) {}
+
+runtime::awaitable<void> SignalingClient::send_signal(const SignalMessage& message) {
+    auto envelope = gate_.seal_signal_message(message);
+    if (!envelope) co_return;
+    // The host's bye and busy end a session, whether it was replaced, refused or failed: its keys go now,
+    // so sessions the agent does not forget itself cannot fill the gate.
+    if (ends_session(message)) gate_.forget_signal_session(signal_session_id(message));
+    auto queued = co_await runtime::timeout(kSendTimeLimit, outbound_.send(std::move(*envelope)));
+    if (!queued) {
+        log::warn(kLog, "the signaling queue stayed full; message dropped");
+    } else if (!*queued) {
+        log::warn(kLog, "signaling task is gone; message dropped");
+    }
+}
+
+runtime::awaitable<std::optional<SignalMessage>> SignalingClient::next_signal() {
+    for (;;) {
+        auto value = co_await inbound_.recv();
+        if (!value) co_return std::nullopt;
+        auto message = gate_.open_signal(*value, unix_now_());
+        if (message) {
+            if (ends_session(*message)) gate_.forget_signal_session(signal_session_id(*message));
+            co_return std::move(*message);
+        }
+        log::debug(kLog, "ignoring malformed signal: {}", bounded_text(message.error().chain_text()));
+    }
+}
+
+SignalingClient start_signaling(RealtimeEndpoint realtime, std::string channel, std::string device_id,
+                                std::string_view agent_token, SignalingSettings settings) {
+    SignalGate gate(derive_device_key(agent_token, settings.device_key_label),
+                    GateSettings{.device_id = std::move(device_id), .ticket_public_key = settings.ticket_public_key});
+    auto [outbound_tx, outbound_rx] = runtime::bounded<json::Value>(kSignalQueueCapacity);
+    auto [inbound_tx, inbound_rx] = runtime::bounded<json::Value>(kSignalQueueCapacity);
+    auto joined = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<WebsocketConnector> connector =
+        settings.connector ? settings.connector : make_websocket_connector(std::move(settings.websocket));
+    runtime::spawn(host_signaling_task(SignalingTaskInputs{.realtime = std::move(realtime),
+                                                           .channel = std::move(channel),
+                                                           .connector = std::move(connector),
+                                                           .outbound = std::move(outbound_rx),
+                                                           .inbound = std::move(inbound_tx),
+                                                           .joined = joined}))
+        .detach();
+    return SignalingClient(std::move(gate), std::move(outbound_tx), std::move(inbound_rx), std::move(joined),
+                           std::move(settings.unix_now));
+}
+
+}  // namespace quillmarsh::host::signaling

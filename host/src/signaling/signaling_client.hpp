@@ -1,0 +1,65 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "quillmarsh/json/value.hpp"
+#include "quillmarsh/runtime/queue.hpp"
+#include "signaling/realtime_channel.hpp"
+#include "signaling/signal_gate.hpp"
+#include "signaling/websocket.hpp"
+
+namespace quillmarsh::host::signaling {
+
+inline constexpr std::size_t kSignalQueueCapacity = 64;
+// A full outbound queue (the channel is reconnecting) holds the agent back at most this long per message.
+inline constexpr std::chrono::seconds kSendTimeLimit{10};
+
+// Settings shared with the backend, and the websocket's; the host builds in none of their values.
+struct SignalingSettings {
+    std::string device_key_label;   // 22 ASCII bytes ending in ":"
+    std::string ticket_public_key;  // the backend's Ed25519 ticket key, 44 characters of base64
+    WebsocketSettings websocket;
+    // Tests put a fake websocket here; by default the real client with `websocket`.
+    std::shared_ptr<WebsocketConnector> connector;
+    // Whole seconds since the Unix epoch, the time tickets are checked against; tests set their own.
+    std::function<std::uint64_t()> unix_now;
+};
+
+// The system clock in whole seconds since the Unix epoch, 0 before 1970.
+std::uint64_t unix_seconds_now();
+
+// What the agent holds of signalling: the gate and its ends of the signaling task's queues.
+class SignalingClient {
+public:
+    SignalingClient(SignalGate gate, runtime::Sender<json::Value> outbound, runtime::Receiver<json::Value> inbound,
+                    std::shared_ptr<std::atomic<bool>> joined, std::function<std::uint64_t()> unix_now = unix_seconds_now);
+
+    // Seals `message` and queues it for the channel; what cannot be sent is dropped.
+    runtime::awaitable<void> send_signal(const SignalMessage& message);
+    // The next received message that opens; none once the signaling task has ended.
+    runtime::awaitable<std::optional<SignalMessage>> next_signal();
+    void forget_signal_session(std::string_view session_id) { gate_.forget_signal_session(session_id); }
+
+    bool joined() const { return joined_->load(); }
+    SignalGate& gate() { return gate_; }
+
+private:
+    SignalGate gate_;
+    runtime::Sender<json::Value> outbound_;
+    runtime::Receiver<json::Value> inbound_;
+    std::shared_ptr<std::atomic<bool>> joined_;
+    std::function<std::uint64_t()> unix_now_;
+};
+
+// Derives the device ticket key, builds the gate and starts the signaling task. Call it on the runtime.
+SignalingClient start_signaling(RealtimeEndpoint realtime, std::string channel, std::string device_id,
+                                std::string_view agent_token, SignalingSettings settings);
+
+}  // namespace quillmarsh::host::signaling

@@ -1,0 +1,20 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "signaling/bounded_text.hpp"
+
+namespace quillmarsh::host::signaling {
+namespace {
+
+TEST(SignalingBoundedText, CutsLongOutsideTextAtAWholeCharacter) {
+    EXPECT_EQ(bounded_text("short", 8), "short");
+    EXPECT_EQ(bounded_text("12345678", 8), "12345678");
+    EXPECT_EQ(bounded_text("123456789", 8), "12345678… (9 bytes)");
+    // "é" is two bytes; a cut inside it moves back before it.
+    EXPECT_EQ(bounded_text("1234567\xc3\xa9", 8), "1234567… (9 bytes)");
+    EXPECT_LE(bounded_text(std::string(160000, 'x')).size(), kLoggedTextLimit + 32);
+}
+
+}  // namespace
+}  // namespace quillmarsh::host::signaling
