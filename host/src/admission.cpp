@@ -75,13 +75,13 @@ runtime::awaitable<void> handle_hello(Agent& agent, Signal hello) {
     log::info(kLog, "viewer hello: {} fps, {}p max, {}", caps_number(caps, "maxFps"), caps_number(caps, "maxHeight"),
               caps_text(caps, "userAgent"))
         .field("session", hello.session_id);
-    auto started = co_await start_session_until_stopped(
-        agent, ports::SessionStart{.caps = caps,
-                                   .session_id = hello.session_id,
-                                   .limits = agent.stream_limits,
-                                   .signal_out = agent.outbound_tx,
-                                   .session_ended = agent.ended_tx,
-                                   .input = agent.input});
+    ports::SessionStart start{.caps = caps,
+                              .session_id = hello.session_id,
+                              .limits = agent.stream_limits,
+                              .signal_out = agent.outbound_tx,
+                              .session_ended = agent.ended_tx,
+                              .input = agent.input};
+    auto started = co_await start_session_until_stopped(agent, std::move(start));
     if (!started) {
         agent.signaling->forget_signal_session(hello.session_id);
         co_return;

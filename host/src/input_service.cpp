@@ -34,11 +34,13 @@ void InputService::submit(json::Value event, std::uint64_t sequence) {
 }
 
 runtime::awaitable<void> InputService::request(bool final) {
-    auto [reply_tx, reply_rx] = runtime::oneshot<bool>();
-    auto reply = std::make_shared<runtime::OneShotSender<bool>>(std::move(reply_tx));
-    auto queued = co_await requests_.send(ports::InputCall{final, std::move(reply)});
+    // Named locals, not structured bindings or braced temporaries: g++ 12 mishandles those in coroutines.
+    std::pair<runtime::OneShotSender<bool>, runtime::OneShotReceiver<bool>> reply = runtime::oneshot<bool>();
+    auto sender = std::make_shared<runtime::OneShotSender<bool>>(std::move(reply.first));
+    ports::InputRequest call = ports::InputCall{final, std::move(sender)};
+    auto queued = co_await requests_.send(std::move(call));
     if (!queued) co_return;
-    (void)co_await reply_rx.recv();
+    (void)co_await reply.second.recv();
 }
 
 ThreadStarter named_thread_starter(std::string name) {
