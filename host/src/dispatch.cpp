@@ -5,9 +5,11 @@
 
 #include <fmt/format.h>
 
+#include "agent_run.hpp"
 #include "config_load.hpp"
 #include "quillmarsh/common/log.hpp"
 #include "settings_command.hpp"
+#include "status_command.hpp"
 #include "unpair.hpp"
 
 namespace quillmarsh::host::dispatch {
@@ -45,9 +47,11 @@ struct Router {
     }
     runtime::awaitable<Result<void>> operator()(const cli::Run& run) {
         apply_run_limits(config, run);
-        co_return not_available("run");
+        co_return co_await agent::run_agent(config);
     }
-    runtime::awaitable<Result<void>> operator()(const cli::Status&) { co_return not_available("status"); }
+    runtime::awaitable<Result<void>> operator()(const cli::Status& status) {
+        co_return status_command::run_status(config, status.json, status_command::default_status_sources());
+    }
     runtime::awaitable<Result<void>> operator()(const cli::Settings& settings) {
         co_return settings_command::run_settings(config, settings);
     }

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <fstream>
 #include <system_error>
 
 extern char** environ;
@@ -45,6 +46,15 @@ Result<std::filesystem::path> current_executable() {
     auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return fail(Error(ec.message()).context("could not read the path of the own executable"));
     return path;
+}
+
+std::vector<std::string> current_arguments() {
+    std::ifstream file("/proc/self/cmdline", std::ios::binary);
+    std::vector<std::string> arguments;
+    std::string argument;
+    while (std::getline(file, argument, '\0')) arguments.push_back(argument);
+    if (!arguments.empty()) arguments.erase(arguments.begin());
+    return arguments;
 }
 
 std::vector<std::string> current_environment() {

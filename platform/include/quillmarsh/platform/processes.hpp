@@ -26,6 +26,9 @@ struct SpawnOptions {
     bool new_process_group = false;  // Ctrl-C of the console does not reach it
 };
 
+// The arguments this process was started with, without the program name.
+std::vector<std::string> current_arguments();
+
 // Starts `program` without waiting for it; its id.
 Result<std::uint32_t> spawn_detached(const std::filesystem::path& program, const SpawnOptions& options);
 
