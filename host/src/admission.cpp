@@ -54,7 +54,8 @@ std::string caps_text(const json::Value& caps, std::string_view name) {
 }
 
 runtime::awaitable<void> refuse(Agent& agent, const std::string& session_id, std::string_view reason) {
-    co_await deliver_signal(agent, busy_signal(session_id, reason));
+    Signal busy = busy_signal(session_id, reason);
+    co_await deliver_signal(agent, std::move(busy));
     agent.signaling->forget_signal_session(session_id);
 }
 
@@ -68,7 +69,8 @@ runtime::awaitable<void> handle_hello(Agent& agent, Signal hello) {
         log::info(kLog, "replacing unconnected session for a new viewer").field("session", agent.session->id);
         auto old = std::move(*agent.session);
         agent.session.reset();
-        co_await deliver_signal(agent, bye_signal(old.id));
+        Signal bye = bye_signal(old.id);
+        co_await deliver_signal(agent, std::move(bye));
         co_await end_session(agent, std::move(old));
     }
     const json::Value caps = signal_member(hello, "caps") ? *signal_member(hello, "caps") : json::Value();
@@ -89,12 +91,14 @@ runtime::awaitable<void> handle_hello(Agent& agent, Signal hello) {
     if (!*started) {
         const Error& error = started->error();
         log::warn(kLog, "could not create session: {}", error);
-        co_await refuse(agent, hello.session_id, fmt::format("Host error: {}", error.message()));
+        const std::string reason = fmt::format("Host error: {}", error.message());
+        co_await refuse(agent, hello.session_id, reason);
         co_return;
     }
     agent.session.reset();
     agent.session.emplace(ports::HostSession{.id = hello.session_id, .driver = std::move(**started)});
-    for (auto& held : take_pending_signals(agent.pending_signals, hello.session_id)) {
+    auto held_signals = take_pending_signals(agent.pending_signals, hello.session_id);
+    for (auto& held : held_signals) {
         co_await start_session_answer(agent, std::move(held));
     }
 }

@@ -64,7 +64,8 @@ runtime::awaitable<Result<void>> answer_offer(ports::HostSession& session, std::
                                               const DeliverSignal& deliver) {
     if (session.last_offer_answer && session.last_offer_answer->first == offer) {
         log::debug(kLog, "repeated offer; answering again").field("bytes", offer.size());
-        co_await deliver(answer_signal(session, session.last_offer_answer->second));
+        Signal again = answer_signal(session, session.last_offer_answer->second);
+        co_await deliver(std::move(again));
         co_return Result<void>{};
     }
     ports::PeerConnection& peer = session.driver->peer();
@@ -80,7 +81,8 @@ runtime::awaitable<Result<void>> answer_offer(ports::HostSession& session, std::
     }
     std::string sent = rewrite_fec_groups(std::move(*answer));
     session.last_offer_answer.emplace(std::move(offer), sent);
-    co_await deliver(answer_signal(session, sent));
+    Signal answer_out = answer_signal(session, sent);
+    co_await deliver(std::move(answer_out));
     if (!session.peer_events_started) {
         session.peer_events_started = true;
         session.driver->start_peer_event_task();
@@ -93,14 +95,17 @@ runtime::awaitable<Result<void>> answer_offer(ports::HostSession& session, std::
 runtime::awaitable<void> start_session_answer(Agent& agent, Signal message) {
     if (!agent.session) co_return;
     if (message.type == "ice") {
-        const json::Value* candidate = signal_member(message, "candidate");
-        co_await add_remote_candidate(*agent.session, candidate ? *candidate : json::Value());
+        const json::Value* member = signal_member(message, "candidate");
+        json::Value candidate = member ? *member : json::Value();
+        co_await add_remote_candidate(*agent.session, std::move(candidate));
         co_return;
     }
     if (message.type != "offer") co_return;
     const bool re_offer = agent.session->remote_offer_applied;
     DeliverSignal deliver = [&agent](Signal signal) { return deliver_signal(agent, std::move(signal)); };
-    auto answered = co_await runtime::timeout(kAnswerLimit, answer_offer(*agent.session, text_member(message, "sdp"), deliver));
+    std::string sdp = text_member(message, "sdp");
+    auto negotiation = answer_offer(*agent.session, std::move(sdp), deliver);
+    auto answered = co_await runtime::timeout(kAnswerLimit, std::move(negotiation));
     Result<void> outcome = answered ? std::move(*answered) : fail(answered.error().context("answering the offer took too long"));
     if (outcome) co_return;
     if (re_offer) {
@@ -109,7 +114,8 @@ runtime::awaitable<void> start_session_answer(Agent& agent, Signal message) {
     }
     log::warn(kLog, "offer handling failed: {}", outcome.error());
     const std::string id = agent.session->id;
-    co_await agent.signaling->send_signal(bye_signal(id));
+    Signal bye = bye_signal(id);
+    co_await agent.signaling->send_signal(std::move(bye));
     if (!agent.session || agent.session->id != id) co_return;
     auto session = std::move(*agent.session);
     agent.session.reset();

@@ -12,14 +12,18 @@ runtime::awaitable<void> close_current_session(Agent& agent, bool say_bye) {
     if (!agent.session) co_return;
     auto session = std::move(*agent.session);
     agent.session.reset();
-    if (say_bye) co_await deliver_signal(agent, bye_signal(session.id));
+    if (say_bye) {
+        Signal bye = bye_signal(session.id);
+        co_await deliver_signal(agent, std::move(bye));
+    }
     co_await end_session(agent, std::move(session));
 }
 
 // What the agent changed outside itself: the computer's sound and the router's mapping.
 runtime::awaitable<void> give_back_outside_effects(Agent& agent) {
     agent.services.outputs->restore_muted_outputs(agent.services.wall_ms());
-    auto released = co_await runtime::timeout(kShutdownStepLimit, agent.services.port_mapping->release());
+    auto release = agent.services.port_mapping->release();
+    auto released = co_await runtime::timeout(kShutdownStepLimit, std::move(release));
     if (!released) log::debug(kLog, "the router mapping was not released in time; its lease ends by itself");
 }
 
@@ -39,7 +43,8 @@ runtime::awaitable<void> deliver_signal(Agent& agent, Signal signal) {
 runtime::awaitable<void> end_session(Agent& agent, ports::HostSession session) {
     agent.signaling->forget_signal_session(session.id);
     if (session.driver) {
-        auto closed = co_await runtime::timeout(kSessionCloseLimit, session.driver->close());
+        auto close = session.driver->close();
+        auto closed = co_await runtime::timeout(kSessionCloseLimit, std::move(close));
         if (!closed) log::warn(kLog, "the session did not close in time; dropping it").field("session", session.id);
     }
 }
@@ -51,7 +56,8 @@ void write_status(Agent& agent) {
 
 runtime::awaitable<Result<void>> shut_down(Agent& agent) {
     log::info(kLog, "shutting down");
-    auto answered = co_await runtime::timeout(kShutdownStepLimit, agent.input->request(true));
+    auto request = agent.input->request(true);
+    auto answered = co_await runtime::timeout(kShutdownStepLimit, std::move(request));
     if (!answered) log::warn(kLog, "the input thread did not answer the shutdown request in time");
     co_await close_current_session(agent, false);
     co_await give_back_outside_effects(agent);
