@@ -44,7 +44,7 @@ std::uint16_t instance_port() {
     if (text == nullptr) return kSingleInstancePort;
     char* end = nullptr;
     const unsigned long port = std::strtoul(text, &end, 10);
-    return (*text != '\0' && *end == '\0' && port > 0 && port < 65536) ? static_cast<std::uint16_t>(port) : kSingleInstancePort;
+    return (*text != '\0' && *end == '\0' && port < 65536) ? static_cast<std::uint16_t>(port) : kSingleInstancePort;
 }
 
 }  // namespace
