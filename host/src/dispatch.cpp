@@ -9,6 +9,7 @@
 #include "config_load.hpp"
 #include "quillmarsh/common/log.hpp"
 #include "settings_command.hpp"
+#include "setup_command.hpp"
 #include "status_command.hpp"
 #include "unpair.hpp"
 
@@ -36,7 +37,9 @@ bool equals_ignoring_case(std::string_view text, std::string_view lower) {
 struct Router {
     config::Config& config;
 
-    runtime::awaitable<Result<void>> operator()(const cli::Setup&) { co_return not_available("setup"); }
+    runtime::awaitable<Result<void>> operator()(const cli::Setup& setup) {
+        co_return co_await setup_command::run_setup(config, setup);
+    }
     runtime::awaitable<Result<void>> operator()(const cli::Pair&) { co_return not_available("pair"); }
     runtime::awaitable<Result<void>> operator()(const cli::Link&) { co_return not_available("link"); }
     runtime::awaitable<Result<void>> operator()(const cli::Update&) { co_return not_available("update"); }
