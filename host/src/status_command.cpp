@@ -93,12 +93,18 @@ Result<json::Value> status_json(const config::Config& config, const StatusSource
     });
 }
 
-Result<std::string> status_text(const config::Config& config, const StatusSources& sources) {
-    auto folder = sources.config_dir();
-    if (!folder) return fail(std::move(folder.error()));
-    const AccountView account = account_view(config, *folder);
-    std::string out = fmt::format("quillmarsh-host {}\nedition:  {}\n", QUILLMARSH_HOST_VERSION,
-                                  sources.packaged ? "Microsoft Store" : "direct download");
+namespace {
+
+std::string heading(const StatusSources& sources) {
+    return fmt::format("quillmarsh-host {}\nedition:  {}\n", QUILLMARSH_HOST_VERSION,
+                       sources.packaged ? "Microsoft Store" : "direct download");
+}
+
+// Every line after the first two.
+Result<std::string> status_body(const config::Config& config, const StatusSources& sources,
+                                const std::filesystem::path& folder) {
+    const AccountView account = account_view(config, folder);
+    std::string out;
     auto config_path = sources.config_file_path();
     if (!config_path) return fail(std::move(config_path.error()));
     out += fmt::format("config:   {}\nbackend:  {}\n", config_path->string(), config.api_base);
@@ -130,6 +136,16 @@ Result<std::string> status_text(const config::Config& config, const StatusSource
     return out;
 }
 
+}  // namespace
+
+Result<std::string> status_text(const config::Config& config, const StatusSources& sources) {
+    auto folder = sources.config_dir();
+    if (!folder) return fail(std::move(folder.error()));
+    auto body = status_body(config, sources, *folder);
+    if (!body) return fail(std::move(body.error()));
+    return heading(sources) + *body;
+}
+
 Result<void> run_status(const config::Config& config, bool json, const StatusSources& sources) {
     if (json) {
         auto value = status_json(config, sources);
@@ -137,10 +153,14 @@ Result<void> run_status(const config::Config& config, bool json, const StatusSou
         output::print_stdout(*value);
         return {};
     }
-    auto text = status_text(config, sources);
-    if (!text) return fail(std::move(text.error()));
-    std::fputs(text->c_str(), stdout);
+    auto folder = sources.config_dir();
+    if (!folder) return fail(std::move(folder.error()));
+    // The first two lines show even when the rest cannot be found.
+    std::fputs(heading(sources).c_str(), stdout);
+    auto body = status_body(config, sources, *folder);
+    if (body) std::fputs(body->c_str(), stdout);
     std::fflush(stdout);
+    if (!body) return fail(std::move(body.error()));
     return {};
 }
 

@@ -284,6 +284,24 @@ TEST(AgentStartup, ASecondAgentIsRefusedWhileTheFirstHoldsTheLock) {
     EXPECT_EQ(refused.error().message(), agent::kAlreadyRunningText);
 }
 
+TEST(AgentStartup, AReplacementGivesUpAfterThirtySeconds) {
+    AgentHarness first;
+    AgentHarness second;
+    Result<void> refused;
+    rt::Duration waited{};
+    auto result = first.run([&](AgentHarness& h) -> rt::awaitable<void> {
+        const auto start = rt::now();
+        co_await second_agent(h, second, refused, true);
+        waited = rt::now() - start;
+        co_await stop_after(h, 0s);
+    });
+    ASSERT_TRUE(result.has_value());
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message(), agent::kAlreadyRunningText);
+    EXPECT_GE(waited, 30s);
+    EXPECT_LE(waited, 30s + 250ms);
+}
+
 rt::awaitable<void> replace_first(AgentHarness& first, AgentHarness& second, Result<void>& outcome) {
     first.started_at = rt::now();
     auto old_host = rt::spawn(agent::agent_loop(first.config, first.options, first.services()));
