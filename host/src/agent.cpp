@@ -18,13 +18,16 @@ constexpr auto kReplacementWait = 30s;
 constexpr auto kRebindPause = 250ms;
 constexpr std::uint32_t kMostSessionFps = 120;
 
-runtime::awaitable<Result<platform::SingleInstanceListener>> hold_single_instance(const AgentOptions& options) {
+// None when a stop came while a replacement waited for the old host to let go.
+runtime::awaitable<std::optional<Result<platform::SingleInstanceListener>>> hold_single_instance(
+    const AgentOptions& options, StopWait& stop) {
     const auto deadline = runtime::now() + kReplacementWait;
     for (;;) {
         auto listener = platform::SingleInstanceListener::bind(options.instance_port);
         if (listener) co_return std::move(*listener);
         if (!options.replacing || runtime::now() >= deadline) co_return fail(std::string(kAlreadyRunningText));
-        co_await runtime::sleep(kRebindPause);
+        auto next = co_await runtime::select(runtime::sleep(kRebindPause), stop.wait());
+        if (next.index() == 1) co_return std::nullopt;
     }
 }
 
@@ -135,7 +138,10 @@ runtime::awaitable<Result<void>> agent_loop(config::Config config, AgentOptions 
     auto stop_event = platform::StopEvent::create(platform::stop_event_name(options.pid));
     if (!stop_event) co_return fail(std::move(stop_event.error()).context("could not create the host stop event"));
     if (config.link_confirmation_pending) co_return fail(std::string(kPendingLinkText));
-    auto listener = co_await hold_single_instance(options);
+    StopWait early_stop(services.interrupted, [event = &*stop_event] { return event->is_set(); });
+    auto held = co_await hold_single_instance(options, early_stop);
+    if (!held) co_return Result<void>{};
+    auto listener = std::move(*held);
     if (!listener) co_return fail(std::move(listener.error()));
     // Declared after the listener and the event, so that the agent is released before them.
     Agent agent(std::move(config), std::move(options), std::move(services),

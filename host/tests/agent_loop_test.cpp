@@ -302,6 +302,23 @@ TEST(AgentStartup, AReplacementGivesUpAfterThirtySeconds) {
     EXPECT_LE(waited, 30s + 250ms);
 }
 
+TEST(AgentStartup, CtrlCEndsAReplacementThatIsStillWaiting) {
+    AgentHarness first;
+    AgentHarness second;
+    second.interrupted = true;
+    Result<void> outcome = fail("not run");
+    rt::Duration waited{};
+    auto result = first.run([&](AgentHarness& h) -> rt::awaitable<void> {
+        const auto start = rt::now();
+        co_await second_agent(h, second, outcome, true);
+        waited = rt::now() - start;
+        co_await stop_after(h, 0s);
+    });
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(outcome.has_value());
+    EXPECT_LE(waited, 250ms);
+}
+
 rt::awaitable<void> replace_first(AgentHarness& first, AgentHarness& second, Result<void>& outcome) {
     first.started_at = rt::now();
     auto old_host = rt::spawn(agent::agent_loop(first.config, first.options, first.services()));
