@@ -20,4 +20,17 @@ Result<HeartbeatResponse> heartbeat_outcome(long status, const Result<std::strin
     return *answer;
 }
 
+runtime::awaitable<Result<HeartbeatResponse>> send_heartbeat(const PostJson& post, HeartbeatInput input) {
+    std::string body = heartbeat_body(input);
+    std::string path(kPath);
+    auto request = post(std::move(path), std::move(body), std::move(input.agent_token));
+    auto answer = co_await std::move(request);
+    if (!answer) co_return fail(std::move(answer.error()));
+    co_return heartbeat_outcome(answer->status, answer->body);
+}
+
+HeartbeatSender heartbeat_sender(PostJson post) {
+    return [post = std::move(post)](HeartbeatInput input) { return send_heartbeat(post, std::move(input)); };
+}
+
 }  // namespace quillmarsh::host::heartbeat

@@ -51,6 +51,19 @@ Result<HeartbeatResponse> heartbeat_outcome(long status, const Result<std::strin
 // Sends one heartbeat; the agent runs it as a task of its own.
 using HeartbeatSender = std::function<runtime::awaitable<Result<HeartbeatResponse>>(HeartbeatInput input)>;
 
+// An answer that arrived: its status, and its body or why the body could not be read.
+struct PostAnswer {
+    long status = 0;
+    Result<std::string> body = std::string();
+};
+// POST of a JSON body to the API base + `path` with the bearer token; an error is a transport failure.
+using PostJson = std::function<runtime::awaitable<Result<PostAnswer>>(std::string path, std::string body,
+                                                                       std::string bearer_token)>;
+
+// One heartbeat over `post`: the body of `input`, the agent token as bearer, the answer mapped.
+runtime::awaitable<Result<HeartbeatResponse>> send_heartbeat(const PostJson& post, HeartbeatInput input);
+HeartbeatSender heartbeat_sender(PostJson post);
+
 }  // namespace quillmarsh::host::heartbeat
 
 namespace quillmarsh::json {

@@ -57,6 +57,32 @@ TEST(HeartbeatOutcome, MapsEveryAnswer) {
     }
 }
 
+TEST(HeartbeatRequest, PostsTheBodyWithTheAgentTokenAndMapsTheAnswer) {
+    rt::VirtualClock clock;
+    rt::Runtime runtime({.worker_threads = 0});
+    std::vector<std::string> calls;
+    std::optional<heartbeat::PostAnswer> answer = heartbeat::PostAnswer{200, std::string(R"({"ok":true,"nextInSeconds":7})")};
+    auto sender = heartbeat::heartbeat_sender(
+        [&](std::string path, std::string body, std::string token) -> rt::awaitable<Result<heartbeat::PostAnswer>> {
+            calls.push_back(path + " " + token + " " + body.substr(0, 20));
+            if (!answer) co_return fail("connection refused");
+            co_return *answer;
+        });
+    const heartbeat::HeartbeatInput input{.device_id = "dev-1", .agent_token = "secret"};
+    auto result = runtime.block_on(sender(input));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->next_in_seconds, 7u);
+    EXPECT_EQ(calls, std::vector<std::string>{"/api/agent/heartbeat secret {\"deviceId\":\"dev-1\","});
+    answer.reset();
+    result = runtime.block_on(sender(input));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().chain_text(), "connection refused");
+    answer = heartbeat::PostAnswer{403, fail("never read")};
+    result = runtime.block_on(sender(input));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(error_is_removed(result.error()));
+}
+
 TEST(HeartbeatSchedule, PeriodComesFromTheAnswerWithinFiveToSixtySeconds) {
     struct Case {
         std::uint64_t next;
