@@ -5,11 +5,14 @@
 
 #include <fmt/format.h>
 
+#include "agent_run.hpp"
 #include "config_load.hpp"
 #include "link_command.hpp"
 #include "pairing_command.hpp"
 #include "quillmarsh/common/log.hpp"
 #include "settings_command.hpp"
+#include "setup_command.hpp"
+#include "status_command.hpp"
 #include "unlink.hpp"
 #include "unpair.hpp"
 
@@ -37,7 +40,9 @@ bool equals_ignoring_case(std::string_view text, std::string_view lower) {
 struct Router {
     config::Config& config;
 
-    runtime::awaitable<Result<void>> operator()(const cli::Setup&) { co_return not_available("setup"); }
+    runtime::awaitable<Result<void>> operator()(const cli::Setup& setup) {
+        co_return co_await setup_command::run_setup(config, setup);
+    }
     runtime::awaitable<Result<void>> operator()(const cli::Pair& pair) { return pairing::run_pair(config, pair); }
     runtime::awaitable<Result<void>> operator()(const cli::Link& link) { return link::run_link(config, link); }
     runtime::awaitable<Result<void>> operator()(const cli::Update&) { co_return not_available("update"); }
@@ -48,9 +53,11 @@ struct Router {
     }
     runtime::awaitable<Result<void>> operator()(const cli::Run& run) {
         apply_run_limits(config, run);
-        co_return not_available("run");
+        co_return co_await agent::run_agent(config);
     }
-    runtime::awaitable<Result<void>> operator()(const cli::Status&) { co_return not_available("status"); }
+    runtime::awaitable<Result<void>> operator()(const cli::Status& status) {
+        co_return status_command::run_status(config, status.json, status_command::default_status_sources());
+    }
     runtime::awaitable<Result<void>> operator()(const cli::Settings& settings) {
         co_return settings_command::run_settings(config, settings);
     }

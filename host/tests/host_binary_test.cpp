@@ -59,14 +59,14 @@ TEST_F(HostBinaryTest, DisplayHelperIsRefused) {
 }
 
 TEST_F(HostBinaryTest, MissingSubsystemFailsPlainlyAndAsJson) {
-    auto text = run_host({"status"}, options());
+    auto text = run_host({"bench"}, options());
     EXPECT_EQ(text.exit_code, 1);
-    EXPECT_EQ(text.err, "Error: The status command is not available in this build of quillmarsh-host.\n");
+    EXPECT_EQ(text.err, "Error: The bench command is not available in this build of quillmarsh-host.\n");
 
-    auto json = run_host({"status", "--json"}, options());
+    auto json = run_host({"unlink", "--json"}, options());
     EXPECT_EQ(json.exit_code, 1);
     EXPECT_EQ(json.out,
-              "{\"error\":\"The status command is not available in this build of quillmarsh-host.\",\"ok\":false,"
+              "{\"error\":\"The unlink command is not available in this build of quillmarsh-host.\",\"ok\":false,"
               "\"reason\":\"host\"}\n");
     EXPECT_EQ(json.err, "");
 }
@@ -128,10 +128,11 @@ TEST_F(HostBinaryTest, UnusableLogFolderFallsBackToStandardOutputSilently) {
     auto o = options();
     o.environment["QUILLMARSH_CONFIG_DIR"] = (dir_ / "file" / "sub").string();
     o.environment["QUILLMARSH_LOG"] = "quillmarsh_host::dispatch=debug";
+    o.environment["QUILLMARSH_INSTANCE_PORT"] = "0";  // any free port: never the real host's
     auto result = run_host({"run", "--background"}, o);
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_NE(result.out.find("configuration loaded"), std::string::npos);
-    EXPECT_EQ(result.err, "Error: The run command is not available in this build of quillmarsh-host.\n");
+    EXPECT_EQ(result.err, "Error: this computer is not paired yet; run `quillmarsh-host pair <CODE>` first\n");
 }
 
 }  // namespace

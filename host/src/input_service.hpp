@@ -1,0 +1,47 @@
+#pragma once
+
+// The input thread and the handle through which the agent and its sessions reach it.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "ports/input.hpp"
+#include "quillmarsh/common/error.hpp"
+#include "quillmarsh/runtime/broadcast.hpp"
+#include "quillmarsh/runtime/task.hpp"
+
+namespace quillmarsh::host::input {
+
+class InputService {
+public:
+    InputService(runtime::Sender<ports::InputRequest> requests, std::shared_ptr<std::atomic<std::uint64_t>> epoch,
+                 runtime::BroadcastSender<ports::ClipboardNotice> notices)
+        : requests_(std::move(requests)), epoch_(std::move(epoch)), notices_(std::move(notices)) {}
+
+    // Offers one viewer event without waiting; a full queue loses it and starts a new epoch.
+    void submit(json::Value event, std::uint64_t sequence);
+    // Hands one call to the input thread and completes once it answered (or is gone).
+    runtime::awaitable<void> request(bool final);
+    runtime::BroadcastReceiver<ports::ClipboardNotice> subscribe_clipboard() const { return notices_.subscribe(); }
+    std::uint64_t epoch() const { return epoch_->load(); }
+
+private:
+    runtime::Sender<ports::InputRequest> requests_;
+    std::shared_ptr<std::atomic<std::uint64_t>> epoch_;
+    runtime::BroadcastSender<ports::ClipboardNotice> notices_;
+};
+
+// How threads are started; tests replace it to see a failed start.
+using ThreadStarter = std::function<Result<void>(std::function<void()> body)>;
+ThreadStarter named_thread_starter(std::string name);
+
+// Until the injection subsystem arrives: answers calls and drops everything else.
+ports::InputWorker answering_input_worker();
+
+// Starts the thread "input" with `worker`; "could not start input thread: {}" when it cannot start.
+Result<std::shared_ptr<InputService>> spawn_input_thread(ports::InputWorker worker = answering_input_worker(),
+                                                         ThreadStarter start = named_thread_starter("input"));
+
+}  // namespace quillmarsh::host::input

@@ -1,0 +1,49 @@
+#pragma once
+
+// What the host hands the input worker (the injection subsystem owns its inner working).
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "quillmarsh/json/value.hpp"
+#include "quillmarsh/runtime/oneshot.hpp"
+#include "quillmarsh/runtime/queue.hpp"
+
+namespace quillmarsh::host::ports {
+
+inline constexpr std::size_t kInputQueueCapacity = 512;
+inline constexpr std::size_t kClipboardNoticeCapacity = 16;
+
+// One viewer input event, stamped with the epoch it was sent in.
+struct InputEvent {
+    std::uint64_t sequence = 0;
+    std::uint64_t epoch = 0;
+    json::Value event;
+};
+// Input was lost because the queue was full: the worker releases what it holds down.
+struct InputLost {
+    std::uint64_t epoch = 0;
+};
+struct InputCommand {
+    std::string word;
+};
+// A request with a reply; `final` is set once, at the agent's orderly shutdown.
+struct InputCall {
+    bool final = false;
+    std::shared_ptr<runtime::OneShotSender<bool>> reply;
+};
+using InputRequest = std::variant<InputEvent, InputLost, InputCommand, InputCall>;
+
+using ClipboardNotice = std::string;
+using ClipboardNoticeCallback = std::function<void(ClipboardNotice)>;
+
+// The body of the thread "input": takes requests until the queue ends.
+using InputWorker = std::function<void(runtime::Receiver<InputRequest> requests,
+                                       std::shared_ptr<std::atomic<std::uint64_t>> input_epoch,
+                                       ClipboardNoticeCallback notify)>;
+
+}  // namespace quillmarsh::host::ports

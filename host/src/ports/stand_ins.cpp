@@ -1,0 +1,58 @@
+#include "ports/stand_ins.hpp"
+
+namespace quillmarsh::host::ports::stand_ins {
+namespace {
+
+class NoSelfUpdate final : public SelfUpdate {
+public:
+    Result<std::string> autostart_enable() override { return std::string("Autostart is managed by the installer"); }
+    bool autostart_status() override { return false; }
+    json::Value update_status_summary(const std::filesystem::path&, bool, std::uint64_t) override { return {}; }
+};
+
+// The simulated machine's one display.
+class SyntheticDisplays final : public Displays {
+public:
+    Result<std::vector<MonitorInfo>> list_displays() override {
+        return std::vector<MonitorInfo>{MonitorInfo{.index = 0, .name = "Synthetic display", .width = 1920, .height = 1080, .primary = true}};
+    }
+    bool has_all_displays_bounds(const std::vector<MonitorInfo>&) override { return false; }
+};
+
+class NoOutputMute final : public OutputMute {
+public:
+    void start_watcher() override {}
+    void restore_muted_outputs(std::uint64_t) override {}
+};
+
+class NoPortMapping final : public PortMapping {
+public:
+    void start(std::string_view) override {}
+    ReachabilityStatus reachability() const override { return {}; }
+    runtime::awaitable<void> release() override { co_return; }
+};
+
+class NoSessions final : public SessionFactory {
+public:
+    runtime::awaitable<Result<std::unique_ptr<SessionDriver>>> start_session(SessionStart) override {
+        co_return fail("streaming is not available in this build of quillmarsh-host");
+    }
+};
+
+}  // namespace
+
+SelfUpdate& self_update() {
+    static NoSelfUpdate instance;
+    return instance;
+}
+
+Displays& displays() {
+    static SyntheticDisplays instance;
+    return instance;
+}
+
+std::shared_ptr<OutputMute> output_mute() { return std::make_shared<NoOutputMute>(); }
+std::shared_ptr<PortMapping> port_mapping() { return std::make_shared<NoPortMapping>(); }
+std::shared_ptr<SessionFactory> sessions() { return std::make_shared<NoSessions>(); }
+
+}  // namespace quillmarsh::host::ports::stand_ins

@@ -1,0 +1,23 @@
+#pragma once
+
+// What this build puts in the place of the subsystems that are not here yet. Each stand-in does
+// the harmless part of its job (nothing muted, nothing mapped) and says plainly what it cannot do.
+
+#include <memory>
+
+#include "ports/audio.hpp"
+#include "ports/displays.hpp"
+#include "ports/port_mapping.hpp"
+#include "ports/self_update.hpp"
+#include "ports/session.hpp"
+
+namespace quillmarsh::host::ports::stand_ins {
+
+SelfUpdate& self_update();
+Displays& displays();
+std::shared_ptr<OutputMute> output_mute();
+std::shared_ptr<PortMapping> port_mapping();
+// Refuses every session: the viewer is told the host cannot stream yet.
+std::shared_ptr<SessionFactory> sessions();
+
+}  // namespace quillmarsh::host::ports::stand_ins

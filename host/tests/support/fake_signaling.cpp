@@ -1,0 +1,46 @@
+#include "support/fake_signaling.hpp"
+
+namespace quillmarsh::host::testing {
+
+void FakeSignalingState::push(std::string type, std::string session_id, json::Object rest, std::string from) {
+    json::Object members{{"type", json::Value(type)}, {"from", json::Value(from)}, {"sessionId", json::Value(session_id)}};
+    for (auto& member : rest) members.push_back(std::move(member));
+    (void)viewer.try_send(json::Value(std::move(members)));
+}
+
+std::vector<std::string> FakeSignalingState::sent_types(const std::string& session_id) const {
+    std::vector<std::string> types;
+    for (const auto& signal : sent) {
+        if (signal.session_id == session_id) types.push_back(signal.type);
+    }
+    return types;
+}
+
+Result<agent::Signal> FakeSignaling::open_signal(const json::Value& payload, std::uint64_t) {
+    agent::Signal signal{.value = payload};
+    const json::Object* members = payload.as_object();
+    if (members == nullptr) return fail("not an object");
+    for (const auto& [name, value] : *members) {
+        const std::string* text = value.as_string();
+        if (text == nullptr) continue;
+        if (name == "type") signal.type = *text;
+        if (name == "from") signal.from = *text;
+        if (name == "sessionId") signal.session_id = *text;
+    }
+    if (signal.type.empty()) return fail("no type");
+    return signal;
+}
+
+runtime::awaitable<void> FakeSignaling::send_signal(agent::Signal signal) {
+    state_->sent.push_back(std::move(signal));
+    co_return;
+}
+
+std::pair<std::shared_ptr<FakeSignalingState>, std::unique_ptr<FakeSignaling>> fake_signaling() {
+    auto [tx, rx] = runtime::bounded<json::Value>(64);
+    auto state = std::make_shared<FakeSignalingState>();
+    state->viewer = std::move(tx);
+    return {state, std::make_unique<FakeSignaling>(state, std::move(rx))};
+}
+
+}  // namespace quillmarsh::host::testing

@@ -1,0 +1,43 @@
+#pragma once
+
+// A signaling client without a channel: tests push viewer signals in and read what the host sent.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "agent_signals.hpp"
+
+namespace quillmarsh::host::testing {
+
+struct FakeSignalingState {
+    runtime::Sender<json::Value> viewer;  // payloads towards the agent; drop it to end signaling
+    std::vector<agent::Signal> sent;
+    std::vector<std::string> forgotten;
+    bool joined = true;
+
+    // A viewer's message, as the gate opens it.
+    void push(std::string type, std::string session_id, json::Object rest = {}, std::string from = "viewer");
+    std::vector<std::string> sent_types(const std::string& session_id) const;
+};
+
+class FakeSignaling final : public agent::SignalChannel {
+public:
+    explicit FakeSignaling(std::shared_ptr<FakeSignalingState> state, runtime::Receiver<json::Value> inbound)
+        : state_(std::move(state)), inbound_(std::move(inbound)) {}
+
+    runtime::Receiver<json::Value>& inbound() override { return inbound_; }
+    Result<agent::Signal> open_signal(const json::Value& payload, std::uint64_t unix_seconds) override;
+    runtime::awaitable<void> send_signal(agent::Signal signal) override;
+    void forget_signal_session(std::string_view session_id) override { state_->forgotten.emplace_back(session_id); }
+    bool joined() const override { return state_->joined; }
+
+private:
+    std::shared_ptr<FakeSignalingState> state_;
+    runtime::Receiver<json::Value> inbound_;
+};
+
+// A state and a client over one queue of 64 payloads.
+std::pair<std::shared_ptr<FakeSignalingState>, std::unique_ptr<FakeSignaling>> fake_signaling();
+
+}  // namespace quillmarsh::host::testing
