@@ -44,7 +44,8 @@ function(quillmarsh_fuzzer)
       set(seed_args ${F_SEEDS})
     endif()
     add_test(NAME ${F_NAME} COMMAND ${F_NAME} ${seed_args})
-    set_tests_properties(${F_NAME} PROPERTIES TIMEOUT 300 LABELS fuzz)
+    # A short bounded run here; the fuzz build runs libFuzzer for longer.
+    set_tests_properties(${F_NAME} PROPERTIES TIMEOUT 300 LABELS fuzz ENVIRONMENT QUILLMARSH_FUZZ_RUNS=3000)
   endif()
 endfunction()
 

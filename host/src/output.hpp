@@ -1,0 +1,27 @@
+#pragma once
+
+// How commands report on standard output: plain lines and one-line JSON results.
+
+#include <string_view>
+
+#include "quillmarsh/json/value.hpp"
+
+namespace quillmarsh::host::output {
+
+// The text and a line feed on standard output, flushed. A failed write ends the process, except
+// that a process without standard output drops the line; a failed flush is ignored.
+void print_line(std::string_view text);
+
+// A one-line JSON result: compact, members sorted by name, a line feed, flushed (as print_line).
+void print_stdout(const json::Value& value);
+
+// The failure object; its members read error, ok (false), reason.
+json::Value json_failure(std::string_view reason, std::string_view error);
+
+// The same object from a failure record that carries `reason` and `error` texts.
+template <class Failure>
+json::Value json_failure_from_record(const Failure& failure) {
+    return json_failure(failure.reason, failure.error);
+}
+
+}  // namespace quillmarsh::host::output
