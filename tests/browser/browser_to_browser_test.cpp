@@ -27,7 +27,9 @@ TEST_F(BrowserToBrowser, VideoAudioAndEveryChannelBothWaysWhicheverSideOffers) {
         json::Value result;
         EXPECT_TRUE(page_passed(pair.viewer, 20s, &result));
         RecordProperty(pair.viewer, report_text(result));
-        EXPECT_TRUE(page_passed(pair.host, 5s));
+        EXPECT_TRUE(within_private_network(result));
+        EXPECT_TRUE(page_passed(pair.host, 5s, &result));
+        EXPECT_TRUE(within_private_network(result));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "private_network.hpp"
 #include "quillmarsh/json/write.hpp"
 
 namespace quillmarsh::tests::browser {
@@ -19,6 +20,11 @@ void BrowserSuite::SetUpTestSuite() {
     auto tools = find_browser_tools();
     if (!tools) {
         s.skip_reason = tools.error().chain_text();
+        return;
+    }
+    // Before any thread starts: the server, our stack, node and Chromium all live in it.
+    if (auto isolated = enter_private_network(); !isolated) {
+        s.skip_reason = fmt::format("The browser tests need a private network: {}.", isolated.error().chain_text());
         return;
     }
     auto server = TestServer::start(QUILLMARSH_BROWSER_PAGES);
@@ -72,6 +78,13 @@ std::string BrowserSuite::fresh_name(std::string_view prefix) {
         return ::testing::AssertionFailure() << "page " << page << " reported " << report_text(*report);
     }
     return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult BrowserSuite::within_private_network(const json::Value& result) {
+    auto inside = [](const std::string& address) { return address == "127.0.0.1" || address == kPrivateAddress; };
+    auto local = text_of(result, "localAddress"), remote = text_of(result, "remoteAddress");
+    if (inside(local) && inside(remote)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the selected pair runs from '" << local << "' to '" << remote << "'";
 }
 
 std::string report_text(const json::Value& report) { return json::to_text(report); }

@@ -13,8 +13,8 @@
 
 namespace quillmarsh::tests::browser {
 
-// A test suite sharing one test server and one headless Chromium; its tests skip where Chromium or
-// node is missing.
+// A test suite sharing one test server and one headless Chromium, all inside a private network
+// namespace; its tests skip where Chromium or node is missing or no namespace can be made.
 class BrowserSuite : public ::testing::Test {
 protected:
     static void SetUpTestSuite();
@@ -34,6 +34,9 @@ protected:
     // A page's result, or a failure naming what it reported instead.
     static ::testing::AssertionResult page_passed(std::string_view page, std::chrono::milliseconds timeout,
                                                   json::Value* result = nullptr);
+
+    // The page's selected candidate pair runs between 127.0.0.1 and the private network's address.
+    static ::testing::AssertionResult within_private_network(const json::Value& result);
 
 private:
     struct State {

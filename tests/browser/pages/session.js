@@ -119,3 +119,17 @@ export async function poll(check, { interval = 200, deadline = 15000 } = {}) {
   }
   return null;
 }
+
+// The addresses of the selected candidate pair, from a getStats() report.
+export function selectedPath(stats) {
+  let pairId = null;
+  stats.forEach((entry) => {
+    if (entry.type === 'transport' && entry.selectedCandidatePairId) pairId = entry.selectedCandidatePairId;
+  });
+  const pair = pairId && stats.get(pairId);
+  if (!pair) return { localAddress: '', remoteAddress: '' };
+  return {
+    localAddress: stats.get(pair.localCandidateId)?.address ?? '',
+    remoteAddress: stats.get(pair.remoteCandidateId)?.address ?? '',
+  };
+}
