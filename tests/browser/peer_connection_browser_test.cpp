@@ -41,6 +41,7 @@ TEST_F(ChromiumAndOurPeerConnection, VideoAudioAndEveryChannelBothWaysWhicheverS
         json::Value result;
         EXPECT_TRUE(page_passed(c.page, 25s, &result)) << summary_text(c.peer->summary());
         RecordProperty(c.page, report_text(result));
+        RecordProperty(c.ours, summary_text(c.peer->summary()));
         EXPECT_TRUE(within_private_network(result));
         EXPECT_EQ(text_of(result, "videoCodec"), "video/H264");
         EXPECT_EQ(text_of(result, "audioCodec"), "audio/opus");

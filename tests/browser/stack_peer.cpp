@@ -84,7 +84,7 @@ Result<void> StackPeer::begin() {
     parts.settings.mdns_mode = pc::MdnsMode::Disabled;
     parts.handler = events_;
     auto created = pc::create_peer_connection(std::move(parts));
-    if (!created) return with_context(fail(std::move(created.error())), "could not create the peer connection");
+    if (!created) return fail(std::move(created.error()).context("could not create the peer connection"));
     pc_ = std::move(*created);
 
     video_ = std::make_shared<pc::LocalTrack>(
@@ -103,11 +103,11 @@ Result<void> StackPeer::begin() {
         audio_sender_ = *audio;
         for (const auto& [label, init] : kChannels) {
             auto channel = pc_->create_data_channel(label, init);
-            if (!channel) return with_context(fail(std::move(channel.error())), "could not create a data channel");
+            if (!channel) return fail(std::move(channel.error()).context("could not create a data channel"));
             add_channel(*channel);
         }
         auto offer = pc_->create_offer();
-        if (!offer) return with_context(fail(std::move(offer.error())), "could not create the offer");
+        if (!offer) return fail(std::move(offer.error()).context("could not create the offer"));
         if (auto set = pc_->set_local_description(*offer); !set) return fail(std::move(set.error()));
         json::Value message;
         message.set("type", "offer");

@@ -11,9 +11,11 @@ namespace quillmarsh::tests::browser {
 Result<std::unique_ptr<SyntheticVideo>> SyntheticVideo::create(int width, int height, int fps) {
     std::unique_ptr<SyntheticVideo> video(new SyntheticVideo(width, height, fps));
     if (WelsCreateSVCEncoder(&video->encoder_) != 0 || !video->encoder_) return fail("could not create the H.264 encoder");
+    int quiet = WELS_LOG_ERROR;
+    video->encoder_->SetOption(ENCODER_OPTION_TRACE_LEVEL, &quiet);
     SEncParamExt params{};
     video->encoder_->GetDefaultParams(&params);
-    params.iUsageType = SCREEN_CONTENT_REAL_TIME;
+    params.iUsageType = CAMERA_VIDEO_REAL_TIME;
     params.iPicWidth = width;
     params.iPicHeight = height;
     params.iTargetBitrate = 3'000'000;
