@@ -117,6 +117,11 @@ Result<void> write_private_file(const std::filesystem::path& target, std::string
 }
 
 Result<std::string> read_file(const std::filesystem::path& path) {
+    std::error_code ec;
+    // An ifstream opens a folder and reads it as empty.
+    if (std::filesystem::is_directory(path, ec)) {
+        return fail(Error::from_errno(EISDIR).context(fmt::format("could not read {}", path.string())));
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) return fail(Error::from_errno(errno).context(fmt::format("could not read {}", path.string())));
     std::ostringstream text;

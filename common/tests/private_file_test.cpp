@@ -63,5 +63,13 @@ TEST(PrivateFile, ErrorTexts) {
     EXPECT_TRUE(blocked.error().chain_text().starts_with("could not create " + (dir / "file/inner").string()));
 }
 
+TEST(ReadFile, RefusesFoldersAndMissingFiles) {
+    testing::TempDir dir;
+    EXPECT_FALSE(read_file(dir.path()));
+    auto missing = read_file(dir / "missing");
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().has_kind(ErrorKind::NotFound));
+}
+
 }  // namespace
 }  // namespace quillmarsh

@@ -84,7 +84,8 @@ std::vector<CommandDef> commands() {
                                     {json_only("check"), json_only("later"), json_only("download")}));
 
     list.push_back(command("unlink", "Remove this computer from your account, and the pairing here",
-                           {flag("json", "One line of JSON for the apps: {\"ok\":true,\"removedFromAccount\":\u2026}")}));
+                           {flag("json",
+                                 "One line of JSON for the apps: {\"ok\":true,\"removedFromAccount\":\u2026}")}));
 
     CommandDef display_helper =
         command("display-helper", "Internal: owns a session's virtual display (started by the host on macOS)");
@@ -136,7 +137,8 @@ std::vector<CommandDef> commands() {
         command("controller-check",
                 "Plugs a virtual controller in and presses its buttons and sticks one after the other: the Mac "
                 "app's `--check-controllers` starts this and reads the controller");
-    controller_check.positional = PositionalDef{.value_name = "KIND", .help = "\"xbox\" or \"ps\"", .default_value = "xbox"};
+    controller_check.positional =
+        PositionalDef{.value_name = "KIND", .help = "\"xbox\" or \"ps\"", .default_value = "xbox"};
     list.push_back(std::move(controller_check));
     return list;
 }
@@ -207,8 +209,8 @@ void write_all(std::FILE* stream, const std::string& text) {
 }  // namespace
 
 CommandDef host_command_line() {
-    OptionDef api = text("api", "API",
-                         fmt::format("Override the backend URL (default: {}, or the saved value)", config::kDefaultApiBase));
+    OptionDef api = text(
+        "api", "API", fmt::format("Override the backend URL (default: {}, or the saved value)", config::kDefaultApiBase));
     api.env = std::string(kApiVariable);
     api.global = true;
     return CommandDef{.name = std::string(kProgramName), .about = "Quillmarsh host agent",

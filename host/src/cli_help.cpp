@@ -90,7 +90,9 @@ std::string render_help(const CommandDef& top, std::span<const std::string> path
     }
 
     std::vector<Row> options;
-    for (const OptionDef* option : accepted_options(chain)) options.push_back({option_left(*option), option_right(*option)});
+    for (const OptionDef* option : accepted_options(chain)) {
+        options.push_back({option_left(*option), option_right(*option)});
+    }
     options.push_back({"  -h, --help", "Print help"});
     if (!command.version.empty()) options.push_back({"  -V, --version", "Print version"});
     append_section(page, "Options", options);

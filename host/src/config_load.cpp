@@ -25,7 +25,9 @@ bool missing(const std::filesystem::path& path) {
 
 Result<Config> parse_config(std::string_view text, const std::filesystem::path& path) {
     auto config = json::read<Config>(text, json::kHost);
-    if (!config) return fail(std::move(config.error()).context(fmt::format("config at {} is not valid JSON", path.string())));
+    if (!config) {
+        return fail(std::move(config.error()).context(fmt::format("config at {} is not valid JSON", path.string())));
+    }
     return config;
 }
 

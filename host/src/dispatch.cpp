@@ -30,44 +30,38 @@ bool equals_ignoring_case(std::string_view text, std::string_view lower) {
            });
 }
 
-Result<void> run_command(config::Config& config, const cli::Command& command) {
-    return std::visit(
-        [&](const auto& c) -> Result<void> {
-            using C = std::decay_t<decltype(c)>;
-            if constexpr (std::is_same_v<C, cli::Setup>) {
-                return not_available("setup");
-            } else if constexpr (std::is_same_v<C, cli::Pair>) {
-                return not_available("pair");
-            } else if constexpr (std::is_same_v<C, cli::Link>) {
-                return not_available("link");
-            } else if constexpr (std::is_same_v<C, cli::Update>) {
-                return not_available("update");
-            } else if constexpr (std::is_same_v<C, cli::Unlink>) {
-                return not_available("unlink");
-            } else if constexpr (std::is_same_v<C, cli::DisplayHelper>) {
-                return fail("The display helper is only used on macOS");
-            } else if constexpr (std::is_same_v<C, cli::Run>) {
-                apply_run_limits(config, c);
-                return not_available("run");
-            } else if constexpr (std::is_same_v<C, cli::Status>) {
-                return not_available("status");
-            } else if constexpr (std::is_same_v<C, cli::Settings>) {
-                return settings_command::run_settings(config, c);
-            } else if constexpr (std::is_same_v<C, cli::Bench>) {
-                auto display = bench_display(c.monitor);
-                if (!display) return fail(std::move(display.error()));
-                return not_available("bench");
-            } else if constexpr (std::is_same_v<C, cli::Unpair>) {
-                return unpair::run_unpair(config);
-            } else if constexpr (std::is_same_v<C, cli::Autostart>) {
-                return not_available("autostart");
-            } else {
-                static_assert(std::is_same_v<C, cli::ControllerCheck>);
-                return not_available("controller-check");
-            }
-        },
-        command);
-}
+// One arm per command; an arm that waits on another operation awaits it here.
+struct Router {
+    config::Config& config;
+
+    runtime::awaitable<Result<void>> operator()(const cli::Setup&) { co_return not_available("setup"); }
+    runtime::awaitable<Result<void>> operator()(const cli::Pair&) { co_return not_available("pair"); }
+    runtime::awaitable<Result<void>> operator()(const cli::Link&) { co_return not_available("link"); }
+    runtime::awaitable<Result<void>> operator()(const cli::Update&) { co_return not_available("update"); }
+    runtime::awaitable<Result<void>> operator()(const cli::Unlink&) { co_return not_available("unlink"); }
+    // The entry refuses it before logging starts; this arm only keeps the table whole.
+    runtime::awaitable<Result<void>> operator()(const cli::DisplayHelper&) {
+        co_return fail(std::string(kDisplayHelperRefusal));
+    }
+    runtime::awaitable<Result<void>> operator()(const cli::Run& run) {
+        apply_run_limits(config, run);
+        co_return not_available("run");
+    }
+    runtime::awaitable<Result<void>> operator()(const cli::Status&) { co_return not_available("status"); }
+    runtime::awaitable<Result<void>> operator()(const cli::Settings& settings) {
+        co_return settings_command::run_settings(config, settings);
+    }
+    runtime::awaitable<Result<void>> operator()(const cli::Bench& bench) {
+        auto display = bench_display(bench.monitor);
+        if (!display) co_return fail(std::move(display.error()));
+        co_return not_available("bench");
+    }
+    runtime::awaitable<Result<void>> operator()(const cli::Unpair&) { co_return unpair::run_unpair(config); }
+    runtime::awaitable<Result<void>> operator()(const cli::Autostart&) { co_return not_available("autostart"); }
+    runtime::awaitable<Result<void>> operator()(const cli::ControllerCheck&) {
+        co_return not_available("controller-check");
+    }
+};
 
 }  // namespace
 
@@ -79,10 +73,10 @@ void apply_run_limits(config::Config& config, const cli::Run& run) {
 Result<std::uint32_t> bench_display(std::string_view monitor) {
     if (equals_ignoring_case(monitor, "all")) return kAllDisplays;
     std::string_view digits = monitor.starts_with('+') ? monitor.substr(1) : monitor;
+    bool only_digits =
+        !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
     std::uint32_t display = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), display);
-    bool only_digits = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (!only_digits || ec != std::errc() || end != digits.data() + digits.size()) {
+    if (!only_digits || std::from_chars(digits.data(), digits.data() + digits.size(), display).ec != std::errc()) {
         return fail("--monitor takes a display number or all");
     }
     return display;
@@ -93,7 +87,9 @@ runtime::awaitable<Result<void>> dispatch_host_command(cli::Cli cli) {
     if (!config) co_return fail(std::move(config.error()));
     if (cli.api) config->api_base = *cli.api;
     log::debug(kLog, "configuration loaded").field("apiBase", config->api_base);
-    co_return run_command(*config, cli.command.value_or(cli::Setup{}));
+    cli::Command command = cli.command.value_or(cli::Setup{});
+    Router router{*config};
+    co_return co_await std::visit(router, command);
 }
 
 }  // namespace quillmarsh::host::dispatch

@@ -13,6 +13,8 @@
 
 namespace quillmarsh::host::dispatch {
 
+inline constexpr std::string_view kDisplayHelperRefusal = "The display helper is only used on macOS";
+
 // The display number that asks the bench for every display in one picture.
 inline constexpr std::uint32_t kAllDisplays = std::numeric_limits<std::uint32_t>::max();
 

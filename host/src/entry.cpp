@@ -32,14 +32,16 @@ bool json_failure_mode(const cli::Cli& cli) {
 
 FailureReport failure_report(const Error& error, bool json_mode) {
     bool removed = error_is_removed(error);
-    if (json_mode && !removed) return FailureReport{kExitFailure, json::to_sorted_text(output::json_failure("host", error.chain_text())), ""};
+    if (json_mode && !removed) {
+        return FailureReport{kExitFailure, json::to_sorted_text(output::json_failure("host", error.chain_text())), ""};
+    }
     return FailureReport{removed ? kExitRemoved : kExitFailure, "", "Error: " + error.chain_text() + "\n"};
 }
 
 runtime::awaitable<void> host_main(cli::Cli cli) {
     if (cli.command && std::holds_alternative<cli::DisplayHelper>(*cli.command)) {
         log::install(log::Filter(log::Level::Info), log::console_sink(log::Destination::Stderr, false));
-        end_with(failure_report(Error(std::string(kDisplayHelperRefusal)), false));
+        end_with(failure_report(Error(std::string(dispatch::kDisplayHelperRefusal)), false));
     }
     install_logging(cli);
     bool json_mode = json_failure_mode(cli);

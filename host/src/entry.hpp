@@ -16,8 +16,6 @@ inline constexpr int kExitUsage = 2;
 inline constexpr int kExitMemoryRestart = 75;
 inline constexpr int kExitRemoved = 78;
 
-inline constexpr std::string_view kDisplayHelperRefusal = "The display helper is only used on macOS";
-
 // On when the command's --json is set, except for `pair` with both --json and --run.
 bool json_failure_mode(const cli::Cli& cli);
 

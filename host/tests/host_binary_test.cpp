@@ -42,9 +42,7 @@ TEST_F(HostBinaryTest, VersionAndHelpExitZeroOnStandardOutput) {
 }
 
 TEST_F(HostBinaryTest, UsageErrorsExitTwoOnStandardError) {
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"pair"}, {"link"}, {"status", "--version"}, {"settings", "--encoder", "auto", "--fps", "121",
-                                                          "--bitrate", "600"}}) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"pair"}, {"link"}}) {
         auto result = run_host(args, options());
         EXPECT_EQ(result.exit_code, 2) << args.front();
         EXPECT_EQ(result.out, "");

@@ -42,6 +42,8 @@ std::string float_text(double value) {
     return out;
 }
 
+}  // namespace
+
 std::string quoted(std::string_view text) {
     std::string out = "\"";
     for (char ch : text) {
@@ -61,8 +63,6 @@ std::string quoted(std::string_view text) {
     out += '"';
     return out;
 }
-
-}  // namespace
 
 std::string unexpected(const Value& value) {
     switch (value.kind()) {

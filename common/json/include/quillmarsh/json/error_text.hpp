@@ -14,6 +14,10 @@ namespace quillmarsh::json::error_text {
 // "string \"a\"", "sequence", "map".
 std::string unexpected(const Value& value);
 
+// A text between double quotes with quotes, backslashes and non-printing characters escaped
+// (\n, \r, \t, \0, otherwise \u{hex}), as values are named in errors.
+std::string quoted(std::string_view text);
+
 std::string missing_field(std::string_view name);
 std::string duplicate_field(std::string_view name);
 std::string invalid_type(const Value& found, std::string_view expected);

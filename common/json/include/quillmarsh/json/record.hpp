@@ -32,11 +32,36 @@ enum MemberFlag : unsigned {
     kElementNeeded = 1u << 4,  // an optional member whose element the array form must hold
 };
 
+struct ReadContext {
+    Program program = Program::Host;
+    // Reading text that was held back for an untagged choice; tagged records then also take integer tags.
+    bool held = false;
+};
+
+// A reading error and the value it is about (for the position of errors in text).
+struct Failure {
+    std::string text;
+    const Value* at = nullptr;
+};
+using Status = std::expected<void, Failure>;
+
+inline std::unexpected<Failure> refuse(std::string text, const Value& at) { return std::unexpected(Failure{std::move(text), &at}); }
+
 template <class C, class M>
 struct MemberSpec {
+    using Reader = Status (*)(const Value&, M&, const ReadContext&);
+
     std::string_view name;
     M C::*pointer;
     unsigned flags = 0;
+    // A reader of this member's own (a loose reading); it also sees null.
+    Reader reader = nullptr;
+
+    constexpr MemberSpec read_with(Reader custom) const {
+        MemberSpec copy = *this;
+        copy.reader = custom;
+        return copy;
+    }
 };
 
 template <class C, class M>
@@ -68,21 +93,8 @@ concept IsUntagged = requires { Untagged<T>::name; };
 template <class T>
 concept IsNames = requires { Names<T>::names; };
 
-struct ReadContext {
-    // Reading text that was held back for an untagged choice; tagged records then also take integer tags.
-    bool held = false;
-};
-
 namespace detail {
 
-// A reading error and the value it is about (for the position of errors in text).
-struct Failure {
-    std::string text;
-    const Value* at = nullptr;
-};
-using Status = std::expected<void, Failure>;
-
-inline std::unexpected<Failure> refuse(std::string text, const Value& at) { return std::unexpected(Failure{std::move(text), &at}); }
 
 template <class T>
 struct IsOptional : std::false_type {};
@@ -148,7 +160,10 @@ Status read_integer(const Value& value, I& out) {
 }
 
 template <class M, class Spec>
-Status read_member(const Value& value, M& field, const Spec&, const ReadContext& ctx) {
+Status read_member(const Value& value, M& field, const Spec& spec, const ReadContext& ctx) {
+    if constexpr (!std::is_same_v<Spec, int>) {
+        if (spec.reader) return spec.reader(value, field, ctx);
+    }
     if constexpr (IsOptional<M>::value) {
         if (value.is_null()) {
             field.reset();
@@ -341,8 +356,9 @@ Status read_enum(const Value& value, V& out, const ReadContext& ctx) {
 }
 
 template <class V>
-Status read_untagged(const Value& value, V& out) {
-    ReadContext held{.held = true};
+Status read_untagged(const Value& value, V& out, const ReadContext& ctx) {
+    ReadContext held = ctx;
+    held.held = true;
     bool matched = [&]<std::size_t... I>(std::index_sequence<I...>) {
         return ([&] {
             std::variant_alternative_t<I, V> alternative{};
@@ -432,7 +448,7 @@ Status read_into(const Value& value, T& out, const ReadContext& ctx) {
     } else if constexpr (IsEnum<T>) {
         return read_enum(value, out, ctx);
     } else if constexpr (IsUntagged<T>) {
-        return read_untagged(value, out);
+        return read_untagged(value, out, ctx);
     } else if constexpr (IsNames<T>) {
         return read_name(value, out);
     } else {
@@ -534,7 +550,7 @@ void write_into(Writer& writer, const T& value) {
 template <class T>
 Result<T> from_value(const Value& value, const ReadContext& ctx = {}) {
     T out{};
-    detail::Status status = detail::read_into(value, out, ctx);
+    Status status = detail::read_into(value, out, ctx);
     if (!status) return fail(std::move(status.error().text), ErrorKind::InvalidData);
     return out;
 }
@@ -546,7 +562,7 @@ Result<T> read(std::string_view text, const ReadOptions& options = {}) {
     if (!value) return std::unexpected(std::move(value.error()));
     if (options.last_duplicate_wins) *value = normalized(std::move(*value));
     T out{};
-    detail::Status status = detail::read_into(*value, out, ReadContext{});
+    Status status = detail::read_into(*value, out, ReadContext{.program = options.program});
     if (!status) {
         std::string message = std::move(status.error().text);
         if (options.position_in_errors && status.error().at) message += position_text(text, status.error().at->source_end());
