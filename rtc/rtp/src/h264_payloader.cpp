@@ -1,0 +1,102 @@
+#include "quillmarsh/rtc/rtp/payloader.hpp"
+
+namespace quillmarsh::rtc::rtp {
+namespace {
+
+constexpr std::uint8_t kStapA = 24, kFuA = 28;
+constexpr std::uint8_t kStartCode[] = {0, 0, 0, 1};
+
+void fragment(std::span<const std::uint8_t> nal, std::size_t max_size, std::vector<Payload>& out) {
+    const std::uint8_t indicator = static_cast<std::uint8_t>((nal[0] & 0xE0) | kFuA);
+    const std::uint8_t type = nal[0] & 0x1F;
+    auto rest = nal.subspan(1);
+    const std::size_t room = max_size - 2;
+    for (std::size_t at = 0; at < rest.size(); at += room) {
+        const std::size_t n = std::min(room, rest.size() - at);
+        std::uint8_t header = type;
+        if (at == 0) header |= 0x80;
+        if (at + n == rest.size()) header |= 0x40;
+        Payload p{indicator, header};
+        p.insert(p.end(), rest.begin() + at, rest.begin() + at + n);
+        out.push_back(std::move(p));
+    }
+}
+
+}  // namespace
+
+Result<std::vector<Payload>> H264Payloader::payload(std::size_t max_size, std::span<const std::uint8_t> frame) {
+    if (max_size < 3) return fail("an H.264 payload needs room for at least three bytes");
+    std::vector<Payload> out;
+    auto nals = split_annex_b(frame);
+    std::size_t i = 0;
+    while (i < nals.size()) {
+        // Aggregate following NAL units that fit together into one STAP-A.
+        std::size_t size = 1, j = i;
+        while (j < nals.size() && size + 2 + nals[j].size() <= max_size) size += 2 + nals[j++].size();
+        if (j - i >= 2) {
+            std::uint8_t nri = 0, forbidden = 0;
+            for (std::size_t k = i; k < j; ++k) {
+                nri = std::max<std::uint8_t>(nri, nals[k][0] & 0x60);
+                forbidden |= nals[k][0] & 0x80;
+            }
+            Payload p{static_cast<std::uint8_t>(forbidden | nri | kStapA)};
+            for (std::size_t k = i; k < j; ++k) {
+                p.push_back(static_cast<std::uint8_t>(nals[k].size() >> 8));
+                p.push_back(static_cast<std::uint8_t>(nals[k].size()));
+                p.insert(p.end(), nals[k].begin(), nals[k].end());
+            }
+            out.push_back(std::move(p));
+            i = j;
+        } else if (nals[i].size() <= max_size) {
+            out.emplace_back(nals[i].begin(), nals[i].end());
+            ++i;
+        } else {
+            fragment(nals[i], max_size, out);
+            ++i;
+        }
+    }
+    return out;
+}
+
+Result<std::vector<std::uint8_t>> H264Depacketizer::depacketize(std::span<const std::uint8_t> p) {
+    if (p.empty()) return fail("the H.264 payload is empty");
+    std::vector<std::uint8_t> out;
+    const std::uint8_t type = p[0] & 0x1F;
+    if (type >= 1 && type <= 23) {
+        out.assign(std::begin(kStartCode), std::end(kStartCode));
+        out.insert(out.end(), p.begin(), p.end());
+        return out;
+    }
+    if (type == kStapA) {
+        std::size_t at = 1;
+        while (at < p.size()) {
+            if (at + 2 > p.size()) return fail("the STAP-A size field is cut short");
+            const std::size_t n = std::size_t{p[at]} << 8 | p[at + 1];
+            at += 2;
+            if (n == 0 || at + n > p.size()) return fail("a STAP-A unit runs past the payload");
+            out.insert(out.end(), std::begin(kStartCode), std::end(kStartCode));
+            out.insert(out.end(), p.begin() + at, p.begin() + at + n);
+            at += n;
+        }
+        return out;
+    }
+    if (type == kFuA) {
+        if (p.size() < 2) return fail("the FU-A header is cut short");
+        const bool start = p[1] & 0x80, end = p[1] & 0x40;
+        if (start) {
+            fragment_.assign(std::begin(kStartCode), std::end(kStartCode));
+            fragment_.push_back(static_cast<std::uint8_t>((p[0] & 0xE0) | (p[1] & 0x1F)));
+        } else if (fragment_.empty()) {
+            return out;  // the start was lost: nothing can be rebuilt until the next start
+        }
+        fragment_.insert(fragment_.end(), p.begin() + 2, p.end());
+        if (end) {
+            out = std::move(fragment_);
+            fragment_.clear();
+        }
+        return out;
+    }
+    return fail(fmt::format("H.264 packets of NAL unit type {} are not supported", type));
+}
+
+}  // namespace quillmarsh::rtc::rtp
