@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -13,6 +15,16 @@ extern char** environ;
 
 namespace quillmarsh::tests::browser {
 namespace {
+
+Result<void> write_file(const char* path, const std::string& text) {
+    int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return fail(Error::from_errno(errno).context(fmt::format("could not open {}", path)));
+    bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    int err = errno;
+    ::close(fd);
+    if (!written) return fail(Error::from_errno(err).context(fmt::format("could not write {}", path)));
+    return {};
+}
 
 Result<void> run_ip(std::vector<std::string> args) {
     std::string program = ::access("/usr/sbin/ip", X_OK) == 0 ? "/usr/sbin/ip" : "/sbin/ip";
@@ -34,15 +46,28 @@ Result<void> run_ip(std::vector<std::string> args) {
     return {};
 }
 
+// Root inside a fresh user namespace, so that `ip` keeps its capabilities there.
+Result<void> become_namespace_root(uid_t uid, gid_t gid) {
+    for (auto [file, text] : {std::pair{"/proc/self/uid_map", fmt::format("0 {} 1", uid)},
+                              std::pair{"/proc/self/setgroups", std::string("deny")},
+                              std::pair{"/proc/self/gid_map", fmt::format("0 {} 1", gid)}}) {
+        if (auto written = write_file(file, text); !written) return written;
+    }
+    return {};
+}
+
 }  // namespace
 
 Result<void> enter_private_network() {
     if (::unshare(CLONE_NEWNET) != 0) {
         int as_root = errno;
         // Without root, a user namespace of our own grants what the network namespace needs.
+        uid_t uid = ::getuid();
+        gid_t gid = ::getgid();
         if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
             return fail(Error::from_errno(as_root).context("could not make a network namespace"));
         }
+        if (auto mapped = become_namespace_root(uid, gid); !mapped) return mapped;
     }
     const std::vector<std::vector<std::string>> setup{
         {"link", "set", "lo", "up"},
