@@ -413,3 +413,18 @@ TEST(Record, ReadOptionsOfTheTwoPrograms) {
 
 }  // namespace
 }  // namespace quillmarsh::json
+
+namespace quillmarsh::json {
+namespace {
+
+TEST(Record, SortedTextOfARecord) {
+    Input event = MouseMove{0.5, 1.0};
+    Packet edge = Edge{3, event};
+    EXPECT_EQ(to_sorted_json(edge), R"({"event":{"t":"mm","x":0.5,"y":1.0},"seq":3,"t":"input-edge"})");
+    MonitorInfo info{.index = 1, .name = "a", .scale = 2};
+    EXPECT_EQ(to_sorted_json(info), R"({"index":1,"label":null,"mode":"match","name":"a","primary":false,"scale":2,"tags":[],"x":0})");
+    EXPECT_EQ(to_value(info).find("scale")->kind(), Kind::Unsigned);
+}
+
+}  // namespace
+}  // namespace quillmarsh::json

@@ -1,4 +1,4 @@
-// Reads arbitrary bytes as each peer record; what reads must write valid JSON that reads back the same.
+// Reads arbitrary bytes as each peer record, by both programs' rules; what reads must write valid JSON that reads back the same.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -12,13 +12,15 @@ namespace {
 using namespace quillmarsh;
 
 template <class T>
-void round_trip(std::string_view text, const json::ReadOptions& options) {
-    auto record = json::read<T>(text, options);
+void round_trip(const json::Value& value, json::Program program) {
+    json::ReadContext ctx{.program = program};
+    auto record = json::from_value<T>(value, ctx);
     if (!record) return;
     std::string written = json::to_json(*record);
-    if (!json::parse(written, options)) std::abort();
+    auto parsed = json::parse(written, json::kViewer);
+    if (!parsed) std::abort();
     // A non-finite float is written as null and then refused; anything else must read back unchanged.
-    auto back = json::read<T>(written, options);
+    auto back = json::from_value<T>(*parsed, ctx);
     if (back && !(*back == *record)) std::abort();
 }
 
@@ -26,11 +28,13 @@ void round_trip(std::string_view text, const json::ReadOptions& options) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    for (const auto& options : {json::kHost, json::kViewer}) {
-        round_trip<records::ControlMessage>(text, options);
-        round_trip<records::SignalMessage>(text, options);
+    auto value = json::parse(text, json::kViewer);
+    if (!value) return 0;
+    for (auto program : {json::Program::Host, json::Program::Viewer}) {
+        round_trip<records::ControlMessage>(*value, program);
+        round_trip<records::SignalMessage>(*value, program);
     }
-    round_trip<records::Incoming>(text, json::kHost);
-    round_trip<records::Motion>(text, json::kHost);
+    round_trip<records::Incoming>(*value, json::Program::Host);
+    round_trip<records::Motion>(*value, json::Program::Host);
     return 0;
 }

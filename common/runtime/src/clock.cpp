@@ -68,7 +68,8 @@ private:
             if (timers_.empty()) {
                 changed_.wait(lock);
             } else {
-                changed_.wait_until(lock, timers_.begin()->first);
+                const Instant next = timers_.begin()->first;  // a copy: the timer may go while we wait
+                changed_.wait_until(lock, next);
             }
             fire_due_locked(now());
         }

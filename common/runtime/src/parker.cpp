@@ -4,7 +4,9 @@
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/system/system_error.hpp>
 
 #include "runtime_core.hpp"
 
@@ -17,14 +19,50 @@ struct CancelHandler {
     void operator()(asio::cancellation_type type) const;
 };
 
-void ParkedOp::complete(boost::system::error_code ec) {
-    if (core != nullptr && !core->remove_parked(this)) return;
-    asio::post(executor, [op = std::unique_ptr<ParkedOp>(this), ec]() mutable {
-        op->slot.clear();
-        auto handler = std::move(op->handler);
-        op.reset();
+namespace {
+
+thread_local TaskCore* current_task = nullptr;
+
+// Resumes a parked task on its executor. A task aborted meanwhile resumes with operation_aborted
+// instead, so that it does nothing more after the abort, even when it had been woken already.
+template <class Handler>
+void resume(const asio::any_io_executor& executor, asio::cancellation_slot slot, std::shared_ptr<TaskCore> task,
+            Handler handler, boost::system::error_code ec) {
+    // A continuation: run it on the waking thread next, if that is a worker, rather than wake another.
+    const auto target = asio::prefer(executor, asio::execution::relationship.continuation);
+    asio::post(target, [slot, task = std::move(task), handler = std::move(handler), ec]() mutable {
+        slot.clear();  // here, on the task's executor, where cancellation is emitted too
+        CurrentTask running(task.get());
+        if (task && task->abort_requested()) ec = asio::error::operation_aborted;
         std::move(handler)(ec);
     });
+}
+
+}  // namespace
+
+CurrentTask::CurrentTask(TaskCore* task) : previous_(current_task) { current_task = task; }
+CurrentTask::~CurrentTask() { current_task = previous_; }
+TaskCore* CurrentTask::get() { return current_task; }
+
+TaskCore* CurrentTask::running_on(const asio::any_io_executor& executor) {
+    TaskCore* task = current_task;
+    return task != nullptr && task->executor() == executor ? task : nullptr;
+}
+
+bool abort_pending() noexcept {
+    TaskCore* task = current_task;
+    return task != nullptr && task->abort_requested();
+}
+
+awaitable<void> confirm_abort() {
+    TaskCore* task = CurrentTask::running_on(co_await asio::this_coro::executor);
+    if (task != nullptr && task->abort_requested()) throw boost::system::system_error(asio::error::operation_aborted);
+}
+
+void ParkedOp::complete(boost::system::error_code ec) {
+    if (core != nullptr && !core->remove_parked(this)) return;
+    std::unique_ptr<ParkedOp> op(this);
+    resume(executor, slot, std::move(task), std::move(handler), ec);
 }
 
 struct ParkInit {
@@ -36,11 +74,13 @@ struct ParkInit {
         RuntimeCore* core = RuntimeCore::current();
         auto slot = asio::get_associated_cancellation_slot(handler);
         auto executor = asio::get_associated_executor(handler);
+        TaskCore* running = CurrentTask::running_on(executor);
+        std::shared_ptr<TaskCore> task = running != nullptr ? running->shared_from_this() : nullptr;
         std::unique_lock lock(parker->mutex_);
         if (parker->woken_) {
             parker->woken_ = false;
             lock.unlock();
-            asio::post(executor, [h = std::move(handler)]() mutable { std::move(h)(boost::system::error_code{}); });
+            resume(executor, {}, std::move(task), std::move(handler), {});
             return;
         }
         auto* op = new ParkedOp;
@@ -48,6 +88,7 @@ struct ParkInit {
         op->parker = parker;
         op->slot = slot;
         op->executor = executor;
+        op->task = std::move(task);
         op->handler = std::move(handler);
         parker->parked_ = op;
         if (core != nullptr) core->add_parked(op);

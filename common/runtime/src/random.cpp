@@ -1,4 +1,4 @@
-#include "quillmarsh/runtime/select.hpp"
+#include "quillmarsh/runtime/detail/random.hpp"
 
 #include <random>
 

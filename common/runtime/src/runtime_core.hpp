@@ -10,6 +10,7 @@
 #include <boost/system/error_code.hpp>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -30,6 +31,7 @@ struct ParkedOp {
     std::move_only_function<void(boost::system::error_code)> handler;
     boost::asio::cancellation_slot slot;
     boost::asio::any_io_executor executor;
+    std::shared_ptr<TaskCore> task;  // the parked task, when known
 
     // Hands the completion to the task's executor; the caller holds parker->mutex_.
     void complete(boost::system::error_code ec);
@@ -60,6 +62,20 @@ private:
     std::mutex parked_mutex_;
     ParkedOp* parked_head_ = nullptr;
     bool closed_ = false;
+};
+
+// Marks the calling thread as running (a step of) `task` for its lifetime. Only our own
+// resumptions set it, so a task resumed by an Asio operation runs without it.
+class CurrentTask {
+public:
+    explicit CurrentTask(TaskCore* task);
+    ~CurrentTask();
+    static TaskCore* get();
+    // The task running this coroutine (whose executor is `executor`), if known.
+    static TaskCore* running_on(const boost::asio::any_io_executor& executor);
+
+private:
+    TaskCore* previous_;
 };
 
 // Marks the calling thread as running `core` for its lifetime.

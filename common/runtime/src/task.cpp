@@ -22,6 +22,8 @@ struct TaskCore::Launch {
 };
 
 TaskCore::TaskCore() : launch(std::make_unique<Launch>()) {}
+
+const asio::any_io_executor& TaskCore::executor() const { return launch->executor; }
 TaskCore::~TaskCore() = default;
 
 void TaskCore::request_abort() {
@@ -86,6 +88,7 @@ void launch(awaitable<void> body, std::shared_ptr<TaskCore> core, RuntimeCore& r
     core->launch->executor = strand;
     // Posted, so that the caller goes on first: spawning never runs any of the task inline.
     asio::post(strand, [strand, body = std::move(body), core = std::move(core)]() mutable {
+        CurrentTask running(core.get());
         auto slot = core->launch->signal.slot();
         asio::co_spawn(strand, std::move(body),
                        asio::bind_cancellation_slot(slot, [core = std::move(core)](std::exception_ptr) {

@@ -2,6 +2,7 @@
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/system/system_error.hpp>
 
 #include "quillmarsh/runtime/time.hpp"
 
@@ -23,6 +24,11 @@ awaitable<bool> finish_before(awaitable<void> work, Instant deadline) {
             .async_wait(asio::experimental::wait_for_one(), asio::deferred);
     (void)work_error;
     (void)timer_error;
+    // An abort of the awaiting task stopped both: report the abort, not a time-out.
+    auto cancellation = co_await asio::this_coro::cancellation_state;
+    if (cancellation.cancelled() != asio::cancellation_type::none) {
+        throw boost::system::system_error(asio::error::operation_aborted);
+    }
     co_return order[0] == 0;
 }
 

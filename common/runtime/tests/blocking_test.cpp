@@ -50,6 +50,34 @@ TEST(Blocking, JobsRunSideBySide) {
     }());
 }
 
+// Each job waits for a partner (the last one excepted): two threads run at once, never three.
+TEST(Blocking, NeverRunsMoreJobsAtOnceThanThePoolAllows) {
+    constexpr int kJobs = 8;
+    Runtime runtime({.worker_threads = 1, .max_blocking_threads = 2});
+    runtime.block_on([]() -> awaitable<void> {
+        std::atomic<int> started = 0;
+        std::atomic<int> running = 0;
+        std::atomic<int> most = 0;
+        std::vector<JoinHandle<void>> jobs;
+        for (int i = 0; i < kJobs; ++i) {
+            jobs.push_back(spawn([](std::atomic<int>& started, std::atomic<int>& running,
+                                    std::atomic<int>& most) -> awaitable<void> {
+                co_await blocking([&] {
+                    ++started;
+                    const int now_running = ++running;
+                    int seen = most.load();
+                    while (now_running > seen && !most.compare_exchange_weak(seen, now_running)) {
+                    }
+                    while (running.load() < 2 && started.load() < kJobs) std::this_thread::sleep_for(100us);
+                    --running;
+                });
+            }(started, running, most)));
+        }
+        for (auto& job : jobs) co_await job.join();
+        EXPECT_EQ(most.load(), 2);
+    }());
+}
+
 TEST(Thread, NamesTheThread) {
     std::string seen;
     spawn_named_thread("audio-loopback", [&] { seen = current_thread_name(); }).join();

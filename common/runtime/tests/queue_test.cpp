@@ -115,6 +115,32 @@ TEST(BoundedQueue, BlockingReceiveOnAPlainThread) {
     for (int i = 0; i < 100; ++i) EXPECT_EQ(got[i], i);
 }
 
+TEST(BoundedQueue, BlockingSendFromAPlainThreadWaitsForRoom) {
+    Runtime runtime({.worker_threads = 2});
+    auto [tx, rx] = bounded<int>(2);
+    int sent = 0;
+    Result<void> failed;
+    std::thread encode = spawn_named_thread("encode", [tx = std::move(tx), &sent, &failed] {
+        for (int i = 0;; ++i) {
+            failed = tx.blocking_send(i);
+            if (!failed) return;
+            ++sent;
+        }
+    });
+    runtime.block_on([](Receiver<int> rx) -> awaitable<void> {
+        for (int i = 0; i < 50; ++i) {
+            const auto item = co_await rx.recv();
+            EXPECT_EQ(item, i);
+        }
+        while (rx.size() < 2) co_await sleep(1ms);  // the thread fills the queue; its next send waits
+        rx.close();
+    }(std::move(rx)));
+    encode.join();
+    EXPECT_EQ(sent, 52);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().kind(), ErrorKind::Closed);
+}
+
 TEST(BoundedQueue, ManyProducersLoseNothingAcrossThreads) {
     Runtime runtime({.worker_threads = 4});
     runtime.block_on([]() -> awaitable<void> {

@@ -39,7 +39,44 @@ TEST(Select, StarvesNoneOfThreeReadySourcesAndLosesNoItem) {
     }());
 }
 
-struct Stopped {};
+struct Stopped {
+    Notified notified;
+};
+struct StatusTick {
+    Instant at;
+};
+struct MemoryTick {
+    Instant at;
+};
+
+// The agent's loop shape: each source's value has its own type, so the loop reads by type.
+TEST(Select, TaggedSourcesReadByType) {
+    VirtualRuntime rt;
+    rt.run([]() -> awaitable<void> {
+        Notify stop;
+        Interval status(2s);
+        Interval memory(60s, MissedTicks::Delay);
+        spawn([](Notify stop) -> awaitable<void> {
+            co_await sleep(125s);
+            stop.notify_one();
+        }(stop));
+        int status_ticks = 0;
+        int memory_ticks = 0;
+        for (;;) {
+            auto event = co_await select(as<Stopped>(stop.notified()), as<StatusTick>(status.tick()),
+                                         as<MemoryTick>(memory.tick()));
+            if (std::holds_alternative<Stopped>(event)) break;
+            std::visit(
+                [&]<class E>(const E&) {
+                    if constexpr (std::is_same_v<E, StatusTick>) ++status_ticks;
+                    if constexpr (std::is_same_v<E, MemoryTick>) ++memory_ticks;
+                },
+                event);
+        }
+        EXPECT_EQ(status_ticks, 63);  // 0, 2, ..., 124 s
+        EXPECT_EQ(memory_ticks, 3);   // 0, 60, 120 s
+    }());
+}
 
 TEST(Select, WaitsForTheFirstReadySourceAndReadsLikeALoop) {
     VirtualRuntime rt;
@@ -63,6 +100,38 @@ TEST(Select, WaitsForTheFirstReadySourceAndReadsLikeALoop) {
             log.push_back(*message);
         }
         EXPECT_EQ(log, (std::vector<std::string>{"tick", "tick", "tick", "hello"}));
+    }());
+}
+
+// Producers on other worker threads race the select's arming and disarming of its branches.
+TEST(Select, LosesNothingWhenProducersRunOnOtherThreads) {
+    Runtime runtime({.worker_threads = 4});
+    runtime.block_on([]() -> awaitable<void> {
+        constexpr int kEach = 2000;
+        auto [a_tx, a] = bounded<int>(4);
+        auto [b_tx, b] = bounded<int>(4);
+        auto [c_tx, c] = unbounded<int>();
+        auto produce = [](Sender<int> tx) -> awaitable<void> {
+            for (int i = 0; i < kEach; ++i) co_await tx.send(i);
+        };
+        spawn(produce(std::move(a_tx)));
+        spawn(produce(std::move(b_tx)));
+        spawn(produce(std::move(c_tx)));
+        std::array<int, 3> next{};
+        std::array<bool, 3> ended{};
+        while (!(ended[0] && ended[1] && ended[2])) {
+            auto item = co_await select(only_if(!ended[0], a.recv()), only_if(!ended[1], b.recv()),
+                                        only_if(!ended[2], c.recv()));
+            const std::size_t source = item.index();
+            const auto value = std::visit([](auto& v) { return v; }, item);
+            if (!value) {
+                ended[source] = true;
+                continue;
+            }
+            EXPECT_EQ(*value, next[source]);
+            next[source] = *value + 1;
+        }
+        EXPECT_EQ(next, (std::array<int, 3>{kEach, kEach, kEach}));
     }());
 }
 

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <csignal>
 #include <chrono>
 
 #include <gtest/gtest.h>
@@ -62,6 +63,41 @@ TEST(Task, AbortBeforeTheFirstStepSkipsTheTask) {
     EXPECT_FALSE(ran);
 }
 
+// The task was already woken (its item is there) when the abort came: it must not take the item.
+TEST(Task, AbortOfAWokenTaskStillStopsIt) {
+    VirtualRuntime rt;
+    bool took = false;
+    rt.run([&]() -> awaitable<void> {
+        auto [tx, rx] = bounded<int>(1);
+        auto handle = spawn([](Receiver<int> rx, bool& took) -> awaitable<void> {
+            co_await rx.recv();
+            took = true;
+        }(std::move(rx), took));
+        co_await yield_now();  // it parks on the queue
+        EXPECT_EQ(tx.try_send(1), TrySend::Sent);
+        handle.abort();
+        const auto joined = co_await handle.join();
+        EXPECT_EQ(joined.error().kind(), ErrorKind::Cancelled);
+    }());
+    EXPECT_FALSE(took);
+}
+
+// A loop whose waits never suspend (its queue always has an item) still stops at its next wait.
+TEST(Task, AbortStopsABusyLoopOverReadySources) {
+    Runtime runtime({.worker_threads = 2});
+    runtime.block_on([]() -> awaitable<void> {
+        auto [tx, rx] = unbounded<int>();
+        tx.try_send(0);
+        auto busy = spawn([](Sender<int> tx, Receiver<int> rx) -> awaitable<void> {
+            while (auto item = co_await rx.recv()) tx.try_send(*item + 1);
+        }(tx, std::move(rx)));
+        co_await sleep(5ms);
+        busy.abort();
+        const auto joined = co_await busy.join();
+        EXPECT_EQ(joined.error().kind(), ErrorKind::Cancelled);
+    }());
+}
+
 TEST(Task, AssigningANewHandleAbortsTheOldTask) {
     VirtualRuntime rt;
     int first = 0;
@@ -70,7 +106,7 @@ TEST(Task, AssigningANewHandleAbortsTheOldTask) {
         JoinHandle<void> loop = spawn(count_every_second(first));
         co_await sleep(2500ms);
         loop = spawn(count_every_second(second));
-        co_await sleep(2s);
+        co_await sleep(2200ms);
         loop.abort();
     }());
     EXPECT_EQ(first, 2);
@@ -103,6 +139,20 @@ TEST(Task, FinishedQueryAndFailureOfAThrowingTask) {
         EXPECT_EQ(result.error().message(), "task failed: boom");
     }());
     EXPECT_TRUE(logs.contains("task failed: boom"));
+}
+
+TEST(CtrlC, ArrivesAsASelectBranch) {
+    Runtime runtime({.worker_threads = 1});
+    runtime.block_on([]() -> awaitable<void> {
+        CtrlC ctrl_c;
+        std::raise(SIGINT);
+        auto event = co_await select(ctrl_c.received(), sleep(std::chrono::seconds(30)));
+        EXPECT_EQ(event.index(), 0u);
+    }());
+}
+
+TEST(TaskDeathTest, SpawnOutsideTheRuntimeEndsTheProcess) {
+    EXPECT_DEATH(spawn(answer()), "spawn called outside the runtime");
 }
 
 TEST(Task, TasksRunOnEveryWorkerThread) {

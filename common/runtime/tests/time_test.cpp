@@ -20,6 +20,16 @@ TEST(Time, TenMinuteTimerFiresInVirtualTime) {
     EXPECT_LT(std::chrono::steady_clock::now() - real_start, 1s);
 }
 
+TEST(Time, RealClockSleepLastsAtLeastItsDuration) {
+    Runtime runtime({.worker_threads = 2});
+    const Instant start = now();
+    runtime.block_on([]() -> awaitable<void> {
+        co_await sleep(5ms);
+        co_await select(sleep(3ms), sleep(1h));
+    }());
+    EXPECT_GE(now() - start, 8ms);
+}
+
 TEST(Time, ManualAdvanceFiresDueTimersOnly) {
     VirtualClock clock;
     Runtime runtime({.worker_threads = 0});
@@ -111,6 +121,22 @@ TEST(Time, TimedOutWorkStopsAtItsAwait) {
         co_await sleep(5min);
     }());
     EXPECT_FALSE(continued);
+}
+
+TEST(Time, AbortDuringATimeoutCancelsTheTaskNotTheWork) {
+    VirtualRuntime rt;
+    bool saw_time_out = false;
+    rt.run([&]() -> awaitable<void> {
+        auto task = spawn([](bool& saw_time_out) -> awaitable<void> {
+            auto result = co_await timeout(1h, sleep(2h));
+            saw_time_out = !result.has_value();
+        }(saw_time_out));
+        co_await sleep(1min);
+        task.abort();
+        const auto joined = co_await task.join();
+        EXPECT_EQ(joined.error().kind(), ErrorKind::Cancelled);
+    }());
+    EXPECT_FALSE(saw_time_out);
 }
 
 // A ten-minute story: a 2 s status tick, a heartbeat every 20 s answered after 1 s, and a session

@@ -38,6 +38,12 @@
 //   std::string file = json::to_json(config, json::Layout::Pretty);     // config.json layout
 //   Result<json::Value> v = json::parse(text);                          // buffered value
 //   Result<Control> d = json::from_value<Control>(*v);
+//   std::string sorted = json::to_sorted_json(*info);                   // members in byte order of names
+//
+// Options: json::kHost (127 levels), json::kViewer (128), json::kViewerText (record errors also carry
+// " at line L column C"), json::kViewerLoose (a repeated member: the last wins). Syntax errors always
+// carry the position. A member may have its own reader: member(...).read_with(&fn), where fn sees
+// ReadContext::program for a reading that differs between host and viewer.
 //
 // Untagged<std::variant<...>> { name } tries alternatives in order; Names<E> { names } maps an enum
 // to strings; json::Value as a member type is a free-form value.

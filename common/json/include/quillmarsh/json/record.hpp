@@ -95,7 +95,6 @@ concept IsNames = requires { Names<T>::names; };
 
 namespace detail {
 
-
 template <class T>
 struct IsOptional : std::false_type {};
 template <class T>
@@ -159,23 +158,23 @@ Status read_integer(const Value& value, I& out) {
     return refuse(error_text::invalid_type(value, word), value);
 }
 
+// Null or a value of the optional's type.
+template <class M>
+Status read_optional(const Value& value, M& field, const ReadContext& ctx) {
+    if (value.is_null()) {
+        field.reset();
+        return {};
+    }
+    typename M::value_type inner{};
+    Status status = read_into(value, inner, ctx);
+    if (status) field = std::move(inner);
+    return status;
+}
+
 template <class M, class Spec>
 Status read_member(const Value& value, M& field, const Spec& spec, const ReadContext& ctx) {
-    if constexpr (!std::is_same_v<Spec, int>) {
-        if (spec.reader) return spec.reader(value, field, ctx);
-    }
-    if constexpr (IsOptional<M>::value) {
-        if (value.is_null()) {
-            field.reset();
-            return {};
-        }
-        typename M::value_type inner{};
-        Status status = read_into(value, inner, ctx);
-        if (status) field = std::move(inner);
-        return status;
-    } else {
-        return read_into(value, field, ctx);
-    }
+    if (spec.reader) return spec.reader(value, field, ctx);
+    return read_into(value, field, ctx);
 }
 
 // A member absent from the object form, or without its element in the array form.
@@ -430,7 +429,7 @@ Status read_into(const Value& value, T& out, const ReadContext& ctx) {
         out = normalized(value);
         return {};
     } else if constexpr (IsOptional<T>::value) {
-        return read_member(value, out, 0, ctx);
+        return read_optional(value, out, ctx);
     } else if constexpr (IsVector<T>::value) {
         const Array* elements = value.as_array();
         if (!elements) return refuse(error_text::invalid_type(value, "a sequence"), value);
@@ -589,6 +588,18 @@ std::string to_json(const T& value, Layout layout = Layout::Compact) {
     out.reserve(128);
     append(out, value, layout);
     return out;
+}
+
+// The record as a generic value: one member per name, sorted by name (as generic values are built).
+template <class T>
+Value to_value(const T& value) {
+    return normalized(*parse(to_json(value), ReadOptions{.max_depth = static_cast<std::size_t>(-1)}));
+}
+
+// The one-line text of a record with every object's members in ascending byte order of their names.
+template <class T>
+std::string to_sorted_json(const T& value) {
+    return to_sorted_text(to_value(value));
 }
 
 }  // namespace quillmarsh::json

@@ -142,7 +142,7 @@ auto detail::BroadcastPoller<T>::poll(WaitNode& node) const -> std::optional<val
     }
     if (state.senders == 0) {
         state.waiters.unlink(node);
-        return value_type(std::nullopt);
+        return std::optional<value_type>(std::in_place);  // the end: an empty value
     }
     state.waiters.link(node);
     return std::nullopt;

@@ -7,6 +7,7 @@
 //   TrySend t = tx.try_send(s);                // Sent, Full or Closed, without waiting
 //   std::optional<Signal> s = co_await rx.recv();  // nullopt once every sender is gone (and drained)
 //   std::optional<Signal> s = rx.blocking_recv();  // the same for a plain thread (input, encode)
+//   Result<void> sent = tx.blocking_send(s);        // likewise: blocks the thread while full
 //   rx.close();                                // refuses further sends; buffered items stay readable
 //
 // Senders are copyable; the queue ends for the receiver when the last copy is dropped.
@@ -42,6 +43,8 @@ struct Channel {
     WaitList waiting_senders;        // senders waiting for room
     std::condition_variable blocking;  // a plain thread in blocking_recv
     std::size_t blocking_receivers = 0;
+    std::condition_variable room;      // plain threads in blocking_send
+    std::size_t blocking_senders = 0;
 
     bool ended() const { return senders == 0 || closed; }
     // Caller holds mutex; the item went in.
@@ -55,6 +58,7 @@ struct Channel {
         T item = std::move(items.front());
         items.pop_front();
         waiting_senders.wake_all();
+        if (blocking_senders > 0) room.notify_one();
         return item;
     }
 };
@@ -71,6 +75,7 @@ awaitable<Result<void>> channel_send(std::shared_ptr<Channel<T>> channel, T valu
         channel->waiting_senders.unlink(node);
     });
     for (;;) {
+        if (abort_pending()) co_await confirm_abort();
         {
             std::lock_guard lock(channel->mutex);
             if (channel->closed) co_return std::unexpected(queue_closed_error());
@@ -99,7 +104,7 @@ struct RecvPoller {
         }
         if (channel->ended()) {
             channel->receiver.unlink(node);
-            return value_type(std::nullopt);
+            return std::optional<value_type>(std::in_place);  // the end: an empty value
         }
         channel->receiver.link(node);
         return std::nullopt;
@@ -132,6 +137,18 @@ public:
 
     // Waits while the queue is full; fails (Closed) when the receiver closed or dropped its end.
     awaitable<Result<void>> send(T value) const { return detail::channel_send(channel_, std::move(value)); }
+
+    // For plain threads only (encode, input): blocks the thread while the queue is full.
+    Result<void> blocking_send(T value) const {
+        std::unique_lock lock(channel_->mutex);
+        ++channel_->blocking_senders;
+        channel_->room.wait(lock, [&] { return channel_->closed || channel_->items.size() < channel_->capacity; });
+        --channel_->blocking_senders;
+        if (channel_->closed) return std::unexpected(detail::queue_closed_error());
+        channel_->items.push_back(std::move(value));
+        channel_->pushed();
+        return {};
+    }
 
     // Never waits; the value is dropped unless Sent.
     TrySend try_send(T value) const {
@@ -200,6 +217,7 @@ public:
         channel_->waiting_senders.wake_all();
         channel_->receiver.wake_all();
         channel_->blocking.notify_all();
+        channel_->room.notify_all();
     }
 
     std::size_t size() const {

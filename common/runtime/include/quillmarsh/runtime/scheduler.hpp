@@ -7,6 +7,10 @@
 //       return rt.block_on(host_main());           // runs until host_main completes
 //   }                                              // ~Runtime stops the workers, drops tasks
 //
+// With worker threads, every task (main included) runs on them and block_on's thread only waits.
+// Shutdown destroys the tasks still alive without running them further, but waits for blocking
+// jobs already running (a blocking call cannot be interrupted).
+//
 // Tests: `Runtime rt({.worker_threads = 0})` runs every task on the thread inside block_on, which
 // with a VirtualClock in auto-advance mode jumps to the next timer whenever all tasks are idle.
 

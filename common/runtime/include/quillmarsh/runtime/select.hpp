@@ -11,19 +11,24 @@
 // tell them apart by index()).
 //
 //   select(only_if(!heartbeats.empty(), heartbeats.join_next()), ...)   // a branch that sits out
+//
+// Sources of the same value type (two intervals) can be told apart by type with as<Tag>:
+//   struct StatusTick { Instant at; };  struct MemoryTick { Instant at; };
+//   auto event = co_await select(stop.notified(), as<StatusTick>(status.tick()), as<MemoryTick>(memory.tick()));
+//   if (std::holds_alternative<Notified>(event)) break;
+//   co_await std::visit([&](auto& e) { return handle(agent, std::move(e)); }, event);
 
 #include <array>
 #include <cstddef>
 #include <tuple>
 #include <variant>
 
+#include "quillmarsh/runtime/detail/random.hpp"
 #include "quillmarsh/runtime/detail/wait.hpp"
 
 namespace quillmarsh::runtime {
 
 namespace detail {
-
-std::size_t random_index(std::size_t bound);
 
 template <class... P>
 awaitable<std::variant<typename P::value_type...>> select_pollers(P... pollers) {
@@ -46,6 +51,7 @@ awaitable<std::variant<typename P::value_type...>> select_pollers(P... pollers) 
                ...);
     };
     for (;;) {
+        if (abort_pending()) co_await confirm_abort();
         const std::size_t start = random_index(kCount);
         std::optional<Out> out;
         for (std::size_t step = 0; step < kCount && !out; ++step) {
@@ -62,6 +68,12 @@ awaitable<std::variant<typename P::value_type...>> select_pollers(P... pollers) 
 template <Poller P>
 Source<detail::OnlyIfPoller<P>> only_if(bool enabled, Source<P> source) {
     return Source(detail::OnlyIfPoller<P>{source.poller(), enabled});
+}
+
+// The same source, its values wrapped as Tag{value}.
+template <class Tag, Poller P>
+Source<detail::TagPoller<Tag, P>> as(Source<P> source) {
+    return Source(detail::TagPoller<Tag, P>{source.poller()});
 }
 
 template <class... P>

@@ -2,7 +2,8 @@
 
 // Tasks and their join handles.
 //
-//   JoinHandle<int> h = spawn(compute());  // starts at once on the runtime running this code
+//   JoinHandle<int> h = spawn(compute());  // scheduled at once on the runtime running this code;
+//                                           // the caller goes on first
 //   h.abort();                              // it stops at its next await; its frames unwind
 //   Result<int> r = co_await h.join();     // value, or a Cancelled / failed-task error
 //   h = spawn(newer());                     // assigning a handle aborts the task it held
@@ -47,6 +48,8 @@ public:
 
     bool finished() const { return finished_.load(std::memory_order_acquire); }
     bool abort_requested() const { return abort_.load(std::memory_order_acquire); }
+    // The task's strand.
+    const boost::asio::any_io_executor& executor() const;
     void request_abort();
     // Called by the task's body as its last step.
     void finish();

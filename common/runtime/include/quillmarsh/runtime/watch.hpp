@@ -112,7 +112,7 @@ std::optional<std::optional<T>> detail::ChangedPoller<T>::poll(WaitNode& node) c
     }
     if (state.sender_gone) {
         state.waiters.unlink(node);
-        return value_type(std::nullopt);
+        return std::optional<value_type>(std::in_place);  // the end: an empty value
     }
     state.waiters.link(node);
     return std::nullopt;

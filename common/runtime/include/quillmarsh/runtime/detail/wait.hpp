@@ -136,6 +136,11 @@ concept Poller = std::copy_constructible<P> && requires(P& p, detail::WaitNode& 
 
 namespace detail {
 
+// Every wait starts with this check, so that an aborted task stops at its next wait even when
+// the wait would not suspend (a busy loop over ready sources). Cheap unless an abort is pending.
+bool abort_pending() noexcept;
+awaitable<void> confirm_abort();  // throws operation_aborted when this task was aborted
+
 template <Poller P>
 awaitable<typename P::value_type> await_poller(P poller) {
     Parker parker;
@@ -143,6 +148,7 @@ awaitable<typename P::value_type> await_poller(P poller) {
     node.parker = &parker;
     ScopeExit disarm([&] { poller.disarm(node); });
     for (;;) {
+        if (abort_pending()) co_await confirm_abort();
         if (auto value = poller.poll(node)) co_return std::move(*value);
         if (!parker.take_wake()) co_await parker.park();
     }
@@ -157,6 +163,19 @@ struct OnlyIfPoller {
     std::optional<value_type> poll(WaitNode& node) {
         if (!enabled) return std::nullopt;
         return inner.poll(node);
+    }
+    void disarm(WaitNode& node) { inner.disarm(node); }
+};
+
+// A poller whose values arrive wrapped in `Tag` (built from the inner value).
+template <class Tag, Poller P>
+struct TagPoller {
+    using value_type = Tag;
+    P inner;
+    std::optional<Tag> poll(WaitNode& node) {
+        auto value = inner.poll(node);
+        if (!value) return std::nullopt;
+        return Tag{std::move(*value)};
     }
     void disarm(WaitNode& node) { inner.disarm(node); }
 };
