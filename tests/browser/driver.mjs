@@ -1,0 +1,60 @@
+// Opens each URL read from standard input in a new page of one headless Chromium and writes what
+// the pages report (through window.quillmarshReport), one JSON object per line on standard output.
+// Usage: node driver.mjs <node_modules folder> <chromium> <fresh user data folder>
+import { createRequire } from 'node:module';
+import path from 'node:path';
+import readline from 'node:readline';
+
+const [modules, chromiumPath, userDataDir] = process.argv.slice(2);
+const verbose = process.env.QUILLMARSH_BROWSER_VERBOSE === '1';
+const out = (report) => process.stdout.write(JSON.stringify(report) + '\n');
+
+// The package lives in the build tree, not beside this script.
+const require = createRequire(path.join(modules, 'driver.cjs'));
+const { chromium } = require('playwright-core');
+
+let context;
+try {
+  context = await chromium.launchPersistentContext(userDataDir, {
+    executablePath: chromiumPath,
+    headless: true,
+    args: [
+      '--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync', '--disable-features=WebRtcHideLocalIpsWithMdns',
+      '--autoplay-policy=no-user-gesture-required',
+    ],
+  });
+  await context.exposeBinding('quillmarshReport', (_source, report) => out(report));
+} catch (error) {
+  out({ type: 'fatal', message: String(error) });
+  process.exit(1);
+}
+out({ type: 'ready' });
+
+let unused = context.pages()[0];
+const opening = [];
+
+async function open(url) {
+  const id = new URL(url).searchParams.get('id') ?? url;
+  const page = unused ?? (await context.newPage());
+  unused = undefined;
+  page.on('pageerror', (error) => out({ type: 'pageerror', page: id, message: String(error) }));
+  page.on('console', (message) => {
+    if (verbose || message.type() === 'error') process.stderr.write(`[${id}] ${message.type()}: ${message.text()}\n`);
+  });
+  try {
+    await page.goto(url);
+  } catch (error) {
+    out({ type: 'pageerror', page: id, message: String(error) });
+  }
+}
+
+const lines = readline.createInterface({ input: process.stdin });
+lines.on('line', (line) => {
+  if (line.trim()) opening.push(open(line.trim()));
+});
+lines.on('close', async () => {
+  await Promise.allSettled(opening);
+  await context.close();
+  process.exit(0);
+});

@@ -1,0 +1,86 @@
+#include "private_network.hpp"
+
+#include <cerrno>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace quillmarsh::tests::browser {
+namespace {
+
+Result<void> write_file(const char* path, const std::string& text) {
+    int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return fail(Error::from_errno(errno).context(fmt::format("could not open {}", path)));
+    bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    int err = errno;
+    ::close(fd);
+    if (!written) return fail(Error::from_errno(err).context(fmt::format("could not write {}", path)));
+    return {};
+}
+
+Result<void> run_ip(std::vector<std::string> args) {
+    std::string program = ::access("/usr/sbin/ip", X_OK) == 0 ? "/usr/sbin/ip" : "/sbin/ip";
+    args.insert(args.begin(), program);
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (int rc = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ); rc != 0) {
+        return fail(Error::from_errno(rc).context("could not run ip (iproute2)"));
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::string command;
+        for (std::size_t i = 1; i < args.size(); ++i) command += (i > 1 ? " " : "") + args[i];
+        return fail(fmt::format("'ip {}' failed", command));
+    }
+    return {};
+}
+
+// Root inside a fresh user namespace, so that `ip` keeps its capabilities there.
+Result<void> become_namespace_root(uid_t uid, gid_t gid) {
+    for (auto [file, text] : {std::pair{"/proc/self/uid_map", fmt::format("0 {} 1", uid)},
+                              std::pair{"/proc/self/setgroups", std::string("deny")},
+                              std::pair{"/proc/self/gid_map", fmt::format("0 {} 1", gid)}}) {
+        if (auto written = write_file(file, text); !written) return written;
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<void> enter_private_network() {
+    if (::unshare(CLONE_NEWNET) != 0) {
+        int as_root = errno;
+        // Without root, a user namespace of our own grants what the network namespace needs.
+        uid_t uid = ::getuid();
+        gid_t gid = ::getgid();
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
+            return fail(Error::from_errno(as_root).context("could not make a network namespace"));
+        }
+        if (auto mapped = become_namespace_root(uid, gid); !mapped) return mapped;
+    }
+    const std::vector<std::vector<std::string>> setup{
+        {"link", "set", "lo", "up"},
+        {"link", "add", "qm0", "type", "veth", "peer", "name", "qm1"},
+        {"addr", "add", std::string(kPrivateAddress) + "/24", "dev", "qm0"},
+        {"link", "set", "qm1", "up"},
+        {"link", "set", "qm0", "up"},
+        {"route", "add", "default", "dev", "qm0"},
+    };
+    for (const auto& args : setup) {
+        if (auto done = run_ip(args); !done) return with_context(std::move(done), "could not set up the private network");
+    }
+    return {};
+}
+
+}  // namespace quillmarsh::tests::browser

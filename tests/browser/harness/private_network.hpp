@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string_view>
+
+#include "quillmarsh/common/error.hpp"
+
+namespace quillmarsh::tests::browser {
+
+// The address Chromium's candidates carry inside the private network (RFC 2544 test range).
+inline constexpr std::string_view kPrivateAddress = "198.18.0.1";
+
+// Moves the calling thread, and every thread and process it starts from now on, into a new network
+// namespace of its own: loopback, plus a veth pair holding kPrivateAddress as the default route,
+// because Chromium gathers host candidates on non-loopback interfaces only. Nothing in it reaches
+// the machine's network. Needs root (or user namespaces while single-threaded) and iproute2.
+Result<void> enter_private_network();
+
+}  // namespace quillmarsh::tests::browser
