@@ -63,10 +63,10 @@ TEST_F(HostBinaryTest, MissingSubsystemFailsPlainlyAndAsJson) {
     EXPECT_EQ(text.exit_code, 1);
     EXPECT_EQ(text.err, "Error: The bench command is not available in this build of quillmarsh-host.\n");
 
-    auto json = run_host({"unlink", "--json"}, options());
+    auto json = run_host({"update", "check", "--json"}, options());
     EXPECT_EQ(json.exit_code, 1);
     EXPECT_EQ(json.out,
-              "{\"error\":\"The unlink command is not available in this build of quillmarsh-host.\",\"ok\":false,"
+              "{\"error\":\"The update command is not available in this build of quillmarsh-host.\",\"ok\":false,"
               "\"reason\":\"host\"}\n");
     EXPECT_EQ(json.err, "");
 }
