@@ -61,12 +61,6 @@ std::expected<PairResponse, PairError> classify_pairing_answer(const Result<http
     return std::unexpected(server_pair_error());
 }
 
-config::Pairing pairing_of(const PairResponse& answer) {
-    std::optional<config::RealtimeConfig> realtime;
-    if (answer.realtime) realtime = config::RealtimeConfig{answer.realtime->url, answer.realtime->anon_key};
-    return {answer.device_id, answer.device_name, answer.agent_token, answer.signaling_channel, std::move(realtime)};
-}
-
 Result<void> store_pairing(config::Config& config, config::Pairing pairing, std::optional<std::string> account_email) {
     std::string device_id = pairing.device_id;
     config.pairing = std::move(pairing);

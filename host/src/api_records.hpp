@@ -14,12 +14,9 @@ namespace quillmarsh::host::api {
 inline constexpr std::string_view kAgentVersion = QUILLMARSH_HOST_VERSION;
 inline constexpr std::string_view kPlatform = "windows";
 
-// The answer records are shared with the rest of the system; the configuration keeps its own Pairing.
+// The answer records are shared with the rest of the system.
 using records::ErrorBody;
 using records::PairResponse;
-
-// The part of an accepted answer that config.json keeps.
-config::Pairing pairing_of(const PairResponse& answer);
 
 struct PairRequest {
     std::string code;

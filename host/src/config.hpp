@@ -8,25 +8,13 @@
 
 #include "config_defaults.hpp"
 #include "quillmarsh/json/record.hpp"
+#include "quillmarsh/records/pairing.hpp"
 
 namespace quillmarsh::host::config {
 
-struct RealtimeConfig {
-    std::string url;
-    std::string anon_key;  // the realtime service's public client key, opaque
-
-    bool operator==(const RealtimeConfig&) const = default;
-};
-
-struct Pairing {
-    std::string device_id;
-    std::string device_name;
-    std::string agent_token;  // the device's credential, kept exactly as received
-    std::string signaling_channel;
-    std::optional<RealtimeConfig> realtime;
-
-    bool operator==(const Pairing&) const = default;
-};
+// The pairing is the shared record that pairing and linking answers are read into.
+using records::Pairing;
+using records::RealtimeConfig;
 
 // A default-constructed record holds what a config.json member takes when it is missing; a
 // machine without config.json starts from default_config() instead.
@@ -57,26 +45,6 @@ namespace quillmarsh::json {
 template <>
 struct Names<host::config::EncoderPreference> {
     static constexpr auto names = host::config::kEncoderPreferenceNames;
-};
-
-template <>
-struct Record<host::config::RealtimeConfig> {
-    using R = host::config::RealtimeConfig;
-    static constexpr std::string_view name = "RealtimeConfig";
-    static constexpr auto members = std::tuple{member("url", &R::url), member("anonKey", &R::anon_key)};
-};
-
-template <>
-struct Record<host::config::Pairing> {
-    using R = host::config::Pairing;
-    static constexpr std::string_view name = "Pairing";
-    static constexpr auto members = std::tuple{
-        member("deviceId", &R::device_id),
-        member("deviceName", &R::device_name),
-        member("agentToken", &R::agent_token),
-        member("signalingChannel", &R::signaling_channel),
-        member("realtime", &R::realtime),
-    };
 };
 
 template <>

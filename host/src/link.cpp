@@ -68,7 +68,7 @@ runtime::awaitable<LinkOutcome> exchange(config::Config& config, std::string lin
     if (!accepted) co_return std::move(accepted.error());
 
     config.link_confirmation_pending = true;
-    if (auto stored = api::store_pairing(config, api::pairing_of(*accepted), accepted->account_email); !stored) {
+    if (auto stored = api::store_pairing(config, records::pairing_from(*accepted), accepted->account_email); !stored) {
         co_return api::save_pair_error(stored.error());
     }
     co_return Linked{accepted->device_name, accepted->account_email};

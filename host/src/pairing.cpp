@@ -37,7 +37,7 @@ runtime::awaitable<PairOutcome> pair_with_code(config::Config& config, std::stri
     if (!accepted) co_return std::unexpected(std::move(accepted.error()));
 
     config.link_confirmation_pending = false;
-    if (auto stored = api::store_pairing(config, api::pairing_of(*accepted), accepted->account_email); !stored) {
+    if (auto stored = api::store_pairing(config, records::pairing_from(*accepted), accepted->account_email); !stored) {
         co_return std::unexpected(api::save_pair_error(stored.error()));
     }
     co_return std::move(*accepted);

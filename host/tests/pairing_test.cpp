@@ -63,7 +63,7 @@ TEST_F(PairWithCode, StoresTheAcceptedPairingAndAccount) {
 
     auto saved = json::read<config::Config>(file("config.json").value());
     ASSERT_TRUE(saved);
-    EXPECT_EQ(saved->pairing, api::pairing_of(*outcome));
+    EXPECT_EQ(saved->pairing, records::pairing_from(*outcome));
     EXPECT_FALSE(saved->link_confirmation_pending);
     EXPECT_EQ(saved->api_base, backend->origin());
     ASSERT_TRUE(saved->pairing->realtime);

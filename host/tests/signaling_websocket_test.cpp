@@ -154,8 +154,9 @@ TEST(SignalingWebsocket, OverTlsTrustsOnlyTheBuiltInRootsAndTheConfiguredAuthori
         CO_ASSERT(co_await eventually([&] { return trusting.joined->load(); }));
         CO_ASSERT(co_await eventually([&] { return capture.contains("TLS handshake failed"); }));
         EXPECT_FALSE(doubting.joined->load());
+        // Counted while the trusting member still holds its connection.
+        CO_ASSERT(co_await eventually([&] { return server->hub().subscribers("realtime:device-channel") == 1u; }));
     }());
-    EXPECT_EQ(server->hub().subscribers("realtime:device-channel"), 1u);
 }
 #endif
 
