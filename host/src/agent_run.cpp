@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "agent_stop.hpp"
+#include "api.hpp"
 #include "config_account.hpp"
 #include "ports/stand_ins.hpp"
 #include "quillmarsh/platform/package_identity.hpp"
@@ -11,6 +12,18 @@
 #include "runtime_status.hpp"
 
 namespace quillmarsh::host::agent {
+
+namespace {
+
+// By value: the request outlives the sender that started it.
+runtime::awaitable<Result<heartbeat::PostAnswer>> post_json(api::ApiClient client, std::string path, std::string body,
+                                                            std::string token) {
+    auto answer = co_await client.post_text(std::move(path), std::move(body), std::move(token));
+    if (!answer) co_return fail(std::move(answer.error()));
+    co_return heartbeat::PostAnswer{answer->status, std::move(answer->body)};
+}
+
+}  // namespace
 
 AgentServices production_services() {
     return AgentServices{
@@ -21,8 +34,13 @@ AgentServices production_services() {
         .spawn_input = [] { return input::spawn_input_thread(); },
         .outputs = ports::stand_ins::output_mute(),
         .port_mapping = ports::stand_ins::port_mapping(),
-        .backend = [](const std::string&) -> Result<heartbeat::HeartbeatSender> {
-            return fail("the backend client is not available in this build of quillmarsh-host");
+        .backend = [](const std::string& api_base) -> Result<heartbeat::HeartbeatSender> {
+            auto client = api::ApiClient::create(api_base);
+            if (!client) return fail(std::move(client.error()));
+            return heartbeat::heartbeat_sender([client = std::move(*client)](std::string path, std::string body,
+                                                                              std::string token) {
+                return post_json(client, std::move(path), std::move(body), std::move(token));
+            });
         },
         .private_memory = [] { return platform::private_memory_bytes(); },
         .restart_for_memory = [](const std::vector<std::string>& arguments) { memory::restart_for_memory(arguments); },

@@ -53,10 +53,12 @@ public:
         return post_text(std::move(path), json::to_json(body), std::move(agent_token));
     }
 
-private:
-    ApiClient(std::string base, http::Client http) : base_(std::move(base)), http_(std::move(http)) {}
+    // The same POST of a body already written as JSON.
     runtime::awaitable<Result<http::Answer>> post_text(std::string path, std::string json_body,
                                                        std::optional<std::string> agent_token) const;
+
+private:
+    ApiClient(std::string base, http::Client http) : base_(std::move(base)), http_(std::move(http)) {}
     std::string base_;
     http::Client http_;
 };

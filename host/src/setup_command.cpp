@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "cli_utf8.hpp"
+#include "pairing.hpp"
 #include "ports/stand_ins.hpp"
 #include "quillmarsh/platform/package_identity.hpp"
 #include "quillmarsh/platform/processes.hpp"
@@ -132,8 +133,10 @@ int report_outcome(const SetupOutcome& outcome, const cli::Setup& setup, SetupSe
 runtime::awaitable<Result<void>> run_setup(config::Config& config, const cli::Setup& setup) {
     SystemProcesses processes;
     SetupServices services{
-        .pair = [](config::Config&, std::string) -> runtime::awaitable<std::optional<std::string>> {
-            co_return std::string("Pairing is not available in this build of quillmarsh-host.");
+        .pair = [](config::Config& config, std::string code) -> runtime::awaitable<std::optional<std::string>> {
+            auto paired = co_await pairing::pair_with_code(config, std::move(code));
+            if (!paired) co_return std::move(paired.error().error);
+            co_return std::nullopt;
         },
         .self_update = &ports::stand_ins::self_update(),
         .processes = &processes,

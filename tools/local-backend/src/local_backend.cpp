@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "https_server.hpp"
+#include "quillmarsh/local_backend/realtime_server.hpp"
 #include "quillmarsh/local_backend/router.hpp"
 #include "quillmarsh/local_backend/test_authority.hpp"
 #include "routes.hpp"
@@ -12,6 +13,7 @@ namespace quillmarsh::local_backend {
 namespace {
 
 constexpr std::string_view kTestPrefix = "/_test/";
+constexpr std::string_view kAnonKey = "local-anon-key";
 
 Result<std::filesystem::path> make_temporary_folder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "quillmarsh-local-backend-XXXXXX").string();
@@ -40,9 +42,11 @@ struct LocalBackend::Impl {
     mutable std::mutex requests_mutex;
     std::vector<Request> requests;
     std::unique_ptr<HttpsServer> server;
+    std::unique_ptr<RealtimeServer> realtime;
 
     ~Impl() {
         if (server) server->stop();
+        if (realtime) realtime->stop();
         if (owned_folder) {
             std::error_code ignored;
             std::filesystem::remove_all(*owned_folder, ignored);
@@ -91,8 +95,13 @@ Result<std::unique_ptr<LocalBackend>> LocalBackend::start(Options options) {
     if (!server) return fail(std::move(server.error()).context("could not start the local backend"));
     impl->server = std::move(*server);
     if (impl->options.realtime) {
-        auto origin = fmt::format("https://{}:{}", impl->options.address, impl->server->port());
-        impl->state.set_realtime(RealtimeSettings{origin + "/realtime/v1", "local-anon-key"});
+        auto realtime = RealtimeServer::start({.address = impl->options.address,
+                                               .certificate_pem = impl->authority.server_certificate_pem,
+                                               .key_pem = impl->authority.server_key_pem,
+                                               .anon_key = std::string(kAnonKey)});
+        if (!realtime) return fail(std::move(realtime.error()).context("could not start the realtime channel"));
+        impl->realtime = std::move(*realtime);
+        impl->state.set_realtime(RealtimeSettings{impl->realtime->url(), std::string(kAnonKey)});
     }
     return std::unique_ptr<LocalBackend>(new LocalBackend(std::move(impl)));
 }
@@ -114,6 +123,11 @@ std::vector<Request> LocalBackend::requests() const {
     return impl_->requests;
 }
 
-void LocalBackend::stop() { impl_->server->stop(); }
+RealtimeServer* LocalBackend::realtime() { return impl_->realtime.get(); }
+
+void LocalBackend::stop() {
+    impl_->server->stop();
+    if (impl_->realtime) impl_->realtime->stop();
+}
 
 }  // namespace quillmarsh::local_backend

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "quillmarsh/local_backend/local_backend.hpp"
+#include "quillmarsh/local_backend/realtime_server.hpp"
 
 namespace {
 
@@ -55,7 +56,9 @@ int main(int argc, char** argv) {
         fmt::print(stderr, "Error: {}\n", backend.error());
         return 1;
     }
-    fmt::print("listening on {} ca={}\n", (*backend)->origin(), (*backend)->ca_path().string());
+    auto* realtime = (*backend)->realtime();
+    fmt::print("listening on {} ca={}{}\n", (*backend)->origin(), (*backend)->ca_path().string(),
+               realtime ? fmt::format(" realtime={}", realtime->url()) : std::string());
     std::fflush(stdout);
     int received = 0;
     sigwait(&stop_signals, &received);

@@ -35,6 +35,18 @@ struct AccountOrder {
     std::optional<std::string> email;
 };
 
+struct GrantOrder {
+    std::string device_id;
+    std::optional<std::string> session_id;
+};
+
+// A viewer session's grant: the sealed ticket, its session id, and the 32-byte session key in base64.
+struct GrantView {
+    std::string session_id;
+    std::string ticket;
+    std::string session_key;
+};
+
 struct DeviceView {
     std::string device_id;
     std::string device_name;
@@ -87,6 +99,21 @@ struct Record<local_backend::AccountOrder> {
     using R = local_backend::AccountOrder;
     static constexpr std::string_view name = "AccountOrder";
     static constexpr auto members = std::tuple{member("email", &R::email)};
+};
+
+template <>
+struct Record<local_backend::GrantOrder> {
+    using R = local_backend::GrantOrder;
+    static constexpr std::string_view name = "GrantOrder";
+    static constexpr auto members = std::tuple{member("deviceId", &R::device_id), member("sessionId", &R::session_id)};
+};
+
+template <>
+struct Record<local_backend::GrantView> {
+    using R = local_backend::GrantView;
+    static constexpr std::string_view name = "Grant";
+    static constexpr auto members = std::tuple{member("sessionId", &R::session_id), member("ticket", &R::ticket),
+                                               member("sessionKey", &R::session_key)};
 };
 
 template <>

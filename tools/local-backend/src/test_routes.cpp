@@ -1,4 +1,8 @@
+#include <chrono>
+
+#include "quillmarsh/common/crypto.hpp"
 #include "quillmarsh/json/json.hpp"
+#include "quillmarsh/local_backend/tickets.hpp"
 #include "routes.hpp"
 #include "test_records.hpp"
 
@@ -28,6 +32,27 @@ std::vector<DeviceView> device_views(const BackendState& state) {
     return views;
 }
 
+constexpr std::uint64_t kGrantLifetimeSeconds = 5 * 60;
+
+std::uint64_t unix_seconds() {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
+
+// What the viewers' side of the backend hands a viewer for one session with a device.
+Response grant_for(const BackendState& state, const GrantOrder& order) {
+    auto device = state.device(order.device_id);
+    if (!device) return Response::json(404, R"({"error":"unknown device"})");
+    std::string session_id = order.session_id.value_or(crypto::hex(crypto::random_bytes(16)));
+    auto ticket = issue_session_ticket(test_ticket_signing_key(), {.device_id = device->id,
+                                                                   .agent_token = device->agent_token,
+                                                                   .session_id = session_id,
+                                                                   .expires_at = unix_seconds() + kGrantLifetimeSeconds});
+    if (!ticket) return Response::json(500, json::to_sorted_text(json::Value(json::Object{{"error", ticket.error().chain_text()}})));
+    return Response::json(200, json::to_json(GrantView{std::move(session_id), std::move(ticket->ticket),
+                                                       std::move(ticket->session_key)}));
+}
+
 }  // namespace
 
 void add_test_routes(Router& router, BackendState& state, Faults& faults) {
@@ -44,6 +69,9 @@ void add_test_routes(Router& router, BackendState& state, Faults& faults) {
             bool removed = state.remove_device(order.device_id);
             return Response::json(200, json::to_sorted_text(json::Value(json::Object{{"removed", removed}})));
         });
+    });
+    router.add("POST", "/_test/session-grants", [&state](const Request& r) {
+        return with_order<GrantOrder>(r, [&](const GrantOrder& order) { return grant_for(state, order); });
     });
     router.add("POST", "/_test/account", [&state](const Request& r) {
         return with_order<AccountOrder>(r, [&](AccountOrder& order) {

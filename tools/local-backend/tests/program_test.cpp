@@ -33,8 +33,9 @@ TEST(LocalBackendProgram, PrintsWhereItListensAndStopsOnSigterm) {
     while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
     ::close(out[0]);
     std::smatch match;
-    ASSERT_TRUE(std::regex_match(line, match, std::regex(R"(listening on https://127\.0\.0\.1:(\d+) ca=(\S+))"))) << line;
+    ASSERT_TRUE(std::regex_match(line, match, std::regex(R"(listening on https://127\.0\.0\.1:(\d+) ca=(\S+) realtime=https://127\.0\.0\.1:(\d+))"))) << line;
     const std::filesystem::path ca = match[2].str();
+    EXPECT_NE(match[1].str(), match[3].str());
     EXPECT_TRUE(std::filesystem::exists(ca));
 
     ::kill(pid, SIGTERM);

@@ -14,6 +14,8 @@
 
 namespace quillmarsh::local_backend {
 
+class RealtimeServer;
+
 struct Options {
     std::string address = "127.0.0.1";
     std::uint16_t port = 0;  // 0: any free port
@@ -41,6 +43,8 @@ public:
 
     BackendState& state();
     Faults& faults();
+    // The realtime channel on its own port; none when started without realtime.
+    RealtimeServer* realtime();
     // Every request that reached the server, oldest first (test switches left out).
     std::vector<Request> requests() const;
     void stop();
