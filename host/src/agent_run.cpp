@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "agent_signaling.hpp"
 #include "agent_stop.hpp"
 #include "api.hpp"
 #include "config_account.hpp"
@@ -27,9 +28,7 @@ runtime::awaitable<Result<heartbeat::PostAnswer>> post_json(api::ApiClient clien
 
 AgentServices production_services() {
     return AgentServices{
-        .start_signaling = [](const config::Pairing&) -> Result<std::unique_ptr<SignalChannel>> {
-            return fail("signaling is not available in this build of quillmarsh-host");
-        },
+        .start_signaling = start_real_signaling,
         .sessions = ports::stand_ins::sessions(),
         .spawn_input = [] { return input::spawn_input_thread(); },
         .outputs = ports::stand_ins::output_mute(),

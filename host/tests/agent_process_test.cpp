@@ -5,6 +5,7 @@
 #include <future>
 #include <thread>
 
+#include "quillmarsh/local_backend/tickets.hpp"
 #include "quillmarsh/platform/stop_event.hpp"
 #include "support/host_process.hpp"
 #include "support/local_backend.hpp"
@@ -24,7 +25,11 @@ protected:
                                {"SSL_CERT_FILE", backend->ca_path().string()},
                                {"SSL_CERT_DIR", std::nullopt},
                                {"XDG_RUNTIME_DIR", events.path().string()},
-                               {"QUILLMARSH_INSTANCE_PORT", std::to_string(free_port())}};
+                               {"QUILLMARSH_INSTANCE_PORT", std::to_string(free_port())},
+                               {"QUILLMARSH_TICKET_PUBLIC_KEY",
+                                local_backend::ticket_public_key(local_backend::test_ticket_signing_key())},
+                               {"QUILLMARSH_DEVICE_KEY_LABEL", std::string(local_backend::kTestDeviceKeyLabel)},
+                               {"QUILLMARSH_EXTRA_ROOT_CERTS", backend->ca_path().string()}};
         return options;
     }
 
@@ -35,6 +40,7 @@ protected:
 
     // The running host's stop event, found by its name's beginning since its pid is the child's.
     bool set_stop_event() const {
+        ::setenv("XDG_RUNTIME_DIR", events.path().c_str(), 1);  // where this process looks for the event
         for (const auto& entry : std::filesystem::directory_iterator(events.path())) {
             const std::string stem = entry.path().stem().string();
             if (stem.starts_with("Quillmarsh-stop-")) return platform::StopEvent::set_named(stem).has_value();
@@ -43,8 +49,7 @@ protected:
     }
 };
 
-// Waits for the agent's signalling port: until then `run` ends with "signaling is not available".
-TEST_F(AgentProcessTest, DISABLED_PairedHostSendsHeartbeatsAndEndsOnTheStopEvent) {
+TEST_F(AgentProcessTest, PairedHostSendsHeartbeatsAndEndsOnTheStopEvent) {
     const std::string code = backend->state().issue_pairing_code();
     const auto paired = run_host({"pair", code, "--json", "--api", backend->origin()}, options());
     ASSERT_EQ(paired.exit_code, 0) << paired.out << paired.err;

@@ -49,6 +49,8 @@ public:
 
     bool joined() const { return joined_->load(); }
     SignalGate& gate() { return gate_; }
+    // The sealed envelopes as they arrive, for callers that open them in their own select.
+    runtime::Receiver<json::Value>& inbound() { return inbound_; }
 
 private:
     SignalGate gate_;

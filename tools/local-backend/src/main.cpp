@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "quillmarsh/local_backend/tickets.hpp"
 #include "quillmarsh/local_backend/local_backend.hpp"
 #include "quillmarsh/local_backend/realtime_server.hpp"
 
@@ -59,6 +60,10 @@ int main(int argc, char** argv) {
     auto* realtime = (*backend)->realtime();
     fmt::print("listening on {} ca={}{}\n", (*backend)->origin(), (*backend)->ca_path().string(),
                realtime ? fmt::format(" realtime={}", realtime->url()) : std::string());
+    // What a host needs to check this backend's session tickets.
+    fmt::print("ticket-key={} device-key-label={}\n",
+               quillmarsh::local_backend::ticket_public_key(quillmarsh::local_backend::test_ticket_signing_key()),
+               quillmarsh::local_backend::kTestDeviceKeyLabel);
     std::fflush(stdout);
     int received = 0;
     sigwait(&stop_signals, &received);
