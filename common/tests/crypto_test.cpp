@@ -24,7 +24,7 @@ TEST(Crypto, HmacRfc2202AndRfc4231) {
               "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7");
 }
 
-// Test cases 13 and 14 of the GCM specification (AES-256, zero key and IV).
+// Published GCM test cases 13 and 14 (AES-256, zero key and IV).
 TEST(Crypto, Aes256GcmPublishedVectors) {
     Bytes key(32, 0), nonce(12, 0);
     auto empty = aes256gcm_seal(key, nonce, {});
