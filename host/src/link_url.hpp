@@ -1,5 +1,7 @@
 #pragma once
 
+#include "quillmarsh/common/form_encoding.hpp"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,7 +31,7 @@ struct LinkUrl {
 std::optional<LinkUrl> parse_link_url(std::string_view input);
 
 // application/x-www-form-urlencoded, as the URL standard writes and reads it.
-std::string form_encode(std::string_view text);
-std::string form_decode(std::string_view text);
+using quillmarsh::form_decode;
+using quillmarsh::form_encode;
 
 }  // namespace quillmarsh::host::link

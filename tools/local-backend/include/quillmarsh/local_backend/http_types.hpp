@@ -1,5 +1,7 @@
 #pragma once
 
+#include "quillmarsh/common/form_encoding.hpp"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,7 +45,7 @@ struct Response {
 };
 
 // application/x-www-form-urlencoded, as browsers write query strings.
-std::string form_decode(std::string_view text);
-std::string form_encode(std::string_view text);
+using quillmarsh::form_decode;
+using quillmarsh::form_encode;
 
 }  // namespace quillmarsh::local_backend
