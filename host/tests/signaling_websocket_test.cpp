@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <memory>
 
@@ -12,6 +11,7 @@
 #include "signaling/realtime_channel.hpp"
 #include "signaling/signaling_client.hpp"
 #include "signaling_viewer.hpp"
+#include "support/channel_member.hpp"
 #if __has_include("quillmarsh/local_backend/test_authority.hpp")
 #include "quillmarsh/local_backend/test_authority.hpp"
 #define QUILLMARSH_HAS_TEST_AUTHORITY 1
@@ -24,41 +24,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// ASSERT_* returns, which a coroutine cannot.
-#define CO_ASSERT(condition)                           \
-    if (!(condition)) {                                \
-        ADD_FAILURE() << "expected true: " #condition; \
-        co_return;                                     \
-    }
-
-// One end of the channel: the signaling task with the agent's ends of its queues.
-struct Member {
-    std::shared_ptr<std::atomic<bool>> joined = std::make_shared<std::atomic<bool>>(false);
-    runtime::Sender<json::Value> outbound;
-    runtime::Receiver<json::Value> inbound;
-
-    static Member start(const std::string& url, std::shared_ptr<WebsocketConnector> connector,
-                        std::string anon_key = "anon") {
-        Member member;
-        auto [out_tx, out_rx] = runtime::bounded<json::Value>(kSignalQueueCapacity);
-        auto [in_tx, in_rx] = runtime::bounded<json::Value>(kSignalQueueCapacity);
-        member.outbound = std::move(out_tx);
-        member.inbound = std::move(in_rx);
-        runtime::spawn(host_signaling_task(SignalingTaskInputs{.realtime = {url, std::move(anon_key)},
-                                                               .channel = "device-channel",
-                                                               .connector = std::move(connector),
-                                                               .outbound = std::move(out_rx),
-                                                               .inbound = std::move(in_tx),
-                                                               .joined = member.joined}))
-            .detach();
-        return member;
-    }
-};
-
-runtime::awaitable<bool> eventually(std::function<bool()> condition) {
-    for (int i = 0; i < 500 && !condition(); ++i) co_await runtime::sleep(10ms);
-    co_return condition();
-}
+using testing::eventually;
+using testing::Member;
 
 std::unique_ptr<local_backend::RealtimeServer> start_server(local_backend::RealtimeServerOptions options = {}) {
     options.anon_key = "anon";
@@ -103,7 +70,7 @@ TEST(SignalingWebsocket, ARefusedJoinIsRetried) {
     ASSERT_TRUE(server);
     runtime::Runtime rt(runtime::RuntimeOptions{.worker_threads = 2});
     rt.block_on([&]() -> runtime::awaitable<void> {
-        Member stranger = Member::start(server->url(), make_websocket_connector({}), "wrong key");
+        Member stranger = Member::start(server->url(), make_websocket_connector({}), {.anon_key = "wrong key"});
         CO_ASSERT(co_await eventually([&] { return capture.contains("retrying in 1s"); }));
         EXPECT_TRUE(capture.contains(
             R"(signaling error: channel join rejected: {"reason":"invalid access token"}; retrying in 1s)"));
