@@ -1,61 +1,36 @@
 #include "quillmarsh/rtc/rtp/payloader.hpp"
 
+#include <algorithm>
+
+#include "nal_packing.hpp"
+
 namespace quillmarsh::rtc::rtp {
 namespace {
 
 constexpr std::uint8_t kStapA = 24, kFuA = 28;
 constexpr std::uint8_t kStartCode[] = {0, 0, 0, 1};
 
-void fragment(std::span<const std::uint8_t> nal, std::size_t max_size, std::vector<Payload>& out) {
-    const std::uint8_t indicator = static_cast<std::uint8_t>((nal[0] & 0xE0) | kFuA);
-    const std::uint8_t type = nal[0] & 0x1F;
-    auto rest = nal.subspan(1);
-    const std::size_t room = max_size - 2;
-    for (std::size_t at = 0; at < rest.size(); at += room) {
-        const std::size_t n = std::min(room, rest.size() - at);
-        std::uint8_t header = type;
-        if (at == 0) header |= 0x80;
-        if (at + n == rest.size()) header |= 0x40;
-        Payload p{indicator, header};
-        p.insert(p.end(), rest.begin() + at, rest.begin() + at + n);
-        out.push_back(std::move(p));
-    }
-}
+const NalPacking kH264{
+    .header_size = 1,
+    .type = [](NalUnit nal) { return static_cast<std::uint8_t>(nal[0] & 0x1F); },
+    .aggregation_header =
+        [](std::span<const NalUnit> run) {
+            std::uint8_t nri = 0, forbidden = 0;
+            for (NalUnit nal : run) {
+                nri = std::max<std::uint8_t>(nri, nal[0] & 0x60);
+                forbidden |= nal[0] & 0x80;
+            }
+            return Payload{static_cast<std::uint8_t>(forbidden | nri | kStapA)};
+        },
+    .fragment_prefix = [](NalUnit nal) { return Payload{static_cast<std::uint8_t>((nal[0] & 0xE0) | kFuA)}; },
+};
 
 }  // namespace
 
 Result<std::vector<Payload>> H264Payloader::payload(std::size_t max_size, std::span<const std::uint8_t> frame) {
     if (max_size < 3) return fail("an H.264 payload needs room for at least three bytes");
-    std::vector<Payload> out;
-    auto nals = split_annex_b(frame);
-    std::size_t i = 0;
-    while (i < nals.size()) {
-        // Aggregate following NAL units that fit together into one STAP-A.
-        std::size_t size = 1, j = i;
-        while (j < nals.size() && size + 2 + nals[j].size() <= max_size) size += 2 + nals[j++].size();
-        if (j - i >= 2) {
-            std::uint8_t nri = 0, forbidden = 0;
-            for (std::size_t k = i; k < j; ++k) {
-                nri = std::max<std::uint8_t>(nri, nals[k][0] & 0x60);
-                forbidden |= nals[k][0] & 0x80;
-            }
-            Payload p{static_cast<std::uint8_t>(forbidden | nri | kStapA)};
-            for (std::size_t k = i; k < j; ++k) {
-                p.push_back(static_cast<std::uint8_t>(nals[k].size() >> 8));
-                p.push_back(static_cast<std::uint8_t>(nals[k].size()));
-                p.insert(p.end(), nals[k].begin(), nals[k].end());
-            }
-            out.push_back(std::move(p));
-            i = j;
-        } else if (nals[i].size() <= max_size) {
-            out.emplace_back(nals[i].begin(), nals[i].end());
-            ++i;
-        } else {
-            fragment(nals[i], max_size, out);
-            ++i;
-        }
-    }
-    return out;
+    const auto nals = split_annex_b(frame);
+    return pack_nal_units(nals, max_size, kH264);
 }
 
 Result<std::vector<std::uint8_t>> H264Depacketizer::depacketize(std::span<const std::uint8_t> p) {

@@ -1,5 +1,9 @@
 #include "quillmarsh/rtc/rtp/payloader.hpp"
 
+#include <algorithm>
+
+#include "nal_packing.hpp"
+
 namespace quillmarsh::rtc::rtp {
 namespace {
 
@@ -8,63 +12,37 @@ constexpr std::uint8_t kStartCode[] = {0, 0, 0, 1};
 
 std::uint8_t nal_type(std::span<const std::uint8_t> nal) { return (nal[0] >> 1) & 0x3F; }
 
-void fragment(std::span<const std::uint8_t> nal, std::size_t max_size, std::vector<Payload>& out) {
-    const std::uint8_t h0 = static_cast<std::uint8_t>((nal[0] & 0x81) | kFragmentation << 1);
-    const std::uint8_t h1 = nal[1];
-    const std::uint8_t type = nal_type(nal);
-    auto rest = nal.subspan(2);
-    const std::size_t room = max_size - 3;
-    for (std::size_t at = 0; at < rest.size(); at += room) {
-        const std::size_t n = std::min(room, rest.size() - at);
-        std::uint8_t header = type;
-        if (at == 0) header |= 0x80;
-        if (at + n == rest.size()) header |= 0x40;
-        Payload p{h0, h1, header};
-        p.insert(p.end(), rest.begin() + at, rest.begin() + at + n);
-        out.push_back(std::move(p));
-    }
-}
+const NalPacking kH265{
+    .header_size = 2,
+    .type = nal_type,
+    // The aggregation header takes the lowest layer id and temporal id of its units.
+    .aggregation_header =
+        [](std::span<const NalUnit> run) {
+            std::uint8_t forbidden = 0, layer = 63, tid = 7;
+            for (NalUnit nal : run) {
+                forbidden |= nal[0] & 0x80;
+                layer = std::min<std::uint8_t>(layer, static_cast<std::uint8_t>((nal[0] & 1) << 5 | nal[1] >> 3));
+                tid = std::min<std::uint8_t>(tid, nal[1] & 7);
+            }
+            return Payload{static_cast<std::uint8_t>(forbidden | kAggregation << 1 | layer >> 5),
+                           static_cast<std::uint8_t>((layer & 0x1F) << 3 | tid)};
+        },
+    .fragment_prefix =
+        [](NalUnit nal) {
+            return Payload{static_cast<std::uint8_t>((nal[0] & 0x81) | kFragmentation << 1), nal[1]};
+        },
+};
 
 }  // namespace
 
 Result<std::vector<Payload>> H265Payloader::payload(std::size_t max_size, std::span<const std::uint8_t> frame) {
     if (max_size < 4) return fail("an H.265 payload needs room for at least four bytes");
-    std::vector<Payload> out;
-    std::vector<std::span<const std::uint8_t>> nals;
+    std::vector<NalUnit> nals;
     for (auto nal : split_annex_b(frame)) {
         if (nal.size() < 2) return fail("an H.265 NAL unit is shorter than its header");
         nals.push_back(nal);
     }
-    std::size_t i = 0;
-    while (i < nals.size()) {
-        std::size_t size = 2, j = i;
-        while (j < nals.size() && size + 2 + nals[j].size() <= max_size) size += 2 + nals[j++].size();
-        if (j - i >= 2) {
-            // The aggregation header takes the lowest layer id and temporal id of its units.
-            std::uint8_t forbidden = 0, layer = 63, tid = 7;
-            for (std::size_t k = i; k < j; ++k) {
-                forbidden |= nals[k][0] & 0x80;
-                layer = std::min<std::uint8_t>(layer, static_cast<std::uint8_t>((nals[k][0] & 1) << 5 | nals[k][1] >> 3));
-                tid = std::min<std::uint8_t>(tid, nals[k][1] & 7);
-            }
-            Payload p{static_cast<std::uint8_t>(forbidden | kAggregation << 1 | layer >> 5),
-                      static_cast<std::uint8_t>((layer & 0x1F) << 3 | tid)};
-            for (std::size_t k = i; k < j; ++k) {
-                p.push_back(static_cast<std::uint8_t>(nals[k].size() >> 8));
-                p.push_back(static_cast<std::uint8_t>(nals[k].size()));
-                p.insert(p.end(), nals[k].begin(), nals[k].end());
-            }
-            out.push_back(std::move(p));
-            i = j;
-        } else if (nals[i].size() <= max_size) {
-            out.emplace_back(nals[i].begin(), nals[i].end());
-            ++i;
-        } else {
-            fragment(nals[i], max_size, out);
-            ++i;
-        }
-    }
-    return out;
+    return pack_nal_units(nals, max_size, kH265);
 }
 
 Result<std::vector<std::uint8_t>> H265Depacketizer::depacketize(std::span<const std::uint8_t> p) {
