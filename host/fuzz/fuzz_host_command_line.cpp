@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "cli.hpp"
-#include "cli_utf8.hpp"
+#include "startup/cli.hpp"
+#include "startup/cli_utf8.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace quillmarsh::host::cli;

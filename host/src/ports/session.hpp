@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "agent_signals.hpp"
-#include "config_defaults.hpp"
-#include "input_service.hpp"
+#include "agent/agent_signals.hpp"
+#include "config/config_defaults.hpp"
+#include "input/input_service.hpp"
 #include "quillmarsh/common/error.hpp"
 #include "quillmarsh/json/value.hpp"
 #include "quillmarsh/runtime/queue.hpp"

@@ -9,10 +9,10 @@
 #include <optional>
 #include <vector>
 
-#include "agent.hpp"
+#include "agent/agent.hpp"
 #include "quillmarsh/runtime/runtime.hpp"
 #include "quillmarsh/testing/temp_dir.hpp"
-#include "runtime_status.hpp"
+#include "startup/runtime_status.hpp"
 #include "support/fake_outside.hpp"
 #include "support/fake_session.hpp"
 #include "support/fake_signaling.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "agent_signals.hpp"
+#include "agent/agent_signals.hpp"
 
 namespace quillmarsh::host::testing {
 

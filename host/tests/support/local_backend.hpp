@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "api.hpp"
-#include "config.hpp"
-#include "config_paths.hpp"
-#include "http_client.hpp"
+#include "link/api.hpp"
+#include "config/config.hpp"
+#include "config/config_paths.hpp"
+#include "link/http_client.hpp"
 #include "quillmarsh/local_backend/local_backend.hpp"
 #include "quillmarsh/runtime/scheduler.hpp"
 #include "quillmarsh/testing/temp_dir.hpp"

@@ -1,0 +1,145 @@
+#include "agent/admission.hpp"
+
+#include "quillmarsh/common/log.hpp"
+#include "quillmarsh/runtime/select.hpp"
+#include "startup/task.hpp"
+
+namespace quillmarsh::host::agent {
+namespace {
+
+inline constexpr log::Target kLog{"quillmarsh_host::agent"};
+
+using StartResult = Result<std::unique_ptr<ports::SessionDriver>>;
+
+runtime::awaitable<StartResult> run_session_start(std::shared_ptr<ports::SessionFactory> factory,
+                                                  ports::SessionStart start) {
+    co_return co_await factory->start_session(std::move(start));
+}
+
+// The set-up runs as its own task so that a stop or its time limit can leave it behind.
+runtime::awaitable<std::optional<StartResult>> start_session_until_stopped(Agent& agent, ports::SessionStart start) {
+    auto task = task::spawn_task(run_session_start(agent.services.sessions, std::move(start)));
+    auto first = co_await runtime::select(task.join(), agent.stop.wait(), runtime::sleep(kSessionStartLimit));
+    switch (first.index()) {
+    case 0: {
+        auto joined = std::get<0>(std::move(first));
+        if (!joined) co_return StartResult(fail(std::move(joined.error()).context("the session set-up stopped")));
+        co_return std::move(*joined);
+    }
+    case 1:
+        task.abort();
+        co_return std::nullopt;
+    default:
+        task.abort();
+        co_return StartResult(fail("the session took too long to set up"));
+    }
+}
+
+std::uint64_t caps_number(const json::Value& caps, std::string_view name) {
+    if (const json::Object* members = caps.as_object()) {
+        for (const auto& [key, value] : *members) {
+            if (key == name && value.as_unsigned()) return *value.as_unsigned();
+        }
+    }
+    return 0;
+}
+
+std::string caps_text(const json::Value& caps, std::string_view name) {
+    if (const json::Object* members = caps.as_object()) {
+        for (const auto& [key, value] : *members) {
+            if (key == name && value.as_string()) return *value.as_string();
+        }
+    }
+    return {};
+}
+
+runtime::awaitable<void> refuse(Agent& agent, const std::string& session_id, std::string_view reason) {
+    Signal busy = busy_signal(session_id, reason);
+    co_await deliver_signal(agent, std::move(busy));
+    agent.signaling->forget_signal_session(session_id);
+}
+
+runtime::awaitable<void> handle_hello(Agent& agent, Signal hello) {
+    if (agent.session && agent.session->id == hello.session_id) co_return;
+    if (agent.session && agent.session->connected()) {
+        co_await refuse(agent, hello.session_id, kBusyText);
+        co_return;
+    }
+    if (agent.session) {
+        log::info(kLog, "replacing unconnected session for a new viewer").field("session", agent.session->id);
+        auto old = std::move(*agent.session);
+        agent.session.reset();
+        Signal bye = bye_signal(old.id);
+        co_await deliver_signal(agent, std::move(bye));
+        co_await end_session(agent, std::move(old));
+    }
+    const json::Value caps = signal_member(hello, "caps") ? *signal_member(hello, "caps") : json::Value();
+    log::info(kLog, "viewer hello: {} fps, {}p max, {}", caps_number(caps, "maxFps"), caps_number(caps, "maxHeight"),
+              caps_text(caps, "userAgent"))
+        .field("session", hello.session_id);
+    ports::SessionStart start{.caps = caps,
+                              .session_id = hello.session_id,
+                              .limits = agent.stream_limits,
+                              .signal_out = agent.outbound_tx,
+                              .session_ended = agent.ended_tx,
+                              .input = agent.input};
+    auto started = co_await start_session_until_stopped(agent, std::move(start));
+    if (!started) {
+        agent.signaling->forget_signal_session(hello.session_id);
+        co_return;
+    }
+    if (!*started) {
+        const Error& error = started->error();
+        log::warn(kLog, "could not create session: {}", error);
+        const std::string reason = fmt::format("Host error: {}", error.message());
+        co_await refuse(agent, hello.session_id, reason);
+        co_return;
+    }
+    agent.session.reset();
+    agent.session.emplace(ports::HostSession{.id = hello.session_id, .driver = std::move(**started)});
+    auto held_signals = take_pending_signals(agent.pending_signals, hello.session_id);
+    for (auto& held : held_signals) {
+        co_await start_session_answer(agent, std::move(held));
+    }
+}
+
+runtime::awaitable<void> handle_bye(Agent& agent, Signal bye) {
+    agent.signaling->forget_signal_session(bye.session_id);
+    (void)take_pending_signals(agent.pending_signals, bye.session_id);
+    if (!agent.session || agent.session->id != bye.session_id) co_return;
+    log::info(kLog, "viewer left").field("session", bye.session_id);
+    auto session = std::move(*agent.session);
+    agent.session.reset();
+    co_await end_session(agent, std::move(session));
+}
+
+}  // namespace
+
+runtime::awaitable<void> handle_signal(Agent& agent, Signal signal) {
+    if (signal.from != "viewer") co_return;
+    if (signal.type == "hello") {
+        co_await handle_hello(agent, std::move(signal));
+    } else if (signal.type == "offer" || signal.type == "ice") {
+        if (agent.session && agent.session->id == signal.session_id) {
+            co_await start_session_answer(agent, std::move(signal));
+        } else {
+            hold_pending_signal(agent.pending_signals, std::move(signal), runtime::now());
+        }
+    } else if (signal.type == "bye") {
+        co_await handle_bye(agent, std::move(signal));
+    }
+}
+
+runtime::awaitable<void> handle_outbound_signal(Agent& agent, Signal signal) {
+    co_await agent.signaling->send_signal(std::move(signal));
+}
+
+runtime::awaitable<void> handle_session_ended(Agent& agent, std::string session_id) {
+    if (!agent.session || agent.session->id != session_id) co_return;
+    log::info(kLog, "session ended").field("session", session_id);
+    auto session = std::move(*agent.session);
+    agent.session.reset();
+    co_await end_session(agent, std::move(session));
+}
+
+}  // namespace quillmarsh::host::agent

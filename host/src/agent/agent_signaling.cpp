@@ -1,0 +1,84 @@
+#include "agent/agent_signaling.hpp"
+
+#include <cstdlib>
+
+#include "quillmarsh/common/log.hpp"
+#include "quillmarsh/common/private_file.hpp"
+#include "quillmarsh/json/record.hpp"
+#include "quillmarsh/records/signal.hpp"
+#include "signaling/signaling_client.hpp"
+
+namespace quillmarsh::host::agent {
+namespace {
+
+inline constexpr log::Target kLog{"quillmarsh_host::agent"};
+
+std::string text_member(const json::Value& value, std::string_view name) {
+    const json::Value* member = value.find(name);
+    const std::string* text = member ? member->as_string() : nullptr;
+    return text ? *text : std::string();
+}
+
+Signal signal_of(const records::SignalMessage& message) {
+    json::Value value = json::to_value(message);
+    return Signal{text_member(value, "type"), text_member(value, "from"), text_member(value, "sessionId"),
+                  std::move(value)};
+}
+
+class ClientChannel final : public SignalChannel {
+public:
+    explicit ClientChannel(signaling::SignalingClient client) : client_(std::move(client)) {}
+
+    runtime::Receiver<json::Value>& inbound() override { return client_.inbound(); }
+
+    Result<Signal> open_signal(const json::Value& payload, std::uint64_t unix_seconds) override {
+        auto opened = client_.gate().open_signal(payload, unix_seconds);
+        if (!opened) return fail(std::move(opened.error()));
+        return signal_of(*opened);
+    }
+
+    runtime::awaitable<void> send_signal(Signal signal) override {
+        auto message = json::from_value<records::SignalMessage>(signal.value);
+        if (!message) {
+            log::warn(kLog, "signal not sent: {}", message.error());
+            co_return;
+        }
+        co_await client_.send_signal(*message);
+    }
+
+    void forget_signal_session(std::string_view session_id) override { client_.forget_signal_session(session_id); }
+    bool joined() const override { return client_.joined(); }
+
+private:
+    signaling::SignalingClient client_;
+};
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+}  // namespace
+
+Result<std::unique_ptr<SignalChannel>> start_real_signaling(const config::Pairing& pairing) {
+    if (!pairing.realtime) return fail("the pairing has no realtime details");
+    signaling::SignalingSettings settings;
+    settings.ticket_public_key = environment("QUILLMARSH_TICKET_PUBLIC_KEY");
+    settings.device_key_label = environment("QUILLMARSH_DEVICE_KEY_LABEL");
+    if (settings.ticket_public_key.empty() || settings.device_key_label.empty()) {
+        return fail("signalling needs the backend's ticket key and device-key label "
+                    "(QUILLMARSH_TICKET_PUBLIC_KEY, QUILLMARSH_DEVICE_KEY_LABEL)");
+    }
+    if (std::string extra = environment("QUILLMARSH_EXTRA_ROOT_CERTS"); !extra.empty()) {
+        auto pem = read_file(extra);
+        if (!pem) return fail(std::move(pem.error()).context("could not read the extra root certificates"));
+        settings.websocket.extra_root_certificates = std::move(*pem);
+    }
+    settings.unix_now = signaling::unix_seconds_now;
+    auto client = signaling::start_signaling({pairing.realtime->url, pairing.realtime->anon_key},
+                                             pairing.signaling_channel, pairing.device_id, pairing.agent_token,
+                                             std::move(settings));
+    return std::make_unique<ClientChannel>(std::move(client));
+}
+
+}  // namespace quillmarsh::host::agent

@@ -1,0 +1,87 @@
+#include "input/input_service.hpp"
+
+#include <system_error>
+#include <thread>
+
+#include "quillmarsh/runtime/thread.hpp"
+
+namespace quillmarsh::host::input {
+
+// Event texts beyond this are dropped before they reach the queue.
+inline constexpr std::size_t kMaxEventTextBytes = 1 << 20;
+
+namespace {
+
+bool oversized(const json::Value& event) {
+    if (const std::string* text = event.as_string()) return text->size() > kMaxEventTextBytes;
+    if (const json::Object* members = event.as_object()) {
+        for (const auto& [name, value] : *members) {
+            if (oversized(value)) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void InputService::submit(json::Value event, std::uint64_t sequence) {
+    if (oversized(event)) return;
+    const std::uint64_t epoch = epoch_->load();
+    auto sent = requests_.try_send(ports::InputEvent{sequence, epoch, std::move(event)});
+    if (sent != runtime::TrySend::Full) return;
+    const std::uint64_t next = epoch_->fetch_add(1) + 1;
+    (void)requests_.try_send(ports::InputLost{next});
+}
+
+runtime::awaitable<void> InputService::request(bool final) {
+    // Named locals, not structured bindings or braced temporaries: g++ 12 mishandles those in coroutines.
+    std::pair<runtime::OneShotSender<bool>, runtime::OneShotReceiver<bool>> reply = runtime::oneshot<bool>();
+    auto sender = std::make_shared<runtime::OneShotSender<bool>>(std::move(reply.first));
+    ports::InputRequest call = ports::InputCall{final, std::move(sender)};
+    auto queued = co_await requests_.send(std::move(call));
+    if (!queued) co_return;
+    (void)co_await reply.second.recv();
+}
+
+ThreadStarter named_thread_starter(std::string name) {
+    return [name = std::move(name)](std::function<void()> body) -> Result<void> {
+        try {
+            runtime::spawn_named_thread(name, std::move(body)).detach();
+            return {};
+        } catch (const std::system_error& e) {
+            return fail(Error(e.code().message()));
+        }
+    };
+}
+
+ports::InputWorker answering_input_worker() {
+    return [](runtime::Receiver<ports::InputRequest> requests, std::shared_ptr<std::atomic<std::uint64_t>>,
+              ports::ClipboardNoticeCallback) {
+        while (auto request = requests.blocking_recv()) {
+            if (auto* call = std::get_if<ports::InputCall>(&*request); call != nullptr && call->reply) {
+                std::move(*call->reply).send(true);
+            }
+        }
+    };
+}
+
+Result<std::shared_ptr<InputService>> spawn_input_thread(ports::InputWorker worker, ThreadStarter start) {
+    auto [requests_tx, requests_rx] = runtime::bounded<ports::InputRequest>(ports::kInputQueueCapacity);
+    auto epoch = std::make_shared<std::atomic<std::uint64_t>>(0);
+    auto [notices_tx, notices_rx] = runtime::broadcast<ports::ClipboardNotice>(ports::kClipboardNoticeCapacity);
+    auto thread_notices = std::make_shared<runtime::BroadcastSender<ports::ClipboardNotice>>(notices_tx);
+    ports::ClipboardNoticeCallback notify = [thread_notices](ports::ClipboardNotice notice) {
+        (void)thread_notices->send(std::move(notice));
+    };
+    // The thread's inputs live in a shared slot so that a failed start releases them here.
+    auto inputs = std::make_shared<std::optional<runtime::Receiver<ports::InputRequest>>>(std::move(requests_rx));
+    auto started = start([inputs, epoch, notify = std::move(notify), worker = std::move(worker)]() mutable {
+        auto requests = std::move(**inputs);
+        inputs->reset();
+        worker(std::move(requests), epoch, std::move(notify));
+    });
+    if (!started) return fail(std::move(started.error()).context("could not start input thread"));
+    return std::make_shared<InputService>(std::move(requests_tx), std::move(epoch), std::move(notices_tx));
+}
+
+}  // namespace quillmarsh::host::input

@@ -1,0 +1,105 @@
+#include "startup/dispatch.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "agent/agent_run.hpp"
+#include "config/config_load.hpp"
+#include "link/link_command.hpp"
+#include "link/pairing_command.hpp"
+#include "quillmarsh/common/log.hpp"
+#include "startup/settings_command.hpp"
+#include "link/setup_command.hpp"
+#include "startup/status_command.hpp"
+#include "link/unlink.hpp"
+#include "link/unpair.hpp"
+
+namespace quillmarsh::host::dispatch {
+namespace {
+
+inline constexpr log::Target kLog{"quillmarsh_host::dispatch"};
+
+constexpr std::uint32_t kRunMaxFps = 240;
+constexpr std::uint32_t kRunMinBitrateKbps = 500;
+constexpr std::uint32_t kRunMaxBitrateKbps = 200000;
+
+// Subsystems that this build does not carry yet fail plainly rather than pretend to succeed.
+Result<void> not_available(std::string_view command) {
+    return fail(fmt::format("The {} command is not available in this build of quillmarsh-host.", command));
+}
+
+bool equals_ignoring_case(std::string_view text, std::string_view lower) {
+    return text.size() == lower.size() && std::equal(text.begin(), text.end(), lower.begin(), [](char a, char b) {
+               return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+           });
+}
+
+// One arm per command; an arm that waits on another operation awaits it here.
+struct Router {
+    config::Config& config;
+
+    runtime::awaitable<Result<void>> operator()(const cli::Setup& setup) {
+        co_return co_await setup_command::run_setup(config, setup);
+    }
+    runtime::awaitable<Result<void>> operator()(const cli::Pair& pair) { return pairing::run_pair(config, pair); }
+    runtime::awaitable<Result<void>> operator()(const cli::Link& link) { return link::run_link(config, link); }
+    runtime::awaitable<Result<void>> operator()(const cli::Update&) { co_return not_available("update"); }
+    runtime::awaitable<Result<void>> operator()(const cli::Unlink& unlink) { return unlink::run_unlink(config, unlink); }
+    // The entry refuses it before logging starts; this arm only keeps the table whole.
+    runtime::awaitable<Result<void>> operator()(const cli::DisplayHelper&) {
+        co_return fail(std::string(kDisplayHelperRefusal));
+    }
+    runtime::awaitable<Result<void>> operator()(const cli::Run& run) {
+        apply_run_limits(config, run);
+        co_return co_await agent::run_agent(config);
+    }
+    runtime::awaitable<Result<void>> operator()(const cli::Status& status) {
+        co_return status_command::run_status(config, status.json, status_command::default_status_sources());
+    }
+    runtime::awaitable<Result<void>> operator()(const cli::Settings& settings) {
+        co_return settings_command::run_settings(config, settings);
+    }
+    runtime::awaitable<Result<void>> operator()(const cli::Bench& bench) {
+        auto display = bench_display(bench.monitor);
+        if (!display) co_return fail(std::move(display.error()));
+        co_return not_available("bench");
+    }
+    runtime::awaitable<Result<void>> operator()(const cli::Unpair&) { co_return unpair::run_unpair(config); }
+    runtime::awaitable<Result<void>> operator()(const cli::Autostart&) { co_return not_available("autostart"); }
+    runtime::awaitable<Result<void>> operator()(const cli::ControllerCheck&) {
+        co_return not_available("controller-check");
+    }
+};
+
+}  // namespace
+
+void apply_run_limits(config::Config& config, const cli::Run& run) {
+    if (run.fps) config.max_fps = *run.fps == 0 ? 1 : std::min(*run.fps, kRunMaxFps);
+    if (run.bitrate) config.max_bitrate_kbps = std::clamp(*run.bitrate, kRunMinBitrateKbps, kRunMaxBitrateKbps);
+}
+
+Result<std::uint32_t> bench_display(std::string_view monitor) {
+    if (equals_ignoring_case(monitor, "all")) return kAllDisplays;
+    std::string_view digits = monitor.starts_with('+') ? monitor.substr(1) : monitor;
+    bool only_digits =
+        !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+    std::uint32_t display = 0;
+    if (!only_digits || std::from_chars(digits.data(), digits.data() + digits.size(), display).ec != std::errc()) {
+        return fail("--monitor takes a display number or all");
+    }
+    return display;
+}
+
+runtime::awaitable<Result<void>> dispatch_host_command(cli::Cli cli) {
+    auto config = config::load_config();
+    if (!config) co_return fail(std::move(config.error()));
+    if (cli.api) config->api_base = *cli.api;
+    log::debug(kLog, "configuration loaded").field("apiBase", config->api_base);
+    cli::Command command = cli.command.value_or(cli::Setup{});
+    Router router{*config};
+    co_return co_await std::visit(router, command);
+}
+
+}  // namespace quillmarsh::host::dispatch

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+#include "quillmarsh/common/log.hpp"
+#include "quillmarsh/json/json.hpp"
+#include "quillmarsh/local_backend/tickets.hpp"
+#include "quillmarsh/runtime/runtime.hpp"
+#include "signaling/signaling_client.hpp"
+#include "signaling/fake_websocket.hpp"
+#include "signaling/viewer.hpp"
+
+namespace quillmarsh::host::signaling {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Viewer;
+
+SignalingSettings test_settings() {
+    return SignalingSettings{
+        .device_key_label = std::string(local_backend::kTestDeviceKeyLabel),
+        .ticket_public_key = local_backend::ticket_public_key(local_backend::test_ticket_signing_key()),
+        .unix_now = [] { return testing::kNow; }};
+}
+
+// Messages live in named values: g++ 12 mishandles braced temporaries that live across an await.
+using testing::host_answer;
+using testing::host_busy;
+using testing::host_bye;
+using testing::host_ice;
+
+SignalGate test_gate() {
+    const auto settings = test_settings();
+    return SignalGate(derive_device_key(testing::kAgentToken, settings.device_key_label),
+                      GateSettings{.device_id = std::string(testing::kDeviceId), .ticket_public_key = settings.ticket_public_key});
+}
+
+// A client whose signaling task is the test: it holds the task's ends of both queues.
+struct Client {
+    runtime::VirtualClock clock;
+    runtime::Runtime runtime{runtime::RuntimeOptions{.worker_threads = 0}};
+    runtime::Receiver<json::Value> outbound;
+    runtime::Sender<json::Value> inbound;
+    std::optional<SignalingClient> client;
+
+    Client() {
+        clock.set_auto_advance(true);
+        auto [out_tx, out_rx] = runtime::bounded<json::Value>(kSignalQueueCapacity);
+        auto [in_tx, in_rx] = runtime::bounded<json::Value>(kSignalQueueCapacity);
+        outbound = std::move(out_rx);
+        inbound = std::move(in_tx);
+        client.emplace(test_gate(), std::move(out_tx), std::move(in_rx), std::make_shared<std::atomic<bool>>(false),
+                       [] { return testing::kNow; });
+    }
+
+    void run(std::function<runtime::awaitable<void>(Client&)> scenario) { runtime.block_on(scenario(*this)); }
+
+    // The viewer's envelope reaches the agent, which opens it.
+    runtime::awaitable<std::optional<SignalMessage>> receive(json::Value envelope) {
+        (void)inbound.try_send(std::move(envelope));
+        co_return co_await client->next_signal();
+    }
+};
+
+TEST(SignalingClient, OpensWhatArrivesAndSkipsWhatDoesNot) {
+    log::Capture capture;
+    Client c;
+    const Viewer viewer = Viewer::granted("s-1");
+    c.run([&](Client& c) -> runtime::awaitable<void> {
+        (void)c.inbound.try_send(viewer.seal("hello", 1));
+        (void)c.inbound.try_send(viewer.seal("ice", 1));  // a replay
+        (void)c.inbound.try_send(json::Value("junk"));
+        (void)c.inbound.try_send(viewer.seal("ice", 2));
+        auto hello = co_await c.client->next_signal();
+        auto ice = co_await c.client->next_signal();
+        EXPECT_TRUE(hello && std::holds_alternative<records::signal::Hello>(*hello));
+        EXPECT_TRUE(ice && std::holds_alternative<records::signal::Ice>(*ice));
+        c.inbound = {};
+        EXPECT_FALSE(co_await c.client->next_signal());
+    });
+    EXPECT_TRUE(capture.contains("ignoring malformed signal: signal replay"));
+    EXPECT_EQ(capture.count("ignoring malformed signal"), 2u);
+}
+
+TEST(SignalingClient, NumbersWhatItSendsPerSessionAndDropsWhatCannotBeSealed) {
+    log::Capture capture;
+    Client c;
+    const Viewer viewer = Viewer::granted("s-1");
+    c.run([&](Client& c) -> runtime::awaitable<void> {
+        co_await c.receive(viewer.seal("hello", 4));
+        const SignalMessage ice = host_ice("s-1");
+        const SignalMessage from_viewer = host_ice("s-1", "viewer");
+        const SignalMessage unknown = host_ice("unknown");
+        co_await c.client->send_signal(ice);
+        co_await c.client->send_signal(from_viewer);
+        co_await c.client->send_signal(unknown);
+        co_await c.client->send_signal(ice);
+        EXPECT_EQ(c.outbound.size(), 2u);
+        EXPECT_TRUE(viewer.open(*c.outbound.try_recv()).starts_with(R"({"seq":1,)"));
+        EXPECT_TRUE(viewer.open(*c.outbound.try_recv()).starts_with(R"({"seq":2,)"));
+    });
+    EXPECT_TRUE(capture.records().empty());
+}
+
+TEST(SignalingClient, ForgetsASessionOnceItsByeOrBusyIsSent) {
+    for (const bool bye : {true, false}) {
+        Client c;
+        const Viewer viewer = Viewer::granted("s-1");
+        c.run([&](Client& c) -> runtime::awaitable<void> {
+            co_await c.receive(viewer.seal("hello", 1));
+            EXPECT_TRUE(c.client->gate().is_admitted("s-1"));
+            const SignalMessage last = bye ? host_bye("s-1") : host_busy("s-1");
+            co_await c.client->send_signal(last);
+            EXPECT_FALSE(c.client->gate().is_admitted("s-1")) << bye;
+            EXPECT_EQ(c.outbound.size(), 1u);  // the bye or busy itself still leaves
+        });
+    }
+}
+
+TEST(SignalingClient, ForgetsASessionTheViewerSaidByeTo) {
+    Client c;
+    const Viewer viewer = Viewer::granted("s-1");
+    c.run([&](Client& c) -> runtime::awaitable<void> {
+        co_await c.receive(viewer.seal("hello", 1));
+        auto bye = co_await c.receive(viewer.seal("bye", 2));
+        EXPECT_TRUE(bye && std::holds_alternative<records::signal::Bye>(*bye));
+        EXPECT_EQ(c.client->gate().admitted_sessions(), 0u);
+    });
+}
+
+TEST(SignalingClient, DropsWhatTheSignalingTaskCannotTake) {
+    log::Capture capture;
+    Client c;
+    const Viewer viewer = Viewer::granted("s-1");
+    c.run([&](Client& c) -> runtime::awaitable<void> {
+        co_await c.receive(viewer.seal("hello", 1));
+        const SignalMessage ice = host_ice("s-1");
+        for (std::size_t i = 0; i < kSignalQueueCapacity; ++i) co_await c.client->send_signal(ice);
+        const auto before = runtime::now();
+        co_await c.client->send_signal(ice);  // the queue stays full
+        EXPECT_EQ(runtime::now() - before, kSendTimeLimit);
+        c.outbound = {};
+        co_await c.client->send_signal(ice);
+        co_await c.client->send_signal(ice);
+    });
+    EXPECT_EQ(capture.count("the signaling queue stayed full; message dropped"), 1u);
+    EXPECT_EQ(capture.count("signaling task is gone; message dropped"), 2u);
+}
+
+TEST(SignalingClient, StartsTheChannelAndCarriesEnvelopesBothWays) {
+    runtime::VirtualClock clock;
+    clock.set_auto_advance(true);
+    runtime::Runtime rt{runtime::RuntimeOptions{.worker_threads = 0}};
+    auto connector = std::make_shared<testing::FakeConnector>();
+    const Viewer viewer = Viewer::granted("s-1");
+    rt.block_on([&]() -> runtime::awaitable<void> {
+        auto settings = test_settings();
+        settings.connector = connector;
+        SignalingClient client = start_signaling({"https://rt.test", "anon"}, "abc", std::string(testing::kDeviceId),
+                                                 testing::kAgentToken, std::move(settings));
+        co_await runtime::sleep(1s);
+        auto& server = connector->servers.at(0);
+        server.send_text(R"({"event":"phx_reply","topic":"realtime:abc","payload":{"status":"ok","response":{}}})");
+        server.send_text(fmt::format(R"({{"event":"broadcast","topic":"realtime:abc","payload":{{"event":"signal","payload":{}}}}})",
+                                     json::to_text(viewer.seal("hello", 1))));
+        auto hello = co_await client.next_signal();
+        EXPECT_TRUE(hello && signal_session_id(*hello) == "s-1");
+        EXPECT_TRUE(client.joined());
+        const SignalMessage reply = host_answer("s-1");
+        co_await client.send_signal(reply);
+        co_await runtime::sleep(1s);
+        const auto frames = server.written();
+        EXPECT_EQ(frames.size(), 2u);
+        auto broadcast = json::parse(frames.back());
+        EXPECT_TRUE(broadcast);
+        if (broadcast) {
+            const json::Value& envelope = *broadcast->find("payload")->find("payload");
+            EXPECT_EQ(viewer.open(envelope), R"({"seq":1,"message":{"type":"answer","from":"host","sessionId":"s-1","sdp":"v=0"}})");
+        }
+    }());
+}
+
+}  // namespace
+}  // namespace quillmarsh::host::signaling

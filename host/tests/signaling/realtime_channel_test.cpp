@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+#include "quillmarsh/common/log.hpp"
+#include "quillmarsh/json/json.hpp"
+#include "quillmarsh/runtime/runtime.hpp"
+#include "signaling/realtime_channel.hpp"
+#include "signaling/fake_websocket.hpp"
+
+namespace quillmarsh::host::signaling {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeConnector;
+
+constexpr std::string_view kJoinReply = R"({"event":"phx_reply","topic":"realtime:abc","payload":{"status":"ok"}})";
+constexpr std::string_view kSignal = R"({"event":"broadcast","payload":{"event":"signal","payload":{"n":1}}})";
+
+// The signaling task on a virtual clock with a fake websocket, and the agent's ends of its queues.
+struct SignalingTask {
+    runtime::VirtualClock clock;
+    runtime::Runtime runtime{runtime::RuntimeOptions{.worker_threads = 0}};
+    std::shared_ptr<FakeConnector> connector = std::make_shared<FakeConnector>();
+    std::shared_ptr<std::atomic<bool>> joined = std::make_shared<std::atomic<bool>>(false);
+    runtime::Sender<json::Value> outbound;
+    runtime::Receiver<json::Value> inbound;
+    runtime::JoinHandle<void> task;
+
+    SignalingTask() { clock.set_auto_advance(true); }
+
+    void start(std::string url = "https://rt.test") {
+        auto [out_tx, out_rx] = runtime::bounded<json::Value>(64);
+        auto [in_tx, in_rx] = runtime::bounded<json::Value>(64);
+        outbound = std::move(out_tx);
+        inbound = std::move(in_rx);
+        task = runtime::spawn(host_signaling_task(SignalingTaskInputs{.realtime = {std::move(url), "anon"},
+                                                                      .channel = "abc",
+                                                                      .connector = connector,
+                                                                      .outbound = std::move(out_rx),
+                                                                      .inbound = std::move(in_tx),
+                                                                      .joined = joined}));
+    }
+
+    // Runs `scenario` with the task started at its beginning.
+    void run(std::function<runtime::awaitable<void>(SignalingTask&)> scenario) {
+        runtime.block_on([](SignalingTask& self, auto scenario) -> runtime::awaitable<void> {
+            self.start();
+            co_await scenario(self);
+        }(*this, std::move(scenario)));
+    }
+
+    std::vector<runtime::Duration> waits() const {
+        std::vector<runtime::Duration> out;
+        for (std::size_t i = 1; i < connector->attempts.size(); ++i) {
+            out.push_back(connector->attempts[i] - connector->attempts[i - 1]);
+        }
+        return out;
+    }
+
+    // The agent lets go of its end; the task ends after the connection it is in.
+    runtime::awaitable<void> stop() {
+        inbound.close();
+        if (!connector->servers.empty()) connector->servers.back().to_client = {};
+        auto ended = co_await runtime::timeout(10min, task.join());
+        EXPECT_TRUE(ended);
+    }
+};
+
+TEST(SignalingRealtimeChannel, RetriesFailingAttemptsWithDoublingWaits) {
+    log::Capture capture;
+    SignalingTask t;
+    t.connector->mode = FakeConnector::Mode::Refuse;
+    t.run([](SignalingTask& t) -> runtime::awaitable<void> {
+        co_await runtime::sleep(100s);
+        co_await t.stop();
+    });
+    const std::vector<runtime::Duration> expected{1s, 2s, 4s, 8s, 16s, 30s, 30s, 30s};
+    EXPECT_EQ(t.waits(), expected);
+    EXPECT_TRUE(capture.contains("signaling error: websocket connect failed: connection refused; retrying in 1s"));
+    EXPECT_TRUE(capture.contains("retrying in 30s"));
+}
+
+TEST(SignalingRealtimeChannel, GivesUpOnAStalledConnectOrAnUnansweredJoin) {
+    for (const auto mode : {FakeConnector::Mode::Stall, FakeConnector::Mode::Open}) {
+        log::Capture capture;
+        SignalingTask t;
+        t.connector->mode = mode;
+        t.run([](SignalingTask& t) -> runtime::awaitable<void> {
+            co_await runtime::sleep(15s);
+            co_await t.stop();
+        });
+        ASSERT_GE(t.connector->attempts.size(), 2u);
+        EXPECT_EQ(t.waits().front(), 11s);
+        EXPECT_TRUE(capture.contains(mode == FakeConnector::Mode::Stall
+                                         ? "signaling error: websocket connect failed: no answer within 10s; retrying in 1s"
+                                         : "signaling error: channel join timed out; retrying in 1s"));
+    }
+}
+
+TEST(SignalingRealtimeChannel, EnvelopesQueuedBeforeTheJoinAreSentOnceJoined) {
+    log::Capture capture;
+    SignalingTask t;
+    t.run([](SignalingTask& t) -> runtime::awaitable<void> {
+        co_await t.outbound.send(*json::parse(R"({"b":1,"a":2})"));
+        co_await runtime::sleep(3s);
+        auto& server = t.connector->servers.at(0);
+        EXPECT_EQ(server.written().size(), 1u);  // the join alone
+        EXPECT_FALSE(t.joined->load());
+        server.send_text(std::string(kJoinReply));
+        co_await runtime::sleep(1s);
+        EXPECT_TRUE(t.joined->load());
+        EXPECT_EQ(server.written(), std::vector<std::string>{R"({"event":"broadcast","payload":{"event":"signal",)"
+                                                             R"("payload":{"a":2,"b":1},"type":"broadcast"},"ref":"2",)"
+                                                             R"("topic":"realtime:abc"})"});
+        co_await t.stop();
+        EXPECT_FALSE(t.joined->load());
+    });
+    EXPECT_FALSE(capture.contains("dropping signal"));
+    EXPECT_TRUE(capture.contains("signaling channel joined: realtime:abc"));
+}
+
+TEST(SignalingRealtimeChannel, AFloodOfSignalsIsCutAtTheQueueAndHeartbeatsGoOn) {
+    log::Capture capture;
+    SignalingTask t;
+    t.run([](SignalingTask& t) -> runtime::awaitable<void> {
+        co_await runtime::sleep(1s);
+        auto& server = t.connector->servers.at(0);
+        server.send_text(std::string(kJoinReply));
+        for (int i = 0; i < 200; ++i) server.send_text(std::string(kSignal));
+        co_await runtime::sleep(25s);
+        EXPECT_EQ(t.inbound.size(), 64u);
+        const auto written = server.written();
+        EXPECT_EQ(written.size(), 2u);
+        EXPECT_NE(written.back().find(R"("event":"heartbeat")"), std::string::npos);
+        (void)t.inbound.try_recv();
+        server.send_text(std::string(kSignal));
+        co_await runtime::sleep(1s);
+        co_await t.stop();
+    });
+    EXPECT_EQ(capture.count("the agent is behind on signals; dropping received signals"), 1u);
+    EXPECT_TRUE(capture.contains("dropped 136 received signals while the agent was behind"));
+}
+
+TEST(SignalingRealtimeChannel, ReconnectsAfterAWaitOfOneSecondWhenTheServerCloses) {
+    log::Capture capture;
+    SignalingTask t;
+    t.run([](SignalingTask& t) -> runtime::awaitable<void> {
+        co_await runtime::sleep(1s);
+        t.connector->mode = FakeConnector::Mode::Refuse;
+        t.connector->servers.at(0).to_client = {};
+        co_await runtime::sleep(5s);
+        co_await t.stop();
+    });
+    ASSERT_GE(t.connector->attempts.size(), 3u);
+    EXPECT_EQ(t.waits()[1], 2s);
+    EXPECT_EQ(capture.count("signaling connection closed; reconnecting"), 1u);
+    EXPECT_TRUE(capture.contains("connection refused; retrying in 2s"));
+}
+
+TEST(SignalingRealtimeChannel, EndsWhenTheAgentHasLetGoOfItsQueue) {
+    log::Capture capture;
+    SignalingTask t;
+    t.run([](SignalingTask& t) -> runtime::awaitable<void> {
+        co_await runtime::sleep(1s);
+        auto& server = t.connector->servers.at(0);
+        server.send_text(std::string(kJoinReply));
+        co_await runtime::sleep(1s);
+        EXPECT_TRUE(t.joined->load());
+        t.inbound.close();
+        server.send_text(std::string(kSignal));
+        auto ended = co_await runtime::timeout(1s, t.task.join());
+        EXPECT_TRUE(ended);
+        EXPECT_FALSE(t.joined->load());
+    });
+    EXPECT_EQ(t.connector->attempts.size(), 1u);
+    EXPECT_EQ(capture.count("signaling connection closed; reconnecting"), 1u);
+}
+
+TEST(SignalingRealtimeChannel, AsksForTheRealtimeWebsocketOfTheConfiguredService) {
+    SignalingTask t;
+    t.run([](SignalingTask& t) -> runtime::awaitable<void> {
+        co_await runtime::sleep(1s);
+        co_await t.stop();
+    });
+    ASSERT_FALSE(t.connector->urls.empty());
+    EXPECT_EQ(t.connector->urls[0].text(), "wss://rt.test:443/realtime/v1/websocket?apikey=anon&vsn=1.0.0");
+}
+
+}  // namespace
+}  // namespace quillmarsh::host::signaling
