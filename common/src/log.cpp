@@ -1,5 +1,7 @@
 #include "quillmarsh/common/log.hpp"
 
+#include "log_file_sink.hpp"
+
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
@@ -7,7 +9,6 @@
 
 #include <spdlog/logger.h>
 #include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 
 namespace quillmarsh::log {
@@ -200,11 +201,9 @@ std::shared_ptr<Sink> console_sink(Destination destination, bool colours) {
 }
 
 std::shared_ptr<Sink> file_sink(const std::string& path, bool truncate) {
-    try {
-        return std::make_shared<SpdlogSink>(std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, truncate));
-    } catch (const std::exception&) {
-        return nullptr;
-    }
+    auto file = open_log_file_sink(path, truncate);
+    if (!file) return nullptr;
+    return std::make_shared<SpdlogSink>(std::move(file));
 }
 
 bool colours_wanted() {

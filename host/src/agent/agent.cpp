@@ -2,12 +2,13 @@
 
 #include "agent/admission.hpp"
 #include "agent/agent_heartbeat.hpp"
+#include "signaling/bounded_text.hpp"
 #include "agent/agent_state.hpp"
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/platform/single_instance.hpp"
 #include "quillmarsh/platform/stop_event.hpp"
 #include "quillmarsh/runtime/select.hpp"
-#include "startup/shutdown.hpp"
+#include "agent/shutdown.hpp"
 
 namespace quillmarsh::host::agent {
 namespace {
@@ -111,7 +112,7 @@ runtime::awaitable<Result<void>> run_loop(Agent& agent) {
             if (!payload) co_return co_await end_signaling_closed(agent);
             auto opened = agent.signaling->open_signal(*payload, agent.services.wall_ms() / 1000);
             if (!opened) {
-                log::debug(kSignalingLog, "ignoring malformed signal: {}", opened.error().message());
+                log::debug(kSignalingLog, "ignoring malformed signal: {}", signaling::bounded_text(opened.error().message()));
                 break;
             }
             co_await handle_signal(agent, std::move(*opened));

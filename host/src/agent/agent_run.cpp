@@ -19,7 +19,8 @@ namespace {
 // By value: the request outlives the sender that started it.
 runtime::awaitable<Result<heartbeat::PostAnswer>> post_json(api::ApiClient client, std::string path, std::string body,
                                                             std::string token) {
-    auto answer = co_await client.post_text(std::move(path), std::move(body), std::move(token));
+    auto request = client.post_text(std::move(path), std::move(body), std::move(token));
+    auto answer = co_await std::move(request);
     if (!answer) co_return fail(std::move(answer.error()));
     co_return heartbeat::PostAnswer{answer->status, std::move(answer->body)};
 }

@@ -30,10 +30,10 @@ Result<ApiClient> ApiClient::create(std::string_view api_base, http::Options opt
 
 runtime::awaitable<Result<http::Answer>> ApiClient::post_text(std::string path, std::string json_body,
                                                               std::optional<std::string> agent_token) const {
-    // Built outside a coroutine frame: the job owns copies and runs to its end even when the
-    // awaiting task is aborted.
-    return runtime::blocking([http = http_, url = base_ + path, body = std::move(json_body), token = std::move(agent_token)] {
-        auto answer = http.post(url, "application/json", body, token);
+    // Built outside a coroutine frame: the job owns copies; an aborted task stops the request.
+    return runtime::cancellable_blocking([http = http_, url = base_ + path, body = std::move(json_body),
+                                          token = std::move(agent_token)](std::stop_token stop) {
+        auto answer = http.post(url, "application/json", body, token, stop);
         // Pool threads are detached and may still be ending when the process exits; OpenSSL's
         // state for this thread is freed now rather than by the thread's exit.
         OPENSSL_thread_stop();

@@ -42,6 +42,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return bytes;
 }
 
+int on_progress(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0;
+}
+
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto& headers = static_cast<Transfer*>(user)->answer.headers;
     const std::size_t bytes = size * count;
@@ -107,7 +111,7 @@ Result<Client> Client::create(Options options) {
 }
 
 Result<Answer> Client::post(const std::string& url, std::string_view content_type, std::string_view body,
-                                    std::optional<std::string_view> bearer_token) const {
+                            std::optional<std::string_view> bearer_token, std::stop_token stop) const {
     if (auto checked = check_absolute_url(url); !checked) return fail(checked.error());
     std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
     if (!curl) return fail("could not start an HTTP request");
@@ -143,6 +147,10 @@ Result<Answer> Client::post(const std::string& url, std::string_view content_typ
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail.data());
+    // Called about once a second even while nothing arrives, so a stop ends a stalled request.
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &stop);
 
     const CURLcode code = curl_easy_perform(h);
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &transfer.answer.status);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,8 +40,9 @@ public:
     static Result<Client> create(Options options = {});
 
     // A transport failure (bad address, connection, TLS, time limit) is an error; any status is an answer.
+    // A stop request on `stop` ends the request within about a second, as a failure.
     Result<Answer> post(const std::string& url, std::string_view content_type, std::string_view body,
-                            std::optional<std::string_view> bearer_token = std::nullopt) const;
+                        std::optional<std::string_view> bearer_token = std::nullopt, std::stop_token stop = {}) const;
 
     const Options& options() const;
 

@@ -84,10 +84,12 @@ Result<std::string> link_page_url(std::string_view api_base, std::string_view ch
     if (auto host = part(url->get(), CURLUPART_HOST)) curl_url_set(url->get(), CURLUPART_HOST, lower_ascii(*host).c_str(), 0);
     std::string query = fmt::format("challenge={}&state={}&name={}&platform=windows", form_encode(challenge),
                                     form_encode(state), form_encode(device_name));
-    curl_url_set(url->get(), CURLUPART_QUERY, query.c_str(), 0);
+    // Appended after normalising: curl would rewrite the form encoding's hex digits in lower case.
+    curl_url_set(url->get(), CURLUPART_QUERY, nullptr, 0);
+    curl_url_set(url->get(), CURLUPART_FRAGMENT, nullptr, 0);
     auto text = part(url->get(), CURLUPART_URL, CURLU_NO_DEFAULT_PORT);
     if (!text) return fail(Error("it cannot be written back").context("the backend address is not a valid URL"));
-    return *text;
+    return *text + "?" + query;
 }
 
 std::optional<LinkUrl> parse_link_url(std::string_view input) {

@@ -6,14 +6,6 @@
 #include "startup/output.hpp"
 
 namespace quillmarsh::host::pairing {
-namespace {
-
-// The agent loop is not part of this build yet; `pair --run` says so after the pairing is stored.
-Result<void> run_agent_after_pairing() {
-    return fail("The run command is not available in this build of quillmarsh-host.");
-}
-
-}  // namespace
 
 json::Value paired_json(const api::PairResponse& paired) {
     json::Value value;
@@ -48,7 +40,6 @@ runtime::awaitable<Result<void>> run_pair(config::Config& config, cli::Pair comm
         text.pop_back();
         output::print_line(text);
     }
-    if (command.run) co_return run_agent_after_pairing();
     co_return Result<void>{};
 }
 

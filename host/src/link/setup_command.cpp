@@ -53,6 +53,15 @@ public:
     }
 };
 
+// g++ 12 destroys the arguments of a coroutine called inside a co_await expression twice: the call
+// is made first and its awaitable named, and this is a named coroutine rather than a lambda.
+runtime::awaitable<std::optional<std::string>> pair_for_setup(config::Config& config, std::string code) {
+    auto pairing = pairing::pair_with_code(config, std::move(code));
+    auto paired = co_await std::move(pairing);
+    if (!paired) co_return std::move(paired.error().error);
+    co_return std::nullopt;
+}
+
 }  // namespace
 
 bool same_image_path(const std::filesystem::path& a, const std::filesystem::path& b) {
@@ -83,7 +92,8 @@ runtime::awaitable<SetupOutcome> setup_procedure(config::Config& config, const c
     const bool may_prompt = !setup.no_prompt;
     if (setup.code) {
         std::string code = *setup.code;
-        auto failure = co_await services.pair(config, std::move(code));
+        auto pairing = services.pair(config, std::move(code));
+        auto failure = co_await std::move(pairing);
         if (failure) co_return fail(*failure);
     } else if (!config.pairing || setup.force) {
         if (!may_prompt) co_return fail(std::string(kNotPairedText));
@@ -91,7 +101,8 @@ runtime::awaitable<SetupOutcome> setup_procedure(config::Config& config, const c
         for (;;) {
             auto code = read_code(services, message);
             if (!code) co_return std::optional<std::string>();
-            auto failure = co_await services.pair(config, std::move(*code));
+            auto pairing = services.pair(config, std::move(*code));
+            auto failure = co_await std::move(pairing);
             if (!failure) break;
             message = *failure;
         }
@@ -133,11 +144,7 @@ int report_outcome(const SetupOutcome& outcome, const cli::Setup& setup, SetupSe
 runtime::awaitable<Result<void>> run_setup(config::Config& config, const cli::Setup& setup) {
     SystemProcesses processes;
     SetupServices services{
-        .pair = [](config::Config& config, std::string code) -> runtime::awaitable<std::optional<std::string>> {
-            auto paired = co_await pairing::pair_with_code(config, std::move(code));
-            if (!paired) co_return std::move(paired.error().error);
-            co_return std::nullopt;
-        },
+        .pair = pair_for_setup,
         .self_update = &ports::stand_ins::self_update(),
         .processes = &processes,
         .packaged = [] { return platform::query_package_identity(); },

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "quillmarsh/common/form_encoding.hpp"
+
 namespace quillmarsh::host::signaling {
 
 namespace {
@@ -111,22 +113,24 @@ Result<ParsedUrl> parse_absolute_url(std::string_view text) {
     return url;
 }
 
-}  // namespace
-
-std::string form_encode(std::string_view text) {
+// A query as a URL parser keeps it: bytes that may not stand in a request target are
+// percent-encoded, escapes already there stay.
+std::string encode_query(std::string_view query, bool special) {
     std::string out;
-    for (char c : text) {
+    for (char c : query) {
         const auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) || c == '*' || c == '-' || c == '.' || c == '_') {
-            out += c;
-        } else if (c == ' ') {
-            out += '+';
-        } else {
+        const bool encode = byte <= 0x20 || byte >= 0x7F || c == '"' || c == '#' || c == '<' || c == '>' ||
+                            (special && c == '\'');
+        if (encode) {
             out += fmt::format("%{:02X}", byte);
+        } else {
+            out += c;
         }
     }
     return out;
 }
+
+}  // namespace
 
 std::string WebsocketUrl::text() const {
     const bool bracket = host.find(':') != std::string::npos;
@@ -139,7 +143,7 @@ Result<WebsocketUrl> realtime_websocket_url(std::string_view url, std::string_vi
     // Only a special scheme can become ws or wss; any other stays and is refused on connecting.
     std::string scheme = parsed->scheme;
     if (is_special(scheme)) scheme = scheme == "http" ? "ws" : "wss";
-    std::string query = parsed->query.value_or("");
+    std::string query = encode_query(parsed->query.value_or(""), is_special(parsed->scheme));
     for (const auto& [name, value] : {std::pair<std::string_view, std::string_view>{"apikey", anon_key},
                                       std::pair<std::string_view, std::string_view>{"vsn", "1.0.0"}}) {
         if (!query.empty()) query += '&';

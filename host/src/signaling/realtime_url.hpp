@@ -20,11 +20,9 @@ struct WebsocketUrl {
 };
 
 // The websocket of the realtime service at `url` (normally https): scheme http -> ws and other
-// special schemes -> wss, path "/realtime/v1/websocket", the query kept with apikey and vsn appended.
+// special schemes -> wss, path "/realtime/v1/websocket", the query kept (percent-encoded as a URL parser
+// writes it) with apikey and vsn appended.
 // Fails with "invalid realtime URL" and the parser's message as cause.
 Result<WebsocketUrl> realtime_websocket_url(std::string_view url, std::string_view anon_key);
-
-// application/x-www-form-urlencoded: space as "+", other bytes outside [A-Za-z0-9*-._] as %XX.
-std::string form_encode(std::string_view text);
 
 }  // namespace quillmarsh::host::signaling

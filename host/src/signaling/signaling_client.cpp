@@ -48,7 +48,10 @@ runtime::awaitable<std::optional<SignalMessage>> SignalingClient::next_signal() 
         if (!value) co_return std::nullopt;
         auto message = gate_.open_signal(*value, unix_now_());
         if (message) {
-            if (ends_session(*message)) gate_.forget_signal_session(signal_session_id(*message));
+            // The viewer's bye ends its session; a viewer's busy means nothing to the host and keeps it.
+            if (std::holds_alternative<records::signal::Bye>(*message)) {
+                gate_.forget_signal_session(signal_session_id(*message));
+            }
             co_return std::move(*message);
         }
         log::debug(kLog, "ignoring malformed signal: {}", bounded_text(message.error().chain_text()));

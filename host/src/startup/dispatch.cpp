@@ -43,7 +43,12 @@ struct Router {
     runtime::awaitable<Result<void>> operator()(const cli::Setup& setup) {
         co_return co_await setup_command::run_setup(config, setup);
     }
-    runtime::awaitable<Result<void>> operator()(const cli::Pair& pair) { return pairing::run_pair(config, pair); }
+    // With --run the agent takes over the new pairing in this process.
+    runtime::awaitable<Result<void>> operator()(const cli::Pair& pair) {
+        auto paired = co_await pairing::run_pair(config, pair);
+        if (!paired || !pair.run) co_return paired;
+        co_return co_await agent::run_agent(config);
+    }
     runtime::awaitable<Result<void>> operator()(const cli::Link& link) { return link::run_link(config, link); }
     runtime::awaitable<Result<void>> operator()(const cli::Update&) { co_return not_available("update"); }
     runtime::awaitable<Result<void>> operator()(const cli::Unlink& unlink) { return unlink::run_unlink(config, unlink); }

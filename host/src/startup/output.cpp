@@ -19,7 +19,9 @@ bool write_whole(std::string_view text) {
 void print_line(std::string_view text) {
     ::flockfile(stdout);
     errno = 0;
-    bool written = write_whole(text) && write_whole("\n");
+    // Standard output is fully buffered on a file or pipe: the line is written only once it is
+    // pushed out, so that push is part of the write.
+    bool written = write_whole(text) && write_whole("\n") && std::fflush(stdout) == 0;
     int err = errno;
     if (!written && err != EBADF) {
         ::funlockfile(stdout);
@@ -27,9 +29,6 @@ void print_line(std::string_view text) {
         std::abort();
     }
     std::clearerr(stdout);
-    ::funlockfile(stdout);
-    ::flockfile(stdout);
-    std::fflush(stdout);
     ::funlockfile(stdout);
 }
 

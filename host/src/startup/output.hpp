@@ -8,8 +8,8 @@
 
 namespace quillmarsh::host::output {
 
-// The text and a line feed on standard output, flushed. A failed write ends the process, except
-// that a process without standard output drops the line; a failed flush is ignored.
+// The text and a line feed on standard output, flushed. A line that cannot be written ends the
+// process, except that a process without standard output drops the line.
 void print_line(std::string_view text);
 
 // A one-line JSON result: compact, members sorted by name, a line feed, flushed (as print_line).

@@ -1,7 +1,10 @@
 #include "startup/runtime_status.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <thread>
 
 #include "config/config_paths.hpp"
@@ -32,11 +35,18 @@ Result<std::filesystem::path> runtime_status_path() {
 Result<void> write_runtime_status_to(const std::filesystem::path& path, RuntimeStatus& status, std::uint64_t now_ms) {
     status.updated_at_ms = now_ms;
     const std::string text = json::to_json(status);
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) return fail(fmt::format("could not open {}", path.string()));
-    file.write(text.data(), static_cast<std::streamsize>(text.size()));
-    file.close();
-    if (!file) return fail(fmt::format("could not write {}", path.string()));
+    // Close-on-exec: a replacement host started meanwhile must not inherit the file.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return fail(fmt::format("could not open {}", path.string()));
+    std::string_view left = text;
+    while (!left.empty()) {
+        const ssize_t n = ::write(fd, left.data(), left.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        left.remove_prefix(static_cast<std::size_t>(n));
+    }
+    const bool closed = ::close(fd) == 0;
+    if (!left.empty() || !closed) return fail(fmt::format("could not write {}", path.string()));
     return {};
 }
 

@@ -4,6 +4,7 @@
 
 #include "config/config_account.hpp"
 #include "config/config_paths.hpp"
+#include "link/link.hpp"
 #include "startup/output.hpp"
 #include "quillmarsh/json/write.hpp"
 #include "quillmarsh/platform/package_identity.hpp"
@@ -170,7 +171,7 @@ StatusSources default_status_sources() {
         .config_file_path = [] { return config::config_file_path(); },
         .log_file_path = [] { return config::log_file_path(); },
         .runtime_status_path = [] { return runtime_status::runtime_status_path(); },
-        .link_state = [](const std::filesystem::path&, std::uint64_t) { return json::Value(); },
+        .link_state = link::link_state_json,
         .self_update = &ports::stand_ins::self_update(),
         .displays = &ports::stand_ins::displays(),
         .packaged = platform::has_package_identity(),

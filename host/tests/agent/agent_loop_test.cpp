@@ -121,6 +121,16 @@ const SourceCase kSources[] = {
          EXPECT_TRUE(capture.contains("viewer hello: 60 fps, 1080p max, viewer/1 session=s1"));
          EXPECT_TRUE(h.sessions->log->has("start s1"));
      }},
+    {"inbound signal too long to log", nullptr,
+     [](AgentHarness& h) -> rt::awaitable<void> {
+         h.signals->viewer.try_send(json::Value(std::string(160000, 'x')));
+         co_await rt::sleep(10ms);
+         co_await stop_after(h, 0s);
+     },
+     [](AgentHarness&, const Result<void>&, const log::Capture& capture) {
+         ASSERT_TRUE(capture.contains("ignoring malformed signal: not an object: xxx"));
+         for (const auto& record : capture.records()) EXPECT_LT(log::render_body(record).size(), 400u);
+     }},
     {"inbound queue closed", nullptr,
      [](AgentHarness& h) -> rt::awaitable<void> {
          co_await hello(h, "s1");

@@ -72,6 +72,10 @@ TEST(LinkUrl, PageUrlIsNormalisedWithTheQueryInOrder) {
         ASSERT_TRUE(url) << c.base;
         EXPECT_EQ(*url, std::string(c.expected_prefix) + "challenge=CH&state=ST&name=My+PC&platform=windows");
     }
+    // Form encoding writes its hex digits in upper case.
+    auto encoded = link_page_url("https://api.quillmarsh.test", "CH", "ST", "\xC3\xA9&=/~");
+    ASSERT_TRUE(encoded);
+    EXPECT_EQ(*encoded, "https://api.quillmarsh.test/app/link?challenge=CH&state=ST&name=%C3%A9%26%3D%2F%7E&platform=windows");
     auto bad = link_page_url("not a url", "CH", "ST", "x");
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().message(), "the backend address is not a valid URL");

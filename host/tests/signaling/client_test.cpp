@@ -129,6 +129,17 @@ TEST(SignalingClient, ForgetsASessionTheViewerSaidByeTo) {
     });
 }
 
+TEST(SignalingClient, KeepsASessionWhoseViewerSaysBusy) {
+    Client c;
+    const Viewer viewer = Viewer::granted("s-1");
+    c.run([&](Client& c) -> runtime::awaitable<void> {
+        co_await c.receive(viewer.seal("hello", 1));
+        auto busy = co_await c.receive(viewer.seal("busy", 2));
+        EXPECT_TRUE(busy && std::holds_alternative<records::signal::Busy>(*busy));
+        EXPECT_EQ(c.client->gate().admitted_sessions(), 1u);
+    });
+}
+
 TEST(SignalingClient, DropsWhatTheSignalingTaskCannotTake) {
     log::Capture capture;
     Client c;

@@ -24,6 +24,10 @@ TEST(SignalingRealtimeUrl, BuildsTheWebsocketAddress) {
         {"https://h.test/?", "k", "wss://h.test:443/realtime/v1/websocket?apikey=k&vsn=1.0.0"},
         {"https://h.test/#frag", "a b&c", "wss://h.test:443/realtime/v1/websocket?apikey=a+b%26c&vsn=1.0.0"},
         {"https://user:pw@h.test/", "k", "wss://h.test:443/realtime/v1/websocket?apikey=k&vsn=1.0.0"},
+        // The request line carries no raw space or quote; escapes already there stay.
+        {"https://h.test/?note=a b\"<'%41", "k",
+         "wss://h.test:443/realtime/v1/websocket?note=a%20b%22%3C%27%41&apikey=k&vsn=1.0.0"},
+        {"https://h.test/?\xC3\xA9=1", "k", "wss://h.test:443/realtime/v1/websocket?%C3%A9=1&apikey=k&vsn=1.0.0"},
     };
     for (const auto& c : cases) {
         auto url = realtime_websocket_url(c.url, c.anon_key);

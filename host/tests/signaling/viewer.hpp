@@ -19,6 +19,7 @@ inline std::string viewer_message(std::string_view type, std::string_view sessio
     const std::string rest = type == "hello" ? R"(,"caps":{"codecs":["h264"],"maxHeight":1080,"maxFps":60})"
                              : type == "ice" ? R"(,"candidate":{"candidate":"candidate:1 1 udp 1 127.0.0.1 9 typ host"})"
                              : type == "offer" ? R"(,"sdp":"v=0\r\n")"
+                             : type == "busy"  ? R"(,"reason":"Another viewer is connected to this computer.")"
                                                : "";
     return fmt::format(R"({{"type":"{}","from":"{}","sessionId":"{}"{}}})", type, from, session_id, rest);
 }

@@ -1,5 +1,7 @@
 #include "support/fake_signaling.hpp"
 
+#include <fmt/format.h>
+
 namespace quillmarsh::host::testing {
 
 void FakeSignalingState::push(std::string type, std::string session_id, json::Object rest, std::string from) {
@@ -19,7 +21,8 @@ std::vector<std::string> FakeSignalingState::sent_types(const std::string& sessi
 Result<agent::Signal> FakeSignaling::open_signal(const json::Value& payload, std::uint64_t) {
     agent::Signal signal{.value = payload};
     const json::Object* members = payload.as_object();
-    if (members == nullptr) return fail("not an object");
+    // Like the real gate, the error quotes what arrived.
+    if (members == nullptr) return fail(fmt::format("not an object: {}", payload.as_string() ? *payload.as_string() : ""));
     for (const auto& [name, value] : *members) {
         const std::string* text = value.as_string();
         if (text == nullptr) continue;

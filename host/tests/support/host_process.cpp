@@ -1,6 +1,9 @@
 #include "support/host_process.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +37,40 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
     return list;
 }
 
+int exit_code_of(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
+// In the forked child: the first process of a new process namespace runs the host, reaps every
+// process left to it, and ends with the host's code.
+[[noreturn]] void exec_in_own_namespace(char** argv, char** envp) {
+    if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) ::_exit(126);
+    const pid_t first = ::fork();
+    if (first < 0) ::_exit(126);
+    if (first > 0) {
+        int status = 0;
+        while (::waitpid(first, &status, 0) < 0 && errno == EINTR) {
+        }
+        ::_exit(exit_code_of(status));
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
+        ::_exit(126);
+    }
+    const pid_t host = ::fork();
+    if (host == 0) {
+        ::execve(argv[0], argv, envp);
+        ::_exit(127);
+    }
+    int host_code = 127;
+    for (;;) {
+        int status = 0;
+        const pid_t ended = ::waitpid(-1, &status, 0);
+        if (ended < 0 && errno == EINTR) continue;
+        if (ended < 0) break;
+        if (ended == host) host_code = exit_code_of(status);
+    }
+    ::_exit(host_code);
+}
+
 }  // namespace
 
 ProcessResult run_host(const std::vector<std::string>& args, const ProcessOptions& options) {
@@ -51,8 +88,13 @@ ProcessResult run_host(const std::vector<std::string>& args, const ProcessOption
     if (pid == 0) {
         ::dup2(in_pipe[0], 0);
         ::dup2(out_pipe[1], 1);
+        if (options.stdout_file) {
+            const int file = ::open(options.stdout_file->c_str(), O_WRONLY | O_CLOEXEC);
+            if (file < 0 || ::dup2(file, 1) < 0) ::_exit(126);
+        }
         ::dup2(err_pipe[1], 2);
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) ::close(fd);
+        if (options.own_process_namespace) exec_in_own_namespace(argv.data(), envp.data());
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }

@@ -19,6 +19,12 @@ struct ProcessOptions {
     // Set (or, with nullopt, removed) on top of this process's environment.
     std::map<std::string, std::optional<std::string>> environment;
     std::string stdin_text;
+    // Runs the host alone in a process namespace of its own (with its own /proc), so that what it
+    // does to "every other host" reaches none outside; the result then waits for every process the
+    // host started. Needs root; without it the host does not run (exit code 126).
+    bool own_process_namespace = false;
+    // Standard output goes to this file (such as /dev/full) instead of being captured.
+    std::optional<std::string> stdout_file;
 };
 
 ProcessResult run_host(const std::vector<std::string>& args, const ProcessOptions& options = {});

@@ -9,6 +9,7 @@
 
 #include <exception>
 #include <functional>
+#include <stop_token>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
@@ -52,6 +53,25 @@ awaitable<std::invoke_result_t<F&>> blocking(F job) {
     if (!outcome) throw std::runtime_error("the blocking job was dropped at shutdown");
     if (outcome->error) std::rethrow_exception(outcome->error);
     if constexpr (!std::is_void_v<R>) co_return std::move(*outcome->value);
+}
+
+namespace detail {
+
+struct RequestStopOnExit {
+    std::stop_source source;
+    ~RequestStopOnExit() { source.request_stop(); }
+};
+
+}  // namespace detail
+
+// A blocking job that can end early: it is given a stop token, which is requested as soon as the
+// awaiting task stops waiting (it is aborted, or it has its result), so that a long call that
+// watches the token returns soon after an abort instead of holding the pool at shutdown.
+template <class F>
+awaitable<std::invoke_result_t<F&, std::stop_token>> cancellable_blocking(F job) {
+    detail::RequestStopOnExit stop;
+    auto waiting = blocking([job = std::move(job), token = stop.source.get_token()]() mutable { return job(token); });
+    co_return co_await std::move(waiting);
 }
 
 }  // namespace quillmarsh::runtime

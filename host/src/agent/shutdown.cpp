@@ -1,4 +1,4 @@
-#include "startup/shutdown.hpp"
+#include "agent/shutdown.hpp"
 
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/runtime/time.hpp"

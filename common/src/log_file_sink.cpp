@@ -1,0 +1,48 @@
+#include "log_file_sink.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+
+#include <spdlog/sinks/base_sink.h>
+
+namespace quillmarsh::log {
+namespace {
+
+class DescriptorFileSink final : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    explicit DescriptorFileSink(int fd) : fd_(fd) {}
+    ~DescriptorFileSink() override { ::close(fd_); }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& message) override {
+        spdlog::memory_buf_t line;
+        formatter_->format(message, line);
+        const char* data = line.data();
+        std::size_t left = line.size();
+        while (left > 0) {
+            const ssize_t n = ::write(fd_, data, left);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;  // a full disk loses the line, never the program
+            data += n;
+            left -= static_cast<std::size_t>(n);
+        }
+    }
+    void flush_() override {}
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+std::shared_ptr<spdlog::sinks::sink> open_log_file_sink(const std::string& path, bool truncate) {
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : O_APPEND);
+    const int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0) return nullptr;
+    return std::make_shared<DescriptorFileSink>(fd);
+}
+
+}  // namespace quillmarsh::log
