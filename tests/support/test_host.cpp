@@ -1,7 +1,9 @@
 // A stand-in host for tests: a client of the priority service's pipes, driven over its standard
 // input and output, one line at a time.
-//   gpu                       prints the reply byte, holds the pipe until standard input ends
+//   gpu                       prints the reply byte, holds the pipe until the line "close" or the end of
+//                             standard input, then prints "closed" and waits for the end of standard input
 //   input                     prints "connected"; every hex line of standard input is written to the pipe
+//                             ("sent"); the line "wait-closed" waits until the service closes it ("closed")
 //   screen x y w h dw dh      sends the request; prints one line per frame, then "closed"
 // With --new-session first, it runs in a Unix session of its own.
 
@@ -51,8 +53,13 @@ int gpu() {
     auto pipe = connect_or_exit(quillmarsh::platform::kGpuPriorityPipe);
     std::uint8_t reply[1];
     auto n = pipe.read_some(reply);
-    say(n && *n == 1 ? std::string(1, static_cast<char>(reply[0])) : std::string("closed"));
-    for (std::string line; std::getline(std::cin, line);) {
+    say(n && *n == 1 ? std::string(1, static_cast<char>(reply[0])) : std::string("no reply"));
+    std::string line;
+    while (std::getline(std::cin, line) && line != "close") {
+    }
+    pipe.close();
+    say("closed");
+    while (std::getline(std::cin, line)) {
     }
     return 0;
 }
@@ -61,8 +68,13 @@ int input() {
     auto pipe = connect_or_exit(quillmarsh::platform::kSecureInputPipe);
     say("connected");
     for (std::string line; std::getline(std::cin, line);) {
-        if (!pipe.write_all(from_hex(line))) say("write failed");
-        say("sent");
+        if (line == "wait-closed") {
+            std::uint8_t byte[1];
+            auto n = pipe.read_some(byte);
+            say(!n || *n == 0 ? "closed" : "unexpected data");
+            continue;
+        }
+        say(pipe.write_all(from_hex(line)) ? "sent" : "write failed");
     }
     return 0;
 }
