@@ -4,10 +4,12 @@
 
 namespace quillmarsh::priority {
 
-RoundWrite ScreenRound::step(ScreenClock::time_point now, bool locked, std::vector<std::uint8_t>* copied) {
+RoundWrite ScreenRound::step(ScreenClock::time_point now, bool locked,
+                             std::optional<std::span<const std::uint8_t>> copied) {
     if (!locked) return RoundWrite::Stop;
-    if (copied != nullptr && *copied != previous_) {
-        std::swap(previous_, *copied);
+    const bool changed = copied && !std::equal(copied->begin(), copied->end(), previous_.begin(), previous_.end());
+    if (changed) {
+        previous_.assign(copied->begin(), copied->end());
         last_write_ = now;
         return RoundWrite::Picture;
     }

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <vector>
 
 namespace quillmarsh::priority {
@@ -21,10 +23,10 @@ class ScreenRound {
 public:
     explicit ScreenRound(ScreenClock::time_point start) : last_write_(start - kKeepAliveAfter) {}
 
-    // `copied` is the round's copy, or null when the desktop is not in front or the copy failed.
-    // A changed picture is taken over (swapped with the previous one's buffer) and is then
-    // previous(). Every write it asks for is counted as done at `now`.
-    RoundWrite step(ScreenClock::time_point now, bool locked, std::vector<std::uint8_t>* copied);
+    // `copied` is the round's copy, or none when the desktop is not in front or the copy failed.
+    // A changed picture is kept as previous(), which is what to write. Every write it asks for
+    // is counted as done at `now`.
+    RoundWrite step(ScreenClock::time_point now, bool locked, std::optional<std::span<const std::uint8_t>> copied);
 
     const std::vector<std::uint8_t>& previous() const { return previous_; }
 

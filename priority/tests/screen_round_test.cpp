@@ -35,8 +35,9 @@ TEST(ScreenRound, WhatEachRoundWrites) {
     const auto start = ScreenClock::time_point{} + std::chrono::hours(1);
     ScreenRound round(start);
     for (const auto& r : rounds) {
-        std::vector<std::uint8_t> copy = r.copy;
-        auto write = round.step(start + milliseconds(r.at_ms), r.locked, copy.empty() ? nullptr : &copy);
+        std::optional<std::span<const std::uint8_t>> copy;
+        if (!r.copy.empty()) copy = r.copy;
+        auto write = round.step(start + milliseconds(r.at_ms), r.locked, copy);
         EXPECT_EQ(write, r.expected) << "at " << r.at_ms << " ms";
         if (write == RoundWrite::Picture) {
             EXPECT_EQ(round.previous(), r.copy);
@@ -47,8 +48,8 @@ TEST(ScreenRound, WhatEachRoundWrites) {
 TEST(ScreenRound, WithoutAPictureTheFirstRoundIsAKeepAlive) {
     const auto start = ScreenClock::time_point{} + std::chrono::hours(1);
     ScreenRound round(start);
-    EXPECT_EQ(round.step(start, true, nullptr), RoundWrite::KeepAlive);
-    EXPECT_EQ(round.step(start + milliseconds(66), true, nullptr), RoundWrite::Nothing);
+    EXPECT_EQ(round.step(start, true, std::nullopt), RoundWrite::KeepAlive);
+    EXPECT_EQ(round.step(start + milliseconds(66), true, std::nullopt), RoundWrite::Nothing);
 }
 
 TEST(ScreenRound, PauseFillsTheRoundToSixtySixMillisecondsButNeverBelowFive) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 namespace quillmarsh::platform {
@@ -22,9 +23,10 @@ struct CaptureArea {
 class ScreenCopier {
 public:
     virtual ~ScreenCopier() = default;
-    // Fills `picture` (picture_width * picture_height * 4 bytes); false when the area cannot be
-    // copied now (outside the screen, the display gone).
-    virtual bool copy(const CaptureArea& area, std::span<std::uint8_t> picture) = 0;
+    // The area as a picture of picture_width * picture_height * 4 bytes, in the copier's own
+    // buffer until the next copy; none when it cannot be copied now (outside the screen, the
+    // display gone).
+    virtual std::optional<std::span<const std::uint8_t>> copy(const CaptureArea& area) = 0;
 };
 
 // The copier for this machine; none when the X display cannot be opened.
