@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/syscall.h>
+
 #include <algorithm>
 
 #include "quillmarsh/platform/simulated_machine.hpp"
@@ -28,6 +30,20 @@ bool recorded(const std::string& line) {
     auto lines = machine::recorded_input();
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
+
+// A stopped process must not outlive its test; held by a pidfd, so a reused pid is never hit.
+class KillAtExit {
+public:
+    explicit KillAtExit(pid_t pid) : pidfd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
+    ~KillAtExit() {
+        if (pidfd_ < 0) return;
+        ::syscall(SYS_pidfd_send_signal, pidfd_, SIGKILL, nullptr, 0);
+        ::close(pidfd_);
+    }
+
+private:
+    int pidfd_;
+};
 
 class ServicePipes : public ::testing::Test {
 protected:
@@ -207,6 +223,7 @@ TEST_F(SecureInput, AStuckHelperLeavesOtherSessionsAlone) {
     const auto helper = service_.helpers("secure-input-helper");
     ASSERT_EQ(helper.size(), 1u);
     ::kill(helper[0], SIGSTOP);
+    const KillAtExit stopped_helper(helper[0]);
     // Far more than a pipe holds: the service's write to the stopped helper cannot finish.
     stuck->write_line(key_frame_hex(0x45, 8000));
     other->write_line(key_frame_hex(0x42));
