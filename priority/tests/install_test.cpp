@@ -78,6 +78,21 @@ TEST_F(Install, EachFailingStepEndsWithItsTextAndExitCodeOne) {
     }
 }
 
+TEST_F(Install, WithoutAdministratorRightsTheServiceManagerRefuses) {
+    auto run = run_program(place_installer("downloads"), {"install"}, {"QUILLMARSH_SYSTEM_UID=4321"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.error_output, "quillmarsh-priority: the service manager refused (error 5): run as administrator\n");
+    EXPECT_EQ(run_program(place_installer("again"), {"uninstall"}, {"QUILLMARSH_SYSTEM_UID=4321"}).error_output,
+              "quillmarsh-priority: the service manager refused (error 5): run as administrator\n");
+}
+
+TEST_F(Install, UninstallWithoutAServiceRemovesTheFiles) {
+    machine_.write_hosts("/opt/a\n");
+    auto run = run_program(place_installer("downloads"), {"uninstall"});
+    EXPECT_EQ(run.exit_code, 0) << run.error_output;
+    EXPECT_EQ(hosts(), "(none)");
+}
+
 TEST_F(Install, AnAlreadyRunningServiceCountsAsStarted) {
     machine::fail_service_call("StartServiceW", platform::kErrorServiceAlreadyRunning);
     EXPECT_EQ(run_program(place_installer("downloads"), {"install"}).exit_code, 0);
