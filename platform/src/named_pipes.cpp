@@ -149,7 +149,7 @@ PipeServer::PipeServer(PipeServer&& other) noexcept
 
 PipeServer& PipeServer::operator=(PipeServer&& other) noexcept {
     if (this != &other) {
-        this->~PipeServer();
+        close();
         fd_ = std::exchange(other.fd_, -1);
         path_ = std::move(other.path_);
         inode_ = other.inode_;
@@ -157,7 +157,9 @@ PipeServer& PipeServer::operator=(PipeServer&& other) noexcept {
     return *this;
 }
 
-PipeServer::~PipeServer() {
+PipeServer::~PipeServer() { close(); }
+
+void PipeServer::close() {
     if (fd_ < 0) return;
     ::close(fd_);
     fd_ = -1;

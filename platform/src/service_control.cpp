@@ -89,6 +89,30 @@ ScResult<void> update_record(std::string_view name, const std::function<void(Rec
     return {};
 }
 
+// A service runs in the environment its administrator configured it in, never in that of
+// whoever starts it: users may start the service, and its settings come from the environment.
+void record_environment(std::string_view name) {
+    std::string block;
+    for (const auto& entry : current_environment()) {
+        if (entry.starts_with(std::string(kNameVariable) + "=") || entry.starts_with(std::string(kTokenVariable) + "=")) continue;
+        block += entry;
+        block.push_back('\0');
+    }
+    store::write_text(service_folder(name) / "environment", block);
+}
+
+std::vector<std::string> recorded_environment(std::string_view name) {
+    std::vector<std::string> entries;
+    const std::string block = store::read_text(service_folder(name) / "environment").value_or("");
+    for (std::size_t at = 0; at < block.size();) {
+        auto end = block.find('\0', at);
+        if (end == std::string::npos) end = block.size();
+        entries.push_back(block.substr(at, end - at));
+        at = end + 1;
+    }
+    return entries;
+}
+
 void put_config(Record& record, const ServiceConfig& config) {
     record["type"] = std::to_string(config.service_type);
     record["start_type"] = std::to_string(config.start_type);
@@ -199,6 +223,7 @@ ScResult<Service> ServiceManager::create_service(std::string_view name, const Se
         return std::unexpected(kErrorAccessDenied);
     }
     store::write_text(service_folder(name) / "status", status_text(ServiceStatus{}));
+    record_environment(name);
     return Service(std::string(name), true);
 }
 
@@ -214,7 +239,9 @@ ScResult<Service> ServiceManager::open_service(std::string_view name, bool all_a
 ScResult<void> Service::change_config(const ServiceConfig& config) const {
     if (auto error = injected_failure("ChangeServiceConfigW")) return std::unexpected(*error);
     if (!all_access_) return std::unexpected(kErrorAccessDenied);
-    return update_record(name_, [&](Record& record) { put_config(record, config); });
+    auto updated = update_record(name_, [&](Record& record) { put_config(record, config); });
+    if (updated) record_environment(name_);
+    return updated;
 }
 
 ScResult<void> Service::set_description(std::string_view description) const {
@@ -271,10 +298,7 @@ ScResult<void> Service::start() const {
     if (!store::write_text(folder / "start-token", token) || !store::write_text(folder / "status", status_text(pending))) {
         return std::unexpected(kErrorAccessDenied);
     }
-    auto environment = current_environment();
-    std::erase_if(environment, [](const std::string& entry) {
-        return entry.starts_with(std::string(kNameVariable) + "=") || entry.starts_with(std::string(kTokenVariable) + "=");
-    });
+    auto environment = recorded_environment(name_);
     environment.push_back(fmt::format("{}={}", kNameVariable, name_));
     environment.push_back(fmt::format("{}={}", kTokenVariable, token));
     std::vector<char*> envp;

@@ -60,6 +60,26 @@ TEST_F(ServiceTable, ErrorsACallerSees) {
     EXPECT_EQ(manager.open_service("Test", true).error(), kErrorServiceDoesNotExist);
 }
 
+TEST_F(ServiceTable, AServiceRunsInItsAdministratorsEnvironmentNotItsStartersOne) {
+    const auto probe = dir_ / "probe";
+    const auto seen_path = dir_ / "seen";
+    {
+        std::ofstream(probe) << "#!/bin/sh\necho \"$QUILLMARSH_PROBE\" > " << seen_path.string() << ".part && mv "
+                             << seen_path.string() << ".part " << seen_path.string() << "\n";
+    }
+    std::filesystem::permissions(probe, std::filesystem::perms(0755));
+    ::setenv("QUILLMARSH_PROBE", "configured", 1);
+    auto service = create(probe.c_str());
+    ::setenv("QUILLMARSH_PROBE", "starter", 1);
+    ASSERT_TRUE(service.start());
+    for (int i = 0; i < 1000 && !std::filesystem::exists(seen_path); ++i) ::usleep(10000);
+    std::ifstream seen(seen_path);
+    std::string text;
+    std::getline(seen, text);
+    EXPECT_EQ(text, "configured");
+    ::unsetenv("QUILLMARSH_PROBE");
+}
+
 TEST_F(ServiceTable, AProgramThatEndsIsStopped) {
     auto service = create("/bin/true");
     ASSERT_TRUE(service.start());

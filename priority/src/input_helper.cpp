@@ -23,12 +23,12 @@ bool sign_in_screen_in_front() {
 
 int run_input_helper() {
     std::vector<std::uint8_t> buffer;
-    std::uint8_t piece[1024];
+    std::uint8_t chunk[1024];
     for (;;) {
-        ssize_t n = ::read(0, piece, sizeof(piece));
+        ssize_t n = ::read(0, chunk, sizeof(chunk));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return 0;
-        buffer.insert(buffer.end(), piece, piece + n);
+        buffer.insert(buffer.end(), chunk, chunk + n);
         for (;;) {
             auto reading = parse_input_frame(buffer);
             if (std::holds_alternative<NeedMoreBytes>(reading)) break;

@@ -13,7 +13,7 @@ namespace quillmarsh::priority {
 inline constexpr std::size_t kScreenFrameHeaderSize = 9;
 inline constexpr std::size_t kLargestWrite = 1 << 20;
 
-// A picture when `pixels` is not empty, else a keep-alive; written in pieces of at most 1 MiB.
+// A picture when `pixels` is not empty, else a keep-alive; written in chunks of at most 1 MiB.
 bool write_screen_frame(const platform::PipeConnection& output, const platform::CaptureArea& area,
                         std::span<const std::uint8_t> pixels);
 

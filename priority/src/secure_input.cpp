@@ -111,11 +111,11 @@ void serve_secure_input(platform::PipeConnection connection) {
     auto session = platform::process_session_id(client->pid());
     if (!session) return;
     std::vector<std::uint8_t> buffer;
-    std::uint8_t piece[1024];
+    std::uint8_t chunk[1024];
     for (;;) {
-        auto n = connection.read_some(piece);
+        auto n = connection.read_some(chunk);
         if (!n || *n == 0) return;
-        buffer.insert(buffer.end(), piece, piece + *n);
+        buffer.insert(buffer.end(), chunk, chunk + *n);
         for (;;) {
             auto reading = parse_input_frame(buffer);
             if (std::holds_alternative<NeedMoreBytes>(reading)) break;

@@ -86,6 +86,7 @@ public:
     Result<PipeConnection> accept() const;
 
 private:
+    void close();
     PipeServer(int fd, std::filesystem::path path, ino_t inode) : fd_(fd), path_(std::move(path)), inode_(inode) {}
     int fd_ = -1;
     std::filesystem::path path_;

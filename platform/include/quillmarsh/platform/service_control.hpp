@@ -2,7 +2,8 @@
 
 // The Service Control Manager: a simulated service table in machine_folder() / "services" (one
 // folder per service: its record, its status, its control socket) that starts services as real
-// processes. Calls fail with the Windows error number a caller would see (GetLastError).
+// processes, in the environment the administrator created or last configured them in.
+// Calls fail with the Windows error number a caller would see (GetLastError).
 // The administrators are the system uid.
 
 #include <cstdint>
