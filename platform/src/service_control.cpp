@@ -10,20 +10,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <random>
 #include <sstream>
-#include <thread>
 
 #include "machine_store.hpp"
+#include "service_table_files.hpp"
 #include "quillmarsh/platform/machine_settings.hpp"
 #include "quillmarsh/platform/processes.hpp"
 
 namespace quillmarsh::platform {
 namespace {
 
-constexpr const char* kNameVariable = "QUILLMARSH_SERVICE_NAME";
-constexpr const char* kTokenVariable = "QUILLMARSH_SERVICE_TOKEN";
+using namespace service_table;
 
 // The record's lines, in the order the table writes them.
 constexpr std::array kRecordKeys = {"type",        "start_type",       "error_control",        "binary_path",
@@ -32,9 +30,6 @@ constexpr std::array kRecordKeys = {"type",        "start_type",       "error_co
                                     "failure_actions_on_non_crash", "dacl"};
 
 using Record = std::map<std::string, std::string>;
-
-std::filesystem::path table_folder() { return machine_folder() / "services"; }
-std::filesystem::path service_folder(std::string_view name) { return table_folder() / std::string(name); }
 
 bool caller_is_admin() { return ::geteuid() == system_uid(); }
 
@@ -138,12 +133,6 @@ bool process_alive(const ServiceProcess& process) {
     return process.pid > 0 && store::process_start_time(process.pid) == process.start_time;
 }
 
-std::string status_text(const ServiceStatus& status) {
-    return fmt::format("{} {} {} {} {} {} {}", status.service_type, static_cast<std::uint32_t>(status.current_state),
-                       status.controls_accepted, status.win32_exit_code, status.service_specific_exit_code,
-                       status.check_point, status.wait_hint);
-}
-
 ServiceStatus read_status(std::string_view name) {
     std::istringstream text(store::read_text(service_folder(name) / "status").value_or(""));
     ServiceStatus status;
@@ -169,35 +158,6 @@ std::string random_token() {
 std::string unquoted(std::string_view path) {
     if (path.size() >= 2 && path.front() == '"' && path.back() == '"') return std::string(path.substr(1, path.size() - 2));
     return std::string(path);
-}
-
-Result<sockaddr_un> control_address(std::string_view name) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string path = (service_folder(name) / "control.sock").string();
-    if (path.size() >= sizeof(address.sun_path)) return fail("the service's control path is too long");
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return address;
-}
-
-// The handlers registered in this process, and whether its dispatcher runs.
-struct Dispatch {
-    std::mutex mutex;
-    std::string name;
-    std::function<std::uint32_t(std::uint32_t)> handler;
-};
-Dispatch& dispatch() {
-    static Dispatch instance;
-    return instance;
-}
-
-std::uint32_t call_handler(std::uint32_t code) {
-    std::function<std::uint32_t(std::uint32_t)> handler;
-    {
-        std::lock_guard lock(dispatch().mutex);
-        handler = dispatch().handler;
-    }
-    return handler ? handler(code) : kErrorServiceCannotAcceptControl;
 }
 
 }  // namespace
@@ -378,54 +338,6 @@ ScResult<std::string> convert_security_descriptor(std::string_view sddl) {
                   sddl[1] == ':';
     if (!shaped) return std::unexpected(kErrorInvalidSecurityDescriptor);
     return std::string(sddl);
-}
-
-ScResult<void> start_service_ctrl_dispatcher(std::string_view name, std::function<void()> service_main) {
-    const char* started_for = std::getenv(kNameVariable);
-    const char* token = std::getenv(kTokenVariable);
-    if (started_for == nullptr || token == nullptr || name != started_for ||
-        store::read_text(service_folder(name) / "start-token").value_or("") != token) {
-        return std::unexpected(kErrorFailedServiceControllerConnect);
-    }
-    auto address = control_address(name);
-    if (!address) return std::unexpected(kErrorFailedServiceControllerConnect);
-    int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ::unlink(address->sun_path);
-    if (listener < 0 || ::bind(listener, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0 ||
-        ::listen(listener, 16) != 0) {
-        if (listener >= 0) ::close(listener);
-        return std::unexpected(kErrorFailedServiceControllerConnect);
-    }
-    {
-        std::lock_guard lock(dispatch().mutex);
-        dispatch().name = std::string(name);
-    }
-    std::thread(std::move(service_main)).detach();
-    for (;;) {
-        int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        std::uint32_t code = 0;
-        if (::recv(fd, &code, sizeof(code), MSG_WAITALL) == sizeof(code)) {
-            std::uint32_t answer = call_handler(code);
-            ::send(fd, &answer, sizeof(answer), MSG_NOSIGNAL);
-        }
-        ::close(fd);
-    }
-}
-
-ScResult<ServiceStatusHandle> register_service_ctrl_handler(std::string_view name,
-                                                            std::function<std::uint32_t(std::uint32_t)> handler) {
-    std::lock_guard lock(dispatch().mutex);
-    if (dispatch().name.empty() || dispatch().name != name) return std::unexpected(kErrorServiceDoesNotExist);
-    dispatch().handler = std::move(handler);
-    return ServiceStatusHandle{std::string(name)};
-}
-
-ScResult<void> set_service_status(const ServiceStatusHandle& handle, const ServiceStatus& status) {
-    if (!store::write_text(service_folder(handle.name) / "status", status_text(status))) {
-        return std::unexpected(kErrorInvalidParameter);
-    }
-    return {};
 }
 
 namespace simulated_machine {
