@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+#include "quillmarsh/platform/named_pipes.hpp"
+#include "quillmarsh/platform/service_control.hpp"
 #include "quillmarsh/platform/simulated_machine.hpp"
 #include "service_fixture.hpp"
 
@@ -53,6 +55,26 @@ protected:
     }
     ServiceMachine service_;
 };
+
+TEST_F(ServicePipes, InterrogateChangesNothingAndStopEndsTheProcessAtOnce) {
+    auto manager = platform::ServiceManager::open(true);
+    auto service = manager->open_service("QuillmarshPriority", true);
+    ASSERT_TRUE(service);
+    auto interrogated = service->control(platform::kServiceControlInterrogate);
+    ASSERT_TRUE(interrogated);
+    EXPECT_EQ(interrogated->current_state, platform::ServiceState::Running);
+    EXPECT_EQ(interrogated->controls_accepted, platform::kServiceAcceptStop | platform::kServiceAcceptShutdown);
+
+    auto holder = service_.host({"gpu"});
+    EXPECT_EQ(holder->read_line(), "R");
+    const pid_t pid = service_.service_pid();
+    auto stopped = service->control(platform::kServiceControlStop);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->current_state, platform::ServiceState::Stopped);
+    EXPECT_TRUE(eventually([&] { return service_.service_pid() == 0; }));
+    EXPECT_EQ(machine::gpu_priority_class(holder->pid()), platform::kGpuPriorityRealtime) << "no restore on stop";
+    EXPECT_GT(pid, 0);
+}
 
 // --- gpu-priority
 
@@ -202,6 +224,23 @@ TEST_F(SecureInput, AnotherProgramInFrontOfTheSignInScreenGetsNothing) {
     host->write_line(key_frame_hex(0x42));
     ASSERT_TRUE(eventually([&] { return service_.helpers("secure-input-helper").empty(); }));
     EXPECT_EQ(machine::recorded_input(), std::vector<std::string>{key_line(0x40)});
+}
+
+TEST(SecureInputPipe, APipeNameTakenBeforeTheServiceStartedIsServedOnceReleased) {
+    ServiceMachine service;
+    service.write_hosts(kTestHost.string() + "\r\n");
+    auto squatter = platform::PipeServer::create(platform::kSecureInputPipe);
+    ASSERT_TRUE(squatter);
+    ASSERT_TRUE(service.start_service());
+    service.lock(true);
+    service.show_sign_in_screen();
+    { auto released = std::move(*squatter); }
+    // The service takes the name at its next try, a second later.
+    EXPECT_TRUE(eventually([] { return platform::connect_pipe(platform::kSecureInputPipe).has_value(); }));
+    auto host = service.host({"input"});
+    EXPECT_EQ(host->read_line(), "connected");
+    host->write_line(key_frame_hex(0x41));
+    EXPECT_TRUE(eventually([] { return recorded(key_line(0x41)); }));
 }
 
 TEST_F(SecureInput, AMalformedFrameDisconnectsTheClient) {
