@@ -1,7 +1,7 @@
 // The screen helper's round at 1920x1080: copy, compare with the previous picture, write when
 // changed. pct_of_66ms is the round's CPU time as a share of the 66 ms period, on the one thread
-// the helper has. "x11" copies from a private Xvfb with XGetImage; "memory" isolates the helper's
-// own work from a picture in memory.
+// the helper has (printed with an "s" after it, as an inverted rate). "x11" copies from a private
+// Xvfb through XShm; "memory" isolates the helper's own work from a picture in memory.
 
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
