@@ -33,6 +33,9 @@ Result<std::filesystem::path> home_folder() {
 }  // namespace
 
 Result<std::filesystem::path> known_folder_path(KnownFolder folder) {
+    if (folder == KnownFolder::ProgramFiles) {
+        return absolute_variable("QUILLMARSH_PROGRAM_FILES").value_or(std::filesystem::path("/opt"));
+    }
     const char* variable = folder == KnownFolder::RoamingAppData ? "XDG_CONFIG_HOME" : "XDG_DATA_HOME";
     if (auto path = absolute_variable(variable)) return *path;
     auto home = home_folder();

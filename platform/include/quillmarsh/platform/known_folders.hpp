@@ -1,6 +1,6 @@
 #pragma once
 
-// Known folders (SHGetKnownFolderPath). On this machine they are the XDG base folders.
+// Known folders (SHGetKnownFolderPath). On this machine the XDG base folders, and /opt for programs.
 
 #include <filesystem>
 
@@ -11,6 +11,7 @@ namespace quillmarsh::platform {
 enum class KnownFolder {
     RoamingAppData,  // $XDG_CONFIG_HOME, else ~/.config
     LocalAppData,    // $XDG_DATA_HOME, else ~/.local/share
+    ProgramFiles,    // /opt; $QUILLMARSH_PROGRAM_FILES in tests. Not the caller's ProgramFiles variable.
 };
 
 // The folder's path; fails when neither its variable nor a home folder is known. Creates nothing.

@@ -1,0 +1,40 @@
+#include "admission.hpp"
+
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include "allow_list.hpp"
+
+namespace quillmarsh::priority {
+
+ClientProcess::ClientProcess(ClientProcess&& other) noexcept
+    : pid_(other.pid_), pidfd_(std::exchange(other.pidfd_, -1)), image_(std::move(other.image_)) {}
+
+ClientProcess::~ClientProcess() {
+    if (pidfd_ >= 0) ::close(pidfd_);
+}
+
+std::optional<ClientProcess> client_process(const platform::PipeConnection& connection) {
+    auto identity = platform::pipe_client_identity(connection);
+    if (!identity) return std::nullopt;
+    auto pidfd = platform::pipe_client_pidfd(connection);
+    if (!pidfd) return std::nullopt;
+    auto image = platform::process_image(identity->pid);
+    // Alive after the image was read: the pid still named the client when it was read.
+    if (!image || ::syscall(SYS_pidfd_send_signal, *pidfd, 0, nullptr, 0) != 0) {
+        ::close(*pidfd);
+        return std::nullopt;
+    }
+    return std::optional<ClientProcess>(std::in_place, identity->pid, *pidfd, std::move(*image));
+}
+
+std::optional<ClientProcess> allowed_client(const platform::PipeConnection& connection) {
+    auto process = client_process(connection);
+    if (!process || !host_admitted(process->image())) return std::nullopt;
+    return process;
+}
+
+}  // namespace quillmarsh::priority

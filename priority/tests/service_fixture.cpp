@@ -1,0 +1,98 @@
+#include "service_fixture.hpp"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "install_location.hpp"
+#include "quillmarsh/common/private_file.hpp"
+#include "quillmarsh/platform/named_pipes.hpp"
+#include "quillmarsh/platform/service_control.hpp"
+#include "quillmarsh/platform/simulated_machine.hpp"
+
+namespace quillmarsh::priority::testing {
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+ServiceMachine::ServiceMachine() {
+    // Without a display the helpers record input and copy the virtual screen.
+    ::unsetenv("DISPLAY");
+    std::filesystem::create_directories(install_folder());
+}
+
+ServiceMachine::~ServiceMachine() {
+    // Unlocked sessions end the helpers that outlive the service.
+    lock(false);
+}
+
+void ServiceMachine::write_hosts(const std::string& text) const {
+    (void)write_private_file(install_folder() / "hosts.txt", text);
+}
+
+bool ServiceMachine::start_service() const {
+    auto manager = platform::ServiceManager::open(true);
+    if (!manager) return false;
+    platform::ServiceConfig config;
+    config.binary_path = "\"" + kPriorityProgram.string() + "\"";
+    auto service = manager->create_service(kServiceName, config);
+    if (!service || !service->start()) return false;
+    return eventually([] {
+        for (auto pipe : {platform::kGpuPriorityPipe, platform::kSecureInputPipe, platform::kSecureScreenPipe}) {
+            if (!std::filesystem::exists(platform::pipe_socket_path(pipe))) return false;
+        }
+        return true;
+    });
+}
+
+pid_t ServiceMachine::service_pid() const { return platform::simulated_machine::service_process_id(kServiceName); }
+
+std::vector<pid_t> ServiceMachine::helpers(const std::string& mode) const {
+    std::vector<pid_t> found;
+    const pid_t parent = service_pid();
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        auto close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(text.substr(close + 2));
+        std::string state;
+        pid_t ppid = 0;
+        fields >> state >> ppid;
+        if (ppid != parent || state == "Z") continue;
+        std::ifstream cmdline(entry.path() / "cmdline");
+        std::string program, first;
+        std::getline(cmdline, program, '\0');
+        std::getline(cmdline, first, '\0');
+        if (first == mode) found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+void ServiceMachine::lock(bool locked) const { lock_session(static_cast<std::uint32_t>(::getsid(0)), locked); }
+
+void ServiceMachine::lock_session(std::uint32_t session, bool locked) const {
+    platform::simulated_machine::set_session_locked(session, locked);
+}
+
+void ServiceMachine::show_sign_in_screen() const {
+    platform::simulated_machine::set_input_desktop("Winlogon");
+    platform::simulated_machine::set_foreground_image("/windows/system32/logonui.exe");
+}
+
+std::unique_ptr<test_support::ChildProcess> ServiceMachine::host(const std::vector<std::string>& arguments,
+                                                                 const std::filesystem::path& program) const {
+    return std::make_unique<test_support::ChildProcess>(program, arguments, machine_.environment());
+}
+
+}  // namespace quillmarsh::priority::testing

@@ -1,0 +1,133 @@
+// The priority service from install to uninstall, on a private X server: installed from a
+// download folder beside a host, it serves that host the sign-in screen's input and picture.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "quillmarsh/common/private_file.hpp"
+#include "quillmarsh/platform/service_control.hpp"
+#include "quillmarsh/platform/simulated_machine.hpp"
+#include "quillmarsh/test_support/child_process.hpp"
+#include "quillmarsh/test_support/simulated_machine_environment.hpp"
+#include "quillmarsh/test_support/x_test_client.hpp"
+#include "quillmarsh/test_support/xvfb.hpp"
+
+namespace quillmarsh {
+namespace {
+
+namespace machine = platform::simulated_machine;
+using test_support::ChildProcess;
+using test_support::run_program;
+
+const std::filesystem::path kPriorityProgram = QUILLMARSH_PRIORITY_PROGRAM;
+const std::filesystem::path kTestHost = QUILLMARSH_TEST_HOST;
+
+template <class Condition>
+bool eventually(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+platform::ServiceState service_state() {
+    auto manager = platform::ServiceManager::open(false);
+    auto service = manager->open_service("QuillmarshPriority", false);
+    if (!service) return platform::ServiceState::Stopped;
+    return service->query_status().value_or(platform::ServiceStatus{}).current_state;
+}
+
+// Key 'A' down then up, one frame.
+std::string type_a_frame() {
+    auto record = [](std::uint32_t flags) {
+        return fmt::format("00{:02x}000000{}{:02x}000000{}", 0x41, std::string(8, '0'), flags, std::string(8, '0'));
+    };
+    return "02" + record(0) + record(2);
+}
+
+TEST(PriorityAcceptance, InstalledFromDownloadsItServesTheSignInScreenToItsHostAndUninstallsCleanly) {
+    auto xvfb = test_support::Xvfb::start(640, 480);
+    ASSERT_TRUE(xvfb) << "Xvfb did not start";
+    test_support::SimulatedMachineEnvironment environment;
+    auto env = environment.environment();
+    env.push_back("DISPLAY=" + xvfb->display());
+
+    const auto downloads = environment.root() / "downloads";
+    std::filesystem::create_directories(downloads);
+    std::filesystem::copy_file(kPriorityProgram, downloads / "quillmarsh-priority");
+    std::filesystem::copy_file(kTestHost, downloads / "quillmarsh-host");
+    const auto host_program = downloads / "quillmarsh-host";
+
+    auto install = run_program(downloads / "quillmarsh-priority", {"install"}, env);
+    ASSERT_EQ(install.exit_code, 0) << install.error_output;
+    EXPECT_EQ(install.error_output, "");
+
+    const auto folder = environment.program_files() / "Quillmarsh";
+    EXPECT_EQ(read_file(folder / "hosts.txt").value_or(""), host_program.string() + "\r\n");
+    EXPECT_EQ(read_file(folder / "version.txt").value_or(""), "5");
+    EXPECT_TRUE(std::filesystem::exists(folder / "quillmarsh-priority"));
+    EXPECT_EQ(machine::service_record_text("QuillmarshPriority"),
+              "type=16\n"
+              "start_type=2\n"
+              "error_control=1\n"
+              "binary_path=\"" + (folder / "quillmarsh-priority").string() + "\"\n"
+              "display_name=Quillmarsh priority\n"
+              "account=LocalSystem\n"
+              "description=Gives Quillmarsh's stream priority on the graphics card while it streams, so games do not "
+              "make it stutter.\n"
+              "failure_reset_period_s=86400\n"
+              "failure_reboot_message=\n"
+              "failure_command=\n"
+              "failure_actions=restart/5000ms restart/5000ms restart/5000ms\n"
+              "failure_actions_on_non_crash=1\n"
+              "dacl=D:(A;;CCLCSWRPWPDTLOCRRC;;;SY)(A;;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;BA)(A;;CCLCSWRPLOCRRC;;;IU)"
+              "(A;;CCLCSWLOCRRC;;;SU)\n");
+    ASSERT_TRUE(eventually([] { return service_state() == platform::ServiceState::Running; }));
+    const int service_pid = machine::service_process_id("QuillmarshPriority");
+    ASSERT_GT(service_pid, 0);
+
+    // The computer is locked and the sign-in screen is in front.
+    machine::set_session_locked(static_cast<std::uint32_t>(::getsid(0)), true);
+    machine::set_input_desktop("Winlogon");
+    machine::set_foreground_image("/windows/system32/logonui.exe");
+
+    auto x_client = test_support::XTestClient::open(xvfb->display());
+    ASSERT_TRUE(x_client);
+    ChildProcess input(host_program, {"input"}, env);
+    ASSERT_EQ(input.read_line(), "connected");
+    input.write_line(type_a_frame());
+    EXPECT_EQ(input.read_line(), "sent");
+    EXPECT_EQ(x_client->next_key_text(), "a");
+
+    x_client->paint_screen(0x204060);
+    ChildProcess screen(host_program, {"screen", "0", "0", "640", "480", "320", "240"}, env);
+    auto line = screen.read_line();
+    // Right after connecting the helper may see the screen before the paint lands.
+    while (line && line->starts_with("picture") && *line != "picture 320 240 204060") line = screen.read_line();
+    EXPECT_EQ(line, "picture 320 240 204060");
+    EXPECT_EQ(screen.read_line(), "keepalive 320 240");
+    EXPECT_EQ(screen.read_line(), "keepalive 320 240");
+
+    ChildProcess gpu(host_program, {"gpu"}, env);
+    EXPECT_EQ(gpu.read_line(), "R");
+    gpu.write_line("close");
+    EXPECT_EQ(gpu.read_line(), "closed");
+
+    auto uninstall = run_program(downloads / "quillmarsh-priority", {"uninstall"}, env);
+    EXPECT_EQ(uninstall.exit_code, 0) << uninstall.error_output;
+    EXPECT_EQ(service_state(), platform::ServiceState::Stopped);
+    EXPECT_EQ(machine::service_record_text("QuillmarshPriority"), "");
+    EXPECT_TRUE(eventually([&] { return ::kill(service_pid, 0) != 0 || platform::simulated_machine::service_process_id("QuillmarshPriority") == 0; }));
+    EXPECT_FALSE(std::filesystem::exists(folder));
+
+    machine::set_session_locked(static_cast<std::uint32_t>(::getsid(0)), false);
+    EXPECT_EQ(screen.read_line(), "closed") << "unlocking ends the screen helper";
+}
+
+}  // namespace
+}  // namespace quillmarsh

@@ -1,0 +1,151 @@
+#include "quillmarsh/test_support/child_process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace quillmarsh::test_support {
+namespace {
+
+std::vector<std::string> merged_environment(const std::vector<std::string>& extra) {
+    std::vector<std::string> all;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string text(*entry);
+        auto name = text.substr(0, text.find('=') + 1);
+        bool replaced = false;
+        for (const auto& added : extra) replaced = replaced || added.starts_with(name);
+        if (!replaced) all.push_back(text);
+    }
+    all.insert(all.end(), extra.begin(), extra.end());
+    return all;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    for (auto& text : texts) out.push_back(text.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+pid_t spawn(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+            const std::vector<std::string>& environment, int in, int out, int err) {
+    std::vector<std::string> argv_texts{program.string()};
+    argv_texts.insert(argv_texts.end(), arguments.begin(), arguments.end());
+    auto argv = pointers(argv_texts);
+    auto env_texts = merged_environment(environment);
+    auto envp = pointers(env_texts);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in, 0);
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+    posix_spawn_file_actions_adddup2(&actions, err, 2);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+int exit_code_of(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+}  // namespace
+
+ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                           const std::vector<std::string>& environment) {
+    int to_child[2], from_child[2];
+    if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0) return;
+    int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    pid_ = spawn(program, arguments, environment, to_child[0], from_child[1], null_fd);
+    ::close(null_fd);
+    ::close(to_child[0]);
+    ::close(from_child[1]);
+    input_ = to_child[1];
+    output_ = from_child[0];
+}
+
+ChildProcess::~ChildProcess() {
+    kill();
+    close_input();
+    if (output_ >= 0) ::close(output_);
+}
+
+void ChildProcess::write_line(const std::string& line) {
+    std::string text = line + "\n";
+    if (input_ >= 0) [[maybe_unused]] auto n = ::write(input_, text.data(), text.size());
+}
+
+void ChildProcess::close_input() {
+    if (input_ >= 0) ::close(input_);
+    input_ = -1;
+}
+
+std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        auto end = pending_.find('\n');
+        if (end != std::string::npos) {
+            std::string line = pending_.substr(0, end);
+            pending_.erase(0, end + 1);
+            return line;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || output_ < 0) return std::nullopt;
+        pollfd waiting{output_, POLLIN, 0};
+        if (::poll(&waiting, 1, static_cast<int>(left.count())) <= 0) continue;
+        char buffer[4096];
+        ssize_t n = ::read(output_, buffer, sizeof(buffer));
+        if (n <= 0) return std::nullopt;
+        pending_.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+int ChildProcess::wait() {
+    if (pid_ <= 0 || reaped_) return -1;
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+    return exit_code_of(status);
+}
+
+void ChildProcess::kill() {
+    if (pid_ <= 0 || reaped_) return;
+    ::kill(pid_, SIGKILL);
+    wait();
+}
+
+ProgramRun run_program(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                       const std::vector<std::string>& environment) {
+    int err[2];
+    if (::pipe2(err, O_CLOEXEC) != 0) return {};
+    int null_in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int null_out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    pid_t pid = spawn(program, arguments, environment, null_in, null_out, err[1]);
+    ::close(null_in);
+    ::close(null_out);
+    ::close(err[1]);
+    ProgramRun run;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(err[0], buffer, sizeof(buffer))) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        run.error_output.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(err[0]);
+    if (pid <= 0) return run;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    run.exit_code = exit_code_of(status);
+    return run;
+}
+
+}  // namespace quillmarsh::test_support

@@ -1,0 +1,51 @@
+#pragma once
+
+// A program started by a test with pipes on its standard input and output; killed and reaped
+// when the object goes.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillmarsh::test_support {
+
+class ChildProcess {
+public:
+    // `environment` entries (NAME=value) are added to the test's own environment.
+    ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                 const std::vector<std::string>& environment = {});
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess();
+
+    pid_t pid() const { return pid_; }
+    void write_line(const std::string& line);
+    void close_input();
+    // The next line of its output; none when it ends or nothing comes within `patience`
+    // (a guard against hanging, never a measurement).
+    std::optional<std::string> read_line(std::chrono::milliseconds patience = std::chrono::seconds(10));
+    // Waits for it to end; its exit code, -1 when it was killed by a signal.
+    int wait();
+    void kill();
+
+private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+    std::string pending_;
+    bool reaped_ = false;
+};
+
+// Runs a program to its end; its exit code and everything it wrote to standard error.
+struct ProgramRun {
+    int exit_code = -1;
+    std::string error_output;
+};
+ProgramRun run_program(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                       const std::vector<std::string>& environment = {});
+
+}  // namespace quillmarsh::test_support
