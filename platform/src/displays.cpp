@@ -68,6 +68,11 @@ void simulate_displays(std::optional<SimulatedDisplays> sim) {
     machine().installed = std::move(sim);
 }
 
+std::optional<SimulatedDisplays> installed_displays() {
+    std::lock_guard lock(machine().mutex);
+    return machine().installed;
+}
+
 SimulatedDisplays simulated_displays() {
     auto& m = machine();
     std::lock_guard lock(m.mutex);

@@ -35,9 +35,12 @@ public:
         for (const auto& m : monitors) machine.monitors.push_back(simulated(m));
         displays::simulate_displays(std::move(machine));
     }
-    ~ScopedMachine() { displays::simulate_displays(std::nullopt); }
+    ~ScopedMachine() { displays::simulate_displays(std::move(previous_)); }
     ScopedMachine(const ScopedMachine&) = delete;
     ScopedMachine& operator=(const ScopedMachine&) = delete;
+
+private:
+    std::optional<displays::SimulatedDisplays> previous_ = displays::installed_displays();
 };
 
 }  // namespace quillmarsh::host::display::testing

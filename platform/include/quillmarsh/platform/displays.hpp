@@ -87,6 +87,8 @@ struct SimulatedDisplays {
 SimulatedDisplays default_simulated_displays();
 // Installs a simulated machine for every later call (nullopt: back to the X display, if any).
 void simulate_displays(std::optional<SimulatedDisplays> machine);
+// The machine a test installed, if any.
+std::optional<SimulatedDisplays> installed_displays();
 // The simulated machine as it is now (after the changes made to it).
 SimulatedDisplays simulated_displays();
 // Someone else changes a simulated monitor's mode.
