@@ -113,17 +113,16 @@ std::optional<std::vector<XMonitor>> list_x_monitors() {
 std::optional<displays::DeviceMode> x_current_mode(const std::string& device) {
     auto dpy = open_display();
     if (!dpy) return std::nullopt;
+    auto monitors = list_x_monitors();
+    const auto index = monitor_index(device);
+    if (!monitors || !index || *index >= monitors->size()) return std::nullopt;
+    const auto& r = (*monitors)[*index].rect;
+    const auto width = static_cast<std::uint32_t>(r.right - r.left);
+    const auto height = static_cast<std::uint32_t>(r.bottom - r.top);
     MonitorCrtc crtc;
-    if (!find_crtc(dpy.get(), device, crtc)) {
-        // A monitor without an output of its own (a part of the screen) shows its own rectangle.
-        auto monitors = list_x_monitors();
-        const auto index = monitor_index(device);
-        if (!monitors || !index || *index >= monitors->size()) return std::nullopt;
-        const auto& r = (*monitors)[*index].rect;
-        return displays::DeviceMode{.width = static_cast<std::uint32_t>(r.right - r.left),
-                                    .height = static_cast<std::uint32_t>(r.bottom - r.top),
-                                    .x = r.left,
-                                    .y = r.top};
+    // A monitor that is only a part of its CRTC's picture shows its own rectangle.
+    if (!find_crtc(dpy.get(), device, crtc) || crtc.info->width != width || crtc.info->height != height) {
+        return displays::DeviceMode{.width = width, .height = height, .x = r.left, .y = r.top};
     }
     const XRRModeInfo* mode = mode_info(crtc.resources, crtc.info->mode);
     if (mode == nullptr) return std::nullopt;
@@ -141,6 +140,9 @@ std::optional<displays::DeviceMode> x_mode(const std::string& device, std::uint3
     if (!find_crtc(dpy.get(), device, crtc) || number >= static_cast<std::uint32_t>(crtc.output->nmode)) {
         return std::nullopt;
     }
+    // A monitor that is only a part of its CRTC's picture has no modes of its own.
+    auto current = x_current_mode(device);
+    if (!current || current->width != crtc.info->width || current->height != crtc.info->height) return std::nullopt;
     const XRRModeInfo* mode = mode_info(crtc.resources, crtc.output->modes[number]);
     if (mode == nullptr) return std::nullopt;
     return device_mode(*mode, crtc.depth, crtc.info->x, crtc.info->y);
