@@ -168,7 +168,9 @@ TEST(SyntheticSource, FullHdWithTheWallClockInItsBarCode) {
     auto receiver = (*source)->subscribe();
     ASSERT_TRUE(wait_until([&] { return receiver.has_newer(); }));
     auto picture = receiver.take();
-    const std::uint32_t now = synthetic_clock_ms();
+    // The wall clock when the picture was made, whatever this thread's own delay since.
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(runtime::now() - picture->captured_at);
+    const std::uint32_t now = synthetic_clock_ms() - static_cast<std::uint32_t>(since.count());
     const auto& bytes = *std::get<CpuPixels>(picture->data);
     auto ms = testing::read_bar_code(bytes.data(), 1920, 1080);
     ASSERT_TRUE(ms);
