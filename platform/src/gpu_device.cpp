@@ -59,7 +59,8 @@ Texture::Texture(TextureDesc desc, QmGpuTextureHeader* header, std::shared_ptr<v
 Texture::Texture(TextureDesc desc) : desc_(desc) {
     const std::uint32_t pitch = row_pitch_for(desc);
     const std::uint64_t bytes = texture_bytes(desc, pitch);
-    auto memory = std::shared_ptr<std::uint8_t[]>(new std::uint8_t[sizeof(QmGpuTextureHeader) + bytes]());
+    // Like a GPU's, a new texture's pixels are undefined until written: no time goes to clearing them.
+    std::shared_ptr<std::uint8_t[]> memory = std::make_shared_for_overwrite<std::uint8_t[]>(sizeof(QmGpuTextureHeader) + bytes);
     header_ = reinterpret_cast<QmGpuTextureHeader*>(memory.get());
     *header_ = QmGpuTextureHeader{.magic = QM_GPU_TEXTURE_MAGIC,
                                   .format = static_cast<std::uint32_t>(desc.format),
