@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+// Before the X headers, whose macros take some of its names.
+#include "cursor/cursor_shape.hpp"
+
 #include "capture/capture_gpu.hpp"
 #include "capture/nv12_check.hpp"
 #include "capture/nv12_converter.hpp"
@@ -158,6 +161,17 @@ TEST_F(X11Capture, StatusListsBothMonitors) {
                               "monitors: all displays can be streamed as one picture\n"),
               std::string::npos)
         << status.out;
+}
+
+TEST_F(X11Capture, CursorShapeOfTheXDisplay) {
+    auto shape = cursor::read_cursor_shape(std::nullopt);
+    ASSERT_TRUE(shape);
+    EXPECT_TRUE(shape->visible);
+    ASSERT_TRUE(shape->png);
+    EXPECT_GT(shape->width, 0.0);
+    auto again = cursor::read_cursor_shape(shape->identity);
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->png) << "the same cursor is not encoded again";
 }
 
 TEST(SyntheticSource, FullHdWithTheWallClockInItsBarCode) {
