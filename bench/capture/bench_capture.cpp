@@ -45,7 +45,8 @@ void BM_BgraToNv12_1080p(benchmark::State& state) {
 }
 BENCHMARK(BM_BgraToNv12_1080p)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// From a redraw of the X display to the NV12 texture of the picture that shows it.
+// From a redraw of the X display to the NV12 texture of the picture that shows it (the manual time
+// leaves out the pause between frames).
 void BM_CaptureToNv12_1080p(benchmark::State& state) {
     capture::testing::XvfbScreen x(1920, 1080);
     if (!x.ok()) {
@@ -67,6 +68,8 @@ void BM_CaptureToNv12_1080p(benchmark::State& state) {
     std::vector<double> ms;
     unsigned long colour = 0;
     for (auto _ : state) {
+        // Past the minimum update interval, so the figure is the work and not the rate limit.
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
         const auto start = Clock::now();
         x.fill(0, 0, 64, 64, colour++ & 0xFFFFFF);
         capture::PictureSlot picture;
