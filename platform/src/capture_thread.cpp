@@ -1,3 +1,4 @@
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -46,6 +47,7 @@ Result<void> run_frames(FrameGrabber& grabber, const FrameHandler& handler, cons
 void capture_body(std::shared_ptr<ThreadState> state, CaptureSettings settings,
                   std::function<FrameHandler(const d3d11::DevicePair&)> make_handler,
                   std::shared_ptr<std::promise<Result<void>>> started) {
+    pthread_setname_np(pthread_self(), "capture-display");
     auto finish = [&](Result<void> result) {
         std::lock_guard lock(state->mutex);
         state->result = std::move(result);

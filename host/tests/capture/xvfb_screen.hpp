@@ -18,7 +18,7 @@ extern char** environ;
 
 namespace quillmarsh::host::capture::testing {
 
-struct XMonitorSpec {
+struct XMonitorLayout {
     std::string name;
     int x, y, width, height;
     bool primary = false;
@@ -38,7 +38,7 @@ public:
     Display* display() const { return display_; }
 
     // Replaces the monitors: the first claims the screen's output, the others are parts of it.
-    void set_monitors(const std::vector<XMonitorSpec>& monitors);
+    void set_monitors(const std::vector<XMonitorLayout>& monitors);
     // Fills a rectangle of the root window with 0xRRGGBB.
     void fill(int x, int y, int width, int height, unsigned long rgb);
 
@@ -87,7 +87,7 @@ inline XvfbScreen::~XvfbScreen() {
     }
 }
 
-inline void XvfbScreen::set_monitors(const std::vector<XMonitorSpec>& monitors) {
+inline void XvfbScreen::set_monitors(const std::vector<XMonitorLayout>& monitors) {
     Window root = DefaultRootWindow(display_);
     XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display_, root);
     RROutput output = resources != nullptr && resources->noutput > 0 ? resources->outputs[0] : None;
