@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "startup/cli_utf8.hpp"
+#include "display/display_list.hpp"
 #include "link/pairing.hpp"
 #include "ports/stand_ins.hpp"
 #include "quillmarsh/platform/package_identity.hpp"
@@ -56,7 +57,8 @@ public:
 // g++ 12 destroys the arguments of a coroutine called inside a co_await expression twice: the call
 // is made first and its awaitable named, and this is a named coroutine rather than a lambda.
 runtime::awaitable<std::optional<std::string>> pair_for_setup(config::Config& config, std::string code) {
-    auto pairing = pairing::pair_with_code(config, std::move(code));
+    api::Environment environment{.display = display::primary_display_size()};
+    auto pairing = pairing::pair_with_code(config, std::move(code), std::move(environment));
     auto paired = co_await std::move(pairing);
     if (!paired) co_return std::move(paired.error().error);
     co_return std::nullopt;

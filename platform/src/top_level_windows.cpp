@@ -1,0 +1,82 @@
+#include "quillmarsh/platform/top_level_windows.hpp"
+
+#include <algorithm>
+#include <mutex>
+
+namespace quillmarsh::platform::windows {
+
+namespace {
+
+std::mutex& windows_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<SimulatedWindow>& windows_state() {
+    static std::vector<SimulatedWindow> windows;
+    return windows;
+}
+
+std::int64_t overlap(const displays::Rect& a, const displays::Rect& b) {
+    const std::int64_t w = std::min(a.right, b.right) - std::max(a.left, b.left);
+    const std::int64_t h = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+    return w > 0 && h > 0 ? w * h : 0;
+}
+
+}  // namespace
+
+std::vector<WindowHandle> enum_windows() {
+    std::lock_guard lock(windows_mutex());
+    std::vector<WindowHandle> out;
+    for (const auto& w : windows_state()) out.push_back(w.handle);
+    return out;
+}
+
+std::optional<WindowInfo> window_info(WindowHandle window) {
+    std::lock_guard lock(windows_mutex());
+    for (const auto& w : windows_state()) {
+        if (w.handle == window) return w.info;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> monitor_of_window(WindowHandle window) {
+    auto info = window_info(window);
+    if (!info) return std::nullopt;
+    auto handles = displays::enum_display_monitors();
+    if (!handles) return std::nullopt;
+    std::optional<std::string> best;
+    std::int64_t best_area = 0;
+    for (auto handle : *handles) {
+        auto monitor = displays::get_monitor_info(handle);
+        if (!monitor) continue;
+        const auto area = overlap(info->rect, monitor->monitor);
+        if (area > best_area) {
+            best_area = area;
+            best = monitor->device_name;
+        }
+    }
+    return best;
+}
+
+bool set_window_pos(WindowHandle window, displays::Rect rect) {
+    std::lock_guard lock(windows_mutex());
+    for (auto& w : windows_state()) {
+        if (w.handle != window) continue;
+        w.info.rect = rect;
+        return true;
+    }
+    return false;
+}
+
+void simulate_windows(std::vector<SimulatedWindow> windows) {
+    std::lock_guard lock(windows_mutex());
+    windows_state() = std::move(windows);
+}
+
+std::vector<SimulatedWindow> simulated_windows() {
+    std::lock_guard lock(windows_mutex());
+    return windows_state();
+}
+
+}  // namespace quillmarsh::platform::windows
