@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "quillmarsh/runtime/panic.hpp"
 #include "quillmarsh/runtime/oneshot.hpp"
 
 namespace quillmarsh::runtime {
@@ -45,6 +46,7 @@ awaitable<std::invoke_result_t<F&>> blocking(F job) {
             }
         } catch (...) {
             outcome.error = std::current_exception();
+            report_panic(outcome.error);
         }
         std::move(tx).send(std::move(outcome));
     });
