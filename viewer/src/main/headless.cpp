@@ -89,18 +89,24 @@ runtime::awaitable<Result<void>> run_headless_connect(ports::ConnectOptions opti
     auto sink = std::make_shared<HeadlessSink>(dump_fd, print);
     runtime::Notify ended = sink->ended();
     print(fmt::format("connecting to {} ({})\n", grant.device_name, grant.device_id));
-    auto session = co_await connect(std::move(grant), std::move(options), sink);
+    auto connecting = connect(grant, options, sink);
+    auto session = co_await std::move(connecting);
     if (!session) co_return fail(std::move(session.error()));
 
     const std::optional<runtime::Instant> deadline = deadline_after(runtime::now(), seconds);
-    auto waited = co_await runtime::select(runtime::sleep_until(deadline), runtime::as<SessionEnded>(ended.notified()),
-                                           runtime::as<Interrupted>(interrupted.notified()));
+    auto time_up = runtime::sleep_until(deadline);
+    auto session_ended = runtime::as<SessionEnded>(ended.notified());
+    auto ctrl_c = runtime::as<Interrupted>(interrupted.notified());
+    auto waiting = runtime::select(std::move(time_up), std::move(session_ended), std::move(ctrl_c));
+    auto waited = co_await std::move(waiting);
     if (std::holds_alternative<SessionEnded>(waited)) co_return Result<void>{};
 
     (*session)->close_exchange();
     (*session)->stop();
     auto end_wait = runtime::sleep(kEndWait);
-    co_await runtime::select(ended.notified(), std::move(end_wait));
+    auto end_notice = ended.notified();
+    auto ending = runtime::select(std::move(end_notice), std::move(end_wait));
+    co_await std::move(ending);
     co_return Result<void>{};
 }
 

@@ -64,11 +64,13 @@ runtime::awaitable<void> forward_ctrl_c(std::shared_ptr<runtime::CtrlC> ctrl_c, 
 runtime::awaitable<Result<void>> headless_run(Cli cli, ports::ConnectOptions options, ports::SessionGrant grant,
                                               ports::ConnectSession connect) {
     runtime::Notify interrupted;
-    auto forwarder = runtime::spawn(forward_ctrl_c(std::make_shared<runtime::CtrlC>(), interrupted));
+    auto ctrl_c = std::make_shared<runtime::CtrlC>();
+    auto forwarder = runtime::spawn(forward_ctrl_c(ctrl_c, interrupted));
     std::optional<std::filesystem::path> dump;
     if (cli.dump) dump = std::filesystem::path(*cli.dump);
-    auto result = co_await run_headless_connect(std::move(options), std::move(grant), std::move(dump), *cli.headless,
-                                                std::move(connect), interrupted, print_stdout);
+    auto receiving = run_headless_connect(std::move(options), std::move(grant), std::move(dump), *cli.headless,
+                                          std::move(connect), interrupted, print_stdout);
+    auto result = co_await std::move(receiving);
     forwarder.abort();
     co_return result;
 }

@@ -103,7 +103,8 @@ public:
     virtual void stop() = 0;
 };
 
+// Starts a session; the grant and options are copied before the call returns.
 using ConnectSession = std::function<runtime::awaitable<Result<std::unique_ptr<Session>>>(
-    SessionGrant, ConnectOptions, std::shared_ptr<SessionSink>)>;
+    const SessionGrant&, const ConnectOptions&, std::shared_ptr<SessionSink>)>;
 
 }  // namespace quillmarsh::viewer::ports

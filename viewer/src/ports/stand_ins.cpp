@@ -16,10 +16,14 @@ public:
     void stop() override {}
 };
 
-runtime::awaitable<Result<std::unique_ptr<Session>>> connect_stand_in(SessionGrant, ConnectOptions,
-                                                                      std::shared_ptr<SessionSink> sink) {
+runtime::awaitable<Result<std::unique_ptr<Session>>> ended_session(std::shared_ptr<SessionSink> sink) {
     sink->deliver_session_event(event::Ended{"sessions are not available in this build"});
     co_return std::unique_ptr<Session>(std::make_unique<EndedSession>());
+}
+
+runtime::awaitable<Result<std::unique_ptr<Session>>> connect_stand_in(const SessionGrant&, const ConnectOptions&,
+                                                                      std::shared_ptr<SessionSink> sink) {
+    return ended_session(std::move(sink));
 }
 
 // Logs what the session reports; the session window replaces it.
@@ -42,7 +46,8 @@ private:
 runtime::awaitable<Result<void>> run_grant_session(SessionGrant grant, ConnectOptions options, ConnectSession connect) {
     runtime::Notify ended;
     auto sink = std::make_shared<LoggingSink>(ended);
-    auto session = co_await connect(std::move(grant), std::move(options), sink);
+    auto connecting = connect(grant, options, sink);
+    auto session = co_await std::move(connecting);
     if (!session) co_return fail(std::move(session.error()));
     co_await ended.notified();
     co_return Result<void>{};
