@@ -11,18 +11,13 @@
 
 #include "ports/grant.hpp"
 #include "quillmarsh/common/error.hpp"
+#include "quillmarsh/records/capabilities.hpp"
 #include "quillmarsh/records/control.hpp"
 #include "quillmarsh/runtime/task.hpp"
 
 namespace quillmarsh::viewer::ports {
 
-struct ViewerDisplay {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    double scale = 0;
-    std::uint32_t refresh = 0;
-    friend bool operator==(const ViewerDisplay&, const ViewerDisplay&) = default;
-};
+using records::ViewerDisplay;
 
 // The session start options the command line sets; the session owns the rest.
 struct ConnectOptions {
