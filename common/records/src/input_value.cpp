@@ -53,7 +53,9 @@ struct Members {
 
 json::Value input_message_value(const std::optional<InputMessage>& message) {
     if (!message) return json::Value(nullptr);
-    json::Value out(json::Object{});
+    json::Object members;
+    members.reserve(5);  // the most any kind has: gp's a, b, i, k and t
+    json::Value out(std::move(members));
     out.set("t", json::Value(json::Enum<InputMessage>::tags[message->index()]));
     std::visit(Members{out}, *message);
     return out;
