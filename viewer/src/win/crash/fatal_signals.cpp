@@ -76,7 +76,7 @@ void on_fatal_signal(int signal, siginfo_t* info, void* context) {
     char thread_buffer[16];
     const std::string_view thread = current_thread_label(thread_buffer, sizeof thread_buffer);
 
-    static char report_buffer[16 * 1024];  // one crash at a time: later ones stop at the flags
+    char report_buffer[16 * 1024];
     FixedText report(report_buffer);
     if (g_reports.first_chance(exception, thread, t_in_report, report)) write_report_line(report.view());
 
