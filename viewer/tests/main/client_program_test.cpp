@@ -27,6 +27,14 @@ protected:
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
     std::string log_path() const { return (data_.path() / "Quillmarsh" / "logs" / "client.log").string(); }
+    // The program faults on purpose only in builds with the test hooks.
+    static bool hooks_built() {
+#ifdef QUILLMARSH_TEST_HOOKS
+        return true;
+#else
+        return false;
+#endif
+    }
 
     quillmarsh::testing::TempDir data_;
 };
@@ -87,6 +95,7 @@ TEST_F(ClientProgram, NoLogFileWithoutAWritableDataFolder) {
 }
 
 TEST_F(ClientProgram, AnAccessViolationIsReportedAndEndsTheProcessBySigsegv) {
+    if (!hooks_built()) GTEST_SKIP() << "built without QUILLMARSH_TEST_HOOKS";
     auto r = run_client({}, options({{"QUILLMARSH_TEST_CRASH", "segv"}, {"ASAN_OPTIONS", "handle_segv=0"}}));
     EXPECT_EQ(r.signal, SIGSEGV);
     const std::string log = log_text();
@@ -104,6 +113,7 @@ TEST_F(ClientProgram, AnAccessViolationIsReportedAndEndsTheProcessBySigsegv) {
 }
 
 TEST_F(ClientProgram, APanicOnTheMainThreadIsReported) {
+    if (!hooks_built()) GTEST_SKIP() << "built without QUILLMARSH_TEST_HOOKS";
     auto r = run_client({}, options({{"QUILLMARSH_TEST_CRASH", "panic"}}));
     EXPECT_NE(r.exit_code, 0);
     const std::string log = log_text();
@@ -114,6 +124,7 @@ TEST_F(ClientProgram, APanicOnTheMainThreadIsReported) {
 }
 
 TEST_F(ClientProgram, APanicOnAWorkerThreadLeavesTheProcessRunning) {
+    if (!hooks_built()) GTEST_SKIP() << "built without QUILLMARSH_TEST_HOOKS";
     auto r = run_client({"--version"}, options({{"QUILLMARSH_TEST_CRASH", "worker-panic"}}));
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, "quillmarsh-client 0.1.87\n");
