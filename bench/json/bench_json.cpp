@@ -11,6 +11,7 @@
 
 #include "quillmarsh/json/json.hpp"
 #include "quillmarsh/records/control.hpp"
+#include "quillmarsh/records/input.hpp"
 #include "quillmarsh/records/motion.hpp"
 
 namespace {
@@ -97,6 +98,33 @@ void nlohmann_dump(benchmark::State& state, const std::string& text) {
 
 void quillmarsh_read_packet(benchmark::State& s, const std::string& t) { quillmarsh_read_record<Incoming>(s, t); }
 void quillmarsh_write_packet(benchmark::State& s, const std::string& t) { quillmarsh_write_record<Incoming>(s, t); }
+// The viewer's input edge as it sends one: built as a generic value, then written in name order.
+void viewer_write_input_edge(benchmark::State& state, const std::string&) {
+    const quillmarsh::records::InputMessage event = quillmarsh::records::input::MouseDown{0, 0.4821875, 0.517578125};
+    std::string out;
+    for (auto _ : state) {
+        json::Object motion_members, edge_members;
+        motion_members.reserve(6);
+        edge_members.reserve(4);
+        json::Value motion(std::move(motion_members));
+        motion.set("epoch", json::Value(3));
+        motion.set("mode", json::Value("absolute"));
+        motion.set("seq", json::Value(7));
+        motion.set("t", json::Value("motion"));
+        motion.set("x", json::Value(0.4821875));
+        motion.set("y", json::Value(0.517578125));
+        json::Value edge(std::move(edge_members));
+        edge.set("epoch", json::Value(3));
+        edge.set("event", quillmarsh::records::input_message_value(event));
+        edge.set("motion", std::move(motion));
+        edge.set("t", json::Value("input-edge"));
+        out.clear();
+        json::Writer(out).value(edge, true);
+        benchmark::DoNotOptimize(out.data());
+    }
+    report(state, out);
+}
+
 void quillmarsh_read_control(benchmark::State& s, const std::string& t) { quillmarsh_read_record<ControlMessage>(s, t); }
 void quillmarsh_write_control(benchmark::State& s, const std::string& t) { quillmarsh_write_record<ControlMessage>(s, t); }
 
@@ -105,6 +133,7 @@ BENCHMARK_CAPTURE(quillmarsh_parse_value, input, kInput);
 BENCHMARK_CAPTURE(nlohmann_parse, input, kInput);
 BENCHMARK_CAPTURE(quillmarsh_write_packet, input, kInput);
 BENCHMARK_CAPTURE(quillmarsh_write_value, input, kInput);
+BENCHMARK_CAPTURE(viewer_write_input_edge, input, kInput);
 BENCHMARK_CAPTURE(nlohmann_dump, input, kInput);
 BENCHMARK_CAPTURE(quillmarsh_read_control, control, kControl);
 BENCHMARK_CAPTURE(quillmarsh_parse_value, control, kControl);

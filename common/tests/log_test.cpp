@@ -82,3 +82,24 @@ TEST(Log, NoColorNeedsANonEmptyValue) {
 
 }  // namespace
 }  // namespace quillmarsh::log
+
+namespace quillmarsh::log {
+namespace {
+
+TEST(LogLine, FullLineFormAndOneCallPerLineToEverySink) {
+    std::vector<std::string> first, second;
+    auto sink = tee_sink({line_sink([&](std::string_view l) { first.emplace_back(l); }, false),
+                          line_sink([&](std::string_view l) { second.emplace_back(l); }, true)});
+    sink->write(Record{Level::Info, "quillmarsh_client", "exit", {{"code", "0"}}});
+    sink->write(Record{Level::Error, "t", "a b", {}});
+    ASSERT_EQ(first.size(), 2u);
+    ASSERT_EQ(second.size(), 2u);
+    // 2026-12-15T18:14:09.123456Z is 27 characters.
+    EXPECT_EQ(first[0].substr(27), "  INFO quillmarsh_client: exit code=0\n");
+    EXPECT_EQ(first[0][10], 'T');
+    EXPECT_EQ(first[1].substr(27), " ERROR t: a b\n");
+    EXPECT_EQ(second[1].substr(27), " \x1b[31mERROR\x1b[0m t: a b\n");
+}
+
+}  // namespace
+}  // namespace quillmarsh::log

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "startup/cli.hpp"
-#include "startup/cli_utf8.hpp"
+#include "quillmarsh/cli/utf8.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace quillmarsh::host::cli;

@@ -23,6 +23,11 @@ const Value* Value::find(std::string_view name) const {
 Value& Value::set(std::string_view name, Value value) {
     if (is_null()) data_ = Object{};
     Object& members = std::get<Object>(data_);
+    // Members built in name order go to the end without a search.
+    if (members.empty() || members.back().first < name) {
+        members.emplace_back(std::string(name), std::move(value));
+        return *this;
+    }
     auto at = std::lower_bound(members.begin(), members.end(), name,
                                [](const Member& m, std::string_view n) { return m.first < n; });
     if (at != members.end() && at->first == name) {

@@ -1,3 +1,4 @@
+#include "quillmarsh/runtime/panic.hpp"
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -81,6 +82,16 @@ Error TaskCore::failure() const {
     } catch (...) {
         return Error("task failed: unknown exception");
     }
+}
+
+void report_task_exception(const std::exception_ptr& error, bool aborted) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const boost::system::system_error& e) {
+        if (e.code() == asio::error::operation_aborted && aborted) return;
+    } catch (...) {
+    }
+    report_panic(error);
 }
 
 void launch(awaitable<void> body, std::shared_ptr<TaskCore> core, RuntimeCore& runtime) {

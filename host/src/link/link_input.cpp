@@ -4,7 +4,7 @@
 
 #include <unistd.h>
 
-#include "startup/cli_utf8.hpp"
+#include "quillmarsh/cli/utf8.hpp"
 
 namespace quillmarsh::host::link {
 

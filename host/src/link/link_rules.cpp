@@ -1,7 +1,7 @@
 #include "link/link_rules.hpp"
 
 #include "link/api_text.hpp"
-#include "startup/cli_utf8.hpp"
+#include "quillmarsh/cli/utf8.hpp"
 
 namespace quillmarsh::host::link {
 

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "startup/cli_utf8.hpp"
+#include "quillmarsh/cli/utf8.hpp"
 #include "display/display_list.hpp"
 #include "link/pairing.hpp"
 #include "ports/stand_ins.hpp"

@@ -30,13 +30,6 @@ struct quillmarsh::json::Record<quillmarsh::host::signaling::Ticket> {
     };
 };
 
-template <>
-struct quillmarsh::json::Record<quillmarsh::host::signaling::Payload> {
-    using P = quillmarsh::host::signaling::Payload;
-    static constexpr std::string_view name = "Payload";
-    static constexpr auto members = std::tuple{member("seq", &P::seq), member("message", &P::message)};
-};
-
 namespace quillmarsh::host::signaling {
 
 Result<Envelope> read_envelope(const json::Value& value) { return json::from_value<Envelope>(value); }
@@ -45,7 +38,7 @@ Result<SignedTicket> read_signed_ticket(std::string_view text) { return json::re
 
 Result<Ticket> read_ticket(std::string_view text) { return json::read<Ticket>(text, json::kHost); }
 
-Result<Payload> read_payload(std::string_view text) { return json::read<Payload>(text, json::kHost); }
+Result<Payload> read_payload(std::string_view text) { return records::read_signal_payload(text, json::kHost); }
 
 std::string write_payload(std::uint64_t seq, const SignalMessage& message) {
     std::string out = fmt::format(R"({{"seq":{},"message":)", seq);

@@ -10,6 +10,7 @@
 
 #include "quillmarsh/common/error.hpp"
 #include "quillmarsh/json/value.hpp"
+#include "quillmarsh/records/payload.hpp"
 #include "quillmarsh/records/signal.hpp"
 
 namespace quillmarsh::host::signaling {
@@ -50,11 +51,7 @@ struct Ticket {
     std::string key;
 };
 
-// The plaintext sealed in an envelope's `data`.
-struct Payload {
-    std::uint64_t seq = 0;
-    SignalMessage message;
-};
+using records::Payload;
 
 // Readers: failures carry the JSON reader's own text.
 Result<Envelope> read_envelope(const json::Value& value);

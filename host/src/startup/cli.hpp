@@ -9,10 +9,13 @@
 #include <string>
 #include <variant>
 
-#include "startup/cli_parser.hpp"
 #include "config/config_defaults.hpp"
+#include "quillmarsh/cli/parser.hpp"
 
 namespace quillmarsh::host::cli {
+
+// The table-driven parser is shared with the viewer.
+using namespace quillmarsh::cli;
 
 inline constexpr std::string_view kProgramName = "quillmarsh-host";
 inline constexpr std::string_view kVersion = QUILLMARSH_HOST_VERSION;

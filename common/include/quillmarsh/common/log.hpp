@@ -6,6 +6,7 @@
 //   log::info(kLog, "heartbeat failed: {}", error).field("status", 403);
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,6 +76,13 @@ enum class Destination { Stdout, Stderr };
 std::shared_ptr<Sink> console_sink(Destination destination, bool colours);
 // A file sink writing whole lines under a lock; nullptr when the file cannot be opened.
 std::shared_ptr<Sink> file_sink(const std::string& path, bool truncate);
+// "2026-12-15T18:14:09.123456Z  INFO target: message fields\n" (UTC, level padded on the left to
+// five), the level in ANSI colours when asked.
+std::string format_line(const Record& record, bool colours);
+// Each record as one formatted line, handed whole to `write` (one call per line).
+std::shared_ptr<Sink> line_sink(std::function<void(std::string_view line)> write, bool colours);
+// Each record to every sink in turn.
+std::shared_ptr<Sink> tee_sink(std::vector<std::shared_ptr<Sink>> sinks);
 // NO_COLOR set to a non-empty value turns colours off.
 bool colours_wanted();
 

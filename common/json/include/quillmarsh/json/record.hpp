@@ -74,7 +74,8 @@ constexpr MemberSpec<C, M> member(std::string_view name, M C::*pointer, unsigned
 template <class T>
 struct Record;
 // Enum<std::variant<A, B, ...>>: name, tag (member name), tags (one per alternative, each alternative a Record),
-// optional `static constexpr bool integer_tags = true` (a variant's position is taken as its tag in held text).
+// optional `static constexpr bool integer_tags = true` (a variant's position is taken as its tag in held text)
+// or `integer_tags_always = true` (taken as its tag wherever the enum is read).
 template <class T>
 struct Enum;
 // Untagged<std::variant<A, B, ...>>: name; the alternatives are tried in order.
@@ -290,6 +291,12 @@ constexpr bool enum_integer_tags() {
 }
 
 template <class V>
+constexpr bool enum_integer_tags_always() {
+    if constexpr (requires { Enum<V>::integer_tags_always; }) return Enum<V>::integer_tags_always;
+    else return false;
+}
+
+template <class V>
 std::expected<std::size_t, std::string> read_tag(const Value& value, const ReadContext& ctx) {
     constexpr auto& tags = Enum<V>::tags;
     static_assert(tags.size() == std::variant_size_v<V>, "one tag per alternative");
@@ -299,7 +306,7 @@ std::expected<std::size_t, std::string> read_tag(const Value& value, const ReadC
         }
         return std::unexpected(error_text::unknown_variant(*text, std::span<const std::string_view>(tags)));
     }
-    if (enum_integer_tags<V>() && ctx.held) {
+    if (enum_integer_tags_always<V>() || (enum_integer_tags<V>() && ctx.held)) {
         if (const std::uint64_t* position = value.as_unsigned()) {
             if (*position < tags.size()) return static_cast<std::size_t>(*position);
             return std::unexpected(error_text::invalid_value(

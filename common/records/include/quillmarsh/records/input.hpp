@@ -72,6 +72,9 @@ using InputMessage = std::variant<input::Probe, input::MouseMove, input::MouseRe
 
 void serialize_input_message(std::string& out, const InputMessage& message);
 std::string serialize_input_message(const InputMessage& message);
+// The event as a generic value (members in name order) for the viewer's input edges: float64
+// members null when not finite, float32 list elements widened to float64; no event gives null.
+json::Value input_message_value(const std::optional<InputMessage>& message);
 // An input event held as a free-form value (the viewer's page hands them so); takes position tags too.
 Result<InputMessage> read_input_message(const json::Value& value, json::Program program = json::Program::Viewer);
 

@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "quillmarsh/runtime/panic.hpp"
 #include "quillmarsh/runtime/oneshot.hpp"
 
 namespace quillmarsh::runtime {
@@ -46,6 +47,7 @@ awaitable<std::invoke_result_t<F&>> blocking(F job) {
             }
         } catch (...) {
             outcome.error = std::current_exception();
+            report_panic(outcome.error);
         }
         std::move(tx).send(std::move(outcome));
     });

@@ -98,6 +98,9 @@ void launch(awaitable<void> body, std::shared_ptr<TaskCore> core, RuntimeCore& r
 // The runtime whose thread calls this; ends the process when called from any other thread.
 RuntimeCore& current_runtime_or_die();
 
+// Hands an exception that ended a task to the panic hook, unless it is the task's own abort.
+void report_task_exception(const std::exception_ptr& error, bool aborted);
+
 template <class T>
 awaitable<void> run_task(awaitable<T> task, std::shared_ptr<TaskState<T>> state) {
     if (!state->abort_requested()) {  // an abort before the first step skips the task entirely
@@ -110,6 +113,7 @@ awaitable<void> run_task(awaitable<T> task, std::shared_ptr<TaskState<T>> state)
             }
         } catch (...) {
             state->error = std::current_exception();
+            report_task_exception(state->error, state->abort_requested());
         }
     }
     state->finish();

@@ -1,4 +1,4 @@
-#include "startup/cli_parser.hpp"
+#include "quillmarsh/cli/parser.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "startup/cli_utf8.hpp"
+#include "quillmarsh/cli/utf8.hpp"
 
-namespace quillmarsh::host::cli {
+namespace quillmarsh::cli {
 namespace {
 
 constexpr std::string_view kHelpCommand = "help";
@@ -19,14 +19,18 @@ std::string option_usage(const OptionDef& option) {
     return fmt::format("--{} <{}>", option.name, option.value_name);
 }
 
-std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
+// A whole number, or the integer parser's reason for refusing the text.
+std::expected<std::uint64_t, std::string_view> parse_unsigned(std::string_view text) {
+    if (text.empty()) return std::unexpected("cannot parse integer from empty string");
     if (text.starts_with('+')) text.remove_prefix(1);
     if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return std::nullopt;
+        return std::unexpected("invalid digit found in string");
     }
     std::uint64_t value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    if (ec != std::errc() || end != text.data() + text.size()) {
+        return std::unexpected("number too large to fit in target type");
+    }
     return value;
 }
 
@@ -98,6 +102,7 @@ private:
                                           printable(*inline_value), option_usage(*option)));
             }
             matches_.values.emplace(option->name, true);
+            given_.push_back(option);
             return std::nullopt;
         }
         if (!inline_value) {
@@ -110,6 +115,7 @@ private:
         auto value = check_value(*option, *inline_value);
         if (!value) return refuse(value.error());
         matches_.values.emplace(option->name, std::move(*value));
+        given_.push_back(option);
         return std::nullopt;
     }
 
@@ -170,10 +176,13 @@ private:
                 if (!is_valid_utf8(text)) {
                     return std::unexpected(fmt::format("invalid UTF-8 was detected in '{}'", option_usage(option)));
                 }
+                if (option.check) {
+                    if (auto reason = option.check(text)) return invalid(*reason);
+                }
                 return Value(text);
             case ValueType::Unsigned: {
                 auto number = parse_unsigned(text);
-                if (!number) return invalid("invalid digit found in string");
+                if (!number) return invalid(number.error());
                 if (*number < option.min || *number > option.max) {
                     return invalid(fmt::format("{} is not in {}..={}", text, option.min, option.max));
                 }
@@ -188,7 +197,29 @@ private:
         return Value(true);
     }
 
+    // Options given on the command line together with one they may not be used with.
+    std::optional<Exit> conflict() const {
+        for (const OptionDef* option : given_) {
+            for (const std::string& other : option->conflicts) {
+                if (other.empty()) {
+                    if (matches_.positional && current().positional) {
+                        return refuse(fmt::format("the argument '{}' cannot be used with '[{}]'", option_usage(*option),
+                                                  current().positional->value_name));
+                    }
+                    continue;
+                }
+                auto found = std::find_if(given_.begin(), given_.end(), [&](const OptionDef* o) { return o->name == other; });
+                if (found != given_.end()) {
+                    return refuse(fmt::format("the argument '{}' cannot be used with '{}'", option_usage(*option),
+                                              option_usage(**found)));
+                }
+            }
+        }
+        return std::nullopt;
+    }
+
     std::optional<Exit> finish() {
+        if (auto exit = conflict()) return exit;
         const CommandDef& command = current();
         if (command.subcommand_required) {
             if (named_at_ + 1 == args_.size()) return Exit{2, "", render_help(top_, matches_.path)};
@@ -246,6 +277,7 @@ private:
     const Environment& env_;
     std::vector<const CommandDef*> chain_;
     Matches matches_;
+    std::vector<const OptionDef*> given_;
     std::size_t index_ = 0;
     std::size_t named_at_ = 0;
     bool options_ended_ = false;
@@ -297,4 +329,4 @@ std::variant<Matches, Exit> parse(const CommandDef& top, std::span<const std::st
     return Parser(top, args, env).run();
 }
 
-}  // namespace quillmarsh::host::cli
+}  // namespace quillmarsh::cli

@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "startup/cli_parser.hpp"
+#include "quillmarsh/cli/parser.hpp"
 
-namespace quillmarsh::host::cli {
+namespace quillmarsh::cli {
 namespace {
 
 struct Row {
@@ -91,6 +91,7 @@ std::string render_help(const CommandDef& top, std::span<const std::string> path
 
     std::vector<Row> options;
     for (const OptionDef* option : accepted_options(chain)) {
+        if (option->hidden) continue;
         options.push_back({option_left(*option), option_right(*option)});
     }
     options.push_back({"  -h, --help", "Print help"});
@@ -99,4 +100,4 @@ std::string render_help(const CommandDef& top, std::span<const std::string> path
     return page;
 }
 
-}  // namespace quillmarsh::host::cli
+}  // namespace quillmarsh::cli

@@ -1,7 +1,8 @@
 #pragma once
 
 // A small table-driven command-line parser: long options at any depth, global options inherited by
-// every subcommand, environment fallbacks, value checks, defaults and generated help pages.
+// every subcommand, environment fallbacks, value checks, hidden options, conflicts, defaults and
+// generated help pages.
 
 #include <cstdint>
 #include <functional>
@@ -14,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-namespace quillmarsh::host::cli {
+namespace quillmarsh::cli {
 
 enum class ValueType {
     Flag,  // no value: true when present
@@ -36,6 +37,11 @@ struct OptionDef {
     std::vector<std::string> words;
     std::string env;      // environment fallback, read when the command line is parsed
     bool global = false;  // accepted and listed on every command below the one declaring it
+    bool hidden = false;  // parsed, but left out of the help page
+    // Options (by name) that may not be given together with this one; "" names the positional.
+    std::vector<std::string> conflicts;
+    // A further check of a Text value: the reason it is refused, or nothing.
+    std::function<std::optional<std::string>(const std::string&)> check;
 };
 
 struct PositionalDef {
@@ -90,4 +96,4 @@ std::vector<const OptionDef*> accepted_options(std::span<const CommandDef* const
 std::string render_help(const CommandDef& top, std::span<const std::string> path);
 std::string render_usage(const CommandDef& top, std::span<const std::string> path);
 
-}  // namespace quillmarsh::host::cli
+}  // namespace quillmarsh::cli

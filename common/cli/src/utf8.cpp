@@ -1,8 +1,8 @@
-#include "startup/cli_utf8.hpp"
+#include "quillmarsh/cli/utf8.hpp"
 
 #include <cstdint>
 
-namespace quillmarsh::host::cli {
+namespace quillmarsh::cli {
 namespace {
 
 // The length of the well-formed sequence starting at `at`, or 0.
@@ -59,4 +59,4 @@ std::string lossy_utf8(std::string_view text) {
     return out;
 }
 
-}  // namespace quillmarsh::host::cli
+}  // namespace quillmarsh::cli

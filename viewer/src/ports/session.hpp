@@ -1,0 +1,105 @@
+#pragma once
+
+// What the program body and the headless receiver use of the session.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "ports/grant.hpp"
+#include "quillmarsh/common/error.hpp"
+#include "quillmarsh/records/capabilities.hpp"
+#include "quillmarsh/records/control.hpp"
+#include "quillmarsh/runtime/task.hpp"
+
+namespace quillmarsh::viewer::ports {
+
+using records::ViewerDisplay;
+
+// The session start options the command line sets; the session owns the rest.
+struct ConnectOptions {
+    std::optional<ViewerDisplay> viewer_display;
+    std::optional<std::string> bind;
+    std::uint32_t max_fps = 120;
+    std::uint32_t max_height = 2160;
+    std::uint32_t stream_height = 2160;
+    std::uint32_t bitrate_kbps = 100000;
+    bool hevc = false;
+};
+
+struct VideoStats {
+    std::uint32_t fps = 0;
+    std::uint32_t kbps = 0;
+    std::uint64_t losses = 0;
+    std::uint64_t frames_dropped = 0;
+    std::optional<double> rtt_ms;
+    std::optional<double> jitter_ms;
+    std::optional<double> buffer_ms;
+    std::optional<double> host_frame_age_ms;
+    std::uint64_t fec_recovered = 0;
+    std::optional<double> loss;
+    std::uint32_t target_kbps = 0;
+    std::string codec;
+};
+
+namespace event {
+struct Connecting {};
+struct Answered {};
+struct Connected {};
+struct Reconnecting {};
+struct Ended {
+    std::string reason;
+};
+struct Stats {
+    VideoStats stats;
+};
+struct InputTiming {
+    struct Times {
+        double round_trip_ms = 0, queue_ms = 0, inject_ms = 0;
+    };
+    std::optional<Times> times;
+};
+struct CodecFallback {};
+}  // namespace event
+
+// The session's reports to its consumer (the path and transfer kinds come with the session).
+using SessionEvent = std::variant<event::Connecting, event::Answered, event::Connected, event::Reconnecting,
+                                  event::Ended, event::Stats, event::InputTiming, event::CodecFallback>;
+
+// The variant name and its members, as the headless receiver prints events.
+std::string debug_text(const SessionEvent& event);
+
+struct AccessUnit {
+    std::vector<std::vector<std::uint8_t>> nal_units;  // without start codes
+    bool keyframe = false;
+};
+
+// The window's five operations that the session's tasks call, possibly at the same time; none blocks.
+class SessionSink {
+public:
+    virtual ~SessionSink() = default;
+    virtual void deliver_access_unit(AccessUnit unit) = 0;
+    virtual void deliver_audio_packet(std::vector<std::uint8_t> payload, std::uint16_t lost) = 0;
+    virtual void deliver_session_event(SessionEvent event) = 0;
+    virtual void deliver_control_message(records::ControlMessage message) = 0;
+    virtual void report_unreachable(std::string text) = 0;
+};
+
+// A running session; dropping it releases it.
+class Session {
+public:
+    virtual ~Session() = default;
+    // Fails every pending transfer reply with "Session ended"; later calls do nothing.
+    virtual void close_exchange() = 0;
+    // Makes the session end and report Ended.
+    virtual void stop() = 0;
+};
+
+// Starts a session; the grant and options are copied before the call returns.
+using ConnectSession = std::function<runtime::awaitable<Result<std::unique_ptr<Session>>>(
+    const SessionGrant&, const ConnectOptions&, std::shared_ptr<SessionSink>)>;
+
+}  // namespace quillmarsh::viewer::ports

@@ -1,0 +1,82 @@
+#include <fmt/format.h>
+
+#include "ports/services.hpp"
+#include "quillmarsh/common/log.hpp"
+#include "quillmarsh/runtime/runtime.hpp"
+
+namespace quillmarsh::viewer::ports {
+namespace {
+
+constexpr log::Target kLog{"quillmarsh_client::session"};
+
+// A session that ends as soon as it starts.
+class EndedSession final : public Session {
+public:
+    void close_exchange() override {}
+    void stop() override {}
+};
+
+runtime::awaitable<Result<std::unique_ptr<Session>>> ended_session(std::shared_ptr<SessionSink> sink) {
+    sink->deliver_session_event(event::Ended{"sessions are not available in this build"});
+    co_return std::unique_ptr<Session>(std::make_unique<EndedSession>());
+}
+
+runtime::awaitable<Result<std::unique_ptr<Session>>> connect_stand_in(const SessionGrant&, const ConnectOptions&,
+                                                                      std::shared_ptr<SessionSink> sink) {
+    return ended_session(std::move(sink));
+}
+
+// Logs what the session reports; the session window replaces it.
+class LoggingSink final : public SessionSink {
+public:
+    explicit LoggingSink(runtime::Notify ended) : ended_(std::move(ended)) {}
+    void deliver_access_unit(AccessUnit) override {}
+    void deliver_audio_packet(std::vector<std::uint8_t>, std::uint16_t) override {}
+    void deliver_session_event(SessionEvent event) override {
+        log::info(kLog, "session event: {}", debug_text(event));
+        if (std::holds_alternative<event::Ended>(event)) ended_.notify_one();
+    }
+    void deliver_control_message(records::ControlMessage) override {}
+    void report_unreachable(std::string text) override { log::warn(kLog, "could not reach the host: {}", text); }
+
+private:
+    runtime::Notify ended_;
+};
+
+runtime::awaitable<Result<void>> run_grant_session(SessionGrant grant, ConnectOptions options, ConnectSession connect) {
+    runtime::Notify ended;
+    auto sink = std::make_shared<LoggingSink>(ended);
+    auto connecting = connect(grant, options, sink);
+    auto session = co_await std::move(connecting);
+    if (!session) co_return fail(std::move(session.error()));
+    co_await ended.notified();
+    co_return Result<void>{};
+}
+
+Result<void> window_stand_in(std::unique_ptr<runtime::Runtime> runtime, std::optional<SessionGrant> grant,
+                             ConnectOptions options) {
+    if (!grant) return fail("the home window is not available in this build");
+    return runtime->block_on(run_grant_session(std::move(*grant), std::move(options), connect_stand_in));
+}
+
+}  // namespace
+
+StartServices stand_in_services() {
+    return StartServices{
+        .finish_sign_in = [](std::string_view) -> Result<void> { return fail("signing in is not available in this build"); },
+        .parse_connect_link = [](std::string_view) -> Result<SessionGrant> {
+            return fail("connect links are not available in this build");
+        },
+        .check_connect_link = [](SessionGrant) -> Result<SessionGrant> {
+            return fail("the account service is not available in this build");
+        },
+        .probe_hevc_decoder = [] { return false; },
+        .selftest_decode = [](const std::filesystem::path&, const std::filesystem::path&) -> Result<void> {
+            return fail("decoding is not available in this build");
+        },
+        .run_viewer_window = window_stand_in,
+        .connect_session = connect_stand_in,
+    };
+}
+
+}  // namespace quillmarsh::viewer::ports

@@ -1,0 +1,37 @@
+#include "ports/services.hpp"
+
+#include <gtest/gtest.h>
+
+#include "quillmarsh/common/log.hpp"
+#include "quillmarsh/runtime/runtime.hpp"
+
+namespace quillmarsh::viewer::ports {
+namespace {
+
+TEST(StandIns, TheWindowRunsAGrantsSessionAndHasNoHomeWindow) {
+    const StartServices services = stand_in_services();
+    log::Capture capture;
+    auto with_grant = services.run_viewer_window(std::make_unique<runtime::Runtime>(runtime::RuntimeOptions{.worker_threads = 1}),
+                                                 SessionGrant{"d", "Den", "s", "wss://r"}, ConnectOptions{});
+    EXPECT_TRUE(with_grant);
+    EXPECT_TRUE(capture.contains("session event: Ended(\"sessions are not available in this build\")"));
+    auto without = services.run_viewer_window(std::make_unique<runtime::Runtime>(runtime::RuntimeOptions{.worker_threads = 1}),
+                                              std::nullopt, ConnectOptions{});
+    ASSERT_FALSE(without);
+    EXPECT_EQ(without.error().chain_text(), "the home window is not available in this build");
+    EXPECT_FALSE(services.probe_hevc_decoder());
+    EXPECT_EQ(services.parse_connect_link("quillmarsh://connect?x=1").error().chain_text(),
+              "connect links are not available in this build");
+}
+
+TEST(SessionEvent, DebugTexts) {
+    EXPECT_EQ(debug_text(event::Connected{}), "Connected");
+    EXPECT_EQ(debug_text(event::InputTiming{}), "InputTiming(None)");
+    EXPECT_EQ(debug_text(event::InputTiming{event::InputTiming::Times{12.5, 1, 2}}), "InputTiming(Some((12.5, 1, 2)))");
+    EXPECT_EQ(debug_text(event::Stats{{.fps = 1, .rtt_ms = 2.5, .codec = "h264"}}),
+              "Stats(VideoStats { fps: 1, kbps: 0, losses: 0, frames_dropped: 0, rtt_ms: Some(2.5), jitter_ms: None, "
+              "buffer_ms: None, host_frame_age_ms: None, fec_recovered: 0, loss: None, target_kbps: 0, codec: \"h264\" })");
+}
+
+}  // namespace
+}  // namespace quillmarsh::viewer::ports
