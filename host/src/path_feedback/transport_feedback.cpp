@@ -198,7 +198,7 @@ std::optional<std::uint32_t> handle_transport_feedback(PathState& s, const rtc::
     const std::uint32_t after = published_rate(s);
     if (after == before) return std::nullopt;
     if (s.decreases > decreases_before) {
-        log::info(kLog, "the path to the viewer queues ({:.0} ms): at most {} kbit/s (sent {:.0}, received {:.0} kbit/s)",
+        log::info(kLog, "the path to the viewer queues ({:.0f} ms): at most {} kbit/s (sent {:.0f}, received {:.0f} kbit/s)",
                   s.queue, after, s.sent_rate(now).kbps, w.valid ? w.kbps : 0.0);
     }
     return after;
