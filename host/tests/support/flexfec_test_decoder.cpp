@@ -32,6 +32,7 @@ Result<FlexFecRepair> parse_flexfec_repair(std::span<const std::uint8_t> p) {
         if (bit(first_bit)) break;
         if (size == 14) return fail("the repair packet's mask has no k-bit");
     }
+    if (r.offsets.empty()) return fail("the repair packet protects nothing");
     r.payload.assign(p.begin(), p.end());
     return r;
 }
@@ -76,7 +77,7 @@ void FlexFecTestDecoder::remember(std::uint16_t sequence_number, std::vector<std
     if (received_.insert_or_assign(sequence_number, std::move(bytes)).second) order_.push_back(sequence_number);
     if (order_.size() > kWindow) {
         received_.erase(order_.front());
-        order_.erase(order_.begin());
+        order_.pop_front();
     }
 }
 
@@ -87,50 +88,64 @@ Result<void> FlexFecTestDecoder::handle_read(rtc::rtp::Message message, rtc::rtp
         auto repair = parse_flexfec_repair(message.rtp().payload);
         if (!repair) return fail(std::move(repair.error()));
         repairs_.push_back(std::move(*repair));
-        return try_repairs(now);
+        return try_repairs(std::nullopt, now);
     }
     if (media_ssrc_ && ssrc == *media_ssrc_) {
-        remember(message.rtp().header.sequence_number, rtc::rtp::serialize(message.rtp()));
+        const auto s = message.rtp().header.sequence_number;
+        remember(s, rtc::rtp::serialize(message.rtp()));
         if (auto ok = Interceptor::handle_read(std::move(message), now); !ok) return ok;
-        return try_repairs(now);
+        return try_repairs(s, now);
     }
     return Interceptor::handle_read(std::move(message), now);
 }
 
-Result<void> FlexFecTestDecoder::try_repairs(rtc::rtp::Instant now) {
-    for (bool progress = true; progress;) {
-        progress = false;
-        for (auto it = repairs_.begin(); it != repairs_.end();) {
-            std::vector<std::span<const std::uint8_t>> others;
-            std::optional<std::uint16_t> missing;
-            std::size_t missing_count = 0;
-            for (auto offset : it->offsets) {
-                const auto s = static_cast<std::uint16_t>(it->sn_base + offset);
-                if (auto found = received_.find(s); found != received_.end()) {
-                    others.emplace_back(found->second);
-                } else {
-                    missing = s;
-                    ++missing_count;
-                }
+bool FlexFecTestDecoder::covers(const FlexFecRepair& repair, std::uint16_t sequence_number) {
+    return static_cast<std::uint16_t>(sequence_number - repair.sn_base) <= repair.offsets.back();
+}
+
+Result<void> FlexFecTestDecoder::try_repairs(std::optional<std::uint16_t> arrived, rtc::rtp::Instant now) {
+    // Only the newest repair, or the ones a new packet belongs to, can have changed.
+    for (std::size_t i = arrived ? 0 : repairs_.size() - 1; i < repairs_.size();) {
+        auto& repair = repairs_[i];
+        if (arrived && !covers(repair, *arrived)) {
+            ++i;
+            continue;
+        }
+        std::vector<std::span<const std::uint8_t>> others;
+        std::optional<std::uint16_t> missing;
+        std::size_t missing_count = 0;
+        for (auto offset : repair.offsets) {
+            const auto s = static_cast<std::uint16_t>(repair.sn_base + offset);
+            if (auto found = received_.find(s); found != received_.end()) {
+                others.emplace_back(found->second);
+            } else {
+                missing = s;
+                ++missing_count;
             }
-            if (missing_count > 1) {
-                ++it;
-                continue;
-            }
-            if (missing_count == 1) {
-                auto bytes = rebuild_protected_packet(*it, others, *missing);
-                auto packet = rtc::rtp::parse_rtp(bytes);
-                if (!packet) return fail(std::move(packet.error()).context("a rebuilt packet does not parse"));
-                remember(*missing, std::move(bytes));
-                ++rebuilt_;
-                rebuilt_numbers_.push_back(*missing);
-                if (auto ok = Interceptor::handle_read(rtc::rtp::Message{std::move(*packet), now}, now); !ok) return ok;
-                progress = true;
-            }
-            it = repairs_.erase(it);
+        }
+        if (missing_count > 1) {
+            ++i;
+            continue;
+        }
+        std::optional<rtc::rtp::RtpPacket> rebuilt;
+        if (missing_count == 1) {
+            auto bytes = rebuild_protected_packet(repair, others, *missing);
+            auto packet = rtc::rtp::parse_rtp(bytes);
+            if (!packet) return fail(std::move(packet.error()).context("a rebuilt packet does not parse"));
+            remember(*missing, std::move(bytes));
+            rebuilt = std::move(*packet);
+        }
+        repairs_.erase(repairs_.begin() + static_cast<std::ptrdiff_t>(i));
+        if (rebuilt) {
+            ++rebuilt_;
+            rebuilt_numbers_.push_back(rebuilt->header.sequence_number);
+            const auto s = rebuilt->header.sequence_number;
+            if (auto ok = Interceptor::handle_read(rtc::rtp::Message{std::move(*rebuilt), now}, now); !ok) return ok;
+            return try_repairs(s, now);  // the rebuilt packet may complete other groups
         }
     }
-    if (repairs_.size() > 512) repairs_.erase(repairs_.begin(), repairs_.begin() + 256);  // groups that never complete
+    // Groups that lost too much for too long are given up.
+    if (repairs_.size() > 1024) repairs_.erase(repairs_.begin(), repairs_.begin() + 512);
     return {};
 }
 

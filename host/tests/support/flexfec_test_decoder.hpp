@@ -4,6 +4,7 @@
 // rebuilds a media packet when exactly one packet of a repair's group is missing.
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <span>
@@ -40,14 +41,16 @@ public:
     const std::vector<std::uint16_t>& rebuilt_sequence_numbers() const { return rebuilt_numbers_; }
 
 private:
-    Result<void> try_repairs(rtc::rtp::Instant now);
+    // Rebuilds what the newest repair, or the packet that just `arrived`, makes possible.
+    Result<void> try_repairs(std::optional<std::uint16_t> arrived, rtc::rtp::Instant now);
+    static bool covers(const FlexFecRepair& repair, std::uint16_t sequence_number);
     void remember(std::uint16_t sequence_number, std::vector<std::uint8_t> bytes);
 
     std::map<std::uint32_t, std::uint32_t> repair_to_media_;
     std::optional<std::uint32_t> media_ssrc_;
     std::map<std::uint16_t, std::vector<std::uint8_t>> received_;  // media packets by number, a window
-    std::vector<std::uint16_t> order_;                               // received_ in arrival order
-    std::vector<FlexFecRepair> repairs_;                             // not used yet
+    std::deque<std::uint16_t> order_;                                // received_ in arrival order
+    std::vector<FlexFecRepair> repairs_;                             // groups still missing packets
     std::size_t rebuilt_ = 0;
     std::vector<std::uint16_t> rebuilt_numbers_;
 };
