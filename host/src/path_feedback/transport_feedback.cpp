@@ -73,14 +73,17 @@ void take_delay_sample(PathState& s, std::int64_t arrival_us, std::int64_t delay
     s.delay_samples.push_back({static_cast<double>(arrival_us) / 1000, queue_ms});
 }
 
-// Steps 1 to 4: acknowledgements, losses and delay samples; returns the number of samples.
-std::size_t account(PathState& s, const rtc::rtp::TransportLayerCc& feedback) {
+struct Accounted {
+    std::uint32_t acknowledged = 0, lost = 0, samples = 0;
+};
+
+// Acknowledgements, losses and delay samples of one feedback packet.
+Accounted account(PathState& s, const rtc::rtp::TransportLayerCc& feedback) {
     const auto entries = expand(feedback);
     const std::int64_t base = extend_sequence(s.highest_feedback_base, feedback.base_sequence_number);
     const bool timed = std::ranges::any_of(entries, [](const Entry& e) { return e.delta.has_value(); });
     std::int64_t arrival_us = timed ? extend_reference_time(s.reference_time, feedback.reference_time) * 64000 : 0;
-    std::size_t samples = 0;
-    s.acknowledged = s.lost = 0;
+    Accounted counts;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto& e = entries[i];
         if (e.delta) arrival_us += static_cast<std::int64_t>(*e.delta) * 250;
@@ -89,23 +92,23 @@ std::size_t account(PathState& s, const rtc::rtp::TransportLayerCc& feedback) {
         if (e.status == PacketStatus::NotReceived) {
             if (record->state == SendState::Unknown) {
                 record->state = SendState::ReportedLost;
-                ++s.lost;
+                ++counts.lost;
             }
             continue;
         }
         if (record->state == SendState::Acknowledged) continue;
         const SendState was = record->state;
         record->state = SendState::Acknowledged;
-        ++s.acknowledged;
+        ++counts.acknowledged;
         if (!e.delta) continue;
         const std::int64_t send_us = std::chrono::duration_cast<std::chrono::microseconds>(record->time - s.origin).count();
         s.receive_window.push_back({static_cast<double>(arrival_us) / 1000, static_cast<double>(send_us) / 1000, record->size});
         // A packet that was given up or resent has no delay of its own to tell.
         if (was == SendState::ReportedLost || record->retransmitted) continue;
         take_delay_sample(s, arrival_us, arrival_us - send_us);
-        ++samples;
+        ++counts.samples;
     }
-    return samples;
+    return counts;
 }
 
 void trim(PathState& s) {
@@ -181,10 +184,12 @@ std::uint32_t published_rate(const PathState& state) {
 std::optional<std::uint32_t> handle_transport_feedback(PathState& s, const rtc::rtp::TransportLayerCc& feedback, Instant now) {
     const std::uint32_t before = published_rate(s);
     const std::uint32_t decreases_before = s.decreases;
-    const std::size_t samples = account(s, feedback);
+    const Accounted counts = account(s, feedback);
     trim(s);
     Rate w;
-    if (samples > 0) {
+    if (counts.samples > 0) {
+        s.acknowledged = counts.acknowledged;
+        s.lost = counts.lost;
         s.queue = std::ranges::min(s.delay_samples, {}, &DelaySample::queue_ms).queue_ms;
         const double dt = s.last_sampled_feedback ? std::min(1.0, seconds(now - *s.last_sampled_feedback)) : 0;
         s.last_sampled_feedback = now;
