@@ -28,7 +28,8 @@ void configure_rtcp_reports(InterceptorRegistry& registry, std::chrono::millisec
     registry.add([interval] { return std::make_unique<rtp::SenderReports>(rtp::SenderReports::Config{.interval = interval}); });
 }
 
-Result<void> configure_twcc(MediaEngine& engine, InterceptorRegistry& registry, std::chrono::milliseconds feedback_interval) {
+Result<void> configure_twcc(MediaEngine& engine, InterceptorRegistry& registry, std::chrono::milliseconds feedback_interval,
+                            TwccLayers layers) {
     for (auto kind : {MediaKind::Video, MediaKind::Audio}) {
         engine.register_feedback({"transport-cc", ""}, kind);
         if (auto ok = engine.register_header_extension(std::string(rtp::kTransportCcUri), kind); !ok) return ok;
@@ -37,7 +38,7 @@ Result<void> configure_twcc(MediaEngine& engine, InterceptorRegistry& registry, 
         return std::make_unique<rtp::TransportCcReceiver>(
             rtp::TransportCcReceiver::Config{.interval = feedback_interval, .sender_ssrc = random_u32()});
     });
-    registry.add([] { return std::make_unique<rtp::TransportCcSender>(); });
+    if (layers == TwccLayers::SenderAndReceiver) registry.add([] { return std::make_unique<rtp::TransportCcSender>(); });
     return {};
 }
 

@@ -29,8 +29,11 @@ private:
 void configure_nack(MediaEngine& engine, InterceptorRegistry& registry, rtp::NackGenerator::Config generator = {},
                     rtp::NackResponder::Config responder = {});
 void configure_rtcp_reports(InterceptorRegistry& registry, std::chrono::milliseconds interval = std::chrono::seconds(1));
+// ReceiverOnly leaves outgoing packets unnumbered, for a caller whose own layer numbers them.
+enum class TwccLayers { SenderAndReceiver, ReceiverOnly };
 Result<void> configure_twcc(MediaEngine& engine, InterceptorRegistry& registry,
-                            std::chrono::milliseconds feedback_interval = std::chrono::milliseconds(100));
+                            std::chrono::milliseconds feedback_interval = std::chrono::milliseconds(100),
+                            TwccLayers layers = TwccLayers::SenderAndReceiver);
 // NACK (512/100 ms, 1024), reports, transport-wide feedback, with MID and stream-id extensions for video.
 Result<void> register_default_interceptors(MediaEngine& engine, InterceptorRegistry& registry);
 

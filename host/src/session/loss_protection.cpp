@@ -1,0 +1,31 @@
+#include "session/loss_protection.hpp"
+
+#include <cstdlib>
+
+#include "flexfec/flexfec_sender.hpp"
+#include "path_feedback/path_feedback.hpp"
+
+namespace quillmarsh::host::session {
+
+namespace pc = rtc::peer_connection;
+
+Result<void> add_loss_protection(pc::MediaEngine& engine, pc::InterceptorRegistry& registry,
+                                 std::shared_ptr<path_feedback::LossProtectionCells> cells, std::uint32_t video_ssrc,
+                                 std::uint32_t maximum_kbps) {
+    if (!std::getenv("QUILLMARSH_DISABLE_FLEXFEC")) {
+        pc::RtpCodecParameters flexfec{{"video/flexfec-03", 90000, 0, "repair-window=10000000", {}}, kFlexFecPayloadType};
+        if (auto ok = engine.register_codec(flexfec, pc::MediaKind::Video); !ok) return ok;
+    }
+    registry.add([cells, video_ssrc] { return std::make_unique<flexfec::FlexFecSender>(video_ssrc, cells); });
+    pc::configure_nack(engine, registry);
+    pc::configure_rtcp_reports(registry);
+    if (auto ok = pc::configure_twcc(engine, registry, std::chrono::milliseconds(100), pc::TwccLayers::ReceiverOnly); !ok) {
+        return ok;
+    }
+    registry.add([cells, video_ssrc, maximum_kbps] {
+        return std::make_unique<path_feedback::PathFeedback>(video_ssrc, maximum_kbps, cells);
+    });
+    return {};
+}
+
+}  // namespace quillmarsh::host::session
