@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "display/display_list.hpp"
 #include "link/api_exit.hpp"
 #include "startup/entry.hpp"
 #include "link/link_input.hpp"
@@ -40,7 +41,8 @@ Result<void> run_begin(const config::Config& config, const cli::LinkBegin& step)
 }
 
 runtime::awaitable<Result<void>> run_finish(config::Config& config, const cli::LinkFinish& step) {
-    auto finishing = finish_link(config, read_input_line(STDIN_FILENO));
+    api::Environment environment{.display = display::primary_display_size()};
+    auto finishing = finish_link(config, read_input_line(STDIN_FILENO), std::move(environment));
     LinkOutcome outcome = co_await std::move(finishing);
     if (step.json) {
         output::print_stdout(link_finish_json(outcome));

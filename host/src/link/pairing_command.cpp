@@ -1,5 +1,6 @@
 #include "link/pairing_command.hpp"
 
+#include "display/display_list.hpp"
 #include "link/api_exit.hpp"
 #include "config/config_paths.hpp"
 #include "startup/entry.hpp"
@@ -32,7 +33,8 @@ std::string paired_text(const api::PairResponse& paired, const std::string& conf
 }
 
 runtime::awaitable<Result<void>> run_pair(config::Config& config, cli::Pair command) {
-    auto pairing = pair_with_code(config, command.code);
+    api::Environment environment{.display = display::primary_display_size()};
+    auto pairing = pair_with_code(config, command.code, std::move(environment));
     auto outcome = co_await std::move(pairing);
     if (!outcome) {
         if (!command.json) co_return fail(std::move(outcome.error().error));

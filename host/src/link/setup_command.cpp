@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "startup/cli_utf8.hpp"
+#include "display/display_list.hpp"
 #include "link/pairing.hpp"
 #include "ports/stand_ins.hpp"
 #include "quillmarsh/platform/package_identity.hpp"
@@ -134,7 +135,8 @@ runtime::awaitable<Result<void>> run_setup(config::Config& config, const cli::Se
     SystemProcesses processes;
     SetupServices services{
         .pair = [](config::Config& config, std::string code) -> runtime::awaitable<std::optional<std::string>> {
-            auto paired = co_await pairing::pair_with_code(config, std::move(code));
+            api::Environment environment{.display = display::primary_display_size()};
+            auto paired = co_await pairing::pair_with_code(config, std::move(code), std::move(environment));
             if (!paired) co_return std::move(paired.error().error);
             co_return std::nullopt;
         },

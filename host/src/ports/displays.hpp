@@ -28,7 +28,7 @@ class Displays {
 public:
     virtual ~Displays() = default;
     virtual Result<std::vector<MonitorInfo>> list_displays() = 0;
-    // Whether the displays can be streamed as one picture (more than one real display).
+    // Whether the displays can be streamed as one picture.
     virtual bool has_all_displays_bounds(const std::vector<MonitorInfo>& displays) = 0;
 };
 

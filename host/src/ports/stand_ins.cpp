@@ -10,15 +10,6 @@ public:
     json::Value update_status_summary(const std::filesystem::path&, bool, std::uint64_t) override { return {}; }
 };
 
-// The simulated machine's one display.
-class SyntheticDisplays final : public Displays {
-public:
-    Result<std::vector<MonitorInfo>> list_displays() override {
-        return std::vector<MonitorInfo>{MonitorInfo{.index = 0, .name = "Synthetic display", .width = 1920, .height = 1080, .primary = true}};
-    }
-    bool has_all_displays_bounds(const std::vector<MonitorInfo>&) override { return false; }
-};
-
 class NoOutputMute final : public OutputMute {
 public:
     void start_watcher() override {}
@@ -43,11 +34,6 @@ public:
 
 SelfUpdate& self_update() {
     static NoSelfUpdate instance;
-    return instance;
-}
-
-Displays& displays() {
-    static SyntheticDisplays instance;
     return instance;
 }
 

@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "ports/audio.hpp"
-#include "ports/displays.hpp"
 #include "ports/port_mapping.hpp"
 #include "ports/self_update.hpp"
 #include "ports/session.hpp"
@@ -14,7 +13,6 @@
 namespace quillmarsh::host::ports::stand_ins {
 
 SelfUpdate& self_update();
-Displays& displays();
 std::shared_ptr<OutputMute> output_mute();
 std::shared_ptr<PortMapping> port_mapping();
 // Refuses every session: the viewer is told the host cannot stream yet.

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "config/config_account.hpp"
+#include "display/host_displays.hpp"
 #include "config/config_paths.hpp"
 #include "encode/backend_names.hpp"
 #include "startup/output.hpp"
@@ -173,7 +174,7 @@ StatusSources default_status_sources() {
         .runtime_status_path = [] { return runtime_status::runtime_status_path(); },
         .link_state = [](const std::filesystem::path&, std::uint64_t) { return json::Value(); },
         .self_update = &ports::stand_ins::self_update(),
-        .displays = &ports::stand_ins::displays(),
+        .displays = &display::host_displays(),
         .packaged = platform::has_package_identity(),
         .now_ms = runtime_status::unix_time_ms(),
     };

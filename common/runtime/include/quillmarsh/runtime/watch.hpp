@@ -7,6 +7,7 @@
 //   std::optional<Reachability> v = co_await rx.changed();  // newer than this receiver saw;
 //                                                   // nullopt once the sender is gone
 //   Reachability now = rx.borrow();  std::uint64_t n = rx.version();
+//   std::optional<T> back = tx.send_if_received(v);  // v handed back when no receiver is left
 //
 // The receiver object must outlive its changed() waits (it remembers what it has seen).
 
@@ -32,6 +33,7 @@ struct WatchState {
     T value;
     std::uint64_t version = 0;
     bool sender_gone = false;
+    std::size_t receivers = 0;
     WaitList waiters;
 };
 
@@ -64,9 +66,25 @@ public:
         ++state_->version;
         state_->waiters.wake_all();
     }
+    // Stores the value only while someone receives; otherwise hands it back untouched. The
+    // replaced value is released after the lock.
+    std::optional<T> send_if_received(T value) const {
+        {
+            std::lock_guard lock(state_->mutex);
+            if (state_->receivers == 0) return std::optional<T>(std::move(value));
+            std::swap(state_->value, value);
+            ++state_->version;
+            state_->waiters.wake_all();
+        }
+        return std::nullopt;
+    }
     T borrow() const {
         std::lock_guard lock(state_->mutex);
         return state_->value;
+    }
+    std::size_t receiver_count() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->receivers;
     }
     WatchReceiver<T> subscribe() const { return WatchReceiver<T>(state_); }
 
@@ -80,6 +98,22 @@ public:
     explicit WatchReceiver(std::shared_ptr<detail::WatchState<T>> state) : state_(std::move(state)) {
         std::lock_guard lock(state_->mutex);
         seen_ = state_->version;
+        ++state_->receivers;
+    }
+    WatchReceiver(const WatchReceiver& other) : state_(other.state_), seen_(other.seen_) {
+        std::lock_guard lock(state_->mutex);
+        ++state_->receivers;
+    }
+    WatchReceiver(WatchReceiver&& other) noexcept : state_(std::move(other.state_)), seen_(other.seen_) {}
+    WatchReceiver& operator=(WatchReceiver other) noexcept {
+        std::swap(state_, other.state_);
+        std::swap(seen_, other.seen_);
+        return *this;
+    }
+    ~WatchReceiver() {
+        if (!state_) return;
+        std::lock_guard lock(state_->mutex);
+        --state_->receivers;
     }
 
     // The newest value once it is newer than the last one this receiver saw.
@@ -93,6 +127,20 @@ public:
     std::uint64_t version() const {
         std::lock_guard lock(state_->mutex);
         return state_->version;
+    }
+    // The version this receiver last took.
+    std::uint64_t seen() const { return seen_; }
+    // The sending side is gone: nothing newer will come.
+    bool sender_gone() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->sender_gone;
+    }
+    // Takes the newest value when it is newer than the last one taken.
+    std::optional<T> take_if_newer() {
+        std::lock_guard lock(state_->mutex);
+        if (state_->version == seen_) return std::nullopt;
+        seen_ = state_->version;
+        return state_->value;
     }
 
 private:
