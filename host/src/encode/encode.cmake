@@ -1,6 +1,6 @@
 # The encoders call OpenH264; the tests decode what every back-end makes with libavcodec.
 pkg_check_modules(OPENH264 REQUIRED IMPORTED_TARGET openh264)
-target_link_libraries(quillmarsh_host_core PUBLIC PkgConfig::OPENH264)
+target_link_libraries(quillmarsh_host_core PUBLIC PkgConfig::OPENH264 quillmarsh::gpu_encoder)
 
 if(BUILD_TESTING)
   pkg_check_modules(AVCODEC REQUIRED IMPORTED_TARGET libavcodec libavutil)
