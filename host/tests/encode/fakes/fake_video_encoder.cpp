@@ -7,9 +7,21 @@
 #include <x264.h>
 #include <x265.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace quillmarsh::fakes {
 
 namespace {
+
+// x265 3.5 keeps copies of its parameter strings past x265_encoder_close; those are its own.
+struct X265Allocations {
+#if defined(__SANITIZE_ADDRESS__)
+    X265Allocations() { __lsan_disable(); }
+    ~X265Allocations() { __lsan_enable(); }
+#endif
+};
 
 bool matches(const QmGpuTextureHeader& t, std::uint32_t width, std::uint32_t height) {
     return t.magic == QM_GPU_TEXTURE_MAGIC && t.format == QM_GPU_FORMAT_NV12 && t.width == width && t.height == height;
@@ -81,6 +93,7 @@ class X265Encoder final : public FakeVideoEncoder {
 public:
     X265Encoder(std::uint32_t width, std::uint32_t height, std::uint32_t fps, std::uint32_t bitrate_kbps)
         : width_(width), height_(height), planes_(std::size_t(width) * height * 3 / 2) {
+        X265Allocations library_owned;
         param_ = x265_param_alloc();
         x265_param_default_preset(param_, "ultrafast", "zerolatency");
         x265_param_parse(param_, "pools", "1");
