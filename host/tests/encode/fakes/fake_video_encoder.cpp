@@ -106,6 +106,7 @@ public:
         param_->internalCsp = X265_CSP_I420;
         param_->keyframeMax = 1 << 30;
         param_->bframes = 0;
+        param_->bOpenGOP = 0;
         param_->bRepeatHeaders = 1;
         param_->bAnnexB = 1;
         param_->rc.rateControlMode = X265_RC_ABR;
