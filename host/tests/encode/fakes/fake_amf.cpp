@@ -10,12 +10,12 @@
 #include <mutex>
 #include <string>
 
-#include "fake_video_encoder.hpp"
+#include "quillmarsh/platform/simulated_video_encoder.hpp"
 #include "quillmarsh/gpu_encoder/amf_api.h"
 
 namespace {
 
-using namespace quillmarsh::fakes;
+using namespace quillmarsh::platform::simulated;
 
 struct Refusal {
     bool any_value = true;

@@ -13,13 +13,13 @@
 #include <string>
 #include <thread>
 
-#include "fake_video_encoder.hpp"
+#include "quillmarsh/platform/simulated_video_encoder.hpp"
 #include "quillmarsh/gpu_encoder/nvenc_api.h"
 #include "quillmarsh/platform/completion_event.h"
 
 namespace {
 
-using namespace quillmarsh::fakes;
+using namespace quillmarsh::platform::simulated;
 
 struct Bitstream {
     std::vector<std::uint8_t> data;

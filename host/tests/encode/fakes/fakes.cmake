@@ -1,12 +1,11 @@
 # The fake NVENC and AMF runtimes, as the shim finds them: shared objects with the Windows file
 # names in a folder the tests make the system folder. A copy of the NVENC fake sits in a second
 # folder, for the test that a runtime outside the system folder is not used.
-pkg_check_modules(X264 REQUIRED IMPORTED_TARGET x264)
-pkg_check_modules(X265 REQUIRED IMPORTED_TARGET x265)
 set(QUILLMARSH_FAKE_SYSTEM_FOLDER ${CMAKE_BINARY_DIR}/fake_system32 CACHE INTERNAL "")
 set(QUILLMARSH_FAKE_ELSEWHERE_FOLDER ${CMAKE_BINARY_DIR}/fake_elsewhere CACHE INTERNAL "")
 
-add_library(quillmarsh_fake_video_encoder STATIC ${CMAKE_CURRENT_LIST_DIR}/fake_video_encoder.cpp)
+# The simulated machine's encoder source, compiled once more without the rest of the platform.
+add_library(quillmarsh_fake_video_encoder STATIC ${PROJECT_SOURCE_DIR}/platform/src/simulated_video_encoder.cpp)
 set_target_properties(quillmarsh_fake_video_encoder PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(quillmarsh_fake_video_encoder PUBLIC ${PROJECT_SOURCE_DIR}/platform/include
                            ${PROJECT_SOURCE_DIR}/host/gpu_encoder/include)

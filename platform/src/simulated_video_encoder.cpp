@@ -1,4 +1,4 @@
-#include "fake_video_encoder.hpp"
+#include "quillmarsh/platform/simulated_video_encoder.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -11,7 +11,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-namespace quillmarsh::fakes {
+namespace quillmarsh::platform::simulated {
 
 namespace {
 
@@ -56,16 +56,22 @@ public:
     }
 
     EncodedPicture encode(const QmGpuTextureHeader& t, bool force_idr, std::int64_t pts) override {
+        if (!matches(t, width_, height_)) return {};
+        return encode_planes(qm_gpu_texture_const_pixels(&t), t.row_pitch, force_idr, pts);
+    }
+
+    EncodedPicture encode_planes(const std::uint8_t* nv12, std::uint32_t pitch, bool force_idr,
+                                 std::int64_t pts) override {
         EncodedPicture out;
-        if (encoder_ == nullptr || !matches(t, width_, height_)) return out;
+        if (encoder_ == nullptr) return out;
         x264_picture_t in;
         x264_picture_init(&in);
         in.img.i_csp = X264_CSP_NV12;
         in.img.i_plane = 2;
-        auto* pixels = const_cast<std::uint8_t*>(qm_gpu_texture_const_pixels(&t));
+        auto* pixels = const_cast<std::uint8_t*>(nv12);
         in.img.plane[0] = pixels;
-        in.img.plane[1] = pixels + std::size_t(t.row_pitch) * t.height;
-        in.img.i_stride[0] = in.img.i_stride[1] = static_cast<int>(t.row_pitch);
+        in.img.plane[1] = pixels + std::size_t(pitch) * height_;
+        in.img.i_stride[0] = in.img.i_stride[1] = static_cast<int>(pitch);
         in.i_type = force_idr ? X264_TYPE_IDR : X264_TYPE_AUTO;
         in.i_pts = pts;
         x264_picture_t pic_out;
@@ -126,16 +132,21 @@ public:
     }
 
     EncodedPicture encode(const QmGpuTextureHeader& t, bool force_idr, std::int64_t pts) override {
+        if (!matches(t, width_, height_)) return {};
+        return encode_planes(qm_gpu_texture_const_pixels(&t), t.row_pitch, force_idr, pts);
+    }
+
+    EncodedPicture encode_planes(const std::uint8_t* pixels, std::uint32_t pitch, bool force_idr,
+                                 std::int64_t pts) override {
         EncodedPicture out;
-        if (encoder_ == nullptr || !matches(t, width_, height_)) return out;
-        // x265 takes planar chroma: split the texture's interleaved U and V.
-        const std::uint8_t* pixels = qm_gpu_texture_const_pixels(&t);
+        if (encoder_ == nullptr) return out;
+        // x265 takes planar chroma: split the interleaved U and V.
         const std::size_t w = width_, h = height_;
         std::uint8_t* u = planes_.data() + w * h;
         std::uint8_t* v = u + w * h / 4;
-        for (std::size_t row = 0; row < h; ++row) std::memcpy(planes_.data() + row * w, pixels + row * t.row_pitch, w);
+        for (std::size_t row = 0; row < h; ++row) std::memcpy(planes_.data() + row * w, pixels + row * pitch, w);
         for (std::size_t row = 0; row < h / 2; ++row) {
-            const std::uint8_t* uv = pixels + (h + row) * t.row_pitch;
+            const std::uint8_t* uv = pixels + (h + row) * pitch;
             for (std::size_t x = 0; x < w / 2; ++x) {
                 u[row * (w / 2) + x] = uv[2 * x];
                 v[row * (w / 2) + x] = uv[2 * x + 1];
@@ -183,4 +194,4 @@ std::unique_ptr<FakeVideoEncoder> make_x265(std::uint32_t width, std::uint32_t h
     return std::make_unique<X265Encoder>(width, height, fps, bitrate_kbps);
 }
 
-}  // namespace quillmarsh::fakes
+}  // namespace quillmarsh::platform::simulated
