@@ -7,6 +7,7 @@
 
 #include "encode/bgrx_to_yuv.hpp"
 #include "encode/gpu_encoder.hpp"
+#include "encode/media_foundation_encoder.hpp"
 #include "encode/openh264_encoder.hpp"
 #include "encode/support/av_decoder.hpp"
 #include "encode/support/encode_fixtures.hpp"
@@ -90,6 +91,17 @@ void expect_openh264_round_trip(const Source& source) {
 TEST(EncodeAcceptance, OpenH264RoundTrips720p) { expect_openh264_round_trip({1280, 720, 15, 30, {12, 20}}); }
 TEST(EncodeAcceptance, OpenH264RoundTrips1080p) { expect_openh264_round_trip({1920, 1080, 15, 30, {15}}); }
 
+std::vector<std::uint8_t> converter_luma(const capture::d3d11::DevicePair& gpu, const std::vector<std::uint8_t>& bgrx,
+                                         std::uint32_t width, std::uint32_t height) {
+    auto nv12 = testing::nv12_texture(gpu, bgrx, width, height);
+    std::vector<std::uint8_t> luma(std::size_t(width) * height);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        std::memcpy(luma.data() + std::size_t(y) * width, nv12->pixels().data() + std::size_t(y) * nv12->row_pitch(),
+                    width);
+    }
+    return luma;
+}
+
 struct GpuCase {
     const GpuEncoderBackend* backend;
     std::uint32_t vendor;
@@ -112,16 +124,23 @@ TEST(EncodeAcceptance, GpuBackEndsRoundTripTheSyntheticSourceThroughTheirFakes) 
             [&](std::vector<std::uint8_t> bgrx, runtime::Instant at) {
                 return testing::gpu_picture(gpu, bgrx, source.width, source.height, at);
             },
-            [&](const std::vector<std::uint8_t>& bgrx) {
-                auto nv12 = testing::nv12_texture(gpu, bgrx, source.width, source.height);
-                std::vector<std::uint8_t> luma(std::size_t(source.width) * source.height);
-                for (std::uint32_t y = 0; y < source.height; ++y) {
-                    std::memcpy(luma.data() + std::size_t(y) * source.width,
-                                nv12->pixels().data() + std::size_t(y) * nv12->row_pitch(), source.width);
-                }
-                return luma;
-            });
+            [&](const std::vector<std::uint8_t>& bgrx) { return converter_luma(gpu, bgrx, source.width, source.height); });
     }
+}
+
+TEST(EncodeAcceptance, MediaFoundationRoundTripsTheSyntheticSourceThroughTheX264Transform) {
+    const Source source{640, 360, 30, 16, {9}};
+    auto gpu = testing::test_gpu(0x8086);
+    auto encoder = activate_mft_encoder({source.width, source.height, source.fps, 8000}, gpu,
+                                        config::EncoderPreference::Auto);
+    ASSERT_TRUE(encoder.has_value()) << encoder.error().chain_text();
+    EXPECT_EQ((*encoder)->name(), "Media Foundation (GPU pipeline)");
+    expect_round_trip(
+        **encoder, Codec::H264, source,
+        [&](std::vector<std::uint8_t> bgrx, runtime::Instant at) {
+            return testing::gpu_picture(gpu, bgrx, source.width, source.height, at);
+        },
+        [&](const std::vector<std::uint8_t>& bgrx) { return converter_luma(gpu, bgrx, source.width, source.height); });
 }
 
 }  // namespace
