@@ -11,6 +11,7 @@
 #include "encode/openh264_encoder.hpp"
 #include "encode/support/av_decoder.hpp"
 #include "encode/support/encode_fixtures.hpp"
+#include "quillmarsh/runtime/clock.hpp"
 
 namespace quillmarsh::host::encode {
 namespace {
@@ -43,7 +44,7 @@ void expect_round_trip(VideoEncoder& encoder, Codec codec, const Source& source,
         given[at] = {luma_of(bgrx), force};
         keep(encoder.encode_frame(picture(std::move(bgrx), at), force));
         // Each picture's output is awaited, so the asynchronous encoders skip none.
-        for (int tries = 0; outputs.size() < i + 1 && tries < 5000; ++tries) {
+        for (int tries = 0; outputs.size() < i + 1 && tries < 20000; ++tries) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             keep(encoder.drain());
         }
@@ -109,6 +110,8 @@ struct GpuCase {
 };
 
 TEST(EncodeAcceptance, GpuBackEndsRoundTripTheSyntheticSourceThroughTheirFakes) {
+    // On the virtual clock a slow machine's encoding never looks like a stalled back-end.
+    runtime::VirtualClock clock;
     testing::FakeRuntimes fakes;
     const Source source{640, 360, 30, 16, {9}};
     for (GpuCase c : {GpuCase{&quillmarsh_nvenc_h264_backend, 0x10DE, Codec::H264},
@@ -129,6 +132,7 @@ TEST(EncodeAcceptance, GpuBackEndsRoundTripTheSyntheticSourceThroughTheirFakes) 
 }
 
 TEST(EncodeAcceptance, MediaFoundationRoundTripsTheSyntheticSourceThroughTheX264Transform) {
+    runtime::VirtualClock clock;
     const Source source{640, 360, 30, 16, {9}};
     auto gpu = testing::test_gpu(0x8086);
     auto encoder = activate_mft_encoder({source.width, source.height, source.fps, 8000}, gpu,

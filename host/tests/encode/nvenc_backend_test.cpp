@@ -41,7 +41,7 @@ protected:
     }
     // Reads until the worker has finished the oldest picture.
     int read_when_done(std::vector<std::uint8_t>* bytes, std::uint64_t* timestamp = nullptr, int* keyframe = nullptr) {
-        for (int i = 0; i < 2000; ++i) {
+        for (int i = 0; i < 10000; ++i) {
             const int status = read(bytes, timestamp, keyframe);
             if (status != 1) return status;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
