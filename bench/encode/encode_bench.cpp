@@ -136,6 +136,17 @@ void library_alone(benchmark::State& state, bool hevc) {
     measure(state, [&](std::uint32_t i) { benchmark::DoNotOptimize(encoder->encode(*nv12[i]->header(), false, pts++)); });
 }
 
+// The capture device's BGRA to NV12 conversion, which the GPU paths run once per picture.
+void BM_ConversionAlone(benchmark::State& state) {
+    auto gpu = gpu_of(0x8086);
+    auto converter = capture::create_video_processor(gpu, kWidth, kHeight, kWidth, kHeight, kFps);
+    auto pictures = gpu_pictures(gpu);
+    measure(state, [&](std::uint32_t i) {
+        const auto& picture = std::get<capture::GpuPicturePtr>(pictures[i].data);
+        benchmark::DoNotOptimize((*converter)->convert_to_nv12(*picture->texture));
+    });
+}
+
 void BM_X264Alone(benchmark::State& s) { library_alone(s, false); }
 void BM_X265Alone(benchmark::State& s) { library_alone(s, true); }
 
@@ -144,6 +155,7 @@ BENCHMARK(BM_NvencH264)->Iterations(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Amf)->Iterations(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MediaFoundation)->Iterations(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_X264Alone)->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConversionAlone)->Iterations(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NvencH265)->Iterations(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_X265Alone)->Iterations(100)->Unit(benchmark::kMillisecond);
 

@@ -55,8 +55,7 @@ std::string utf8_of(const char16_t* text) {
     return cli::lossy_utf8(out);
 }
 
-Result<void> set_types(mf::Transform& t, const EncoderConfig& config, const Derived& d, std::uint32_t in_id,
-                       std::uint32_t out_id) {
+Result<void> set_types(mf::Transform& t, const Derived& d, std::uint32_t in_id, std::uint32_t out_id) {
     std::shared_ptr<mf::MediaType> out;
     if (auto r = check(mf::MFCreateMediaType(&out), "output media type"); !r) return r;
     out->SetGUID(g::MF_MT_MAJOR_TYPE, g::MFMediaType_Video);
@@ -79,7 +78,6 @@ Result<void> set_types(mf::Transform& t, const EncoderConfig& config, const Deri
     in->SetUINT32(g::MF_MT_INTERLACE_MODE, 2);
     in->SetUINT32(g::MF_MT_YUV_MATRIX, 2);
     in->SetUINT32(g::MF_MT_VIDEO_NOMINAL_RANGE, 2);
-    (void)config;
     return check(t.SetInputType(in_id, in.get(), 0), "set input type");
 }
 
@@ -130,7 +128,7 @@ Result<std::unique_ptr<MediaFoundationEncoder>> try_candidate(mf::Activate& acti
     }
     std::uint32_t in_id = 0, out_id = 0;
     if (!mf::succeeded(transform->GetStreamIDs(1, &in_id, 1, &out_id))) in_id = out_id = 0;
-    if (auto r = set_types(*transform, config, d, in_id, out_id); !r) return fail(std::move(r.error()));
+    if (auto r = set_types(*transform, d, in_id, out_id); !r) return fail(std::move(r.error()));
     if (transform->event_generator() == nullptr) return fail("MFT is not asynchronous");
     for (auto message : {mf::MFT_MESSAGE_COMMAND_FLUSH, mf::MFT_MESSAGE_NOTIFY_BEGIN_STREAMING,
                          mf::MFT_MESSAGE_NOTIFY_START_OF_STREAM}) {

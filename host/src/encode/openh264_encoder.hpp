@@ -23,13 +23,13 @@ public:
     Result<void> set_bitrate(std::uint32_t bitrate_kbps) override;
     bool is_software() const override { return true; }
 
+private:
     // A picture of another size makes a new library encoder (and so an IDR picture).
     Result<void> adopt_size(std::uint32_t width, std::uint32_t height);
     // Encodes BGRX pixels of config's size.
     Result<std::optional<EncoderOutput>> encode_bgrx(std::span<const std::uint8_t> bgrx,
                                                      runtime::Instant captured_at, bool force_keyframe);
 
-private:
     friend Result<VideoEncoderPtr> create_openh264_encoder(EncoderConfig config);
     OpenH264Encoder(EncoderConfig config, std::unique_ptr<OpenH264Library> library);
 
