@@ -77,8 +77,11 @@ public:
         if (!encoder_ || sample == nullptr || sample->buffers().empty()) return MF_E_NOTACCEPTING;
         const auto& buffer = sample->buffers().front();
         simulated::EncodedPicture picture;
-        std::int64_t time = 0;
+        std::int64_t time = 0, duration = 0;
         sample->GetSampleTime(&time);
+        sample->GetSampleDuration(&duration);
+        record_->input_times.push_back(time);
+        record_->input_durations.push_back(duration);
         if (buffer->texture()) {
             picture = encoder_->encode(*buffer->texture()->header(), force_keyframe_, time);
         } else {

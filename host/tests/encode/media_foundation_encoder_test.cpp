@@ -156,6 +156,22 @@ TEST_F(MediaFoundation, EventsTimestampsAndKeyframes) {
     }
 }
 
+TEST_F(MediaFoundation, SampleTimesStartAtOneAndStrictlyIncrease) {
+    machine({mf::SimulatedTransform{}});
+    auto encoder = activate(gpu);
+    ASSERT_TRUE(encoder.has_value());
+    const runtime::Instant t0 = clock.now();
+    auto first = (*encoder)->encode_frame(picture(0, t0), false);
+    ASSERT_TRUE(first.has_value() && first->has_value());
+    auto second = (*encoder)->encode_frame(picture(1, t0 + 10ms), false);
+    auto third = (*encoder)->encode_frame(picture(2, t0 + 10ms), false);
+    ASSERT_TRUE(second.has_value() && third.has_value());
+    auto record = mf::simulated_transform_record(0);
+    EXPECT_EQ(record.input_times, (std::vector<std::int64_t>{1, 100'000, 100'001}));
+    EXPECT_EQ(record.input_durations, (std::vector<std::int64_t>{166'666, 166'666, 166'666}));
+
+}
+
 TEST_F(MediaFoundation, WithoutNeedInputEveryPictureWaitsOneIntervalAndIsDropped) {
     log::Capture logs;
     mf::SimulatedTransform silent;

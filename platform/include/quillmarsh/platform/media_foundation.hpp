@@ -250,6 +250,7 @@ struct TransformRecord {
     bool shut_down = false;
     bool gpu_attached = false;
     int force_keyframes = 0;
+    std::vector<std::int64_t> input_times, input_durations;  // of every sample handed in
 };
 // The record of the transform at `index` of the last enumeration.
 TransformRecord simulated_transform_record(std::size_t index);
