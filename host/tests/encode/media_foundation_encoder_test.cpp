@@ -169,7 +169,6 @@ TEST_F(MediaFoundation, SampleTimesStartAtOneAndStrictlyIncrease) {
     auto record = mf::simulated_transform_record(0);
     EXPECT_EQ(record.input_times, (std::vector<std::int64_t>{1, 100'000, 100'001}));
     EXPECT_EQ(record.input_durations, (std::vector<std::int64_t>{166'666, 166'666, 166'666}));
-
 }
 
 TEST_F(MediaFoundation, WithoutNeedInputEveryPictureWaitsOneIntervalAndIsDropped) {
