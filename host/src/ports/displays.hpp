@@ -1,6 +1,6 @@
 #pragma once
 
-// What `status` uses of screen capture and of the video encoders.
+// What `status` uses of screen capture.
 
 #include <array>
 #include <cstdint>
@@ -31,10 +31,5 @@ public:
     // Whether the displays can be streamed as one picture.
     virtual bool has_all_displays_bounds(const std::vector<MonitorInfo>& displays) = 0;
 };
-
-// The encoder back-ends, in the order `status` lists them; the list probes nothing.
-inline constexpr std::array<std::string_view, 5> kEncoderBackendNames{
-    "NVIDIA NVENC H.265 (GPU pipeline)", "NVIDIA NVENC (GPU pipeline)", "AMD AMF (GPU pipeline)",
-    "Media Foundation (hardware)", "OpenH264 (software)"};
 
 }  // namespace quillmarsh::host::ports

@@ -6,6 +6,7 @@
 #include "display/host_displays.hpp"
 #include "config/config_paths.hpp"
 #include "link/link.hpp"
+#include "encode/backend_names.hpp"
 #include "startup/output.hpp"
 #include "quillmarsh/json/write.hpp"
 #include "quillmarsh/platform/package_identity.hpp"
@@ -66,7 +67,7 @@ Result<json::Value> status_json(const config::Config& config, const StatusSource
     auto runtime_path = sources.runtime_status_path();
     if (!runtime_path) return fail(std::move(runtime_path.error()));
     json::Array encoders;
-    for (auto name : ports::kEncoderBackendNames) encoders.emplace_back(name);
+    for (auto name : encode::encoder_backend_names()) encoders.emplace_back(name);
     const auto& pairing = config.pairing;
     std::optional<std::string> device_id = pairing ? std::optional(pairing->device_id) : std::nullopt;
     return json::Value(json::Object{
@@ -121,7 +122,7 @@ Result<std::string> status_body(const config::Config& config, const StatusSource
         }
         out += fmt::format("signal:   {}\n", config.pairing->realtime ? "configured" : "missing");
     }
-    out += fmt::format("encoders: {}\n", fmt::join(ports::kEncoderBackendNames, ", "));
+    out += fmt::format("encoders: {}\n", fmt::join(encode::encoder_backend_names(), ", "));
     out += "audio:    Opus 48 kHz stereo (WASAPI loopback)\n";
     out += "gamepad:  Xbox 360 via ViGEmBus\n";
     out += fmt::format("autostart: {}\n", sources.self_update->autostart_status() ? "enabled" : "disabled");

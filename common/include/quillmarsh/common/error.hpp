@@ -21,6 +21,7 @@ enum class ErrorKind {
     InvalidData,
     Closed,
     Cancelled,
+    SoftwareCaptureRequired,  // the software encoder needs a smaller capture with pictures in memory
 };
 
 // A failure with the chain of what was being done, outermost first.
