@@ -89,6 +89,14 @@ runtime::awaitable<void> connect_talk_and_lose_the_path(SimulatedNetwork* networ
     auto hello = co_await pair.host_events.remote_channels[0]->read();
     CO_ASSERT_TRUE(hello);
     EXPECT_EQ(std::string(hello->data.begin(), hello->data.end()), "hello");
+    // A sender that must not outrun the link waits until its buffer drains to the threshold.
+    (*control)->set_buffered_amount_low_threshold(1024);
+    const std::vector<std::uint8_t> large(256 * 1024, 0x51);
+    CO_ASSERT_TRUE((*control)->send(large));
+    EXPECT_GT((*control)->buffered_amount(), 1024u);
+    auto drained = co_await runtime::timeout(5s, (*control)->buffered_amount_low());
+    CO_ASSERT_TRUE(drained.has_value());
+    EXPECT_LE((*control)->buffered_amount(), 1024u);
 
     // A path that dies: disconnected after 5 s, failed with its error after 25 s, in virtual time.
     network->set_cut(true);
