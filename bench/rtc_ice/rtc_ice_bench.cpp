@@ -5,7 +5,7 @@
 #include "quillmarsh/rtc/ice/driver.hpp"
 #include "quillmarsh/rtc/testing/loopback_agents.hpp"
 #include "quillmarsh/runtime/scheduler.hpp"
-#include "quillmarsh/runtime/time.hpp"
+#include "quillmarsh/runtime/select.hpp"
 
 namespace quillmarsh::rtc::ice {
 namespace {
@@ -20,7 +20,7 @@ runtime::awaitable<void> loopback_setup(benchmark::State* state) {
             state->SkipWithError(started.error().chain_text().c_str());
             co_return;
         }
-        while (!(a.connected() && b.connected())) co_await runtime::sleep(std::chrono::microseconds(100));
+        while (!(a.connected() && b.connected())) co_await runtime::select(a.state_changed.notified(), b.state_changed.notified());
         const auto elapsed = std::chrono::steady_clock::now() - start;
         state->SetIterationTime(std::chrono::duration<double>(elapsed).count());
         co_await a.close();

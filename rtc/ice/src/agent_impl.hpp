@@ -8,6 +8,7 @@
 #include <random>
 
 #include "quillmarsh/common/log.hpp"
+#include "quillmarsh/rtc/common/timer.hpp"
 #include "quillmarsh/rtc/ice/agent.hpp"
 
 namespace quillmarsh::rtc::ice {
@@ -21,9 +22,8 @@ using stun::Class;
 using stun::Message;
 using stun::Method;
 
-constexpr Duration kCheckRto = 250ms;
-constexpr Duration kMaxCheckRto = 2s;
-constexpr int kMaxCheckSends = 7;
+// A check waits 250 ms for its answer, doubling to 2 s, and a pair fails after seven sends.
+constexpr Timer::Backoff kCheckBackoff{250ms, 2s, 6};
 constexpr Duration kGatherRto = 500ms;
 constexpr int kMaxGatherSends = 3;
 constexpr Duration kCheckMemory = 30s;  // answers later than this are not waited for
@@ -64,9 +64,8 @@ struct Pair {
     bool nominated = false;
     bool nominate_on_success = false;
     bool nominating = false;
-    int sends = 0;
-    Instant next_check{};
-    Duration rto = kCheckRto;
+    Timer retransmit{kCheckBackoff};
+    bool resend = false;  // its check went unanswered: due again at the next check slot
     Instant last_response{};
     std::optional<Duration> rtt;
     Duration total_rtt{};
@@ -195,7 +194,7 @@ struct Agent::Impl {
 
     // ---- timers (selection.cpp) ----
     void on_timeout(Instant now);
-    std::optional<std::size_t> next_check(Instant now);
+    std::optional<std::size_t> next_check();
     void watch_selected(Instant now);
     void watch_checking(Instant now);
     std::optional<Instant> deadline() const;

@@ -71,10 +71,9 @@ void Agent::Impl::send_check(std::size_t index, bool use_candidate, Instant now)
     checks[request.transaction_id()] = Check{index, now, use_candidate};
     send_via(l.path, *remotes[p.remote].address, bytes, now);
     ++p.requests_sent;
-    ++p.sends;
     if (p.state == PairState::Waiting) p.state = PairState::InProgress;
-    p.next_check = now + p.rto;
-    p.rto = std::min(p.rto * 2, kMaxCheckRto);
+    p.resend = false;
+    p.retransmit.start(now);
     if (!checking_started) checking_started = now;
     if (!selected) set_state(State::Checking);
 }
@@ -83,8 +82,8 @@ void Agent::Impl::trigger(std::size_t index) {
     auto& p = pairs[index];
     if (p.state == PairState::Failed) {
         p.state = PairState::Waiting;
-        p.sends = 0;
-        p.rto = kCheckRto;
+        p.retransmit.reset();
+        p.resend = false;
     }
     if (std::find(triggered.begin(), triggered.end(), index) == triggered.end()) triggered.push_back(index);
 }
@@ -205,8 +204,7 @@ void Agent::Impl::on_response(const Path& path, const net::SocketAddress& from, 
     p.total_rtt += rtt;
     ++p.responses_received;
     p.last_response = now;
-    p.sends = 0;
-    p.rto = kCheckRto;
+    p.retransmit.reset();
     p.state = PairState::Succeeded;
     if (selected == check.pair && state == State::Disconnected) set_state(State::Connected);
     if ((controlling && check.use_candidate) || (!controlling && p.nominate_on_success)) {

@@ -77,17 +77,22 @@ void Agent::Impl::on_timeout(Instant now) {
 
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         auto& p = pairs[i];
-        if (p.next_check > now || !(p.state == PairState::InProgress || p.nominating)) continue;
-        if (p.sends >= kMaxCheckSends) {
-            p.state = PairState::Failed;
-            p.nominating = false;
-        } else if (p.nominating) {
-            trigger(i);
+        if (!(p.state == PairState::InProgress || p.nominating)) continue;
+        switch (p.retransmit.handle_timeout(now)) {
+            case Timer::Expiry::NotDue: break;
+            case Timer::Expiry::GiveUp:
+                p.state = PairState::Failed;
+                p.nominating = false;
+                break;
+            case Timer::Expiry::Restart:
+                p.resend = true;
+                if (p.nominating) trigger(i);
+                break;
         }
     }
     maybe_nominate(now);
     if (now >= next_check_slot) {
-        if (auto next = next_check(now)) {
+        if (auto next = next_check()) {
             bool nominate = controlling && pairs[*next].nominating;
             send_check(*next, nominate, now);
             next_check_slot = now + config.check_interval;
@@ -97,7 +102,7 @@ void Agent::Impl::on_timeout(Instant now) {
     watch_checking(now);
 }
 
-std::optional<std::size_t> Agent::Impl::next_check(Instant now) {
+std::optional<std::size_t> Agent::Impl::next_check() {
     while (!triggered.empty()) {
         auto index = triggered.front();
         triggered.pop_front();
@@ -107,8 +112,8 @@ std::optional<std::size_t> Agent::Impl::next_check(Instant now) {
     std::optional<std::size_t> best;
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         const auto& p = pairs[i];
-        bool due = p.state == PairState::Waiting || (p.state == PairState::InProgress && p.next_check <= now);
-        if (due && p.sends < kMaxCheckSends && (!best || pair_priority(p) > pair_priority(pairs[*best]))) best = i;
+        bool due = p.state == PairState::Waiting || (p.state == PairState::InProgress && p.resend);
+        if (due && (!best || pair_priority(p) > pair_priority(pairs[*best]))) best = i;
     }
     return best;
 }
@@ -151,7 +156,12 @@ std::optional<Instant> Agent::Impl::deadline() const {
     bool checks_due = !triggered.empty();
     for (const auto& p : pairs) {
         if (p.state == PairState::Waiting && !selected) checks_due = true;
-        if (p.state == PairState::InProgress || p.nominating) consider(std::max(p.next_check, next_check_slot));
+        if (p.state != PairState::InProgress && !p.nominating) continue;
+        if (p.resend) {
+            consider(next_check_slot);
+        } else if (auto expiry = p.retransmit.deadline()) {
+            consider(std::max(*expiry, next_check_slot));
+        }
     }
     if (checks_due) consider(next_check_slot);
     if (controlling && !selected && checking_started) {

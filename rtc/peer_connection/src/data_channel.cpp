@@ -111,14 +111,31 @@ void DataChannel::sent(std::size_t bytes) {
         buffered_ -= std::min(buffered_, bytes);
         low = before > low_threshold_ && buffered_ <= low_threshold_;
     }
-    if (low) low_.notify_one();
+    if (low) low_.notify_waiters();
+}
+
+runtime::awaitable<void> DataChannel::buffered_amount_low() {
+    const auto self = shared_from_this();  // the wait keeps the channel
+    for (;;) {
+        auto woken = low_.notified();  // taken before the check, so no notification falls between
+        bool low = false;
+        {
+            std::lock_guard lock(mutex_);
+            low = buffered_ <= low_threshold_ || state_ == DataChannelState::Closed;
+        }
+        if (low) co_return;
+        co_await std::move(woken);
+    }
 }
 
 void DataChannel::closed() {
-    std::lock_guard lock(mutex_);
-    state_ = DataChannelState::Closed;
-    transport_.reset();
-    deliver_.reset();  // the reader sees the end once it has read what came before
+    {
+        std::lock_guard lock(mutex_);
+        state_ = DataChannelState::Closed;
+        transport_.reset();
+        deliver_.reset();  // the reader sees the end once it has read what came before
+    }
+    low_.notify_waiters();  // nothing will drain any more
 }
 
 void DataChannel::failed(const Error& error) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "quillmarsh/rtc/ice/agent.hpp"
 #include "quillmarsh/rtc/peer_connection/fake_peer_connection.hpp"
 #include "quillmarsh/rtc/testing/event_log.hpp"
 
@@ -112,6 +113,10 @@ TEST_F(Call, TheViewerOffersReceiveOnlyMediaAndDataInOneBundle) {
     EXPECT_EQ(parsed->media[2].protocol, "UDP/DTLS/SCTP");
     EXPECT_TRUE(parsed->media[0].ssrcs.empty());
     EXPECT_EQ(parsed->media[0].transport.setup, sdp::SetupRole::ActPass);
+    // The fake's credentials look like the stack's, so a session sees no difference.
+    const auto stack = ice::Credentials::random();
+    EXPECT_EQ(parsed->media[0].transport.ice_ufrag.size(), stack.ufrag.size());
+    EXPECT_EQ(parsed->media[0].transport.ice_pwd.size(), stack.pwd.size());
 }
 
 TEST_F(Call, TheHostAnswersWithItsTracksAndARepairStream) {

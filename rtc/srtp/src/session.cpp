@@ -45,7 +45,7 @@ Result<srtp_t> create_context(Profile profile, const MasterKey& key, srtp_ssrc_t
     Bytes key_copy = key.key_and_salt;
     policy.key = key_copy.data();
     policy.window_size = options.replay_window;
-    policy.allow_repeat_tx = 0;
+    policy.allow_repeat_tx = 1;  // a NACK is answered with the packet under its own number (no RTX)
     srtp_t context = nullptr;
     if (auto status = srtp_create(&context, &policy); status != srtp_err_status_ok)
         return fail(fmt::format("could not create an SRTP context: {}", status_text(status)));

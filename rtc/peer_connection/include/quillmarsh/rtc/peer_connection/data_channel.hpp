@@ -40,7 +40,7 @@ public:
 //
 //   while (auto message = co_await channel->read()) handle(*message);   // nullopt: closed
 //   channel->send_text("hello");               // queues at once, never waits
-//   co_await channel->buffered_amount_low();   // a sender that must not outrun the link
+//   co_await channel->buffered_amount_low();   // a sender that must not outrun the link waits
 //
 // Every member may be called from any thread.
 class DataChannel : public std::enable_shared_from_this<DataChannel> {
@@ -66,8 +66,9 @@ public:
 
     std::size_t buffered_amount() const;
     void set_buffered_amount_low_threshold(std::size_t bytes);
-    // Ready once the buffered amount fell to the threshold after being above it (a permit is kept).
-    auto buffered_amount_low() const { return low_.notified(); }
+    // Returns once the buffered amount is at or below the threshold (at once when it already is),
+    // or the channel closed.
+    runtime::awaitable<void> buffered_amount_low();
 
     // For the stack.
     void attach(std::shared_ptr<DataChannelTransport> transport, std::uint16_t stream);

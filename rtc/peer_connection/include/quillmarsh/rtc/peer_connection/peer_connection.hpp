@@ -81,7 +81,9 @@ struct PeerConnectionParts {
 // returns; a task of the calling runtime drives it until it is closed.
 runtime::awaitable<Result<std::shared_ptr<PeerConnection>>> create_peer_connection(PeerConnectionParts parts);
 
-// How a session gets its connection: create_peer_connection in the programs, a fake's in tests.
+// How a session gets its connection: create_peer_connection in the programs; in tests a
+// FakePeerConnection's (the test plays the network) or a SimulatedNetwork's (the whole stack on a
+// simulated network, in virtual time).
 using PeerConnectionFactory = std::function<runtime::awaitable<Result<std::shared_ptr<PeerConnection>>>(PeerConnectionParts)>;
 
 }  // namespace quillmarsh::rtc::peer_connection

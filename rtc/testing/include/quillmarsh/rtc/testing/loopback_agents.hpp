@@ -44,6 +44,7 @@ inline PeerConfig loopback_config(bool controlling) {
 struct LoopbackPeer final : DriverEndpoint {
     std::mutex mutex;
     runtime::Notify wake;
+    runtime::Notify state_changed;  // for a waiter on connected()
     std::shared_ptr<Driver> driver;
     std::unique_ptr<Agent> agent;
     runtime::JoinHandle<void> task;
@@ -107,6 +108,7 @@ struct LoopbackPeer final : DriverEndpoint {
             } else if (auto* s = std::get_if<StateChanged>(&*e)) {
                 state = s->state;
                 states.push_back(s->state);
+                state_changed.notify_one();
             } else if (auto* d = std::get_if<DataReceived>(&*e)) {
                 received.push_back(d->bytes);
             } else if (std::holds_alternative<GatheringComplete>(*e)) {
