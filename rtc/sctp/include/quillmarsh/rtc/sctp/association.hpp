@@ -82,6 +82,7 @@ struct AssociationStats {
     std::uint64_t retransmissions = 0;
     std::uint64_t abandoned_messages = 0;
     std::uint32_t cwnd = 0;
+    std::uint32_t ssthresh = 0;
     std::uint32_t peer_rwnd = 0;
     Duration srtt{};
 };
