@@ -239,6 +239,7 @@ void Association::Impl::handle_t3_timeout() {
             return finish(Error("the peer stopped acknowledging data", ErrorKind::TimedOut));
         case Timer::Expiry::Expired: break;
     }
+    ++stats.retransmission_timeouts;
     rto.back_off();
     sent.handle_t3_expiry(now);
     update_pacing();
@@ -522,6 +523,7 @@ std::uint16_t Association::outbound_streams() const { return impl_->outbound_str
 AssociationStats Association::stats() const {
     AssociationStats s = impl_->stats;
     s.abandoned_messages = impl_->sent.abandoned() + impl_->unsent.expired();
+    s.fast_retransmits = impl_->sent.fast_retransmits();
     s.cwnd = impl_->sent.cwnd();
     s.ssthresh = impl_->sent.ssthresh();
     s.peer_rwnd = impl_->sent.peer_rwnd();

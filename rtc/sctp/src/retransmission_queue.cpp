@@ -102,13 +102,15 @@ void RetransmissionQueue::count_misses(std::uint32_t below, Instant now) {
         if (e.acked || e.abandoned || e.retransmit || e.fast_retransmitted) continue;
         if (++e.misses < kFastRetransmitMisses) continue;
         if (!fast_recovery_exit_) {
+            // Entering fast recovery: the first packet of retransmissions goes whatever cwnd says.
             ssthresh_ = std::max(cwnd_ / 2, 4 * mtu_);
             cwnd_ = ssthresh_;
             partial_bytes_acked_ = 0;
             fast_recovery_exit_ = next_tsn_ - 1;
+            fast_retransmit_due_ = true;
         }
         e.fast_retransmitted = true;
-        fast_retransmit_due_ = true;
+        ++fast_retransmits_;
         mark_for_retransmit(e);
         if (should_abandon(e, now)) abandon(e.out.message);
     }

@@ -53,6 +53,7 @@ public:
     std::size_t outstanding() const { return outstanding_; }
     bool in_fast_recovery() const { return fast_recovery_exit_.has_value(); }
     std::uint64_t retransmissions() const { return retransmissions_; }
+    std::uint64_t fast_retransmits() const { return fast_retransmits_; }
     std::uint64_t abandoned() const { return abandoned_; }
 
 private:
@@ -95,6 +96,7 @@ private:
     bool fast_retransmit_due_ = false;
     bool forward_tsn_due_ = false;
     std::uint64_t retransmissions_ = 0;
+    std::uint64_t fast_retransmits_ = 0;
     std::uint64_t abandoned_ = 0;
 };
 
