@@ -21,7 +21,6 @@ namespace {
 inline constexpr log::Target kLog{"quillmarsh_rtc::sctp"};
 // The pacing rate runs ahead of cwnd / srtt while the window grows, as TCP pacing does.
 constexpr double kSlowStartPacingGain = 2.0;
-constexpr double kPacingGain = 1.25;
 // The largest burst pacing lets go at once: this long at the pacing rate, and never under a few packets.
 constexpr auto kPacingBurst = std::chrono::microseconds(500);
 constexpr std::uint32_t kPacingBurstPackets = 4;
@@ -193,11 +192,13 @@ void Association::Impl::establish(std::uint32_t peer_initial_tsn, std::uint32_t 
     events.push_back(Connected{});
 }
 
+// Slow start doubles the window every round trip and would send each doubling at line rate; past it,
+// the SACKs clock packets out as fast as the receiver drains them, and pacing there only cost
+// throughput against receivers that read in batches.
 void Association::Impl::update_pacing() {
     auto srtt = rto.srtt();
-    if (!srtt || srtt->count() <= 0) return pacer.set_rate(std::nullopt, 0);
-    double gain = sent.cwnd() <= sent.ssthresh() ? kSlowStartPacingGain : kPacingGain;
-    double rate = gain * sent.cwnd() / std::chrono::duration<double>(*srtt).count();
+    if (!srtt || srtt->count() <= 0 || sent.cwnd() > sent.ssthresh()) return pacer.set_rate(std::nullopt, 0);
+    double rate = kSlowStartPacingGain * sent.cwnd() / std::chrono::duration<double>(*srtt).count();
     double burst = std::max(static_cast<double>(kPacingBurstPackets * mtu()),
                             rate * std::chrono::duration<double>(kPacingBurst).count());
     pacer.set_rate(rate, burst);

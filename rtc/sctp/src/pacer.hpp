@@ -14,9 +14,10 @@ class Pacer {
 public:
     // No rate: nothing is held back.
     void set_rate(std::optional<double> bytes_per_second, double burst_bytes) {
+        if (!rate_) tokens_ = burst_bytes;  // pacing starts with a full bucket
         rate_ = bytes_per_second;
         burst_ = burst_bytes;
-        if (!rate_) tokens_ = burst_;
+        tokens_ = std::min(tokens_, burst_);
     }
     bool may_send(Instant now) {
         refill(now);
