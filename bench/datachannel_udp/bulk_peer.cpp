@@ -71,7 +71,14 @@ Result<void> BulkPeer::begin() {
 }
 
 BulkPeer::~BulkPeer() {
-    if (pc_) pc_->close();
+    if (!pc_) return;
+    pc_->close();
+    // A peer connection whose last reference goes while its own thread runs a handler destroys its
+    // I/O context from inside it (a use after free ASan shows); closed ones stay until the process ends.
+    static std::mutex retired_mutex;
+    static auto* retired = new std::vector<std::shared_ptr<pc::PeerConnection>>;
+    std::lock_guard lock(retired_mutex);
+    retired->push_back(std::move(pc_));
 }
 
 void BulkPeer::use_channel(std::shared_ptr<pc::DataChannel> channel) {

@@ -1,8 +1,8 @@
 // Bulk data channel transfers over real UDP sockets inside a private network namespace (the browser
 // tests' harness): two of our peer connections, ours and Chromium either way, and Chromium to
-// Chromium in the same run for comparison. Prints MB/s (10^6 bytes, receiver-timed), the bytes on
-// the namespace's loopback per payload byte (both ways, IP and UDP headers included), the datagrams
-// dropped at a full receive socket, and our CPU per MiB and end.
+// Chromium in the same run for comparison. Prints MB/s (10^6 bytes, receiver-timed), the UDP payload
+// bytes on the namespace's loopback per payload byte (both ways: DATA, SACKs and every header above
+// UDP), the datagrams dropped at a full receive socket, and our CPU per MiB and end.
 // Options: --total-mib=64 --runs=3 --sizes=16,64,256 (KiB) --directions=oo,oc,co,cc
 #include <algorithm>
 #include <cstdio>
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     const std::size_t total = options.total_mib * 1024 * 1024;
     const double mib = static_cast<double>(options.total_mib);
     std::printf("%zu MiB per transfer, %d runs, medians (min-max of MB/s)\n", options.total_mib, options.runs);
-    std::printf("%-22s %8s %22s %12s %8s %14s\n", "direction", "message", "MB/s", "wire/payload", "drops",
+    std::printf("%-22s %8s %22s %12s %8s %14s\n", "direction", "message", "MB/s", "udp/payload", "drops",
                 "CPU ms/MiB/end");
     int failures = 0;
     for (std::size_t kib : options.sizes_kib) {
@@ -117,7 +117,10 @@ int main(int argc, char** argv) {
                     continue;
                 }
                 rates.push_back(measured->megabytes_per_second);
-                wire.push_back(static_cast<double>(measured->counted.loopback_bytes) / static_cast<double>(total));
+                // Each packet on loopback carries 20 bytes of IPv4 and 8 of UDP header.
+                const auto& counted = measured->counted;
+                wire.push_back(static_cast<double>(counted.loopback_bytes - 28 * counted.loopback_packets) /
+                               static_cast<double>(total));
                 drops.push_back(measured->counted.receive_buffer_drops);
                 cpu.push_back(std::chrono::duration<double, std::milli>(measured->counted.cpu).count() / mib /
                               our_ends(direction));

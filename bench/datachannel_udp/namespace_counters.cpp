@@ -24,8 +24,12 @@ std::uint64_t udp_counter(const std::string& name) {
     return 0;
 }
 
-// Bytes the loopback interface sent, from /proc/net/dev, which (unlike /sys) shows the reader's namespace.
-std::uint64_t loopback_tx_bytes() {
+struct Sent {
+    std::uint64_t bytes = 0, packets = 0;
+};
+
+// What the loopback interface sent, from /proc/net/dev, which (unlike /sys) shows the reader's namespace.
+Sent loopback_sent() {
     std::ifstream dev("/proc/net/dev");
     std::string line;
     while (std::getline(dev, line)) {
@@ -37,9 +41,12 @@ std::uint64_t loopback_tx_bytes() {
         std::istringstream fields(line.substr(colon + 1));
         std::vector<std::uint64_t> values(9);
         for (auto& v : values) fields >> v;
-        return values[8];  // receive: bytes packets errs drop fifo frame compressed multicast; then transmit bytes
+        std::uint64_t packets = 0;
+        fields >> packets;
+        // Receive: bytes packets errs drop fifo frame compressed multicast; then transmit bytes, packets.
+        return {values[8], packets};
     }
-    return 0;
+    return {};
 }
 
 std::chrono::nanoseconds to_duration(const timeval& t) {
@@ -51,13 +58,13 @@ std::chrono::nanoseconds to_duration(const timeval& t) {
 Counters read_counters() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    return {udp_counter("RcvbufErrors"), loopback_tx_bytes(),
-            to_duration(usage.ru_utime) + to_duration(usage.ru_stime)};
+    Sent sent = loopback_sent();
+    return {udp_counter("RcvbufErrors"), sent.bytes, sent.packets, to_duration(usage.ru_utime) + to_duration(usage.ru_stime)};
 }
 
 Counters operator-(const Counters& after, const Counters& before) {
     return {after.receive_buffer_drops - before.receive_buffer_drops, after.loopback_bytes - before.loopback_bytes,
-            after.cpu - before.cpu};
+            after.loopback_packets - before.loopback_packets, after.cpu - before.cpu};
 }
 
 }  // namespace quillmarsh::bench

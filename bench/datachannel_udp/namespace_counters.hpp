@@ -8,7 +8,8 @@ namespace quillmarsh::bench {
 // What the private network namespace and this process counted so far.
 struct Counters {
     std::uint64_t receive_buffer_drops = 0;  // RcvbufErrors of /proc/net/snmp's Udp line
-    std::uint64_t loopback_bytes = 0;        // every datagram between the namespace's addresses, headers included
+    std::uint64_t loopback_bytes = 0;        // every packet between the namespace's addresses, IP headers included
+    std::uint64_t loopback_packets = 0;
     std::chrono::nanoseconds cpu{};          // user and system time of this process
 };
 

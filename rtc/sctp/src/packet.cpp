@@ -371,7 +371,10 @@ Bytes serialize_packet(const Packet& packet, std::span<const DataChunk* const> d
 std::size_t serialized_size(const DataChunk& chunk) { return padded(kDataChunkHeaderSize + chunk.payload.size()); }
 
 std::size_t serialized_size(const Chunk& chunk) {
+    // The chunks of every packet are counted without writing them.
     if (const auto* data = std::get_if<DataChunk>(&chunk)) return serialized_size(*data);
+    if (const auto* sack = std::get_if<SackChunk>(&chunk)) return 16 + 4 * (sack->gaps.size() + sack->duplicates.size());
+    if (const auto* forward = std::get_if<ForwardTsnChunk>(&chunk)) return 8 + 4 * forward->skipped.size();
     Bytes out;
     Writer w(out);
     ChunkWriter chunks{w};
