@@ -58,6 +58,7 @@ void RetransmissionQueue::mark_for_retransmit(InFlight& e) {
 void RetransmissionQueue::note_sent(InFlight& e, Instant now) {
     ++e.transmissions;
     e.sent_at = now;
+    e.sent_order = next_send_order_++;
     count_in(e);
     peer_rwnd_ -= std::min(peer_rwnd_, size_of(e));
 }
@@ -94,12 +95,15 @@ const DataChunk* RetransmissionQueue::send_new(OutgoingChunk chunk, Instant now)
     return &in_flight_.back().out.chunk;
 }
 
-// Miss indications go to chunks below `below` that are still missing (RFC 9260 section 7.2.4); at the
-// third, a chunk is fast retransmitted, once, and the first of them starts fast recovery.
-void RetransmissionQueue::count_misses(std::uint32_t below, Instant now) {
+// Miss indications (RFC 9260 section 7.2.4) go to chunks reported missing below TSN `below` whose latest
+// transmission left before a chunk this SACK newly acknowledged: what was sent later arrived, so they
+// were overtaken. That counts originals as the highest-newly-acknowledged rule does, and lets a lost
+// retransmission be found the same way instead of waiting for T3. At the third a chunk goes again;
+// the first of an episode starts fast recovery.
+void RetransmissionQueue::count_misses(std::uint32_t below, std::uint64_t sent_before, Instant now) {
     for (auto& e : in_flight_) {
         if (!tsn_before(e.out.chunk.tsn, below)) break;
-        if (e.acked || e.abandoned || e.retransmit || e.fast_retransmitted) continue;
+        if (e.acked || e.abandoned || e.retransmit || e.sent_order >= sent_before) continue;
         if (++e.misses < kFastRetransmitMisses) continue;
         if (!fast_recovery_exit_) {
             // Entering fast recovery: the first packet of retransmissions goes whatever cwnd says.
@@ -109,7 +113,6 @@ void RetransmissionQueue::count_misses(std::uint32_t below, Instant now) {
             fast_recovery_exit_ = next_tsn_ - 1;
             fast_retransmit_due_ = true;
         }
-        e.fast_retransmitted = true;
         ++fast_retransmits_;
         mark_for_retransmit(e);
         if (should_abandon(e, now)) abandon(e.out.message);
@@ -137,7 +140,7 @@ std::optional<RetransmissionQueue::SackOutcome> RetransmissionQueue::handle_sack
     outcome.cumulative_advanced = sack.cumulative_tsn_ack != cumulative_ack_;
     const std::size_t outstanding_before = outstanding_;
     std::uint32_t newly_acked = 0;
-    std::optional<std::uint32_t> highest_newly_acked;
+    std::uint64_t latest_acked_order = 0;  // one past the latest transmission newly acknowledged
     std::optional<Instant> rtt_from;
     auto acknowledge = [&](InFlight& e) {
         if (e.acked || e.abandoned) return;
@@ -146,7 +149,7 @@ std::optional<RetransmissionQueue::SackOutcome> RetransmissionQueue::handle_sack
         count_out(e);
         e.acked = true;
         set_retransmit(e, false);
-        highest_newly_acked = e.out.chunk.tsn;
+        latest_acked_order = std::max(latest_acked_order, e.sent_order + 1);
     };
     while (tsn_before(cumulative_ack_, sack.cumulative_tsn_ack)) {
         acknowledge(in_flight_.front());
@@ -166,15 +169,7 @@ std::optional<RetransmissionQueue::SackOutcome> RetransmissionQueue::handle_sack
     }
     if (fast_recovery_exit_ && !tsn_before(cumulative_ack_, *fast_recovery_exit_)) fast_recovery_exit_.reset();
     const bool recovering = fast_recovery_exit_.has_value();
-    if (highest_gap_acked) {
-        // Chunks past the highest newly acknowledged one were not overtaken by this SACK; in fast
-        // recovery an advancing cumulative ack counts for everything still reported missing.
-        std::uint32_t below = highest_newly_acked && tsn_before(*highest_newly_acked, *highest_gap_acked)
-                                  ? *highest_newly_acked
-                                  : *highest_gap_acked;
-        if (recovering && outcome.cumulative_advanced) below = *highest_gap_acked;
-        if (highest_newly_acked || (recovering && outcome.cumulative_advanced)) count_misses(below + 1, now);
-    }
+    if (highest_gap_acked && latest_acked_order > 0) count_misses(*highest_gap_acked, latest_acked_order, now);
     if (rtt_from) outcome.rtt = now - *rtt_from;
     if (outcome.cumulative_advanced && !recovering && !fast_recovery_exit_) grow_window(newly_acked, outstanding_before);
     if (outstanding_ == 0) partial_bytes_acked_ = 0;

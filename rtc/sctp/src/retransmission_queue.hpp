@@ -66,7 +66,7 @@ private:
         bool abandoned = false;           // given up under partial reliability
         bool retransmit = false;          // waiting to go out again
         bool counted = false;             // part of the outstanding bytes
-        bool fast_retransmitted = false;  // at most once per chunk
+        std::uint64_t sent_order = 0;  // of its latest transmission, counting every transmission
     };
 
     std::uint32_t size_of(const InFlight& e) const { return static_cast<std::uint32_t>(e.out.chunk.payload.size()); }
@@ -77,7 +77,7 @@ private:
     void abandon(std::uint64_t message);
     void mark_for_retransmit(InFlight& e);
     void note_sent(InFlight& e, Instant now);
-    void count_misses(std::uint32_t below, Instant now);
+    void count_misses(std::uint32_t below, std::uint64_t sent_before, Instant now);
     void grow_window(std::uint32_t newly_acked, std::size_t outstanding_before);
     void update_forward_tsn();
 
@@ -85,6 +85,7 @@ private:
     std::uint32_t mtu_;
     std::deque<InFlight> in_flight_;  // TSNs cumulative_ack_ + 1 onwards
     std::uint32_t next_tsn_ = 0;
+    std::uint64_t next_send_order_ = 0;
     std::uint32_t cumulative_ack_ = 0;
     std::size_t outstanding_ = 0;
     std::size_t waiting_retransmit_ = 0;

@@ -121,6 +121,27 @@ TEST(RetransmissionQueue, ALossIsFastRetransmittedOnceAtTheThirdMissAndHalvesThe
     EXPECT_FALSE(s.queue.in_fast_recovery());
 }
 
+TEST(RetransmissionQueue, ALostRetransmissionIsFoundOnceWhatWasSentAfterItArrives) {
+    Sender s;
+    for (int i = 0; i < 20; ++i) {
+        s.fill();
+        s.sack(s.queue.next_tsn() - 1);
+    }
+    s.fill();
+    const std::uint32_t lost = s.queue.cumulative_ack() + 1;
+    const std::uint32_t last_before = s.queue.next_tsn() - 1;
+    for (std::uint32_t i = 1; i <= 3; ++i) s.sack(lost - 1, {{lost + 1, lost + i}});
+    s.sack(lost - 1, {{lost + 1, last_before}});  // everything else of that round arrived
+    s.fill();                                     // the retransmission, then new chunks
+    const std::uint32_t sent_after = s.queue.next_tsn() - 1;
+    ASSERT_GT(sent_after, last_before);
+    // The new chunks arrive and the retransmission does not: three reports and it goes again.
+    for (std::uint32_t tsn = last_before + 1; tsn <= last_before + 3; ++tsn) s.sack(lost - 1, {{lost + 1, tsn}});
+    s.fill();
+    EXPECT_EQ(std::count(s.sent.begin(), s.sent.end(), lost), 3);
+    EXPECT_EQ(s.queue.fast_retransmits(), 2u);
+}
+
 TEST(RetransmissionQueue, ATimeoutShrinksTheWindowToOneMtuAndResendsWithinIt) {
     Sender s;
     for (int i = 0; i < 10; ++i) {
