@@ -4,6 +4,8 @@
 // bytes on the namespace's loopback per payload byte (both ways: DATA, SACKs and every header above
 // UDP), the datagrams dropped at a full receive socket, and our CPU per MiB and end.
 // Options: --total-mib=64 --runs=3 --sizes=16,64,256 (KiB) --directions=oo,oc,co,cc
+// Needs what the browser tests need (a namespace, Chromium, the node packages the browser_node_modules
+// test installs into the build folder); without Chromium it measures ours to ours only.
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -77,10 +79,10 @@ T median(std::vector<T> values) {
 int main(int argc, char** argv) {
     log::install(log::Filter(log::Level::Error), log::console_sink(log::Destination::Stderr, false));
     Options options = parse_options(argc, argv);
-    // Before any thread starts: everything below lives in it.
+    // Before any thread starts: everything below lives in it. Without one there is nothing to measure.
     if (auto isolated = tests::browser::enter_private_network(); !isolated) {
-        std::fprintf(stderr, "no private network: %s\n", isolated.error().chain_text().c_str());
-        return 1;
+        std::printf("skipped: no private network: %s\n", isolated.error().chain_text().c_str());
+        return 0;
     }
     std::unique_ptr<tests::browser::TestServer> server;
     std::unique_ptr<tests::browser::Browser> browser;
@@ -89,14 +91,18 @@ int main(int argc, char** argv) {
     if (std::any_of(options.directions.begin(), options.directions.end(),
                     [](auto d) { return d != bench::Direction::OursToOurs; })) {
         auto tools = tests::browser::find_browser_tools();
-        if (!tools) return std::fprintf(stderr, "%s\n", tools.error().chain_text().c_str()), 1;
-        auto started = tests::browser::TestServer::start(QUILLMARSH_BULK_PAGES);
-        if (!started) return std::fprintf(stderr, "%s\n", started.error().chain_text().c_str()), 1;
-        server = std::move(*started);
-        auto launched = tests::browser::Browser::launch(*tools, profile.path(), 30s);
-        if (!launched) return std::fprintf(stderr, "%s\n", launched.error().chain_text().c_str()), 1;
-        browser = std::move(*launched);
-        chromium.emplace(bench::ChromiumSide{*server, *browser});
+        if (!tools) {
+            std::printf("ours to ours only: %s\n", tools.error().chain_text().c_str());
+            options.directions = {bench::Direction::OursToOurs};
+        } else {
+            auto started = tests::browser::TestServer::start(QUILLMARSH_BULK_PAGES);
+            if (!started) return std::fprintf(stderr, "%s\n", started.error().chain_text().c_str()), 1;
+            server = std::move(*started);
+            auto launched = tests::browser::Browser::launch(*tools, profile.path(), 30s);
+            if (!launched) return std::fprintf(stderr, "%s\n", launched.error().chain_text().c_str()), 1;
+            browser = std::move(*launched);
+            chromium.emplace(bench::ChromiumSide{*server, *browser});
+        }
     }
     const std::size_t total = options.total_mib * 1024 * 1024;
     const double mib = static_cast<double>(options.total_mib);
