@@ -58,7 +58,7 @@ struct Transport::Impl {
     SSL_CTX* context = nullptr;
     SSL* ssl = nullptr;
     TransportState state = TransportState::New;
-    std::deque<Bytes> inbound;
+    std::span<const std::uint8_t> inbound;  // the datagram being handled, read once, in place
     std::deque<Bytes> outbound;
     std::deque<TransportEvent> events;
     // The datagrams of our latest handshake flight, sent again verbatim when it seems lost.
@@ -100,10 +100,9 @@ int bio_read(BIO* bio, char* data, int size) {
         BIO_set_retry_read(bio);
         return -1;
     }
-    Bytes datagram = std::move(impl->inbound.front());
-    impl->inbound.pop_front();
-    int n = std::min(size, static_cast<int>(datagram.size()));
-    std::copy_n(datagram.begin(), n, data);
+    int n = std::min(size, static_cast<int>(impl->inbound.size()));
+    std::copy_n(impl->inbound.begin(), n, data);
+    impl->inbound = {};
     return n;
 }
 
@@ -290,12 +289,12 @@ void Transport::handle_datagram(std::span<const std::uint8_t> datagram, Instant 
     // The peer repeating its last flight after we finished means our final flight was lost.
     if (handshake && impl.state == TransportState::Connected && impl.config.role == Role::Server)
         for (const auto& d : impl.last_flight) impl.outbound.push_back(d);
-    impl.inbound.emplace_back(datagram.begin(), datagram.end());
+    impl.inbound = datagram;
     if (impl.state == TransportState::Connecting)
         impl.drive_handshake(now);
     else
         impl.read_application_data();
-    impl.inbound.clear();
+    impl.inbound = {};
 }
 
 void Transport::handle_timeout(Instant now) {

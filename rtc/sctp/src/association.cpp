@@ -2,51 +2,34 @@
 
 #include <algorithm>
 #include <deque>
-#include <map>
 
 #include "quillmarsh/common/crypto.hpp"
 #include "quillmarsh/common/log.hpp"
 #include "cookie.hpp"
+#include "pacer.hpp"
 #include "receive_queue.hpp"
+#include "retransmission_queue.hpp"
+#include "rto.hpp"
+#include "send_queue.hpp"
+#include "stream_reset.hpp"
+#include "timer.hpp"
 
 namespace quillmarsh::rtc::sctp {
 
 namespace {
 
 inline constexpr log::Target kLog{"quillmarsh_rtc::sctp"};
-constexpr int kFastRetransmitMisses = 3;
+// The pacing rate runs ahead of cwnd / srtt while the window grows, as TCP pacing does.
+constexpr double kSlowStartPacingGain = 2.0;
+// The largest burst pacing lets go at once: this long at the pacing rate, and never under a few packets.
+constexpr auto kPacingBurst = std::chrono::microseconds(500);
+constexpr std::uint32_t kPacingBurstPackets = 4;
 
 std::uint32_t random_u32() {
     std::uint32_t value = 0;
     while (value == 0) crypto::random_bytes(std::span(reinterpret_cast<std::uint8_t*>(&value), sizeof value));
     return value;
 }
-
-struct OutgoingMessage {
-    StreamId stream = 0;
-    Ppid ppid = 0;
-    bool unordered = false;
-    Bytes data;
-    std::size_t offset = 0;  // bytes already cut into chunks
-    std::uint16_t ssn = 0;
-    std::uint64_t id = 0;
-    std::optional<std::uint16_t> max_retransmits;
-    std::optional<Instant> expires;
-};
-
-struct InFlight {
-    DataChunk chunk;
-    std::uint64_t message = 0;
-    std::optional<std::uint16_t> max_retransmits;
-    std::optional<Instant> expires;
-    Instant sent_at{};
-    int transmissions = 0;
-    int misses = 0;
-    bool acked = false;       // by a gap block
-    bool abandoned = false;   // given up under partial reliability
-    bool retransmit = false;  // waiting to go out again
-    bool counted = false;     // part of the outstanding bytes
-};
 
 }  // namespace
 
@@ -68,52 +51,36 @@ struct Association::Impl {
     std::uint32_t peer_initial_tsn = 0;   // from the INIT ACK, until COOKIE ACK
     std::uint32_t peer_initial_rwnd = 0;
     std::uint16_t outbound_streams = 0;  // ours, limited by what the peer takes in
-    std::optional<Instant> t1;
-    Duration t1_interval{};
-    int t1_count = 0;
+    Timer t1;                            // INIT, COOKIE ECHO, SHUTDOWN, SHUTDOWN ACK
     Bytes cookie_echo;
 
     // Sending.
-    std::uint32_t next_tsn = 0;
-    std::uint32_t peer_cumulative_ack = 0;
-    std::deque<OutgoingMessage> pending;
-    std::deque<InFlight> in_flight;  // TSNs peer_cumulative_ack + 1 onwards
-    std::map<StreamId, std::uint16_t> next_ssn;
-    std::map<StreamId, std::size_t> buffered;
-    std::uint64_t next_message_id = 1;
-    std::size_t outstanding = 0;
-    std::size_t waiting_retransmit = 0;
-    std::uint32_t cwnd = 0;
-    std::uint32_t ssthresh = 0;
-    std::uint32_t partial_bytes_acked = 0;
-    std::uint32_t peer_rwnd = 0;
-    std::optional<std::uint32_t> fast_recovery_exit;
-    Duration rto{};
-    std::optional<Duration> srtt;
-    Duration rttvar{};
-    std::optional<Instant> t3;
-    int consecutive_timeouts = 0;
-    bool forward_tsn_due = false;
+    SendQueue unsent;
+    RetransmissionQueue sent;
+    Rto rto;
+    Timer t3;
+    Pacer pacer;
 
     // Receiving.
     ReceiveQueue received;
     bool sack_due = false;
-    std::optional<Instant> delayed_sack;
+    Timer delayed_sack;
     int packets_since_sack = 0;
     std::uint32_t last_advertised_rwnd = 0;
 
-    // Stream reset (RFC 6525).
-    std::uint32_t next_request_sequence = 0;
-    std::optional<OutgoingResetRequest> outstanding_reset;
-    std::optional<Instant> reconfig_timer;
-    std::vector<StreamId> reset_wanted;
-    std::uint32_t peer_next_request_sequence = 0;
-    std::optional<ReconfigResponse> last_response;
-    std::optional<OutgoingResetRequest> deferred_request;
+    StreamReset reset;
 
-    explicit Impl(AssociationConfig c) : config(std::move(c)), received(config.side, config.max_receive_buffer) {
+    explicit Impl(AssociationConfig c)
+        : config(std::move(c)),
+          t1(config.rto_max, config.max_init_retransmits),
+          unsent(max_payload()),
+          sent(unsent, static_cast<std::uint32_t>(config.mtu)),
+          rto(config.rto_initial, config.rto_min, config.rto_max),
+          t3(config.rto_max, config.max_retransmits),
+          received(config.side, config.max_receive_buffer),
+          delayed_sack(config.delayed_ack, 0),
+          reset(unsent, received, control, events, config.rto_max) {
         crypto::random_bytes(secret);
-        rto = config.rto_initial;
         outbound_streams = config.streams;
         last_advertised_rwnd = config.max_receive_buffer;
     }
@@ -143,9 +110,14 @@ struct Association::Impl {
         if (local_tag != 0) return;
         local_tag = random_u32();
         local_initial_tsn = config.initial_tsn.value_or(random_u32());
-        next_tsn = local_initial_tsn;
-        peer_cumulative_ack = local_initial_tsn - 1;
-        next_request_sequence = local_initial_tsn;
+    }
+    bool sends_data() const {
+        return state == AssociationState::Established || state == AssociationState::ShutdownPending ||
+               state == AssociationState::ShutdownReceived;
+    }
+    // Data is ready and the windows would let some go, so a wake-up from the pacer would send it.
+    bool data_waiting() const {
+        return sends_data() && (sent.has_retransmits() || !unsent.empty()) && sent.window_allows(max_payload() / 2, false, false);
     }
 
     void handle_chunk(Chunk& chunk, const CommonHeader& header, bool& had_data);
@@ -154,40 +126,12 @@ struct Association::Impl {
     void handle_cookie_echo(const CookieEchoChunk& echo, const CommonHeader& header);
     void establish(std::uint32_t peer_initial_tsn, std::uint32_t peer_a_rwnd);
     void handle_sack(const SackChunk& sack);
-    void handle_reconfig(const ReconfigChunk& chunk);
-    void handle_reset_request(const OutgoingResetRequest& request);
-    bool perform_reset_if_ready(const OutgoingResetRequest& request);
+    void update_pacing();
+    void handle_t1_timeout();
+    void handle_t3_timeout();
     void finish(std::optional<Error> error);
-
-    // Sending half.
-    void count_in(InFlight& e) {
-        if (!e.counted) outstanding += e.chunk.payload.size(), e.counted = true;
-    }
-    void count_out(InFlight& e) {
-        if (e.counted) outstanding -= e.chunk.payload.size(), e.counted = false;
-    }
-    // Every chunk neither acknowledged nor given up is either outstanding or waiting to go out again.
-    bool has_unacked() const { return outstanding > 0 || waiting_retransmit > 0; }
-    void set_retransmit(InFlight& e, bool value) {
-        if (e.retransmit == value) return;
-        e.retransmit = value;
-        if (value)
-            ++waiting_retransmit;
-        else
-            --waiting_retransmit;
-    }
-    bool should_abandon(const InFlight& e) const {
-        return (e.max_retransmits && e.transmissions > *e.max_retransmits) || (e.expires && now >= *e.expires);
-    }
-    void abandon(std::uint64_t message);
-    void mark_for_retransmit(InFlight& e);
-    void update_forward_tsn();
-    ForwardTsnChunk make_forward_tsn() const;
-    void update_rtt(Duration sample);
-    void on_t3_expired();
-    InFlight* next_new_chunk(std::uint32_t room);
-    void maybe_request_reset();
     void progress_shutdown();
+    void add_data(std::size_t& size, std::vector<const DataChunk*>& data);
     std::optional<Bytes> build_packet();
 };
 
@@ -195,10 +139,10 @@ void Association::Impl::finish(std::optional<Error> error) {
     if (finished) return;
     finished = true;
     state = AssociationState::Closed;
-    t1.reset();
-    t3.reset();
-    delayed_sack.reset();
-    reconfig_timer.reset();
+    t1.stop();
+    t3.stop();
+    delayed_sack.stop();
+    reset.stop();
     if (error) log::warn(kLog, "association closed: {}", *error);
     events.push_back(Closed{std::move(error)});
 }
@@ -221,9 +165,7 @@ void Association::Impl::handle_init_ack(const InitChunk& init) {
     cookie_echo = init.cookie;
     state = AssociationState::CookieEchoed;
     control.push_back(CookieEchoChunk{cookie_echo});
-    t1 = now + config.rto_initial;
-    t1_interval = config.rto_initial;
-    t1_count = 0;
+    t1.start(now, config.rto_initial);
 }
 
 void Association::Impl::handle_cookie_echo(const CookieEchoChunk& echo, const CommonHeader& header) {
@@ -243,264 +185,77 @@ void Association::Impl::establish(std::uint32_t peer_initial_tsn, std::uint32_t 
     if (state == AssociationState::Established) return;
     state = AssociationState::Established;
     received.start(peer_initial_tsn);
-    peer_next_request_sequence = peer_initial_tsn;
-    peer_rwnd = peer_a_rwnd;
-    cwnd = std::min(4 * mtu(), std::max(2 * mtu(), 4380u));
-    ssthresh = peer_a_rwnd;
-    t1.reset();
+    sent.start(local_initial_tsn, peer_a_rwnd);
+    reset.start(local_initial_tsn, peer_initial_tsn);
+    t1.stop();
     log::debug(kLog, "association established").field("side", config.side == Side::Client ? "client" : "server");
     events.push_back(Connected{});
 }
 
-void Association::Impl::update_rtt(Duration sample) {
-    // RFC 4960 section 6.3.1.
-    if (!srtt) {
-        srtt = sample;
-        rttvar = sample / 2;
-    } else {
-        Duration delta = *srtt > sample ? *srtt - sample : sample - *srtt;
-        rttvar = (rttvar * 3 + delta) / 4;
-        srtt = (*srtt * 7 + sample) / 8;
-    }
-    rto = std::clamp<Duration>(*srtt + 4 * rttvar, config.rto_min, config.rto_max);
-}
-
-void Association::Impl::mark_for_retransmit(InFlight& e) {
-    count_out(e);
-    set_retransmit(e, true);
-    e.misses = 0;
-    if (should_abandon(e)) abandon(e.message);
-}
-
-void Association::Impl::abandon(std::uint64_t message) {
-    bool found = false;
-    for (auto& e : in_flight)
-        if (e.message == message && !e.abandoned) {
-            count_out(e);
-            e.abandoned = true;
-            set_retransmit(e, false);
-            found = true;
-        }
-    // The unsent rest of the message goes too.
-    if (!pending.empty() && pending.front().id == message) {
-        buffered[pending.front().stream] -= pending.front().data.size() - pending.front().offset;
-        pending.pop_front();
-        found = true;
-    }
-    if (found) ++stats.abandoned_messages;
-}
-
-void Association::Impl::update_forward_tsn() {
-    std::uint32_t point = peer_cumulative_ack;
-    for (const auto& e : in_flight) {
-        if (!e.abandoned && !e.acked) break;
-        point = e.chunk.tsn;
-    }
-    if (point != peer_cumulative_ack) forward_tsn_due = true;
-}
-
-ForwardTsnChunk Association::Impl::make_forward_tsn() const {
-    ForwardTsnChunk chunk;
-    chunk.new_cumulative_tsn = peer_cumulative_ack;
-    std::map<StreamId, std::uint16_t> last_ssn;
-    for (const auto& e : in_flight) {
-        if (!e.abandoned && !e.acked) break;
-        chunk.new_cumulative_tsn = e.chunk.tsn;
-        if (e.abandoned && !e.chunk.unordered) last_ssn[e.chunk.stream] = e.chunk.ssn;
-    }
-    for (auto [stream, ssn] : last_ssn) chunk.skipped.push_back({stream, ssn});
-    return chunk;
+// Slow start doubles the window every round trip and would send each doubling at line rate; past it,
+// the SACKs clock packets out as fast as the receiver drains them, and pacing there only cost
+// throughput against receivers that read in batches.
+void Association::Impl::update_pacing() {
+    auto srtt = rto.srtt();
+    if (!srtt || srtt->count() <= 0 || sent.cwnd() > sent.ssthresh()) return pacer.set_rate(std::nullopt, 0);
+    double rate = kSlowStartPacingGain * sent.cwnd() / std::chrono::duration<double>(*srtt).count();
+    double burst = std::max(static_cast<double>(kPacingBurstPackets * mtu()),
+                            rate * std::chrono::duration<double>(kPacingBurst).count());
+    pacer.set_rate(rate, burst);
 }
 
 void Association::Impl::handle_sack(const SackChunk& sack) {
-    consecutive_timeouts = 0;
-    if (tsn_before(sack.cumulative_tsn_ack, peer_cumulative_ack) || !tsn_before(sack.cumulative_tsn_ack, next_tsn)) return;
-    bool advanced = sack.cumulative_tsn_ack != peer_cumulative_ack;
-    std::uint32_t newly_acked = 0;
-    std::optional<Instant> rtt_from;
-    auto acknowledge = [&](InFlight& e) {
-        if (e.acked || e.abandoned) return;
-        if (e.transmissions == 1 && !e.retransmit) rtt_from = e.sent_at;
-        newly_acked += static_cast<std::uint32_t>(e.chunk.payload.size());
-        count_out(e);
-        e.acked = true;
-        set_retransmit(e, false);
-    };
-    while (tsn_before(peer_cumulative_ack, sack.cumulative_tsn_ack)) {
-        acknowledge(in_flight.front());
-        count_out(in_flight.front());
-        in_flight.pop_front();
-        ++peer_cumulative_ack;
-    }
-    std::optional<std::uint32_t> highest_gap_acked;
-    for (const auto& gap : sack.gaps) {
-        if (gap.end < gap.start) continue;
-        for (std::uint32_t offset = gap.start; offset <= gap.end; ++offset) {
-            std::uint32_t index = offset - 1;
-            if (index >= in_flight.size()) break;
-            acknowledge(in_flight[index]);
-            highest_gap_acked = in_flight[index].chunk.tsn;
-        }
-    }
-    if (fast_recovery_exit && !tsn_before(peer_cumulative_ack, *fast_recovery_exit)) fast_recovery_exit.reset();
-    if (highest_gap_acked) {
-        for (auto& e : in_flight) {
-            if (!tsn_before(e.chunk.tsn, *highest_gap_acked)) break;
-            if (e.acked || e.abandoned || e.retransmit) continue;
-            if (++e.misses < kFastRetransmitMisses) continue;
-            if (!fast_recovery_exit) {
-                ssthresh = std::max(cwnd / 2, 4 * mtu());
-                cwnd = ssthresh;
-                partial_bytes_acked = 0;
-                fast_recovery_exit = next_tsn - 1;
-            }
-            mark_for_retransmit(e);
-        }
-    }
-    if (rtt_from) update_rtt(now - *rtt_from);
-    if (advanced && !fast_recovery_exit) {
-        if (cwnd <= ssthresh) {
-            cwnd += std::min(newly_acked, mtu());
-        } else {
-            partial_bytes_acked += newly_acked;
-            if (partial_bytes_acked >= cwnd) {
-                partial_bytes_acked -= cwnd;
-                cwnd += mtu();
-            }
-        }
-    }
-    peer_rwnd = sack.a_rwnd > outstanding ? static_cast<std::uint32_t>(sack.a_rwnd - outstanding) : 0;
-    if (!has_unacked())
-        t3.reset();
-    else if (advanced || !t3)
-        t3 = now + rto;
-    update_forward_tsn();
+    t3.reset_expirations();
+    auto outcome = sent.handle_sack(sack, now);
+    if (!outcome) return;
+    if (outcome->rtt) rto.add_sample(*outcome->rtt);
+    if (!sent.has_unacked())
+        t3.stop();
+    else if (outcome->cumulative_advanced || !t3.running())
+        t3.start(now, rto.value());
+    update_pacing();
     progress_shutdown();
 }
 
-void Association::Impl::on_t3_expired() {
-    t3.reset();
-    rto = std::min(rto * 2, config.rto_max);
-    ssthresh = std::max(cwnd / 2, 4 * mtu());
-    cwnd = mtu();
-    partial_bytes_acked = 0;
-    fast_recovery_exit.reset();
-    for (auto& e : in_flight)
-        if (!e.acked && !e.abandoned && !e.retransmit) mark_for_retransmit(e);
-    update_forward_tsn();
-    if (++consecutive_timeouts > config.max_retransmits) {
-        queue_special(peer_tag, AbortChunk{});
-        finish(Error("the peer stopped acknowledging data", ErrorKind::TimedOut));
+void Association::Impl::handle_t1_timeout() {
+    switch (t1.handle_timeout(now)) {
+        case Timer::Expiry::NotYet: return;
+        case Timer::Expiry::GaveUp: return finish(Error("the association could not be established", ErrorKind::TimedOut));
+        case Timer::Expiry::Expired: break;
+    }
+    switch (state) {
+        case AssociationState::CookieWait: queue_special(0, own_init(false)); break;
+        case AssociationState::CookieEchoed: control.push_back(CookieEchoChunk{cookie_echo}); break;
+        case AssociationState::ShutdownSent: control.push_back(ShutdownChunk{received.cumulative_tsn()}); break;
+        case AssociationState::ShutdownAckSent: control.push_back(ShutdownAckChunk{}); break;
+        default: t1.stop();
     }
 }
 
-InFlight* Association::Impl::next_new_chunk(std::uint32_t room) {
-    while (!pending.empty()) {
-        OutgoingMessage& m = pending.front();
-        if (m.offset == 0 && m.expires && now >= *m.expires) {
-            buffered[m.stream] -= m.data.size();
-            pending.pop_front();
-            ++stats.abandoned_messages;
-            continue;
-        }
-        std::size_t size = std::min({max_payload(), m.data.size() - m.offset, std::size_t{room}});
-        if (size == 0) return nullptr;
-        if (m.offset == 0 && !m.unordered) m.ssn = next_ssn[m.stream]++;
-        InFlight e;
-        DataChunk& chunk = e.chunk;
-        chunk.tsn = next_tsn++;
-        chunk.stream = m.stream;
-        chunk.ssn = m.ssn;
-        chunk.ppid = m.ppid;
-        chunk.unordered = m.unordered;
-        chunk.beginning = m.offset == 0;
-        chunk.ending = m.offset + size == m.data.size();
-        chunk.payload.assign(m.data.begin() + static_cast<std::ptrdiff_t>(m.offset),
-                             m.data.begin() + static_cast<std::ptrdiff_t>(m.offset + size));
-        m.offset += size;
-        buffered[m.stream] -= size;
-        e.message = m.id;
-        e.max_retransmits = m.max_retransmits;
-        e.expires = m.expires;
-        if (e.chunk.ending) pending.pop_front();
-        in_flight.push_back(std::move(e));
-        return &in_flight.back();
+void Association::Impl::handle_t3_timeout() {
+    switch (t3.handle_timeout(now)) {
+        case Timer::Expiry::NotYet: return;
+        case Timer::Expiry::GaveUp:
+            queue_special(peer_tag, AbortChunk{});
+            return finish(Error("the peer stopped acknowledging data", ErrorKind::TimedOut));
+        case Timer::Expiry::Expired: break;
     }
-    return nullptr;
-}
-
-void Association::Impl::maybe_request_reset() {
-    if (outstanding_reset || reset_wanted.empty() || state != AssociationState::Established) return;
-    std::vector<StreamId> ready;
-    for (StreamId s : reset_wanted) {
-        bool queued = std::any_of(pending.begin(), pending.end(), [s](const OutgoingMessage& m) { return m.stream == s; });
-        if (!queued) ready.push_back(s);
-    }
-    if (ready.empty()) return;
-    std::erase_if(reset_wanted, [&](StreamId s) { return std::find(ready.begin(), ready.end(), s) != ready.end(); });
-    outstanding_reset = OutgoingResetRequest{next_request_sequence++, peer_next_request_sequence - 1, next_tsn - 1, ready};
-    control.push_back(ReconfigChunk{outstanding_reset, std::nullopt});
-    reconfig_timer = now + rto;
-}
-
-void Association::Impl::handle_reconfig(const ReconfigChunk& chunk) {
-    if (chunk.request) handle_reset_request(*chunk.request);
-    if (chunk.response && outstanding_reset && chunk.response->response_sequence == outstanding_reset->request_sequence) {
-        switch (chunk.response->result) {
-            case ReconfigResult::Success:
-                for (StreamId s : outstanding_reset->streams) next_ssn[s] = 0;
-                events.push_back(OutgoingStreamsReset{outstanding_reset->streams});
-                outstanding_reset.reset();
-                reconfig_timer.reset();
-                maybe_request_reset();
-                break;
-            case ReconfigResult::InProgress: break;  // sent again when the timer fires
-            default:
-                log::warn(kLog, "peer refused to reset streams").field("result", static_cast<int>(chunk.response->result));
-                outstanding_reset.reset();
-                reconfig_timer.reset();
-        }
-    }
-}
-
-bool Association::Impl::perform_reset_if_ready(const OutgoingResetRequest& request) {
-    // Everything the peer sent before the reset must have arrived first.
-    if (tsn_before(received.cumulative_tsn(), request.last_tsn)) return false;
-    received.reset_streams(request.streams);
-    events.push_back(IncomingStreamsReset{request.streams});
-    ++peer_next_request_sequence;
-    last_response = ReconfigResponse{request.request_sequence, ReconfigResult::Success};
-    control.push_back(ReconfigChunk{std::nullopt, last_response});
-    return true;
-}
-
-void Association::Impl::handle_reset_request(const OutgoingResetRequest& request) {
-    if (request.request_sequence == peer_next_request_sequence) {
-        if (perform_reset_if_ready(request)) {
-            deferred_request.reset();
-            return;
-        }
-        deferred_request = request;
-        control.push_back(ReconfigChunk{std::nullopt, ReconfigResponse{request.request_sequence, ReconfigResult::InProgress}});
-    } else if (last_response && request.request_sequence == last_response->response_sequence) {
-        control.push_back(ReconfigChunk{std::nullopt, last_response});
-    }
+    ++stats.retransmission_timeouts;
+    rto.back_off();
+    sent.handle_t3_expiry(now);
+    update_pacing();
 }
 
 void Association::Impl::progress_shutdown() {
-    bool drained = pending.empty() && in_flight.empty();
+    bool drained = unsent.empty() && sent.empty();
     if (state == AssociationState::ShutdownPending && drained) {
         state = AssociationState::ShutdownSent;
         control.push_back(ShutdownChunk{received.cumulative_tsn()});
-        t1 = now + rto;
-        t1_interval = rto;
-        t1_count = 0;
+        t1.start(now, rto.value());
     } else if (state == AssociationState::ShutdownReceived && drained) {
         state = AssociationState::ShutdownAckSent;
         control.push_back(ShutdownAckChunk{});
-        t1 = now + rto;
-        t1_interval = rto;
-        t1_count = 0;
+        t1.start(now, rto.value());
     }
 }
 
@@ -533,7 +288,7 @@ void Association::Impl::handle_chunk(Chunk& chunk, const CommonHeader& header, b
                 received.handle_forward_tsn(c);
                 sack_due = true;
             } else if constexpr (std::is_same_v<T, ReconfigChunk>) {
-                handle_reconfig(c);
+                reset.handle(c);
             } else if constexpr (std::is_same_v<T, HeartbeatChunk>) {
                 if (!c.ack) control.push_back(HeartbeatChunk{true, c.info});
             } else if constexpr (std::is_same_v<T, AbortChunk>) {
@@ -555,6 +310,28 @@ void Association::Impl::handle_chunk(Chunk& chunk, const CommonHeader& header, b
         chunk);
 }
 
+// Retransmissions first, then new chunks, as far as the packet, the windows and the pacer allow.
+void Association::Impl::add_data(std::size_t& size, std::vector<const DataChunk*>& data) {
+    // The first packet of a fast retransmission goes at once, whatever cwnd and the pacer say.
+    const bool fast = sent.take_fast_retransmit();
+    if (!fast && !pacer.may_send(now)) return;
+    while (sent.has_retransmits()) {
+        const DataChunk* chunk = sent.next_retransmit(config.mtu - size, now, !data.empty(), fast);
+        if (!chunk) break;
+        ++stats.retransmissions;
+        size += serialized_size(*chunk);
+        data.push_back(chunk);
+    }
+    if (sent.has_retransmits()) return;  // new data waits until every retransmission went
+    while (size + kDataChunkHeaderSize < config.mtu) {
+        std::size_t next = unsent.next_size(config.mtu - size - kDataChunkHeaderSize, now);
+        if (next == 0 || !sent.window_allows(next, !data.empty(), false)) break;
+        const DataChunk* chunk = sent.send_new(unsent.cut(next, sent.next_tsn()), now);
+        size += serialized_size(*chunk);
+        data.push_back(chunk);
+    }
+}
+
 std::optional<Bytes> Association::Impl::build_packet() {
     Packet packet{{config.local_port, config.remote_port, peer_tag}, {}};
     std::size_t size = kCommonHeaderSize;
@@ -563,8 +340,6 @@ std::optional<Bytes> Association::Impl::build_packet() {
         size += serialized_size(c);
         packet.chunks.push_back(std::move(c));
     };
-    bool sending_data = state == AssociationState::Established || state == AssociationState::ShutdownPending ||
-                        state == AssociationState::ShutdownReceived;
     if (state == AssociationState::Established || state == AssociationState::ShutdownPending ||
         state == AssociationState::ShutdownSent || state == AssociationState::ShutdownReceived) {
         if (sack_due) {
@@ -572,69 +347,28 @@ std::optional<Bytes> Association::Impl::build_packet() {
             last_advertised_rwnd = sack.a_rwnd;
             add(std::move(sack));
             sack_due = false;
-            delayed_sack.reset();
+            delayed_sack.stop();
             packets_since_sack = 0;
         }
-        if (forward_tsn_due) {
-            forward_tsn_due = false;
-            ForwardTsnChunk forward = make_forward_tsn();
-            if (tsn_after(forward.new_cumulative_tsn, peer_cumulative_ack)) add(std::move(forward));
-        }
+        if (auto forward = sent.take_forward_tsn()) add(std::move(*forward));
     }
     // A chunk too large for any packet still goes, alone, rather than blocking the queue.
     while (!control.empty() && (fits(control.front()) || packet.chunks.empty())) {
         add(std::move(control.front()));
         control.pop_front();
     }
-    // Pointers into in_flight, which only grows at its back while the packet is built.
-    std::vector<DataChunk*> data;
-    if (sending_data) {
-        auto window_allows = [&](std::size_t bytes) {
-            if (outstanding == 0 && data.empty()) return true;  // one chunk may always probe
-            return outstanding + bytes <= cwnd && bytes <= peer_rwnd;
-        };
-        for (auto it = in_flight.begin(); waiting_retransmit > 0 && it != in_flight.end(); ++it) {
-            InFlight& e = *it;
-            if (!e.retransmit) continue;
-            if (should_abandon(e)) {
-                abandon(e.message);
-                update_forward_tsn();
-                continue;
-            }
-            std::size_t chunk_size = kDataChunkHeaderSize + e.chunk.payload.size();
-            if (size + chunk_size > config.mtu || !window_allows(e.chunk.payload.size())) break;
-            set_retransmit(e, false);
-            ++e.transmissions;
-            e.sent_at = now;
-            count_in(e);
-            peer_rwnd -= std::min<std::uint32_t>(peer_rwnd, static_cast<std::uint32_t>(e.chunk.payload.size()));
-            ++stats.retransmissions;
-            size += serialized_size(e.chunk);
-            data.push_back(&e.chunk);
-        }
-        while (size + kDataChunkHeaderSize < config.mtu && !pending.empty()) {
-            auto room = static_cast<std::uint32_t>(config.mtu - size - kDataChunkHeaderSize);
-            std::size_t next_size = std::min<std::size_t>({room, max_payload(), pending.front().data.size() - pending.front().offset});
-            if (!window_allows(next_size)) break;
-            InFlight* e = next_new_chunk(room);
-            if (!e) break;
-            e->transmissions = 1;
-            e->sent_at = now;
-            count_in(*e);
-            peer_rwnd -= std::min<std::uint32_t>(peer_rwnd, static_cast<std::uint32_t>(e->chunk.payload.size()));
-            size += serialized_size(e->chunk);
-            data.push_back(&e->chunk);
-        }
-    }
+    // Pointers into the retransmission queue, which only grows at its back while the packet is built.
+    std::vector<const DataChunk*> data;
+    if (sends_data()) add_data(size, data);
     if (packet.chunks.empty() && data.empty()) return std::nullopt;
     if (!data.empty()) {
         stats.data_chunks_sent += data.size();
-        if (!t3) t3 = now + rto;
-        // RFC 7053: nothing follows for now, so ask for the SACK without delay.
-        if (pending.empty()) data.back()->immediate = true;
+        if (!t3.running()) t3.start(now, rto.value());
+        pacer.on_sent(now, size);
     }
     ++stats.packets_sent;
-    return serialize_packet(packet, data);
+    // RFC 7053: nothing follows for now, so ask for the SACK without delay.
+    return serialize_packet(packet, data, !data.empty() && unsent.empty() && !sent.has_retransmits());
 }
 
 Association::Association(AssociationConfig config) : impl_(std::make_unique<Impl>(std::move(config))) {}
@@ -649,9 +383,7 @@ void Association::connect(Instant now) {
     a.choose_own_numbers();
     a.state = AssociationState::CookieWait;
     a.queue_special(0, a.own_init(false));
-    a.t1 = now + a.config.rto_initial;
-    a.t1_interval = a.config.rto_initial;
-    a.t1_count = 0;
+    a.t1.start(now, a.config.rto_initial);
 }
 
 void Association::handle_packet(std::span<const std::uint8_t> bytes, Instant now) {
@@ -683,10 +415,10 @@ void Association::handle_packet(std::span<const std::uint8_t> bytes, Instant now
         a.handle_chunk(chunk, packet->header, had_data);
         if (a.finished) return;
     }
-    if (a.deferred_request && a.perform_reset_if_ready(*a.deferred_request)) a.deferred_request.reset();
+    a.reset.retry_deferred();
     if (had_data) {
         if (a.received.has_gaps() || ++a.packets_since_sack >= 2) a.sack_due = true;
-        if (!a.sack_due && !a.delayed_sack) a.delayed_sack = now + a.config.delayed_ack;
+        if (!a.sack_due && !a.delayed_sack.running()) a.delayed_sack.start(now, a.config.delayed_ack);
     }
     a.stats.data_chunks_received = a.received.data_chunks_received();
 }
@@ -695,37 +427,28 @@ void Association::handle_timeout(Instant now) {
     auto& a = *impl_;
     a.now = now;
     if (a.finished) return;
-    if (a.t1 && now >= *a.t1) {
-        if (++a.t1_count > a.config.max_init_retransmits) {
-            a.finish(Error("the association could not be established", ErrorKind::TimedOut));
-            return;
-        }
-        a.t1_interval = std::min(a.t1_interval * 2, a.config.rto_max);
-        a.t1 = now + a.t1_interval;
-        switch (a.state) {
-            case AssociationState::CookieWait: a.queue_special(0, a.own_init(false)); break;
-            case AssociationState::CookieEchoed: a.control.push_back(CookieEchoChunk{a.cookie_echo}); break;
-            case AssociationState::ShutdownSent: a.control.push_back(ShutdownChunk{a.received.cumulative_tsn()}); break;
-            case AssociationState::ShutdownAckSent: a.control.push_back(ShutdownAckChunk{}); break;
-            default: a.t1.reset();
-        }
-    }
-    if (a.t3 && now >= *a.t3) a.on_t3_expired();
-    if (a.delayed_sack && now >= *a.delayed_sack) {
-        a.delayed_sack.reset();
+    a.handle_t1_timeout();
+    if (a.finished) return;
+    a.handle_t3_timeout();
+    if (a.finished) return;
+    if (a.delayed_sack.handle_timeout(now) != Timer::Expiry::NotYet) {
+        a.delayed_sack.stop();
         a.sack_due = true;
     }
-    if (a.reconfig_timer && now >= *a.reconfig_timer && a.outstanding_reset) {
-        a.control.push_back(ReconfigChunk{a.outstanding_reset, std::nullopt});
-        a.reconfig_timer = now + a.rto;
-    }
+    a.reset.handle_timeout(now);
 }
 
 std::optional<Instant> Association::poll_timeout() const {
     const auto& a = *impl_;
     std::optional<Instant> earliest;
-    for (const auto& t : {a.t1, a.t3, a.delayed_sack, a.reconfig_timer})
+    auto take = [&](std::optional<Instant> t) {
         if (t && (!earliest || *t < *earliest)) earliest = t;
+    };
+    take(a.t1.deadline());
+    take(a.t3.deadline());
+    take(a.delayed_sack.deadline());
+    take(a.reset.deadline());
+    if (a.data_waiting()) take(a.pacer.next_send());
     return earliest;
 }
 
@@ -738,7 +461,7 @@ std::optional<Bytes> Association::poll_transmit() {
         return packet;
     }
     if (a.finished || a.state == AssociationState::Closed || a.state == AssociationState::CookieWait) return std::nullopt;
-    a.maybe_request_reset();
+    if (a.state == AssociationState::Established) a.reset.maybe_request(a.sent.next_tsn() - 1, a.now, a.rto.value());
     a.progress_shutdown();
     return a.build_packet();
 }
@@ -775,29 +498,13 @@ Result<void> Association::send(StreamId stream, Ppid ppid, std::span<const std::
                                 a.config.max_message_size),
                     ErrorKind::InvalidData);
     if (stream >= a.outbound_streams) return fail(fmt::format("stream {} is out of range", stream), ErrorKind::InvalidData);
-    OutgoingMessage message;
-    message.stream = stream;
-    message.ppid = ppid;
-    message.unordered = options.unordered;
-    message.data.assign(data.begin(), data.end());
-    message.id = a.next_message_id++;
-    message.max_retransmits = options.max_retransmits;
-    if (options.max_lifetime) message.expires = a.now + *options.max_lifetime;
-    a.buffered[stream] += data.size();
-    a.pending.push_back(std::move(message));
+    a.unsent.push(stream, ppid, data, options, a.now);
     return {};
 }
 
-std::size_t Association::buffered_amount(StreamId stream) const {
-    auto it = impl_->buffered.find(stream);
-    return it == impl_->buffered.end() ? 0 : it->second;
-}
+std::size_t Association::buffered_amount(StreamId stream) const { return impl_->unsent.buffered(stream); }
 
-void Association::reset_streams(std::span<const StreamId> streams) {
-    for (StreamId s : streams)
-        if (std::find(impl_->reset_wanted.begin(), impl_->reset_wanted.end(), s) == impl_->reset_wanted.end())
-            impl_->reset_wanted.push_back(s);
-}
+void Association::reset_streams(std::span<const StreamId> streams) { impl_->reset.want(streams); }
 
 void Association::shutdown() {
     auto& a = *impl_;
@@ -816,9 +523,12 @@ std::uint16_t Association::outbound_streams() const { return impl_->outbound_str
 
 AssociationStats Association::stats() const {
     AssociationStats s = impl_->stats;
-    s.cwnd = impl_->cwnd;
-    s.peer_rwnd = impl_->peer_rwnd;
-    s.srtt = impl_->srtt.value_or(Duration{});
+    s.abandoned_messages = impl_->sent.abandoned() + impl_->unsent.expired();
+    s.fast_retransmits = impl_->sent.fast_retransmits();
+    s.cwnd = impl_->sent.cwnd();
+    s.ssthresh = impl_->sent.ssthresh();
+    s.peer_rwnd = impl_->sent.peer_rwnd();
+    s.srtt = impl_->rto.srtt().value_or(Duration{});
     return s;
 }
 

@@ -234,9 +234,9 @@ struct ChunkWriter {
         w.pad();
     }
 
-    void operator()(const DataChunk& c) {
+    void operator()(const DataChunk& c, bool immediate = false) {
         std::uint8_t flags = (c.ending ? kFlagEnding : 0) | (c.beginning ? kFlagBeginning : 0) |
-                             (c.unordered ? kFlagUnordered : 0) | (c.immediate ? kFlagImmediate : 0);
+                             (c.unordered ? kFlagUnordered : 0) | (c.immediate || immediate ? kFlagImmediate : 0);
         chunk(ChunkType::Data, flags, [&] {
             w.u32(c.tsn);
             w.u16(c.stream);
@@ -348,7 +348,7 @@ Result<Packet> parse_packet(std::span<const std::uint8_t> bytes) {
     return packet;
 }
 
-Bytes serialize_packet(const Packet& packet, std::span<const DataChunk* const> data) {
+Bytes serialize_packet(const Packet& packet, std::span<const DataChunk* const> data, bool immediate_last) {
     Bytes out;
     std::size_t total = kCommonHeaderSize;
     for (const auto& c : packet.chunks) total += serialized_size(c);
@@ -361,7 +361,7 @@ Bytes serialize_packet(const Packet& packet, std::span<const DataChunk* const> d
     w.u32(0);
     ChunkWriter chunks{w};
     for (const auto& c : packet.chunks) std::visit(chunks, c);
-    for (const auto* d : data) chunks(*d);
+    for (std::size_t i = 0; i < data.size(); ++i) chunks(*data[i], immediate_last && i + 1 == data.size());
     std::uint32_t crc = crc32c(out);
     // The checksum goes out least significant byte first (RFC 4960 appendix B).
     for (int i = 0; i < 4; ++i) out[8 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
@@ -371,7 +371,10 @@ Bytes serialize_packet(const Packet& packet, std::span<const DataChunk* const> d
 std::size_t serialized_size(const DataChunk& chunk) { return padded(kDataChunkHeaderSize + chunk.payload.size()); }
 
 std::size_t serialized_size(const Chunk& chunk) {
+    // The chunks of every packet are counted without writing them.
     if (const auto* data = std::get_if<DataChunk>(&chunk)) return serialized_size(*data);
+    if (const auto* sack = std::get_if<SackChunk>(&chunk)) return 16 + 4 * (sack->gaps.size() + sack->duplicates.size());
+    if (const auto* forward = std::get_if<ForwardTsnChunk>(&chunk)) return 8 + 4 * forward->skipped.size();
     Bytes out;
     Writer w(out);
     ChunkWriter chunks{w};

@@ -24,6 +24,9 @@ TEST(Packet, EveryChunkRoundTrips) {
     packet.chunks.push_back(ShutdownChunk{77});
     Bytes wire = serialize_packet(packet);
     EXPECT_EQ(wire.size() % 4, 0u);
+    std::size_t counted = kCommonHeaderSize;
+    for (const auto& chunk : packet.chunks) counted += serialized_size(chunk);
+    EXPECT_EQ(counted, wire.size());
     auto parsed = parse_packet(wire);
     ASSERT_TRUE(parsed) << parsed.error().chain_text();
     EXPECT_EQ(parsed->header.verification_tag, 0xDEADBEEFu);

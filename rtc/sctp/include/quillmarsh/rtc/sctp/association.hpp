@@ -80,8 +80,11 @@ struct AssociationStats {
     std::uint64_t data_chunks_sent = 0;
     std::uint64_t data_chunks_received = 0;
     std::uint64_t retransmissions = 0;
+    std::uint64_t fast_retransmits = 0;         // chunks marked by gap reports
+    std::uint64_t retransmission_timeouts = 0;  // T3 expiries
     std::uint64_t abandoned_messages = 0;
     std::uint32_t cwnd = 0;
+    std::uint32_t ssthresh = 0;
     std::uint32_t peer_rwnd = 0;
     Duration srtt{};
 };

@@ -142,7 +142,8 @@ inline constexpr std::size_t kDataChunkHeaderSize = 16;
 // Checks the CRC32c and every chunk's framing.
 Result<Packet> parse_packet(std::span<const std::uint8_t> bytes);
 // `data` chunks follow the packet's own chunks; the association sends them from its queue without copying.
-Bytes serialize_packet(const Packet& packet, std::span<const DataChunk* const> data = {});
+// `immediate_last` sets the I bit (RFC 7053) on the last of them.
+Bytes serialize_packet(const Packet& packet, std::span<const DataChunk* const> data = {}, bool immediate_last = false);
 // The bytes a chunk takes on the wire, padding included.
 std::size_t serialized_size(const Chunk& chunk);
 std::size_t serialized_size(const DataChunk& chunk);

@@ -1,7 +1,9 @@
 #pragma once
 
 // Joins two sans-I/O endpoints (handle_packet, poll_transmit, handle_timeout, poll_timeout) by an
-// in-memory path with latency, jitter (which reorders) and loss, on a virtual clock.
+// in-memory path with latency, jitter (which reorders) and loss, on a virtual clock. A bottleneck
+// may sit in front of each receiving end: a queue drained at a fixed rate that drops what finds it full,
+// as a receiver slower than its sender does.
 
 #include <chrono>
 #include <cstdint>
@@ -25,6 +27,8 @@ public:
         Duration latency = std::chrono::milliseconds(10);
         Duration jitter{};
         std::uint32_t seed = 1;
+        double bottleneck_bytes_per_second = 0;  // none when 0
+        std::size_t bottleneck_queue_bytes = 64 * 1024;
     };
 
     SimulatedLink(Endpoint& a, Endpoint& b, Settings settings)
@@ -35,6 +39,7 @@ public:
     std::function<bool(int from, const Bytes& packet)> filter;
     std::uint64_t sent = 0;
     std::uint64_t lost = 0;
+    std::uint64_t queue_drops[2] = {0, 0};  // at the bottleneck in front of endpoint 0 and 1
 
     // Runs until `done()` holds (true) or the clock passes `limit` or nothing is left to do (false).
     template <class Done>
@@ -70,11 +75,30 @@ public:
                 Duration delay = settings_.latency;
                 if (settings_.jitter.count() > 0)
                     delay += Duration(std::uniform_int_distribution<std::int64_t>(0, settings_.jitter.count())(random_));
-                in_flight_.push({now + delay, order_++, 1 - from, std::move(*packet)});
+                auto queued = through_bottleneck(1 - from, packet->size());
+                if (!queued) {
+                    ++lost;
+                    ++queue_drops[1 - from];
+                    continue;
+                }
+                in_flight_.push({now + delay + *queued, order_++, 1 - from, std::move(*packet)});
             }
     }
 
 private:
+    // The time a packet of `size` bytes spends in the bottleneck before `to`, or nothing when it is dropped.
+    std::optional<Duration> through_bottleneck(int to, std::size_t size) {
+        if (settings_.bottleneck_bytes_per_second <= 0) return Duration{};
+        auto per_byte = std::chrono::duration<double>(1.0 / settings_.bottleneck_bytes_per_second);
+        Instant& free_at = bottleneck_free_at_[to];
+        if (free_at < now) free_at = now;
+        double queued_bytes = std::chrono::duration<double>(free_at - now) / per_byte;
+        if (queued_bytes + static_cast<double>(size) > static_cast<double>(settings_.bottleneck_queue_bytes))
+            return std::nullopt;
+        free_at += std::chrono::duration_cast<Duration>(per_byte * static_cast<double>(size));
+        return free_at - now;
+    }
+
     struct Datagram {
         Instant at;
         std::uint64_t order;
@@ -86,6 +110,7 @@ private:
     Settings settings_;
     std::mt19937 random_;
     std::uint64_t order_ = 0;
+    Instant bottleneck_free_at_[2]{};
     std::priority_queue<Datagram, std::vector<Datagram>, std::greater<>> in_flight_;
 };
 

@@ -1,0 +1,181 @@
+#include "bulk_peer.hpp"
+
+namespace quillmarsh::bench {
+
+namespace pc = rtc::peer_connection;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::string member_text(const json::Value& value, std::string_view name) {
+    const json::Value* member = value.find(name);
+    const std::string* text = member ? member->as_string() : nullptr;
+    return text ? *text : std::string{};
+}
+
+json::Value description_message(const pc::SessionDescriptionInit& description) {
+    json::Value message;
+    message.set("type", description.type == pc::SdpType::Offer ? "offer" : "answer");
+    message.set("sdp", description.sdp);
+    return message;
+}
+
+}  // namespace
+
+class BulkPeer::Events final : public pc::EventHandler {
+public:
+    explicit Events(BulkPeer& owner) : owner_(owner) {}
+    void on_ice_candidate(const pc::IceCandidate& candidate) override {
+        auto init = candidate.to_json();
+        if (!init) return;
+        json::Value fields;
+        fields.set("candidate", init->candidate);
+        if (init->sdp_mid) fields.set("sdpMid", *init->sdp_mid);
+        if (init->sdp_mline_index) fields.set("sdpMLineIndex", static_cast<unsigned>(*init->sdp_mline_index));
+        if (init->username_fragment) fields.set("usernameFragment", *init->username_fragment);
+        json::Value message;
+        message.set("type", "candidate");
+        message.set("candidate", std::move(fields));
+        owner_.signal_(message);
+    }
+    void on_data_channel(std::shared_ptr<pc::DataChannel> channel) override { owner_.use_channel(std::move(channel)); }
+
+private:
+    BulkPeer& owner_;
+};
+
+Result<std::unique_ptr<BulkPeer>> BulkPeer::start(Options options, SignalOut signal) {
+    std::unique_ptr<BulkPeer> peer(new BulkPeer(std::move(options), std::move(signal)));
+    if (auto begun = peer->begin(); !begun) return fail(std::move(begun.error()));
+    return peer;
+}
+
+Result<void> BulkPeer::begin() {
+    events_ = std::make_shared<Events>(*this);
+    pc::PeerConnectionParts parts;
+    parts.settings.bind_addresses = {options_.bind_address};
+    parts.settings.mdns_mode = pc::MdnsMode::Disabled;
+    parts.handler = events_;
+    auto created = pc::create_peer_connection(std::move(parts));
+    if (!created) return fail(std::move(created.error()).context("could not create the peer connection"));
+    pc_ = std::move(*created);
+    if (!options_.offer) return {};
+    auto channel = pc_->create_data_channel("exchange");
+    if (!channel) return fail(std::move(channel.error()).context("could not create the channel"));
+    use_channel(*channel);
+    auto offer = pc_->create_offer();
+    if (!offer) return fail(std::move(offer.error()).context("could not create the offer"));
+    if (auto set = pc_->set_local_description(*offer); !set) return fail(std::move(set.error()));
+    signal_(description_message(*offer));
+    return {};
+}
+
+BulkPeer::~BulkPeer() {
+    if (!pc_) return;
+    pc_->close();
+    // A peer connection whose last reference goes while its own thread runs a handler destroys its
+    // I/O context from inside it (a use after free ASan shows); closed ones stay until the process ends.
+    static std::mutex retired_mutex;
+    static auto* retired = new std::vector<std::shared_ptr<pc::PeerConnection>>;
+    std::lock_guard lock(retired_mutex);
+    retired->push_back(std::move(pc_));
+}
+
+void BulkPeer::use_channel(std::shared_ptr<pc::DataChannel> channel) {
+    pc::DataChannel* raw = channel.get();
+    raw->set_buffered_amount_low_threshold(4 * options_.message_size);
+    raw->on_open([this] {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    });
+    raw->on_buffered_amount_low([this] {
+        std::lock_guard lock(mutex_);
+        low_ = true;
+        changed_.notify_all();
+    });
+    raw->on_message([this](pc::DataChannelMessage message) {
+        auto now = Clock::now();
+        std::lock_guard lock(mutex_);
+        if (received_ == 0) first_ = now;
+        received_ += message.data.size();
+        last_ = now;
+        if (received_ >= options_.total) changed_.notify_all();
+    });
+    std::lock_guard lock(mutex_);
+    if (raw->state() == pc::DataChannelState::Open) open_ = true;
+    channel_ = std::move(channel);
+    changed_.notify_all();
+}
+
+void BulkPeer::add_candidate(const json::Value& candidate) {
+    pc::IceCandidateInit init{.candidate = member_text(candidate, "candidate")};
+    if (init.candidate.empty()) return;
+    if (auto mid = member_text(candidate, "sdpMid"); !mid.empty()) init.sdp_mid = mid;
+    if (const json::Value* index = candidate.find("sdpMLineIndex"); index && index->as_unsigned())
+        init.sdp_mline_index = static_cast<std::uint16_t>(*index->as_unsigned());
+    if (auto ufrag = member_text(candidate, "usernameFragment"); !ufrag.empty()) init.username_fragment = ufrag;
+    (void)pc_->add_ice_candidate(init);
+}
+
+void BulkPeer::handle_signal(const json::Value& message) {
+    auto type = member_text(message, "type");
+    if (type == "candidate") {
+        const json::Value* candidate = message.find("candidate");
+        if (!candidate || candidate->is_null()) return;
+        std::unique_lock lock(mutex_);
+        if (!described_) return early_candidates_.push_back(*candidate);
+        lock.unlock();
+        return add_candidate(*candidate);
+    }
+    auto sdp = member_text(message, "sdp");
+    auto remote = type == "offer" ? pc::SessionDescriptionInit::offer(sdp) : pc::SessionDescriptionInit::answer(sdp);
+    if (!remote || !pc_->set_remote_description(*remote)) return;
+    if (type == "offer") {
+        auto answer = pc_->create_answer();
+        if (!answer || !pc_->set_local_description(*answer)) return;
+        signal_(description_message(*answer));
+    }
+    std::vector<json::Value> early;
+    {
+        std::lock_guard lock(mutex_);
+        described_ = true;
+        early.swap(early_candidates_);
+    }
+    for (const auto& candidate : early) add_candidate(candidate);
+}
+
+bool BulkPeer::send_all(std::chrono::milliseconds open_timeout) {
+    std::shared_ptr<pc::DataChannel> channel;
+    {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_for(lock, open_timeout, [this] { return open_; })) return false;
+        channel = channel_;
+    }
+    std::vector<std::uint8_t> message(options_.message_size, 0x42);
+    const std::size_t most = 16 * options_.message_size;
+    for (std::size_t sent = 0; sent < options_.total;) {
+        {
+            std::unique_lock lock(mutex_);
+            low_ = false;
+        }
+        if (channel->buffered_amount() >= most) {
+            std::unique_lock lock(mutex_);
+            // Checked again now and then, in case the low mark passed before we looked.
+            changed_.wait_for(lock, std::chrono::milliseconds(20), [this] { return low_; });
+            continue;
+        }
+        std::size_t part = std::min(options_.message_size, options_.total - sent);
+        if (!channel->send(std::span(message).first(part))) return false;
+        sent += part;
+    }
+    return true;
+}
+
+std::optional<Transfer> BulkPeer::wait_received(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, timeout, [this] { return received_ >= options_.total; })) return std::nullopt;
+    return Transfer{received_, last_ - first_};
+}
+
+}  // namespace quillmarsh::bench
