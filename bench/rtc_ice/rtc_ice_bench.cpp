@@ -1,47 +1,36 @@
 // Connection set-up between two agents on loopback, and STUN connectivity checks answered per second.
 #include <benchmark/benchmark.h>
 
-#include <boost/asio/io_context.hpp>
-
 #include "quillmarsh/common/crypto.hpp"
 #include "quillmarsh/rtc/ice/driver.hpp"
+#include "quillmarsh/rtc/testing/loopback_agents.hpp"
+#include "quillmarsh/runtime/scheduler.hpp"
+#include "quillmarsh/runtime/time.hpp"
 
 namespace quillmarsh::rtc::ice {
 namespace {
 
-bool connected(State s) { return s == State::Connected || s == State::Completed; }
-
-// From starting two drivers on 127.0.0.1 to both agents connected, candidates trickled at once.
-void BM_LoopbackSetup(benchmark::State& state) {
-    for (auto _ : state) {
-        boost::asio::io_context io;
-        std::shared_ptr<Driver> a, b;
-        State sa = State::New, sb = State::New;
-        auto config = [](bool controlling) {
-            DriverConfig c;
-            c.agent.controlling = controlling;
-            c.bind = {*net::SocketAddress::parse("127.0.0.1:0")};
-            c.resolve_mdns = false;
-            return c;
-        };
-        auto handler = [&](std::shared_ptr<Driver>* other, State* mine) {
-            return [other, mine](const Event& e) {
-                if (auto* c = std::get_if<CandidateGathered>(&e)) (*other)->add_remote_candidate(c->candidate, std::nullopt);
-                if (auto* s = std::get_if<StateChanged>(&e)) *mine = s->state;
-            };
-        };
-        auto start = std::chrono::steady_clock::now();
-        a = *Driver::start(io, config(true), handler(&b, &sa));
-        b = *Driver::start(io, config(false), handler(&a, &sb));
-        a->set_remote_credentials(b->local_credentials());
-        b->set_remote_credentials(a->local_credentials());
-        while (!(connected(sa) && connected(sb))) io.run_one_for(std::chrono::seconds(5));
-        auto elapsed = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
-        a->close();
-        b->close();
-        io.run_for(std::chrono::milliseconds(1));
+// From binding two drivers on 127.0.0.1 to both agents connected, candidates trickled at once.
+runtime::awaitable<void> loopback_setup(benchmark::State* state) {
+    for (auto _ : *state) {
+        testing::LoopbackPeer a, b;
+        const auto start = std::chrono::steady_clock::now();
+        auto started = co_await testing::start_pair(a, b, testing::loopback_config(true), testing::loopback_config(false));
+        if (!started) {
+            state->SkipWithError(started.error().chain_text().c_str());
+            co_return;
+        }
+        while (!(a.connected() && b.connected())) co_await runtime::sleep(std::chrono::microseconds(100));
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        state->SetIterationTime(std::chrono::duration<double>(elapsed).count());
+        co_await a.close();
+        co_await b.close();
     }
+}
+
+void BM_LoopbackSetup(benchmark::State& state) {
+    runtime::Runtime runtime({.worker_threads = 0});
+    runtime.block_on(loopback_setup(&state));
 }
 BENCHMARK(BM_LoopbackSetup)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 

@@ -40,33 +40,41 @@ std::uint8_t negotiated_payload_type(const pc::RtpSender& sender, std::string_vi
 
 }  // namespace
 
-class StackPeer::Events final : public pc::EventHandler {
-public:
-    explicit Events(StackPeer& owner) : owner_(owner) {}
+void StackPeer::send_candidate(const pc::IceCandidate& candidate) {
+    auto init = candidate.to_json();
+    if (!init) return note_error(init.error().chain_text());
+    json::Value fields;
+    fields.set("candidate", init->candidate);
+    if (init->sdp_mid) fields.set("sdpMid", *init->sdp_mid);
+    if (init->sdp_mline_index) fields.set("sdpMLineIndex", static_cast<unsigned>(*init->sdp_mline_index));
+    if (init->username_fragment) fields.set("usernameFragment", *init->username_fragment);
+    json::Value message;
+    message.set("type", "candidate");
+    message.set("candidate", std::move(fields));
+    send_signal(message);
+}
 
-    void on_ice_candidate(const pc::IceCandidate& candidate) override {
-        auto init = candidate.to_json();
-        if (!init) return owner_.note_error(init.error().chain_text());
-        json::Value fields;
-        fields.set("candidate", init->candidate);
-        if (init->sdp_mid) fields.set("sdpMid", *init->sdp_mid);
-        if (init->sdp_mline_index) fields.set("sdpMLineIndex", static_cast<unsigned>(*init->sdp_mline_index));
-        if (init->username_fragment) fields.set("usernameFragment", *init->username_fragment);
-        json::Value message;
-        message.set("type", "candidate");
-        message.set("candidate", std::move(fields));
-        owner_.send_signal(message);
+void StackPeer::on_event(pc::PeerEvent event) {
+    if (auto* gathered = std::get_if<pc::IceCandidateGathered>(&event)) {
+        send_candidate(gathered->candidate);
+    } else if (auto* opened = std::get_if<pc::DataChannelOpened>(&event)) {
+        if (opened->remote) add_channel(opened->channel);
+        greet(*opened->channel);
+    } else if (auto* changed = std::get_if<pc::ConnectionStateChanged>(&event)) {
+        std::lock_guard lock(mutex_);
+        summary_.connection_state = std::string(pc::to_string(changed->state));
+        if (changed->error) summary_.errors.push_back(changed->error->chain_text());
+        changed_.notify_all();
     }
-    void on_data_channel(std::shared_ptr<pc::DataChannel> channel) override { owner_.add_channel(std::move(channel)); }
-    void on_connection_state_change(pc::PeerConnectionState state) override {
-        std::lock_guard lock(owner_.mutex_);
-        owner_.summary_.connection_state = std::string(pc::to_string(state));
-        owner_.changed_.notify_all();
-    }
+}
 
-private:
-    StackPeer& owner_;
-};
+runtime::awaitable<void> StackPeer::follow_events(StackPeer* peer) {
+    while (auto event = co_await peer->pc_->events().recv()) peer->on_event(std::move(*event));
+}
+
+runtime::awaitable<void> StackPeer::read_channel(StackPeer* peer, std::shared_ptr<pc::DataChannel> channel) {
+    while (auto message = co_await channel->read()) peer->on_message(*channel, *message);
+}
 
 Result<std::unique_ptr<StackPeer>> StackPeer::start(TestServer& server, Options options) {
     std::unique_ptr<StackPeer> peer(new StackPeer(server, std::move(options)));
@@ -75,17 +83,16 @@ Result<std::unique_ptr<StackPeer>> StackPeer::start(TestServer& server, Options 
 }
 
 Result<void> StackPeer::begin() {
-    events_ = std::make_shared<Events>(*this);
     pc::PeerConnectionParts parts;
     if (auto r = parts.media.register_codec({kH264, 102}, pc::MediaKind::Video); !r) return fail(std::move(r.error()));
     if (auto r = parts.media.register_codec({kOpus, 111}, pc::MediaKind::Audio); !r) return fail(std::move(r.error()));
     if (auto r = pc::register_default_interceptors(parts.media, parts.interceptors); !r) return fail(std::move(r.error()));
     parts.settings.bind_addresses = {"127.0.0.1:0"};
     parts.settings.mdns_mode = pc::MdnsMode::Disabled;
-    parts.handler = events_;
-    auto created = pc::create_peer_connection(std::move(parts));
+    auto created = runtime_.block_on(pc::create_peer_connection(std::move(parts)));
     if (!created) return fail(std::move(created.error()).context("could not create the peer connection"));
     pc_ = std::move(*created);
+    runtime_.spawn(follow_events(this));
 
     video_ = std::make_shared<pc::LocalTrack>(
         pc::TrackInit{pc::MediaKind::Video, "screen", "quillmarsh", "Quillmarsh screen", kH264, kVideoSsrc});
@@ -123,7 +130,7 @@ StackPeer::~StackPeer() {
     stopping_ = true;
     changed_.notify_all();
     if (media_.joinable()) media_.join();
-    if (pc_) pc_->close();
+    if (pc_) runtime_.block_on(pc_->close());
 }
 
 void StackPeer::send_signal(const json::Value& message) { server_.post(options_.peer, json::to_text(message)); }
@@ -179,36 +186,35 @@ void StackPeer::on_signal(const std::string& text) {
     }
 }
 
-// On the stack's thread for the page's channels, before any of their messages.
+// Our channels as they are created, the page's as they open; no message is lost meanwhile.
 void StackPeer::add_channel(std::shared_ptr<pc::DataChannel> channel) {
-    std::string label = channel->label();
     {
         std::lock_guard lock(mutex_);
         channels_.push_back(channel);
-        summary_.echoes_received[label] = 0;
-        summary_.echoes_sent[label] = 0;
+        summary_.echoes_received[channel->label()] = 0;
+        summary_.echoes_sent[channel->label()] = 0;
     }
-    pc::DataChannel* raw = channel.get();
-    raw->on_message([this, raw, label](pc::DataChannelMessage message) {
-        std::string text(message.data.begin(), message.data.end());
-        std::lock_guard lock(mutex_);
-        if (text.starts_with("echo:host:")) {
-            ++summary_.echoes_received[label];
-        } else if (!text.starts_with("echo:")) {
-            if (auto sent = raw->send_text("echo:" + text); !sent) summary_.errors.push_back(sent.error().chain_text());
-            ++summary_.echoes_sent[label];
+    runtime_.spawn(read_channel(this, std::move(channel)));
+}
+
+void StackPeer::greet(pc::DataChannel& channel) {
+    for (int n = 0; n < options_.messages_per_channel; ++n) {
+        if (auto sent = channel.send_text(fmt::format("host:{}:{}", channel.label(), n)); !sent) {
+            note_error(fmt::format("sending on {}: {}", channel.label(), sent.error().chain_text()));
         }
-        changed_.notify_all();
-    });
-    auto greet = [this, raw, label] {
-        for (int n = 0; n < options_.messages_per_channel; ++n) {
-            if (auto sent = raw->send_text(fmt::format("host:{}:{}", label, n)); !sent) {
-                note_error(fmt::format("sending on {}: {}", label, sent.error().chain_text()));
-            }
-        }
-    };
-    if (raw->state() == pc::DataChannelState::Open) greet();
-    else raw->on_open(greet);
+    }
+}
+
+void StackPeer::on_message(pc::DataChannel& channel, const pc::DataChannelMessage& message) {
+    std::string text(message.data.begin(), message.data.end());
+    std::lock_guard lock(mutex_);
+    if (text.starts_with("echo:host:")) {
+        ++summary_.echoes_received[channel.label()];
+    } else if (!text.starts_with("echo:")) {
+        if (auto sent = channel.send_text("echo:" + text); !sent) summary_.errors.push_back(sent.error().chain_text());
+        ++summary_.echoes_sent[channel.label()];
+    }
+    changed_.notify_all();
 }
 
 bool StackPeer::echoes_done() const {

@@ -12,13 +12,15 @@
 
 #include "quillmarsh/json/value.hpp"
 #include "quillmarsh/rtc/peer_connection/peer_connection.hpp"
+#include "quillmarsh/runtime/scheduler.hpp"
 #include "test_server.hpp"
 
 namespace quillmarsh::tests::browser {
 
 // Our peer connection facing a test page, in the host's part: it signals through the page's
 // mailboxes, sends synthetic H.264 and Opus once connected, and runs the pages' echo check on
-// every data channel ("host:<label>:<n>" out, "echo:<message>" back).
+// every data channel ("host:<label>:<n>" out, "echo:<message>" back). The connection lives on a
+// runtime of its own; one task follows its events and one reads each channel.
 class StackPeer {
 public:
     struct Options {
@@ -45,19 +47,23 @@ public:
     Summary summary() const;
 
 private:
-    class Events;
     StackPeer(TestServer& server, Options options) : server_(server), options_(std::move(options)) {}
     Result<void> begin();
     void on_signal(const std::string& text);
     void send_signal(const json::Value& message);
+    void on_event(rtc::peer_connection::PeerEvent event);
+    void send_candidate(const rtc::peer_connection::IceCandidate& candidate);
     void add_channel(std::shared_ptr<rtc::peer_connection::DataChannel> channel);
+    void greet(rtc::peer_connection::DataChannel& channel);
+    void on_message(rtc::peer_connection::DataChannel& channel, const rtc::peer_connection::DataChannelMessage& message);
+    static runtime::awaitable<void> follow_events(StackPeer* peer);
+    static runtime::awaitable<void> read_channel(StackPeer* peer, std::shared_ptr<rtc::peer_connection::DataChannel> channel);
     void send_media();
     void note_error(std::string error);
     bool echoes_done() const;  // under mutex_
 
     TestServer& server_;
     Options options_;
-    std::shared_ptr<Events> events_;
     std::shared_ptr<rtc::peer_connection::PeerConnection> pc_;
     std::shared_ptr<rtc::peer_connection::LocalTrack> video_, audio_;
     std::shared_ptr<rtc::peer_connection::RtpSender> video_sender_, audio_sender_;
@@ -68,6 +74,8 @@ private:
     std::vector<std::shared_ptr<rtc::peer_connection::DataChannel>> channels_;
     std::atomic<bool> stopping_{false};
     std::thread media_;
+    // Last, so that its tasks are gone before what they use.
+    runtime::Runtime runtime_{runtime::RuntimeOptions{.worker_threads = 2}};
 };
 
 }  // namespace quillmarsh::tests::browser

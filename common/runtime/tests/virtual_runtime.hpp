@@ -3,14 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "quillmarsh/runtime/runtime.hpp"
-
-// ASSERT_* returns, which a coroutine cannot: this one co_returns.
-#define CO_ASSERT_TRUE(condition)                          \
-    if (!(condition)) {                                    \
-        ADD_FAILURE() << "expected true: " #condition;     \
-        co_return;                                         \
-    }
-#define CO_ASSERT_FALSE(condition) CO_ASSERT_TRUE(!(condition))
+#include "quillmarsh/testing/co_assert.hpp"
 
 namespace quillmarsh::runtime::testing {
 

@@ -1,63 +1,75 @@
 #include "quillmarsh/rtc/ice/driver.hpp"
 
-#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
 
 #include "quillmarsh/common/log.hpp"
+#include "quillmarsh/rtc/net/bind_udp.hpp"
 #include "quillmarsh/rtc/net/interfaces.hpp"
+#include "quillmarsh/runtime/select.hpp"
+#include "quillmarsh/runtime/time.hpp"
 
 namespace quillmarsh::rtc::ice {
 namespace {
 
 inline constexpr log::Target kLog{"quillmarsh_rtc::ice"};
+// Datagrams waiting for the loop; beyond this they are dropped, as a full socket buffer would.
+constexpr std::size_t kInboundLimit = 4096;
+
+// One receive at a time per socket, each re-armed by the last; a driver gone ends the chain.
+void arm_receive(std::weak_ptr<runtime::Sender<Driver::Inbound>> deliver, std::weak_ptr<net::UdpSocket> socket, SocketId id) {
+    auto armed = socket.lock();
+    if (!armed) return;
+    armed->async_receive([deliver, socket, id](Result<net::Datagram> datagram) {
+        auto sender = deliver.lock();
+        if (!sender) return;
+        if (datagram) {
+            (void)sender->try_send(Driver::Inbound{id, std::move(*datagram)});
+        } else if (datagram.error().kind() == ErrorKind::Cancelled) {
+            return;
+        } else {
+            log::debug(kLog, "receive on socket {} failed: {}", id, datagram.error());
+        }
+        arm_receive(deliver, socket, id);
+    });
+}
 
 }  // namespace
 
-Driver::Driver(boost::asio::io_context& io, DriverConfig config, EventHandler handler)
-    : strand_(boost::asio::make_strand(io)),
-      timer_(strand_),
-      agent_(std::move(config.agent)),
-      handler_(std::move(handler)),
-      credentials_(agent_.local_credentials()) {}
-
-Driver::~Driver() {
-    for (auto& s : sockets_) s.socket->close();
+Driver::Driver(std::vector<net::BoundSocket> sockets, bool mdns) : sockets_(std::move(sockets)) {
+    auto [tx, rx] = runtime::bounded<Inbound>(kInboundLimit);
+    deliver_ = std::make_shared<runtime::Sender<Inbound>>(std::move(tx));
+    inbound_ = std::move(rx);
+    auto interfaces = net::local_interface_addresses();
+    const std::size_t host_sockets = sockets_.size() - (mdns ? 1 : 0);
+    for (std::size_t i = 0; i < host_sockets; ++i) {
+        const auto& local = sockets_[i].local;
+        locals_.push_back({static_cast<SocketId>(i), local, net::host_addresses_for(local.ip, interfaces)});
+    }
+    if (mdns) mdns_ = static_cast<SocketId>(host_sockets);
+    for (std::size_t i = 0; i < sockets_.size(); ++i) receive(static_cast<SocketId>(i));
 }
 
-Result<std::shared_ptr<Driver>> Driver::start(boost::asio::io_context& io, DriverConfig config, EventHandler handler) {
+Driver::~Driver() { close(); }
+
+runtime::awaitable<Result<std::shared_ptr<Driver>>> Driver::bind(DriverConfig config) {
+    const auto executor = co_await boost::asio::this_coro::executor;
     std::vector<net::SocketAddress> list = config.bind;
     if (list.empty())
         list = {net::SocketAddress{net::IpAddress::any(net::Family::V4), 0},
                 net::SocketAddress{net::IpAddress::any(net::Family::V6), 0}};
     // An address the machine cannot bind (no IPv6, a port taken meanwhile) is left out, not fatal.
-    auto sockets = net::bind_udp_sockets(io, list, config.wrapper, net::OnBindFailure::Skip);
-    if (!sockets) return fail(std::move(sockets.error()).context("could not start ICE"));
+    auto sockets = net::bind_udp_sockets(executor, list, config.wrapper, net::OnBindFailure::Skip);
+    if (!sockets) co_return fail(std::move(sockets.error()).context("could not start ICE"));
     bool mdns = false;
     if (config.resolve_mdns) {
         const net::SocketAddress any{net::IpAddress::any(net::Family::V4), 0};
-        auto query_socket = net::bind_udp_sockets(io, std::span(&any, 1), config.wrapper, net::OnBindFailure::Skip);
+        auto query_socket = net::bind_udp_sockets(executor, std::span(&any, 1), config.wrapper, net::OnBindFailure::Skip);
         if (query_socket) {
             sockets->push_back(std::move(query_socket->front()));
             mdns = true;
         }
     }
-    std::shared_ptr<Driver> driver(new Driver(io, std::move(config), std::move(handler)));
-    driver->sockets_ = std::move(*sockets);
-
-    auto interfaces = net::local_interface_addresses();
-    auto now = driver->now();
-    std::size_t host_sockets = driver->sockets_.size() - (mdns ? 1 : 0);
-    std::vector<LocalSocket> locals;
-    for (std::size_t i = 0; i < host_sockets; ++i) {
-        const auto& local = driver->sockets_[i].local;
-        locals.push_back({static_cast<SocketId>(i), local, net::host_addresses_for(local.ip, interfaces)});
-    }
-    driver->agent_.add_sockets(locals, now);
-    if (mdns) driver->agent_.set_mdns_socket(static_cast<SocketId>(host_sockets));
-    boost::asio::post(driver->strand_, [driver] {
-        for (std::size_t i = 0; i < driver->sockets_.size(); ++i) driver->receive(static_cast<SocketId>(i));
-        driver->pump();
-    });
-    return driver;
+    co_return std::shared_ptr<Driver>(new Driver(std::move(*sockets), mdns));
 }
 
 std::vector<net::SocketAddress> Driver::local_addresses() const {
@@ -66,109 +78,39 @@ std::vector<net::SocketAddress> Driver::local_addresses() const {
     return out;
 }
 
-Credentials Driver::local_credentials() const {
-    std::lock_guard lock(credentials_mutex_);
-    return credentials_;
-}
-
-template <class F>
-void Driver::run(F&& work) {
-    boost::asio::post(strand_, [self = shared_from_this(), work = std::forward<F>(work)]() mutable {
-        if (self->closed_) return;
-        work();
-        self->pump();
-    });
-}
-
-void Driver::set_remote_credentials(Credentials remote) {
-    run([this, remote = std::move(remote)] { agent_.set_remote_credentials(remote, now()); });
-}
-
-void Driver::add_remote_candidate(Candidate candidate, std::optional<std::string> ufrag,
-                                  std::function<void(Result<void>)> done) {
-    run([this, candidate = std::move(candidate), ufrag = std::move(ufrag), done = std::move(done)] {
-        auto added = agent_.add_remote_candidate(candidate, ufrag, now());
-        if (done) done(std::move(added));
-    });
-}
-
-void Driver::end_of_remote_candidates() {
-    run([this] { agent_.end_of_remote_candidates(now()); });
-}
-
-void Driver::restart(std::function<void(Credentials)> done) {
-    run([this, done = std::move(done)] {
-        auto credentials = agent_.restart(now());
-        {
-            std::lock_guard lock(credentials_mutex_);
-            credentials_ = credentials;
-        }
-        if (done) done(credentials);
-    });
-}
-
-void Driver::send(Bytes bytes) {
-    run([this, bytes = std::move(bytes)] {
-        if (auto sent = agent_.send(bytes, now()); !sent) log::trace(kLog, "dropped a datagram: {}", sent.error());
-    });
-}
-
-void Driver::stats(std::function<void(AgentStats)> done) {
-    run([this, done = std::move(done)] { done(agent_.stats()); });
-}
-
 void Driver::close() {
-    boost::asio::post(strand_, [self = shared_from_this()] {
-        if (self->closed_) return;
-        self->agent_.close(self->now());
-        self->pump();
-        self->closed_ = true;
-        self->timer_.cancel();
-        for (auto& s : self->sockets_) s.socket->close();
-    });
+    for (auto& s : sockets_) s.socket->close();
 }
 
-void Driver::receive(SocketId id) {
-    std::weak_ptr<Driver> weak = shared_from_this();
-    sockets_[id].socket->async_receive([weak, id](Result<net::Datagram> datagram) {
-        auto self = weak.lock();
-        if (!self) return;
-        boost::asio::post(self->strand_, [self, id, datagram = std::move(datagram)] {
-            if (self->closed_) return;
-            if (datagram) {
-                self->agent_.handle_packet(id, datagram->from, datagram->bytes, self->now());
-                self->pump();
-            } else if (datagram.error().kind() == ErrorKind::Cancelled) {
-                return;
-            } else {
-                log::debug(kLog, "receive on socket {} failed: {}", id, datagram.error());
-            }
-            self->receive(id);
-        });
-    });
-}
+void Driver::receive(SocketId id) { arm_receive(deliver_, sockets_[id].socket, id); }
 
-void Driver::pump() {
-    while (auto transmit = agent_.poll_transmit()) {
+void Driver::flush(DriverEndpoint& endpoint) {
+    while (auto transmit = endpoint.poll_transmit()) {
         if (transmit->socket >= sockets_.size()) continue;
         auto sent = sockets_[transmit->socket].socket->send_to(transmit->bytes, transmit->destination);
         if (!sent) log::trace(kLog, "{}", sent.error());
     }
-    while (auto event = agent_.poll_event())
-        if (handler_) handler_(*event);
-    auto deadline = agent_.poll_timeout();
-    if (!deadline || closed_) {
-        timer_.cancel();
-        return;
+}
+
+runtime::awaitable<void> Driver::run(DriverEndpoint& endpoint, std::mutex& mutex, runtime::Notify wake) {
+    for (;;) {
+        std::optional<Instant> deadline;
+        {
+            std::lock_guard lock(mutex);
+            flush(endpoint);
+            if (endpoint.finished()) break;
+            deadline = endpoint.poll_timeout();
+        }
+        auto next = co_await runtime::select(inbound_.recv(), wake.notified(), runtime::sleep_until(deadline));
+        std::lock_guard lock(mutex);
+        const Instant now = runtime::now();
+        if (auto* inbound = std::get_if<0>(&next); inbound && *inbound) {
+            const auto& d = (*inbound)->datagram;
+            endpoint.handle_receive((*inbound)->socket, d.from, d.bytes, now);
+        }
+        if (deadline && now >= *deadline) endpoint.handle_timeout(now);
     }
-    timer_.expires_at(*deadline);
-    std::weak_ptr<Driver> weak = shared_from_this();
-    timer_.async_wait([weak](const boost::system::error_code& ec) {
-        auto self = weak.lock();
-        if (ec || !self || self->closed_) return;
-        self->agent_.handle_timeout(self->now());
-        self->pump();
-    });
+    close();
 }
 
 }  // namespace quillmarsh::rtc::ice

@@ -2,15 +2,24 @@
 
 #include <gtest/gtest.h>
 
-#include "loopback.hpp"
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include "quillmarsh/rtc/testing/loopback_agents.hpp"
+#include "quillmarsh/rtc/testing/until.hpp"
+#include "quillmarsh/testing/co_assert.hpp"
+#include "quillmarsh/rtc/net/bind_udp.hpp"
+#include "quillmarsh/runtime/scheduler.hpp"
 
 namespace quillmarsh::rtc::ice {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::LoopbackPeer;
 using testing::loopback_config;
-using testing::run_until;
+using testing::start;
 using testing::start_pair;
+using rtc::testing::until;
 
 // What a program's wrapper may return: its own socket around the stack's, here counting datagrams.
 class CountingSocket final : public net::UdpSocket {
@@ -37,8 +46,18 @@ private:
     std::shared_ptr<net::UdpSocket> inner_;
 };
 
-TEST(Driver, TwoAgentsConnectOverLoopbackHostCandidates) {
-    boost::asio::io_context io;
+void run(runtime::awaitable<void> scenario) {
+    runtime::Runtime runtime({.worker_threads = 0});
+    runtime.block_on(std::move(scenario));
+}
+
+// A socket on the running task's executor, for the tests' own responders.
+runtime::awaitable<std::shared_ptr<net::UdpSocket>> loopback_socket() {
+    auto executor = co_await boost::asio::this_coro::executor;
+    co_return *net::bind_udp(executor, *net::SocketAddress::parse("127.0.0.1:0"));
+}
+
+runtime::awaitable<void> two_agents_connect() {
     LoopbackPeer a, b;
     std::vector<net::SocketAddress> wrapped;
     std::vector<std::shared_ptr<CountingSocket>> counting;
@@ -48,53 +67,54 @@ TEST(Driver, TwoAgentsConnectOverLoopbackHostCandidates) {
         counting.push_back(std::make_shared<CountingSocket>(s));
         return counting.back();
     };
-    start_pair(io, a, b, ca, loopback_config(false));
-    ASSERT_EQ(wrapped, a.driver->local_addresses());
-    ASSERT_TRUE(run_until(io, [&] { return a.connected() && b.connected(); }, 5000ms));
+    CO_ASSERT_TRUE(co_await start_pair(a, b, ca, loopback_config(false)));
+    EXPECT_EQ(wrapped, a.driver->local_addresses());
+    CO_ASSERT_TRUE(co_await until([&] { return a.connected() && b.connected(); }, 5000ms));
 
-    a.driver->send({0x80, 'h', 'i'});
-    b.driver->send({0x80, 'y', 'o'});
-    ASSERT_TRUE(run_until(io, [&] { return !a.received.empty() && !b.received.empty(); }, 2000ms));
+    a.send({0x80, 'h', 'i'});
+    b.send({0x80, 'y', 'o'});
+    CO_ASSERT_TRUE(co_await until([&] { return !a.received.empty() && !b.received.empty(); }, 2000ms));
     EXPECT_EQ(b.received[0], (Bytes{0x80, 'h', 'i'}));
     EXPECT_EQ(a.received[0], (Bytes{0x80, 'y', 'o'}));
 
-    std::optional<AgentStats> stats;
-    a.driver->stats([&](AgentStats s) { stats = std::move(s); });
-    ASSERT_TRUE(run_until(io, [&] { return stats.has_value(); }, 1000ms));
-    ASSERT_FALSE(stats->selected_pair_id.empty());
-    for (const auto& p : stats->pairs) {
-        if (p.id == stats->selected_pair_id) {
+    auto stats = a.stats();
+    CO_ASSERT_FALSE(stats.selected_pair_id.empty());
+    for (const auto& p : stats.pairs) {
+        if (p.id == stats.selected_pair_id) {
             EXPECT_TRUE(p.current_round_trip_time.has_value());
         }
     }
-    EXPECT_EQ(stats->local_candidates.at(0).candidate.port, a.driver->local_addresses().at(0).port);
+    EXPECT_EQ(stats.local_candidates.at(0).candidate.port, a.driver->local_addresses().at(0).port);
     // Every datagram went through the program's socket.
     EXPECT_GT(counting.at(0)->sent, 0);
     EXPECT_GT(counting.at(0)->received, 0);
-    a.driver->close();
-    b.driver->close();
-    io.run_for(std::chrono::milliseconds(20));
+    co_await a.close();
+    co_await b.close();
 }
 
-TEST(Driver, ConnectsOverIpv6Loopback) {
-    boost::asio::io_context io;
-    if (!net::bind_udp(io, *net::SocketAddress::parse("[::1]:0"))) GTEST_SKIP() << "no IPv6 loopback";
+TEST(Driver, TwoAgentsConnectOverLoopbackHostCandidates) { run(two_agents_connect()); }
+
+runtime::awaitable<void> ipv6_loopback() {
     LoopbackPeer a, b;
     auto ca = loopback_config(true);
     auto cb = loopback_config(false);
     ca.bind = cb.bind = {*net::SocketAddress::parse("[::1]:0")};
-    start_pair(io, a, b, ca, cb);
-    ASSERT_TRUE(run_until(io, [&] { return a.connected() && b.connected(); }, 5000ms));
+    CO_ASSERT_TRUE(co_await start_pair(a, b, ca, cb));
+    CO_ASSERT_TRUE(co_await until([&] { return a.connected() && b.connected(); }, 5000ms));
     EXPECT_EQ(a.gathered.at(0).address, "::1");
-    a.driver->close();
-    b.driver->close();
-    io.run_for(std::chrono::milliseconds(20));
+    co_await a.close();
+    co_await b.close();
 }
 
-TEST(Driver, ResolvesAnMdnsCandidateThroughALoopbackResponder) {
+TEST(Driver, ConnectsOverIpv6Loopback) {
     boost::asio::io_context io;
+    if (!net::bind_udp(io.get_executor(), *net::SocketAddress::parse("[::1]:0"))) GTEST_SKIP() << "no IPv6 loopback";
+    run(ipv6_loopback());
+}
+
+runtime::awaitable<void> mdns_candidate() {
     // Answers every A question with 127.0.0.1, to whoever asked (a one-shot query gets a unicast answer).
-    auto responder = *net::bind_udp(io, *net::SocketAddress::parse("127.0.0.1:0"));
+    auto responder = co_await loopback_socket();
     int questions = 0;
     std::function<void(Result<net::Datagram>)> serve = [&](Result<net::Datagram> d) {
         if (!d) return;
@@ -120,29 +140,30 @@ TEST(Driver, ResolvesAnMdnsCandidateThroughALoopbackResponder) {
         hidden.address = "0b5e7c1a-94d2-4e4b-8f33-2a5c9d1e7f60.local";
         return hidden;
     };
-    start_pair(io, a, b, ca, loopback_config(false));
-    ASSERT_EQ(a.driver->local_addresses().size(), 2u);  // the host socket and the query socket
-    ASSERT_TRUE(run_until(io, [&] { return a.connected() && b.connected(); }, 5000ms));
+    CO_ASSERT_TRUE(co_await start_pair(a, b, ca, loopback_config(false)));
+    EXPECT_EQ(a.driver->local_addresses().size(), 2u);  // the host socket and the query socket
+    CO_ASSERT_TRUE(co_await until([&] { return a.connected() && b.connected(); }, 5000ms));
     EXPECT_GE(questions, 1);
-    a.driver->close();
-    b.driver->close();
+    co_await a.close();
+    co_await b.close();
     responder->close();
-    io.run_for(std::chrono::milliseconds(20));
 }
 
-TEST(Driver, FailsToStartWhenTheWrapperRefusesASocket) {
-    boost::asio::io_context io;
+TEST(Driver, ResolvesAnMdnsCandidateThroughALoopbackResponder) { run(mdns_candidate()); }
+
+runtime::awaitable<void> wrapper_refuses() {
     auto c = loopback_config(true);
     c.wrapper = [](std::shared_ptr<net::UdpSocket>) -> Result<std::shared_ptr<net::UdpSocket>> { return fail("refused"); };
-    auto driver = Driver::start(io, c, nullptr);
-    ASSERT_FALSE(driver);
+    auto driver = co_await Driver::bind(c);
+    CO_ASSERT_FALSE(driver);
     EXPECT_NE(driver.error().chain_text().find("could not start ICE"), std::string::npos);
 }
 
-TEST(Driver, GathersAServerReflexiveCandidateFromALoopbackStunResponder) {
-    boost::asio::io_context io;
+TEST(Driver, FailsToStartWhenTheWrapperRefusesASocket) { run(wrapper_refuses()); }
+
+runtime::awaitable<void> server_reflexive() {
     // The tiny responder: every binding request gets the sender's address back.
-    auto responder = *net::bind_udp(io, *net::SocketAddress::parse("127.0.0.1:0"));
+    auto responder = co_await loopback_socket();
     std::function<void(Result<net::Datagram>)> serve = [&](Result<net::Datagram> d) {
         if (!d) return;
         if (auto request = stun::Message::parse(d->bytes); request && request->cls() == stun::Class::Request) {
@@ -155,17 +176,17 @@ TEST(Driver, GathersAServerReflexiveCandidateFromALoopbackStunResponder) {
     responder->async_receive(serve);
 
     // Two sockets, one of them on a fixed port: each gets its own host and server-reflexive candidate.
-    auto fixed = *net::bind_udp(io, *net::SocketAddress::parse("127.0.0.1:0"));
+    auto fixed = co_await loopback_socket();
     auto fixed_address = *fixed->local_address();
     fixed->close();
     auto c = loopback_config(true);
     c.bind = {*net::SocketAddress::parse("127.0.0.1:0"), fixed_address};
     c.agent.stun_servers = {*responder->local_address()};
     LoopbackPeer peer;
-    peer.driver = *Driver::start(io, c, [&](const Event& e) { peer.on_event(e); });
-    ASSERT_TRUE(run_until(io, [&] { return peer.gathering_complete; }, 3000ms));
+    CO_ASSERT_TRUE(co_await start(peer, c));
+    CO_ASSERT_TRUE(co_await until([&] { return peer.gathering_complete; }, 3000ms));
     auto locals = peer.driver->local_addresses();
-    ASSERT_EQ(locals.size(), 2u);
+    CO_ASSERT_TRUE(locals.size() == 2u);
     EXPECT_EQ(locals[1], fixed_address);
     std::vector<std::string> seen;
     for (const auto& g : peer.gathered)
@@ -179,10 +200,11 @@ TEST(Driver, GathersAServerReflexiveCandidateFromALoopbackStunResponder) {
     }
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(seen, expected);
-    peer.driver->close();
+    co_await peer.close();
     responder->close();
-    io.run_for(std::chrono::milliseconds(20));
 }
+
+TEST(Driver, GathersAServerReflexiveCandidateFromALoopbackStunResponder) { run(server_reflexive()); }
 
 }  // namespace
 }  // namespace quillmarsh::rtc::ice

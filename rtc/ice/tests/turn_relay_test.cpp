@@ -8,7 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include "loopback.hpp"
+#include <boost/asio/io_context.hpp>
+
+#include "quillmarsh/rtc/testing/loopback_agents.hpp"
+#include "quillmarsh/rtc/testing/until.hpp"
+#include "quillmarsh/testing/co_assert.hpp"
+#include "quillmarsh/rtc/net/bind_udp.hpp"
+#include "quillmarsh/runtime/scheduler.hpp"
 
 extern char** environ;
 
@@ -17,8 +23,10 @@ namespace {
 
 using testing::LoopbackPeer;
 using testing::loopback_config;
-using testing::run_until;
+using namespace std::chrono_literals;
+using testing::start;
 using testing::start_pair;
+using rtc::testing::until;
 
 std::optional<std::string> find_turnserver() {
     for (const char* dir : {"/usr/bin", "/usr/local/bin", "/usr/sbin"}) {
@@ -30,7 +38,7 @@ std::optional<std::string> find_turnserver() {
 
 std::uint16_t free_udp_port() {
     boost::asio::io_context io;
-    return (*(*net::bind_udp(io, *net::SocketAddress::parse("127.0.0.1:0")))->local_address()).port;
+    return (*(*net::bind_udp(io.get_executor(), *net::SocketAddress::parse("127.0.0.1:0")))->local_address()).port;
 }
 
 // Starts turnserver with a test user and stops it when the fixture ends.
@@ -86,7 +94,7 @@ private:
     // Ready when it answers a binding request.
     bool wait_ready() {
         boost::asio::io_context io;
-        auto probe = *net::bind_udp(io, *net::SocketAddress::parse("127.0.0.1:0"));
+        auto probe = *net::bind_udp(io.get_executor(), *net::SocketAddress::parse("127.0.0.1:0"));
         bool answered = false;
         probe->async_receive([&](Result<net::Datagram> d) { answered = d.has_value(); });
         for (int i = 0; i < 100 && !answered; ++i) {
@@ -101,57 +109,67 @@ private:
     std::uint16_t port_ = 0;
 };
 
-TEST(TurnRelay, ConnectsThroughARealTurnServer) {
-    auto program = find_turnserver();
-    if (!program) GTEST_SKIP() << "turnserver is not installed";
-    TurnServerProcess server;
-    ASSERT_TRUE(server.start(*program, free_udp_port())) << "turnserver did not start";
-
-    boost::asio::io_context io;
+runtime::awaitable<void> relayed(net::SocketAddress server) {
     LoopbackPeer a, b;
     auto ca = loopback_config(true);
     auto cb = loopback_config(false);
-    ca.agent.turn_servers = cb.agent.turn_servers = {TurnServer{server.address(), "u", "p"}};
+    ca.agent.turn_servers = cb.agent.turn_servers = {TurnServer{server, "u", "p"}};
     // Only relayed candidates reach the other side, so every working pair goes through the server.
     a.forward = b.forward = [](const Candidate& c) -> std::optional<Candidate> {
         if (c.type != CandidateType::Relay) return std::nullopt;
         return c;
     };
-    start_pair(io, a, b, ca, cb);
-    ASSERT_TRUE(run_until(io, [&] { return a.connected() && b.connected(); }, 10000ms));
+    CO_ASSERT_TRUE(co_await start_pair(a, b, ca, cb));
+    CO_ASSERT_TRUE(co_await until([&] { return a.connected() && b.connected(); }, 10000ms));
 
-    a.driver->send({0x80, 1, 2, 3});
-    b.driver->send({0x80, 4, 5, 6});
-    ASSERT_TRUE(run_until(io, [&] { return !a.received.empty() && !b.received.empty(); }, 3000ms));
+    a.send({0x80, 1, 2, 3});
+    b.send({0x80, 4, 5, 6});
+    CO_ASSERT_TRUE(co_await until([&] { return !a.received.empty() && !b.received.empty(); }, 3000ms));
     EXPECT_EQ(b.received[0], (Bytes{0x80, 1, 2, 3}));
     EXPECT_EQ(a.received[0], (Bytes{0x80, 4, 5, 6}));
 
-    std::optional<AgentStats> stats;
-    a.driver->stats([&](AgentStats s) { stats = std::move(s); });
-    ASSERT_TRUE(run_until(io, [&] { return stats.has_value(); }, 1000ms));
+    auto stats = a.stats();
     const PairStats* selected = nullptr;
-    for (const auto& p : stats->pairs)
-        if (p.id == stats->selected_pair_id) selected = &p;
-    ASSERT_NE(selected, nullptr);
+    for (const auto& p : stats.pairs)
+        if (p.id == stats.selected_pair_id) selected = &p;
+    CO_ASSERT_TRUE(selected != nullptr);
     auto type_of = [](const std::vector<CandidateStats>& list, const std::string& id) {
         for (const auto& c : list)
             if (c.id == id) return c.candidate.type;
         return CandidateType::Host;
     };
-    bool relayed = type_of(stats->local_candidates, selected->local_id) == CandidateType::Relay ||
-                   type_of(stats->remote_candidates, selected->remote_id) == CandidateType::Relay;
+    bool relayed = type_of(stats.local_candidates, selected->local_id) == CandidateType::Relay ||
+                   type_of(stats.remote_candidates, selected->remote_id) == CandidateType::Relay;
     EXPECT_TRUE(relayed);
 
     // Data keeps flowing once the channel binding replaces send indications.
     a.received.clear();
     b.received.clear();
-    run_until(io, [] { return false; }, 300ms);
-    b.driver->send({0x80, 7});
-    ASSERT_TRUE(run_until(io, [&] { return !a.received.empty(); }, 3000ms));
+    co_await runtime::sleep(300ms);
+    b.send({0x80, 7});
+    CO_ASSERT_TRUE(co_await until([&] { return !a.received.empty(); }, 3000ms));
     EXPECT_EQ(a.received[0], (Bytes{0x80, 7}));
-    a.driver->close();
-    b.driver->close();
-    io.run_for(std::chrono::milliseconds(50));
+    co_await a.close();
+    co_await b.close();
+}
+
+TEST(TurnRelay, ConnectsThroughARealTurnServer) {
+    auto program = find_turnserver();
+    if (!program) GTEST_SKIP() << "turnserver is not installed";
+    TurnServerProcess server;
+    ASSERT_TRUE(server.start(*program, free_udp_port())) << "turnserver did not start";
+    runtime::Runtime runtime({.worker_threads = 0});
+    runtime.block_on(relayed(server.address()));
+}
+
+runtime::awaitable<void> wrong_password(net::SocketAddress server) {
+    auto c = loopback_config(true);
+    c.agent.turn_servers = {TurnServer{server, "u", "wrong"}};
+    LoopbackPeer peer;
+    CO_ASSERT_TRUE(co_await start(peer, c));
+    CO_ASSERT_TRUE(co_await until([&] { return peer.gathering_complete; }, 5000ms));
+    for (const auto& g : peer.gathered) EXPECT_NE(g.type, CandidateType::Relay);
+    co_await peer.close();
 }
 
 TEST(TurnRelay, WrongPasswordGivesNoRelayCandidate) {
@@ -159,16 +177,8 @@ TEST(TurnRelay, WrongPasswordGivesNoRelayCandidate) {
     if (!program) GTEST_SKIP() << "turnserver is not installed";
     TurnServerProcess server;
     ASSERT_TRUE(server.start(*program, free_udp_port())) << "turnserver did not start";
-
-    boost::asio::io_context io;
-    auto c = loopback_config(true);
-    c.agent.turn_servers = {TurnServer{server.address(), "u", "wrong"}};
-    LoopbackPeer peer;
-    peer.driver = *Driver::start(io, c, [&](const Event& e) { peer.on_event(e); });
-    ASSERT_TRUE(run_until(io, [&] { return peer.gathering_complete; }, 5000ms));
-    for (const auto& g : peer.gathered) EXPECT_NE(g.type, CandidateType::Relay);
-    peer.driver->close();
-    io.run_for(std::chrono::milliseconds(20));
+    runtime::Runtime runtime({.worker_threads = 0});
+    runtime.block_on(wrong_password(server.address()));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "quillmarsh/rtc/net/udp_socket.hpp"
+#include "quillmarsh/rtc/net/bind_udp.hpp"
 
 #include <sys/socket.h>
 
@@ -75,8 +75,8 @@ private:
 
 }  // namespace
 
-Result<std::shared_ptr<UdpSocket>> bind_udp(asio::io_context& io, const SocketAddress& address) {
-    udp::socket socket(io);
+Result<std::shared_ptr<UdpSocket>> bind_udp(const asio::any_io_executor& executor, const SocketAddress& address) {
+    udp::socket socket(executor);
     boost::system::error_code ec;
     auto endpoint = to_endpoint(address);
     socket.open(endpoint.protocol(), ec);
@@ -87,12 +87,12 @@ Result<std::shared_ptr<UdpSocket>> bind_udp(asio::io_context& io, const SocketAd
     return std::make_shared<AsioUdpSocket>(std::move(socket));
 }
 
-Result<std::vector<BoundSocket>> bind_udp_sockets(asio::io_context& io, std::span<const SocketAddress> addresses,
+Result<std::vector<BoundSocket>> bind_udp_sockets(const asio::any_io_executor& executor, std::span<const SocketAddress> addresses,
                                                   const SocketWrapper& wrapper, OnBindFailure on_failure) {
     std::vector<BoundSocket> bound;
     std::optional<Error> first_error;
     for (const auto& address : addresses) {
-        auto socket = bind_udp(io, address);
+        auto socket = bind_udp(executor, address);
         if (socket && wrapper) socket = with_context(wrapper(*socket), fmt::format("could not wrap UDP {}", address));
         Result<SocketAddress> local = socket ? (*socket)->local_address() : fail(socket.error());
         if (local) {

@@ -1,4 +1,6 @@
-#include "quillmarsh/rtc/net/udp_socket.hpp"
+#include "quillmarsh/rtc/net/bind_udp.hpp"
+
+#include <boost/asio/io_context.hpp>
 
 #include <gtest/gtest.h>
 
@@ -9,7 +11,7 @@ SocketAddress addr(std::string_view text) { return *SocketAddress::parse(text); 
 
 std::uint16_t free_port() {
     boost::asio::io_context io;
-    auto s = bind_udp(io, addr("127.0.0.1:0"));
+    auto s = bind_udp(io.get_executor(), addr("127.0.0.1:0"));
     return (*(*s)->local_address()).port;
 }
 
@@ -18,7 +20,7 @@ TEST(BindUdpSockets, BindsTheExactListThroughTheWrapper) {
     std::uint16_t fixed = free_port();
     std::vector<SocketAddress> list = {addr("127.0.0.1:0"), SocketAddress{addr("127.0.0.1:0").ip, fixed}};
     std::vector<SocketAddress> wrapped;
-    auto sockets = bind_udp_sockets(io, list, [&](std::shared_ptr<UdpSocket> s) -> Result<std::shared_ptr<UdpSocket>> {
+    auto sockets = bind_udp_sockets(io.get_executor(), list, [&](std::shared_ptr<UdpSocket> s) -> Result<std::shared_ptr<UdpSocket>> {
         wrapped.push_back(*s->local_address());
         return s;
     });
@@ -31,30 +33,30 @@ TEST(BindUdpSockets, BindsTheExactListThroughTheWrapper) {
 
 TEST(BindUdpSockets, FailsWholeWhenAnAddressIsTaken) {
     boost::asio::io_context io;
-    auto taken = bind_udp(io, addr("127.0.0.1:0"));
+    auto taken = bind_udp(io.get_executor(), addr("127.0.0.1:0"));
     auto taken_address = *(*taken)->local_address();
     std::vector<SocketAddress> list = {addr("127.0.0.1:0"), taken_address};
-    auto sockets = bind_udp_sockets(io, list, nullptr);
+    auto sockets = bind_udp_sockets(io.get_executor(), list, nullptr);
     ASSERT_FALSE(sockets);
     EXPECT_NE(sockets.error().chain_text().find(fmt::format("could not bind UDP {}", taken_address)), std::string::npos);
 }
 
 TEST(BindUdpSockets, CanLeaveOutWhatCannotBeBound) {
     boost::asio::io_context io;
-    auto taken = bind_udp(io, addr("127.0.0.1:0"));
+    auto taken = bind_udp(io.get_executor(), addr("127.0.0.1:0"));
     std::vector<SocketAddress> list = {*(*taken)->local_address(), addr("127.0.0.1:0")};
-    auto sockets = bind_udp_sockets(io, list, nullptr, OnBindFailure::Skip);
+    auto sockets = bind_udp_sockets(io.get_executor(), list, nullptr, OnBindFailure::Skip);
     ASSERT_TRUE(sockets);
     ASSERT_EQ(sockets->size(), 1u);
     EXPECT_NE((*sockets)[0].local, list[0]);
     std::vector<SocketAddress> only_taken = {list[0]};
-    EXPECT_FALSE(bind_udp_sockets(io, only_taken, nullptr, OnBindFailure::Skip));
+    EXPECT_FALSE(bind_udp_sockets(io.get_executor(), only_taken, nullptr, OnBindFailure::Skip));
 }
 
 TEST(BindUdpSockets, AWrapperFailureFailsTheBind) {
     boost::asio::io_context io;
     std::vector<SocketAddress> list = {addr("127.0.0.1:0")};
-    auto sockets = bind_udp_sockets(io, list, [](std::shared_ptr<UdpSocket>) -> Result<std::shared_ptr<UdpSocket>> {
+    auto sockets = bind_udp_sockets(io.get_executor(), list, [](std::shared_ptr<UdpSocket>) -> Result<std::shared_ptr<UdpSocket>> {
         return fail("no buffers");
     });
     ASSERT_FALSE(sockets);
@@ -63,8 +65,8 @@ TEST(BindUdpSockets, AWrapperFailureFailsTheBind) {
 
 TEST(UdpSocket, SendsAndReceivesOnLoopback) {
     boost::asio::io_context io;
-    auto a = *bind_udp(io, addr("127.0.0.1:0"));
-    auto b = *bind_udp(io, addr("127.0.0.1:0"));
+    auto a = *bind_udp(io.get_executor(), addr("127.0.0.1:0"));
+    auto b = *bind_udp(io.get_executor(), addr("127.0.0.1:0"));
     std::optional<Datagram> got;
     b->async_receive([&](Result<Datagram> d) { got = *d; });
     const std::uint8_t hello[] = {'h', 'i'};

@@ -13,7 +13,11 @@ std::string_view to_string(DataChannelState state) {
 }
 
 DataChannel::DataChannel(std::string label, DataChannelInit init)
-    : label_(std::move(label)), init_(std::move(init)), id_(init_.id) {}
+    : label_(std::move(label)), init_(std::move(init)), id_(init_.id) {
+    auto [tx, rx] = runtime::unbounded<DataChannelMessage>();
+    deliver_.emplace(std::move(tx));
+    messages_ = std::move(rx);
+}
 
 std::optional<std::uint16_t> DataChannel::id() const {
     std::lock_guard lock(mutex_);
@@ -81,32 +85,6 @@ void DataChannel::close() {
     }
 }
 
-void DataChannel::on_open(std::function<void()> callback) {
-    bool open_now;
-    {
-        std::lock_guard lock(mutex_);
-        on_open_ = callback;
-        open_now = state_ == DataChannelState::Open;
-    }
-    if (open_now && callback) callback();  // a channel that opened before the callback was set
-}
-void DataChannel::on_message(std::function<void(DataChannelMessage)> callback) {
-    std::lock_guard lock(mutex_);
-    on_message_ = std::move(callback);
-}
-void DataChannel::on_close(std::function<void()> callback) {
-    std::lock_guard lock(mutex_);
-    on_close_ = std::move(callback);
-}
-void DataChannel::on_error(std::function<void(const Error&)> callback) {
-    std::lock_guard lock(mutex_);
-    on_error_ = std::move(callback);
-}
-void DataChannel::on_buffered_amount_low(std::function<void()> callback) {
-    std::lock_guard lock(mutex_);
-    on_buffered_amount_low_ = std::move(callback);
-}
-
 void DataChannel::attach(std::shared_ptr<DataChannelTransport> transport, std::uint16_t stream) {
     std::lock_guard lock(mutex_);
     transport_ = std::move(transport);
@@ -114,57 +92,43 @@ void DataChannel::attach(std::shared_ptr<DataChannelTransport> transport, std::u
 }
 
 void DataChannel::opened() {
-    std::function<void()> callback;
-    {
-        std::lock_guard lock(mutex_);
-        if (state_ != DataChannelState::Connecting) return;
-        state_ = DataChannelState::Open;
-        callback = on_open_;
-    }
-    if (callback) callback();
+    std::lock_guard lock(mutex_);
+    if (state_ == DataChannelState::Connecting) state_ = DataChannelState::Open;
 }
 
 void DataChannel::received(DataChannelMessage message) {
-    std::function<void(DataChannelMessage)> callback;
-    {
-        std::lock_guard lock(mutex_);
-        ++counters_.messages_received;
-        counters_.bytes_received += message.data.size();
-        callback = on_message_;
-    }
-    if (callback) callback(std::move(message));
+    std::lock_guard lock(mutex_);
+    ++counters_.messages_received;
+    counters_.bytes_received += message.data.size();
+    if (deliver_) (void)deliver_->try_send(std::move(message));
 }
 
 void DataChannel::sent(std::size_t bytes) {
-    std::function<void()> callback;
+    bool low = false;
     {
         std::lock_guard lock(mutex_);
         const std::size_t before = buffered_;
         buffered_ -= std::min(buffered_, bytes);
-        if (before > low_threshold_ && buffered_ <= low_threshold_) callback = on_buffered_amount_low_;
+        low = before > low_threshold_ && buffered_ <= low_threshold_;
     }
-    if (callback) callback();
+    if (low) low_.notify_one();
 }
 
 void DataChannel::closed() {
-    std::function<void()> callback;
-    {
-        std::lock_guard lock(mutex_);
-        if (state_ == DataChannelState::Closed) return;
-        state_ = DataChannelState::Closed;
-        transport_.reset();
-        callback = on_close_;
-    }
-    if (callback) callback();
+    std::lock_guard lock(mutex_);
+    state_ = DataChannelState::Closed;
+    transport_.reset();
+    deliver_.reset();  // the reader sees the end once it has read what came before
 }
 
 void DataChannel::failed(const Error& error) {
-    std::function<void(const Error&)> callback;
-    {
-        std::lock_guard lock(mutex_);
-        callback = on_error_;
-    }
-    if (callback) callback(error);
+    std::lock_guard lock(mutex_);
+    if (!error_) error_ = error;
+}
+
+std::optional<Error> DataChannel::error() const {
+    std::lock_guard lock(mutex_);
+    return error_;
 }
 
 DataChannel::Counters DataChannel::counters() const {

@@ -1,6 +1,7 @@
 #include "quillmarsh/rtc/peer_connection/fake_peer_connection.hpp"
 
 #include "media_plane.hpp"
+#include "quillmarsh/runtime/clock.hpp"
 
 namespace quillmarsh::rtc::peer_connection {
 namespace {
@@ -49,12 +50,21 @@ private:
 
 struct FakePeerConnection::State {
     State(PeerConnectionParts parts, std::function<Instant()> clock)
-        : handler(std::move(parts.handler)),
-          negotiator(std::move(parts.media), random_ice_credentials(kFakeFingerprint)),
-          plane(std::make_shared<MediaPlane>(parts.interceptors.build(), std::move(clock))) {}
+        : negotiator(std::move(parts.media), random_ice_credentials(kFakeFingerprint)),
+          plane(std::make_shared<MediaPlane>(parts.interceptors.build(), std::move(clock))) {
+        auto queue = runtime::unbounded<PeerEvent>();
+        sender.emplace(std::move(queue.first));
+        events = std::move(queue.second);
+    }
+
+    void emit(PeerEvent event) {
+        std::lock_guard lock(mutex);
+        if (sender) (void)sender->try_send(std::move(event));
+    }
 
     mutable std::mutex mutex;
-    std::shared_ptr<EventHandler> handler;
+    std::optional<runtime::Sender<PeerEvent>> sender;
+    runtime::Receiver<PeerEvent> events;
     Negotiator negotiator;
     std::shared_ptr<MediaPlane> plane;
     std::shared_ptr<RecordingChannels> channels = std::make_shared<RecordingChannels>();
@@ -77,13 +87,25 @@ struct FakePeerConnection::State {
     // Applies a completed negotiation and reports the new remote tracks.
     void negotiated(const std::optional<Negotiated>& n) {
         if (!n) return;
-        for (auto& [track, receiver] : plane->apply(*n, negotiator.transceivers())) handler->on_track(track, receiver);
+        for (auto& [track, receiver] : plane->apply(*n, negotiator.transceivers())) emit(TrackAdded{track, receiver});
     }
 };
 
 std::shared_ptr<FakePeerConnection> FakePeerConnection::create(PeerConnectionParts parts, std::function<Instant()> clock) {
-    if (!clock) clock = [] { return std::chrono::steady_clock::now(); };
+    if (!clock) clock = [] { return runtime::now(); };
     return std::shared_ptr<FakePeerConnection>(new FakePeerConnection(std::make_shared<State>(std::move(parts), std::move(clock))));
+}
+
+namespace {
+runtime::awaitable<Result<std::shared_ptr<PeerConnection>>> ready(std::shared_ptr<PeerConnection> pc) { co_return pc; }
+}  // namespace
+
+PeerConnectionFactory FakePeerConnection::factory(std::function<void(std::shared_ptr<FakePeerConnection>)> created) {
+    return [created = std::move(created)](PeerConnectionParts parts) {
+        auto pc = create(std::move(parts));
+        if (created) created(pc);
+        return ready(std::move(pc));
+    };
 }
 
 FakePeerConnection::FakePeerConnection(std::shared_ptr<State> state) : state_(std::move(state)) {}
@@ -211,7 +233,14 @@ StatsReport FakePeerConnection::get_stats() const {
 
 Result<void> FakePeerConnection::write_rtcp(rtp::RtcpCompound compound) { return state_->plane->write_rtcp(std::move(compound)); }
 
-void FakePeerConnection::close() {
+const runtime::Receiver<PeerEvent>& FakePeerConnection::events() const { return state_->events; }
+
+runtime::awaitable<void> FakePeerConnection::close() {
+    close_now();
+    co_return;
+}
+
+void FakePeerConnection::close_now() {
     std::vector<std::shared_ptr<DataChannel>> channels;
     {
         std::lock_guard lock(state_->mutex);
@@ -226,14 +255,18 @@ void FakePeerConnection::close() {
     set_connection_state(PeerConnectionState::Closed);
 }
 
-void FakePeerConnection::set_connection_state(PeerConnectionState state) {
+void FakePeerConnection::set_connection_state(PeerConnectionState state, std::optional<Error> error) {
     {
         std::lock_guard lock(state_->mutex);
         if (state_->connection == state) return;
         state_->connection = state;
     }
-    state_->handler->on_ice_connection_state_change(ice_connection_state());
-    state_->handler->on_connection_state_change(state);
+    state_->emit(IceConnectionStateChanged{ice_connection_state()});
+    state_->emit(ConnectionStateChanged{state, std::move(error)});
+    if (state == PeerConnectionState::Closed) {
+        std::lock_guard lock(state_->mutex);
+        state_->sender.reset();
+    }
 }
 
 void FakePeerConnection::gather(IceCandidate candidate) {
@@ -242,7 +275,7 @@ void FakePeerConnection::gather(IceCandidate candidate) {
         candidate.username_fragment = state_->negotiator.local_transport().ice_ufrag;
         state_->gathering = IceGatheringState::Gathering;
     }
-    state_->handler->on_ice_candidate(candidate);
+    state_->emit(IceCandidateGathered{std::move(candidate)});
 }
 
 void FakePeerConnection::open_data_channels() {
@@ -251,7 +284,10 @@ void FakePeerConnection::open_data_channels() {
         std::lock_guard lock(state_->mutex);
         channels = state_->local_channels;
     }
-    for (auto& c : channels) c->opened();
+    for (auto& c : channels) {
+        c->opened();
+        state_->emit(DataChannelOpened{c, false});
+    }
 }
 
 std::shared_ptr<DataChannel> FakePeerConnection::open_remote_data_channel(std::string label, DataChannelInit init) {
@@ -264,19 +300,19 @@ std::shared_ptr<DataChannel> FakePeerConnection::open_remote_data_channel(std::s
         state_->remote_channels.push_back(channel);
     }
     channel->opened();
-    state_->handler->on_data_channel(channel);
+    state_->emit(DataChannelOpened{channel, true});
     return channel;
 }
 
 Result<void> FakePeerConnection::deliver_rtp(rtp::RtpPacket packet) {
-    return state_->plane->receive(rtp::Message{std::move(packet), {}}, std::chrono::steady_clock::now());
+    return state_->plane->receive(rtp::Message{std::move(packet), {}}, runtime::now());
 }
 
 Result<void> FakePeerConnection::deliver_rtcp(rtp::RtcpCompound compound) {
-    return state_->plane->receive(rtp::Message{std::move(compound), {}}, std::chrono::steady_clock::now());
+    return state_->plane->receive(rtp::Message{std::move(compound), {}}, runtime::now());
 }
 
-void FakePeerConnection::run_timers() { state_->plane->handle_timeout(std::chrono::steady_clock::now()); }
+void FakePeerConnection::run_timers() { state_->plane->handle_timeout(runtime::now()); }
 
 std::vector<rtp::Message> FakePeerConnection::take_sent() { return state_->plane->take_writes(); }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "quillmarsh/common/crypto.hpp"
+#include "quillmarsh/rtc/ice/agent.hpp"
 
 namespace quillmarsh::rtc::peer_connection {
 namespace {
@@ -136,8 +137,10 @@ std::uint32_t random_u32() {
     return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
 }
 
+// The agent's own credentials, so the fake and the stack offer the same lengths.
 LocalTransport random_ice_credentials(sdp::Fingerprint fingerprint) {
-    return {random_text(4), random_text(24), std::move(fingerprint)};
+    auto credentials = ice::Credentials::random();
+    return {std::move(credentials.ufrag), std::move(credentials.pwd), std::move(fingerprint)};
 }
 
 Negotiator::Negotiator(MediaEngine media, LocalTransport transport)

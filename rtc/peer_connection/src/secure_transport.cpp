@@ -31,6 +31,11 @@ void SecureTransport::set_state(SecureState state) {
     if (callbacks_.state) callbacks_.state(state);
 }
 
+void SecureTransport::set_failed(Error error) {
+    if (!failure_) failure_ = std::move(error);
+    set_state(SecureState::Failed);
+}
+
 Result<void> SecureTransport::start(dtls::Role role, dtls::Fingerprint remote, bool data, Instant now) {
     auto transport = dtls::Transport::create({role, config_.certificate, remote});
     if (!transport) return fail(std::move(transport.error()).context("could not start DTLS"));
@@ -101,7 +106,7 @@ void SecureTransport::handle_packet(std::span<const std::uint8_t> datagram, Inst
             set_state(SecureState::Closed);
         } else if (auto* failed = std::get_if<dtls::Failed>(&*event)) {
             log::debug(kLog, "DTLS failed: {}", failed->error);
-            set_state(SecureState::Failed);
+            set_failed(Error(failed->error).context("DTLS failed"));
         }
     }
     drain_channel_events();
@@ -139,7 +144,7 @@ void SecureTransport::drain_channel_events() {
             if (it == channels_.end()) continue;
             const bool remote = incoming_.erase(open->id) > 0;
             it->second->opened();
-            if (remote && callbacks_.remote_channel) callbacks_.remote_channel(it->second);
+            if (callbacks_.channel_open) callbacks_.channel_open(it->second, remote);
         } else if (auto* message = std::get_if<datachannel::ChannelMessage>(&*event)) {
             if (auto it = channels_.find(message->id); it != channels_.end()) {
                 it->second->received({!message->binary, std::move(message->data)});
@@ -151,8 +156,9 @@ void SecureTransport::drain_channel_events() {
             }
         } else if (auto* error = std::get_if<datachannel::ChannelError>(&*event)) {
             if (auto it = channels_.find(error->id); it != channels_.end()) it->second->failed(error->error);
-        } else if (std::holds_alternative<datachannel::TransportClosed>(*event)) {
+        } else if (auto* gone = std::get_if<datachannel::TransportClosed>(&*event)) {
             for (auto& [id, channel] : std::exchange(channels_, {})) channel->closed();
+            if (gone->error) set_failed(Error(*gone->error).context("the data channels' association failed"));
         }
     }
     sync_buffered();

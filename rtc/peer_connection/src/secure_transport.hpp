@@ -27,7 +27,8 @@ public:
     };
     struct Callbacks {
         std::function<void(SecureState)> state;
-        std::function<void(std::shared_ptr<DataChannel>)> remote_channel;
+        // A channel became open: one this side added, or one the peer opened (remote).
+        std::function<void(std::shared_ptr<DataChannel>, bool remote)> channel_open;
     };
     SecureTransport(Config config, std::shared_ptr<MediaPlane> plane, Callbacks callbacks);
 
@@ -47,10 +48,13 @@ public:
     void close();
 
     SecureState state() const { return state_; }
+    // Why the state is Failed: DTLS failed, or the association under the channels did.
+    const std::optional<Error>& failure() const { return failure_; }
     std::size_t buffered_amount(std::uint16_t stream) const;
 
 private:
     void set_state(SecureState state);
+    void set_failed(Error error);
     void on_connected(const dtls::Connected& connected, Instant now);
     void handle_media(std::span<const std::uint8_t> datagram, Instant now);
     void drain_channel_events();
@@ -65,6 +69,7 @@ private:
     std::optional<datachannel::Endpoint> endpoint_;
     bool data_ = false;
     SecureState state_ = SecureState::New;
+    std::optional<Error> failure_;
     std::shared_ptr<DataChannelTransport> channel_transport_;
     std::vector<std::shared_ptr<DataChannel>> pending_;
     std::map<std::uint16_t, std::shared_ptr<DataChannel>> channels_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "quillmarsh/rtc/peer_connection/fake_peer_connection.hpp"
+#include "quillmarsh/rtc/testing/event_log.hpp"
 
 namespace quillmarsh::rtc::peer_connection {
 namespace {
@@ -14,18 +15,9 @@ const RtpCodecCapability kH264{"video/H264", 90000, 0,
                                "level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=42e01f", {}};
 const RtpCodecCapability kOpus{"audio/opus", 48000, 2, "minptime=10;useinbandfec=1;stereo=1;sprop-stereo=1", {}};
 
-struct Events final : EventHandler {
-    std::vector<std::shared_ptr<RemoteTrack>> tracks;
-    std::vector<std::shared_ptr<DataChannel>> channels;
-    std::vector<PeerConnectionState> states;
-    std::vector<IceCandidate> candidates;
-    void on_track(std::shared_ptr<RemoteTrack> t, std::shared_ptr<RtpReceiver>) override { tracks.push_back(t); }
-    void on_data_channel(std::shared_ptr<DataChannel> c) override { channels.push_back(c); }
-    void on_connection_state_change(PeerConnectionState s) override { states.push_back(s); }
-    void on_ice_candidate(const IceCandidate& c) override { candidates.push_back(c); }
-};
+using Events = rtc::testing::EventLog;
 
-PeerConnectionParts host_parts(std::shared_ptr<Events> events) {
+PeerConnectionParts host_parts() {
     PeerConnectionParts parts;
     EXPECT_TRUE(parts.media.register_codec({kH264, 102}, MediaKind::Video));
     EXPECT_TRUE(parts.media.register_codec({{"video/H265", 90000, 0, "profile-id=1", {}}, 126}, MediaKind::Video));
@@ -33,11 +25,10 @@ PeerConnectionParts host_parts(std::shared_ptr<Events> events) {
     EXPECT_TRUE(parts.media.register_header_extension(std::string(rtp::kPlayoutDelayUri), MediaKind::Video));
     EXPECT_TRUE(parts.media.register_codec({kOpus, 111}, MediaKind::Audio));
     EXPECT_TRUE(register_default_interceptors(parts.media, parts.interceptors));
-    parts.handler = std::move(events);
     return parts;
 }
 
-PeerConnectionParts viewer_parts(std::shared_ptr<Events> events) {
+PeerConnectionParts viewer_parts() {
     PeerConnectionParts parts;
     EXPECT_TRUE(parts.media.register_codec({kH264, 102}, MediaKind::Video));
     EXPECT_TRUE(parts.media.register_codec({{"audio/opus", 48000, 2, "minptime=10;useinbandfec=1;stereo=1", {}}, 111}, MediaKind::Audio));
@@ -48,7 +39,6 @@ PeerConnectionParts viewer_parts(std::shared_ptr<Events> events) {
     }
     EXPECT_TRUE(configure_twcc(parts.media, parts.interceptors));
     EXPECT_TRUE(parts.media.register_codec({{"video/flexfec-03", 90000, 0, "repair-window=10000000", {}}, 53}, MediaKind::Video));
-    parts.handler = std::move(events);
     return parts;
 }
 
@@ -61,8 +51,8 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 struct Call : ::testing::Test {
     std::shared_ptr<Events> viewer_events = std::make_shared<Events>();
     std::shared_ptr<Events> host_events = std::make_shared<Events>();
-    std::shared_ptr<FakePeerConnection> viewer = FakePeerConnection::create(viewer_parts(viewer_events));
-    std::shared_ptr<FakePeerConnection> host = FakePeerConnection::create(host_parts(host_events));
+    std::shared_ptr<FakePeerConnection> viewer = FakePeerConnection::create(viewer_parts());
+    std::shared_ptr<FakePeerConnection> host = FakePeerConnection::create(host_parts());
     std::shared_ptr<LocalTrack> video = std::make_shared<LocalTrack>(
         TrackInit{MediaKind::Video, "screen", "quillmarsh", "Quillmarsh screen", kH264, kVideoSsrc});
     std::shared_ptr<LocalTrack> audio = std::make_shared<LocalTrack>(
@@ -151,6 +141,7 @@ TEST_F(Call, TheHostAnswersWithItsTracksAndARepairStream) {
 }
 
 TEST_F(Call, RawWritesReachTheViewerTrackUnrenumberedWithTransportNumbers) {
+    viewer_events->take(*viewer);
     ASSERT_EQ(viewer_events->tracks.size(), 2u);
     auto remote_video = viewer_events->tracks[0];
     EXPECT_EQ(remote_video->ssrc(), kVideoSsrc);
@@ -202,7 +193,8 @@ TEST_F(Call, CandidatesAreAddedOneByOneAndUnknownSectionsRefused) {
 TEST_F(Call, DataChannelsCarryMessagesBothWays) {
     viewer->open_data_channels();
     auto control = host->open_remote_data_channel("control");
-    ASSERT_EQ(host_events->channels.size(), 1u);
+    host_events->take(*host);
+    ASSERT_EQ(host_events->remote_channels.size(), 1u);
     ASSERT_TRUE(control->send_text("{\"type\":\"hello\"}"));
     auto sent = host->take_channel_messages();
     ASSERT_EQ(sent.size(), 1u);
@@ -224,6 +216,7 @@ TEST_F(Call, AnIceRestartReOfferIsAnsweredWithoutNewTracks) {
     ASSERT_TRUE(again);
     ASSERT_TRUE(host->set_local_description(*again));
     ASSERT_TRUE(viewer->set_remote_description(*again));
+    viewer_events->take(*viewer);
     EXPECT_EQ(viewer_events->tracks.size(), 2u);
     EXPECT_EQ(sdp::parse(again->sdp)->media[0].ssrc_group("FEC")->ssrcs, sdp::parse(answer)->media[0].ssrc_group("FEC-FR")->ssrcs);
 }
@@ -253,8 +246,7 @@ TEST(Negotiation, AChromiumOfferIsAnsweredWithTheCodecsWeShare) {
         "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\nc=IN IP4 0.0.0.0\r\na=ice-ufrag:abcd\r\na=ice-pwd:abcdefghijklmnopqrstuvwx\r\n"
         "a=fingerprint:sha-256 AA:BB\r\na=setup:actpass\r\na=mid:1\r\na=recvonly\r\na=rtcp-mux\r\n"
         "a=rtpmap:111 opus/48000/2\r\na=fmtp:111 minptime=10;useinbandfec=1\r\n";
-    auto events = std::make_shared<Events>();
-    auto host = FakePeerConnection::create(host_parts(events));
+    auto host = FakePeerConnection::create(host_parts());
     ASSERT_TRUE(host->add_track(std::make_shared<LocalTrack>(TrackInit{MediaKind::Video, "screen", "quillmarsh", "", kH264, 5})));
     ASSERT_TRUE(host->set_remote_description(*SessionDescriptionInit::offer(chromium)));
     auto answer = host->create_answer();

@@ -30,7 +30,9 @@ struct Peer {
         : plane(std::make_shared<MediaPlane>(registry.build(), [this] { return *clock; })),
           transport({certificate}, plane,
                     {.state = [this](SecureState s) { states.push_back(s); },
-                     .remote_channel = [this](std::shared_ptr<DataChannel> c) { remote_channels.push_back(c); }}),
+                     .channel_open = [this](std::shared_ptr<DataChannel> c, bool remote) {
+                         if (remote) remote_channels.push_back(c);
+                     }}),
           sender(std::make_shared<ChannelSender>([this](const auto& f) { f(transport); })) {
         transport.set_channel_transport(sender);
     }
@@ -88,8 +90,10 @@ TEST(SecureTransport, MediaAndDataChannelsFlowBetweenTwoPeers) {
     EXPECT_EQ(host.remote_channels[3]->label(), "control");
 
     std::vector<std::string> echoed;
-    host.remote_channels[3]->on_message([&](DataChannelMessage m) { ASSERT_TRUE(host.remote_channels[3]->send(m.data)); });
-    opened[3]->on_message([&](DataChannelMessage m) { echoed.emplace_back(m.data.begin(), m.data.end()); });
+    auto echo = [&] {
+        while (auto m = host.remote_channels[3]->try_read()) EXPECT_TRUE(host.remote_channels[3]->send(m->data));
+        while (auto m = opened[3]->try_read()) echoed.emplace_back(m->data.begin(), m->data.end());
+    };
     ASSERT_TRUE(opened[3]->send_text("ping"));
 
     for (std::uint16_t seq = 0; seq < 200; ++seq) {
@@ -103,6 +107,7 @@ TEST(SecureTransport, MediaAndDataChannelsFlowBetweenTwoPeers) {
     std::set<std::uint16_t> received;
     ASSERT_TRUE(link.run_until([&] {
         while (auto e = remote->try_read()) received.insert(e->packet.header.sequence_number);
+        echo();
         return received.size() == 200 && echoed.size() == 1;
     }, 30s));
     EXPECT_EQ(echoed[0], "ping");

@@ -1,24 +1,26 @@
 #pragma once
 
-// Runs an Agent over real UDP sockets on a Boost.Asio context: a receive loop per socket, one timer,
-// and the agent's outputs drained after every input. Everything else lives in the sans-I/O Agent.
+// Runs a sans-I/O endpoint (an ICE agent, or a peer connection's core) over real UDP sockets as
+// one task of the runtime: wait for a datagram, a wake-up or the endpoint's deadline, hand it in,
+// send what comes out. Every clock read is the runtime's; Asio stays inside the driver's source.
+//
+//   auto driver = co_await Driver::bind(config);             // on a runtime task
+//   agent.add_sockets((*driver)->local_sockets(), runtime::now());
+//   co_await (*driver)->run(endpoint, mutex, wake);           // until endpoint.finished()
+//   // elsewhere: { std::lock_guard lock(mutex); change the endpoint; }  wake.notify_one();
 
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
-
 #include "quillmarsh/rtc/ice/agent.hpp"
 #include "quillmarsh/rtc/net/udp_socket.hpp"
+#include "quillmarsh/runtime/notify.hpp"
+#include "quillmarsh/runtime/queue.hpp"
 
 namespace quillmarsh::rtc::ice {
 
 struct DriverConfig {
-    AgentConfig agent;
     // Bound exactly as listed; empty: every interface, IPv4 and IPv6, on ports the system picks.
     // An address that cannot be bound is left out with a warning; none bound fails the start.
     std::vector<net::SocketAddress> bind;
@@ -28,45 +30,52 @@ struct DriverConfig {
     bool resolve_mdns = true;
 };
 
-class Driver : public std::enable_shared_from_this<Driver> {
+// What a driver runs. The driver holds the caller's mutex around every call.
+class DriverEndpoint {
 public:
-    // Called on the context's thread, one event at a time, in the agent's order.
-    using EventHandler = std::function<void(const Event&)>;
+    virtual ~DriverEndpoint() = default;
+    virtual void handle_receive(SocketId socket, const net::SocketAddress& from, ByteView bytes, Instant now) = 0;
+    virtual void handle_timeout(Instant now) = 0;
+    virtual std::optional<Transmit> poll_transmit() = 0;
+    virtual std::optional<Instant> poll_timeout() const = 0;
+    // True once closed with nothing left to send: the driver then stops and closes its sockets.
+    virtual bool finished() const = 0;
+};
 
-    // Binds the sockets and starts gathering on them.
-    static Result<std::shared_ptr<Driver>> start(boost::asio::io_context& io, DriverConfig config, EventHandler handler);
+class Driver {
+public:
+    // Binds the sockets on the calling task's executor; fails with "could not start ICE: ...".
+    static runtime::awaitable<Result<std::shared_ptr<Driver>>> bind(DriverConfig config);
     ~Driver();
+    Driver(const Driver&) = delete;
+    Driver& operator=(const Driver&) = delete;
 
     // The sockets' local addresses, in bind-list order (the mDNS socket last, when there is one).
     std::vector<net::SocketAddress> local_addresses() const;
-    Credentials local_credentials() const;
+    // The host sockets with the addresses their host candidates carry, for Agent::add_sockets.
+    const std::vector<LocalSocket>& local_sockets() const { return locals_; }
+    std::optional<SocketId> mdns_socket() const { return mdns_; }
 
-    // These may be called from any thread; the work runs on the context.
-    void set_remote_credentials(Credentials remote);
-    void add_remote_candidate(Candidate candidate, std::optional<std::string> ufrag,
-                              std::function<void(Result<void>)> done = nullptr);
-    void end_of_remote_candidates();
-    void restart(std::function<void(Credentials)> done);
-    void send(Bytes bytes);
-    void stats(std::function<void(AgentStats)> done);
+    // Runs `endpoint` until it is finished, then closes the sockets. Whoever changes the endpoint
+    // from outside (under `mutex`) calls wake.notify_one() afterwards.
+    runtime::awaitable<void> run(DriverEndpoint& endpoint, std::mutex& mutex, runtime::Notify wake);
     void close();
 
-private:
-    Driver(boost::asio::io_context& io, DriverConfig config, EventHandler handler);
-    void receive(SocketId id);
-    void pump();
-    Instant now() const { return std::chrono::steady_clock::now(); }
-    template <class F>
-    void run(F&& work);
+    struct Inbound {
+        SocketId socket = 0;
+        net::Datagram datagram;
+    };
 
-    boost::asio::strand<boost::asio::io_context::executor_type> strand_;
-    boost::asio::steady_timer timer_;
-    Agent agent_;
-    EventHandler handler_;
+private:
+    Driver(std::vector<net::BoundSocket> sockets, bool mdns);
+    void receive(SocketId id);
+    void flush(DriverEndpoint& endpoint);
+
     std::vector<net::BoundSocket> sockets_;
-    mutable std::mutex credentials_mutex_;
-    Credentials credentials_;
-    bool closed_ = false;
+    std::vector<LocalSocket> locals_;
+    std::optional<SocketId> mdns_;
+    std::shared_ptr<runtime::Sender<Inbound>> deliver_;
+    runtime::Receiver<Inbound> inbound_;
 };
 
 }  // namespace quillmarsh::rtc::ice

@@ -1,6 +1,6 @@
 #pragma once
 
-// The UDP sockets of the stack: bound exactly as listed, each handed through the program's wrapper.
+// The UDP sockets of the stack as the stack sees them; binding them is in bind_udp.hpp.
 
 #include <cstdint>
 #include <functional>
@@ -8,8 +8,6 @@
 #include <span>
 #include <string>
 #include <vector>
-
-#include <boost/asio/io_context.hpp>
 
 #include "quillmarsh/common/error.hpp"
 #include "quillmarsh/rtc/net/address.hpp"
@@ -38,23 +36,10 @@ public:
 // Receives each freshly bound socket and returns what the stack uses in its place.
 using SocketWrapper = std::function<Result<std::shared_ptr<UdpSocket>>(std::shared_ptr<UdpSocket> bound)>;
 
-// One plain socket bound to exactly `address` (port 0: the system picks). IPv6 sockets are IPv6-only.
-Result<std::shared_ptr<UdpSocket>> bind_udp(boost::asio::io_context& io, const SocketAddress& address);
-
 struct BoundSocket {
     std::shared_ptr<UdpSocket> socket;
     SocketAddress local;
 };
-
-enum class OnBindFailure : std::uint8_t {
-    FailAll,  // close what was bound and fail
-    Skip,     // log a warning, leave the address out, and fail only when nothing could be bound
-};
-
-// Binds every address of `addresses` in order and passes each socket through `wrapper` (when set).
-Result<std::vector<BoundSocket>> bind_udp_sockets(boost::asio::io_context& io, std::span<const SocketAddress> addresses,
-                                                  const SocketWrapper& wrapper,
-                                                  OnBindFailure on_failure = OnBindFailure::FailAll);
 
 // "192.168.1.10:0", "[::]:0", "10.0.0.2:47821" texts to addresses; fails on the first that is not one.
 Result<std::vector<SocketAddress>> parse_bind_list(std::span<const std::string> texts);

@@ -1,11 +1,12 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
 
 #include "quillmarsh/rtc/peer_connection/types.hpp"
+#include "quillmarsh/runtime/notify.hpp"
+#include "quillmarsh/runtime/queue.hpp"
 
 namespace quillmarsh::rtc::peer_connection {
 
@@ -34,8 +35,14 @@ public:
     virtual void close(std::uint16_t stream) = 0;
 };
 
-// A data channel. Sends queue at once and never wait; callbacks run on the stack's thread and must
-// not block (they typically push into a queue).
+// A data channel. Its messages queue from the channel's creation on, so none is lost before the
+// first read:
+//
+//   while (auto message = co_await channel->read()) handle(*message);   // nullopt: closed
+//   channel->send_text("hello");               // queues at once, never waits
+//   co_await channel->buffered_amount_low();   // a sender that must not outrun the link
+//
+// Every member may be called from any thread.
 class DataChannel : public std::enable_shared_from_this<DataChannel> {
 public:
     DataChannel(std::string label, DataChannelInit init);
@@ -45,19 +52,22 @@ public:
     bool ordered() const { return init_.ordered; }
     std::optional<std::uint16_t> id() const;
     DataChannelState state() const;
-    std::size_t buffered_amount() const;
-    void set_buffered_amount_low_threshold(std::size_t bytes);
+    // What made the channel fail, if anything did.
+    std::optional<Error> error() const;
+
+    // The next message; nullopt once the channel closed and every message before it was read.
+    auto read() const { return messages_.recv(); }
+    std::optional<DataChannelMessage> try_read() const { return messages_.try_recv(); }
 
     // Fails with "the data channel is not open" unless it is open.
     Result<void> send(std::span<const std::uint8_t> data);
     Result<void> send_text(std::string_view text);
     void close();
 
-    void on_open(std::function<void()> callback);
-    void on_message(std::function<void(DataChannelMessage)> callback);
-    void on_close(std::function<void()> callback);
-    void on_error(std::function<void(const Error&)> callback);
-    void on_buffered_amount_low(std::function<void()> callback);
+    std::size_t buffered_amount() const;
+    void set_buffered_amount_low_threshold(std::size_t bytes);
+    // Ready once the buffered amount fell to the threshold after being above it (a permit is kept).
+    auto buffered_amount_low() const { return low_.notified(); }
 
     // For the stack.
     void attach(std::shared_ptr<DataChannelTransport> transport, std::uint16_t stream);
@@ -80,13 +90,14 @@ private:
     mutable std::mutex mutex_;
     std::optional<std::uint16_t> id_;
     DataChannelState state_ = DataChannelState::Connecting;
+    std::optional<Error> error_;
     std::size_t buffered_ = 0;
     std::size_t low_threshold_ = 0;
     Counters counters_;
     std::shared_ptr<DataChannelTransport> transport_;
-    std::function<void()> on_open_, on_close_, on_buffered_amount_low_;
-    std::function<void(DataChannelMessage)> on_message_;
-    std::function<void(const Error&)> on_error_;
+    std::optional<runtime::Sender<DataChannelMessage>> deliver_;
+    runtime::Receiver<DataChannelMessage> messages_;
+    runtime::Notify low_;
 };
 
 }  // namespace quillmarsh::rtc::peer_connection

@@ -10,12 +10,14 @@ namespace quillmarsh::rtc::peer_connection {
 // A peer connection without transports, for tests of session code. Negotiation is the real one
 // (descriptions are built, checked and applied as the stack does), and track writes pass the real
 // interceptor chain; the test plays the network: it moves the connection state, gathers
-// candidates, opens channels, delivers packets and reads what was sent. Handler callbacks run on
-// the test's thread, inside the control call that causes them.
+// candidates, opens channels, delivers packets and reads what was sent. Its events queue as the
+// stack's do, and its ICE credentials have the stack's lengths.
 class FakePeerConnection final : public PeerConnection {
 public:
-    // `clock` gives the chain its time; the steady clock when empty.
+    // `clock` gives the chain its time; the runtime's clock when empty.
     static std::shared_ptr<FakePeerConnection> create(PeerConnectionParts parts, std::function<Instant()> clock = {});
+    // A factory for session code under test; `created` sees each connection it makes.
+    static PeerConnectionFactory factory(std::function<void(std::shared_ptr<FakePeerConnection>)> created = {});
     ~FakePeerConnection() override;
 
     Result<std::shared_ptr<RtpTransceiver>> add_transceiver(MediaKind kind, TransceiverInit init = {}) override;
@@ -36,10 +38,14 @@ public:
     std::vector<std::shared_ptr<RtpTransceiver>> transceivers() const override;
     StatsReport get_stats() const override;
     Result<void> write_rtcp(rtp::RtcpCompound compound) override;
-    void close() override;
+    const runtime::Receiver<PeerEvent>& events() const override;
+    runtime::awaitable<void> close() override;
+    // close() for a test outside the runtime.
+    void close_now();
 
     // The network, played by the test.
-    void set_connection_state(PeerConnectionState state);
+    // Failed carries `error`, as an edge failure of the stack does.
+    void set_connection_state(PeerConnectionState state, std::optional<Error> error = std::nullopt);
     void gather(IceCandidate candidate);
     // Opens every channel this side created, as an established association would.
     void open_data_channels();

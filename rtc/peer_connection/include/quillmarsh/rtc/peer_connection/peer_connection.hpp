@@ -1,55 +1,33 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "quillmarsh/rtc/peer_connection/data_channel.hpp"
 #include "quillmarsh/rtc/peer_connection/interceptor_registry.hpp"
 #include "quillmarsh/rtc/peer_connection/media_engine.hpp"
+#include "quillmarsh/rtc/peer_connection/peer_event.hpp"
 #include "quillmarsh/rtc/peer_connection/setting_engine.hpp"
 #include "quillmarsh/rtc/peer_connection/stats.hpp"
 #include "quillmarsh/rtc/peer_connection/track.hpp"
 #include "quillmarsh/rtc/peer_connection/types.hpp"
+#include "quillmarsh/runtime/queue.hpp"
 
-// How the host and the viewer use it:
+// How a session uses it (inside a runtime task):
 //
-//   MediaEngine media;  media.register_codec({{"video/H264", 90000, 0, "packetization-mode=1;..."}, 102}, MediaKind::Video);
-//   InterceptorRegistry interceptors;  register_default_interceptors(media, interceptors);
-//   interceptors.add([] { return std::make_unique<MyLayer>(); });   // outermost so far
-//   auto pc = create_peer_connection({configuration, settings, media, interceptors, handler});
+//   PeerConnectionParts parts;  parts.media.register_codec(...);  register_default_interceptors(parts.media, parts.interceptors);
+//   auto pc = co_await create_peer_connection(std::move(parts));   // or a PeerConnectionFactory
 //   auto sender = (*pc)->add_track(std::make_shared<LocalTrack>(TrackInit{...ssrc...}));
 //   (*pc)->set_remote_description(*SessionDescriptionInit::offer(text));
-//   auto answer = (*pc)->create_answer();  // then munge it if needed and set it
-//   (*pc)->set_local_description(*answer);
-//   (*pc)->add_ice_candidate(init);          // one by one, as they arrive
-//   track->write_rtp(packet);                 // sent as written
+//   auto answer = (*pc)->create_answer();  (*pc)->set_local_description(*answer);
+//   while (auto event = co_await (*pc)->events().recv()) std::visit(handler, *event);
+//   track->write_rtp(packet);  co_await channel->read();  co_await (*pc)->close();
 //
-// Every call returns at once and may come from any thread. Handler callbacks run on the stack's
-// own thread, one at a time, and must not block.
+// Every call returns at once, may come from any thread and never runs the caller's code: what
+// happens is told through events(), one queue per connection that keeps every event from the
+// connection's creation on.
 
 namespace quillmarsh::rtc::peer_connection {
-
-struct IceCandidateError {
-    std::string address;
-    std::uint16_t port = 0;
-    std::string url;
-    int error_code = 0;
-    std::string error_text;
-};
-
-// The stack's notifications; each one does nothing unless overridden.
-class EventHandler {
-public:
-    virtual ~EventHandler() = default;
-    virtual void on_negotiation_needed() {}
-    virtual void on_ice_candidate(const IceCandidate&) {}
-    virtual void on_ice_candidate_error(const IceCandidateError&) {}
-    virtual void on_signaling_state_change(SignalingState) {}
-    virtual void on_ice_connection_state_change(IceConnectionState) {}
-    virtual void on_ice_gathering_state_change(IceGatheringState) {}
-    virtual void on_connection_state_change(PeerConnectionState) {}
-    virtual void on_data_channel(std::shared_ptr<DataChannel>) {}
-    virtual void on_track(std::shared_ptr<RemoteTrack>, std::shared_ptr<RtpReceiver>) {}
-};
 
 struct OfferOptions {
     bool ice_restart = false;
@@ -84,8 +62,12 @@ public:
     virtual StatsReport get_stats() const = 0;
     // RTCP that no track owns, through the interceptor chain.
     virtual Result<void> write_rtcp(rtp::RtcpCompound compound) = 0;
-    // Ends every transport, track and channel; waits until they are closed.
-    virtual void close() = 0;
+
+    // Every event since creation, in order; the queue ends after the Closed state.
+    virtual const runtime::Receiver<PeerEvent>& events() const = 0;
+    // Ends every transport, track and channel and lets the last datagrams leave; returns once the
+    // sockets are closed, within a second whatever the network does.
+    virtual runtime::awaitable<void> close() = 0;
 };
 
 struct PeerConnectionParts {
@@ -93,10 +75,13 @@ struct PeerConnectionParts {
     SettingEngine settings;
     MediaEngine media;
     InterceptorRegistry interceptors;
-    std::shared_ptr<EventHandler> handler = std::make_shared<EventHandler>();
 };
 
-// The stack's peer connection on UDP sockets of `parts.settings.bind_addresses`.
-Result<std::shared_ptr<PeerConnection>> create_peer_connection(PeerConnectionParts parts);
+// The stack's peer connection on UDP sockets of `parts.settings.bind_addresses`, bound before it
+// returns; a task of the calling runtime drives it until it is closed.
+runtime::awaitable<Result<std::shared_ptr<PeerConnection>>> create_peer_connection(PeerConnectionParts parts);
+
+// How a session gets its connection: create_peer_connection in the programs, a fake's in tests.
+using PeerConnectionFactory = std::function<runtime::awaitable<Result<std::shared_ptr<PeerConnection>>>(PeerConnectionParts)>;
 
 }  // namespace quillmarsh::rtc::peer_connection
