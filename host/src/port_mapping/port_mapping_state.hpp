@@ -50,12 +50,20 @@ class PortUse {
 public:
     explicit PortUse(PortMappingState& state) : state_(&state) { state_->port_users.fetch_add(1); }
     PortUse(PortUse&& other) noexcept : state_(std::exchange(other.state_, nullptr)) {}
-    PortUse& operator=(PortUse&&) = delete;
-    ~PortUse() {
-        if (state_ != nullptr) state_->port_users.fetch_sub(1);
+    PortUse& operator=(PortUse&& other) noexcept {
+        if (this != &other) {
+            release();
+            state_ = std::exchange(other.state_, nullptr);
+        }
+        return *this;
     }
+    ~PortUse() { release(); }
 
 private:
+    void release() {
+        if (state_ != nullptr) state_->port_users.fetch_sub(1);
+        state_ = nullptr;
+    }
     PortMappingState* state_;
 };
 

@@ -9,7 +9,6 @@
 #include "ports/displays.hpp"
 #include "ports/port_mapping.hpp"
 #include "ports/self_update.hpp"
-#include "ports/session.hpp"
 
 namespace quillmarsh::host::ports::stand_ins {
 
@@ -17,7 +16,5 @@ SelfUpdate& self_update();
 Displays& displays();
 std::shared_ptr<OutputMute> output_mute();
 std::shared_ptr<PortMapping> port_mapping();
-// Refuses every session: the viewer is told the host cannot stream yet.
-std::shared_ptr<SessionFactory> sessions();
 
 }  // namespace quillmarsh::host::ports::stand_ins
