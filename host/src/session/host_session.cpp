@@ -4,6 +4,7 @@
 
 #include "ports/audio.hpp"
 #include "quillmarsh/common/crypto.hpp"
+#include "quillmarsh/common/log.hpp"
 #include "quillmarsh/records/control_values.hpp"
 #include "quillmarsh/runtime/blocking.hpp"
 #include "quillmarsh/runtime/time.hpp"
@@ -14,6 +15,7 @@ namespace quillmarsh::host::session {
 namespace {
 
 namespace pc = rtc::peer_connection;
+inline constexpr log::Target kLog{"quillmarsh_host::session"};
 
 constexpr std::uint32_t kRefreshFloorHz = 24;
 constexpr std::uint32_t kInitialBitrateCeiling = 8000;
@@ -136,6 +138,26 @@ runtime::awaitable<Result<std::unique_ptr<HostSession>>> start_session(const Ses
                                       session->session_ending, session->session_end))
         .detach();
     co_return std::move(session);
+}
+
+runtime::awaitable<void> add_remote_candidate(HostSession& session, records::IceCandidateInit candidate) {
+    if (!session.remote_offer_applied) {
+        if (session.pending_remote_candidates.size() < kMostPendingCandidates) {
+            session.pending_remote_candidates.push_back(std::move(candidate));
+        }
+        co_return;
+    }
+    auto added = session.peer->add_ice_candidate(pc::IceCandidateInit{.candidate = std::move(candidate.candidate),
+                                                                      .sdp_mid = std::move(candidate.sdp_mid),
+                                                                      .sdp_mline_index = candidate.sdp_m_line_index,
+                                                                      .username_fragment = std::move(candidate.username_fragment)});
+    if (!added) log::debug(kLog, "ignoring ICE candidate: {}", added.error());
+}
+
+runtime::awaitable<void> apply_pending_candidates(HostSession& session) {
+    session.remote_offer_applied = true;
+    auto kept = std::exchange(session.pending_remote_candidates, {});
+    for (auto& candidate : kept) co_await add_remote_candidate(session, std::move(candidate));
 }
 
 runtime::awaitable<void> close_session(HostSession& session) {

@@ -19,6 +19,7 @@ namespace quillmarsh::host::session {
 
 inline constexpr auto kSessionStartReplyWait = std::chrono::seconds(2);
 inline constexpr auto kPeerCloseLimit = std::chrono::seconds(2);
+inline constexpr std::size_t kMostPendingCandidates = 128;
 
 // What sessions are built with; the programs take the real ones, tests their own.
 struct SessionServices {
@@ -55,6 +56,8 @@ struct HostSession {
     runtime::JoinHandle<void> event_loop_task;
     std::optional<HostPortClaim> udp_port_claim;
     std::optional<CandidateAnnouncement> announcement;
+    std::vector<records::IceCandidateInit> pending_remote_candidates;
+    bool remote_offer_applied = false;
 
     HostSession() = default;
     HostSession(HostSession&&) = default;
@@ -75,6 +78,11 @@ runtime::awaitable<Result<std::unique_ptr<HostSession>>> start_session(const Ses
                                                                        runtime::Sender<agent::Signal> signal_outbox,
                                                                        runtime::Sender<std::string> session_end,
                                                                        std::shared_ptr<input::InputService> input);
+
+// Hands a viewer candidate to the peer connection, or keeps it (128 at most) until the offer is applied.
+runtime::awaitable<void> add_remote_candidate(HostSession& session, records::IceCandidateInit candidate);
+// The offer is applied: the kept candidates follow it.
+runtime::awaitable<void> apply_pending_candidates(HostSession& session);
 
 // Marks the session ending, closes the connection (2 s at most), puts the display back, releases input.
 runtime::awaitable<void> close_session(HostSession& session);

@@ -10,6 +10,7 @@ namespace {
 
 namespace pc = rtc::peer_connection;
 inline constexpr log::Target kInterfacesLog{"quillmarsh_host::ice_interfaces"};
+inline constexpr log::Target kLog{"quillmarsh_host::session"};
 
 class StackPeer final : public ports::PeerConnection {
 public:
@@ -33,14 +34,6 @@ public:
     runtime::awaitable<Result<void>> set_local_answer(std::string sdp) override {
         co_return peer_->set_local_description(pc::SessionDescriptionInit{pc::SdpType::Answer, std::move(sdp)});
     }
-    runtime::awaitable<Result<void>> add_ice_candidate(json::Value candidate) override {
-        auto init = json::from_value<records::IceCandidateInit>(candidate);
-        if (!init) co_return fail(std::move(init.error()));
-        co_return peer_->add_ice_candidate(pc::IceCandidateInit{.candidate = init->candidate,
-                                                                .sdp_mid = init->sdp_mid,
-                                                                .sdp_mline_index = init->sdp_m_line_index,
-                                                                .username_fragment = init->username_fragment});
-    }
 
 private:
     std::shared_ptr<pc::PeerConnection> peer_;
@@ -55,6 +48,15 @@ public:
     bool connected() const override { return session_->connection_phase->load() == 1; }
     void start_peer_event_task() override { start_event_loop(*session_, services_); }
     runtime::awaitable<void> close() override { co_await close_session(*session_); }
+    runtime::awaitable<void> add_remote_candidate(json::Value candidate) override {
+        auto init = json::from_value<records::IceCandidateInit>(candidate);
+        if (!init) {
+            log::debug(kLog, "ignoring ICE candidate: {}", init.error());
+            co_return;
+        }
+        co_await session::add_remote_candidate(*session_, std::move(*init));
+    }
+    runtime::awaitable<void> remote_offer_applied() override { co_await apply_pending_candidates(*session_); }
 
 private:
     std::unique_ptr<HostSession> session_;

@@ -191,6 +191,44 @@ TEST(StartSession, CloseMarksEndingClosesThePeerAndReleasesInput) {
     });
 }
 
+std::string viewer_offer(pc::FakePeerConnection& viewer) {
+    (void)viewer.add_transceiver(pc::MediaKind::Video, {.direction = rtc::sdp::Direction::RecvOnly});
+    (void)viewer.create_data_channel("control");
+    auto offer = viewer.create_offer();
+    (void)viewer.set_local_description(*offer);
+    return offer->sdp;
+}
+
+TEST(RemoteCandidates, EarlyOnesFollowTheOfferAndTheHundredAndTwentyNinthIsLost) {
+    StartHarness h;
+    log::Capture capture(log::Filter(log::Level::Debug));
+    on_virtual_clock([&]() -> rt::awaitable<void> {
+        auto worker = rt::spawn(answer_calls(h.input_requests, true));
+        auto session = co_await h.start(caps(60, 1080), kLimits);
+        (void)co_await worker.join();
+        EXPECT_TRUE(session);
+        if (!session) co_return;
+        HostSession& s = **session;
+        auto viewer = pc::FakePeerConnection::create({});
+        const std::string ufrag = "abcd";
+        for (int i = 0; i < 129; ++i) {
+            records::IceCandidateInit early{.candidate = fmt::format("candidate:{} 1 udp 1 198.18.0.2 {} typ host", i, 40000 + i),
+                                            .sdp_mid = "0"};
+            co_await add_remote_candidate(s, std::move(early));
+        }
+        EXPECT_TRUE(h.peers.at(0)->added_candidates().empty());
+        auto offer = pc::SessionDescriptionInit::offer(viewer_offer(*viewer));
+        EXPECT_TRUE(offer && s.peer->set_remote_description(std::move(*offer)));
+        co_await apply_pending_candidates(s);
+        EXPECT_EQ(h.peers.at(0)->added_candidates().size(), 128u);
+        h.peers.at(0)->refuse_next_candidate(Error("unknown media section"));
+        records::IceCandidateInit late{.candidate = "candidate:x 1 udp 1 198.18.0.2 5 typ host", .sdp_mid = "0"};
+        co_await add_remote_candidate(s, std::move(late));
+        EXPECT_EQ(h.peers.at(0)->added_candidates().size(), 128u);
+    });
+    EXPECT_EQ(capture.count("ignoring ICE candidate: unknown media section"), 1u);
+}
+
 TEST(ControlChannel, OpensWithTheOfferThenTheDisplays) {
     StartHarness h;
     ::unsetenv("QUILLMARSH_SYNTHETIC");
