@@ -102,9 +102,10 @@ runtime::awaitable<Result<std::unique_ptr<HostSession>>> start_session(const Ses
     session->session_end = std::move(session_end);
     session->input = std::move(input);
 
-    auto media = build_media_setup(limits.encoder, services.switches(), services.loss_protection);
-    if (!media) co_return fail(std::move(media.error()));
     const std::uint32_t video_ssrc = random_ssrc();
+    const LossProtectionInputs protection{video_ssrc, limits.max_bitrate_kbps, session->controls};
+    auto media = build_media_setup(limits.encoder, services.switches(), services.loss_protection, protection);
+    if (!media) co_return fail(std::move(media.error()));
 
     pc::PeerConnectionParts parts;
     parts.configuration.ice_servers.push_back(pc::IceServer{.urls = services.stun_urls});

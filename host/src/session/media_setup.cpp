@@ -26,7 +26,7 @@ SessionSwitches SessionSwitches::from_environment() {
 }
 
 Result<MediaSetup> build_media_setup(config::EncoderPreference encoder, const SessionSwitches& switches,
-                                     const LossProtectionHook& loss_protection) {
+                                     const LossProtectionHook& loss_protection, const LossProtectionInputs& inputs) {
     MediaSetup setup;
     setup.h264 = codec("video/H264", 90000, 0,
                        "level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=42e01f", 102);
@@ -48,7 +48,7 @@ Result<MediaSetup> build_media_setup(config::EncoderPreference encoder, const Se
     if (auto ok = setup.media.register_codec(setup.opus, pc::MediaKind::Audio); !ok) return fail(std::move(ok.error()));
     if (auto ok = pc::register_default_interceptors(setup.media, setup.interceptors); !ok) return fail(std::move(ok.error()));
     if (loss_protection) {
-        if (auto ok = loss_protection(setup); !ok) return fail(std::move(ok.error()));
+        if (auto ok = loss_protection(setup, inputs); !ok) return fail(std::move(ok.error()));
     }
     return setup;
 }

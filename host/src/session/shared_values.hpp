@@ -42,16 +42,20 @@ struct EncoderLoadState {
     bool quick_raise = false;
 };
 
-// What the host's own RTP layers and the exchange task share with the stream; their meaning is theirs.
-struct ExchangeShare {
+// The path feedback's view of the path; filled in by the loss-protection layers.
+struct PathState {
+    bool started = false;
+    std::uint32_t rtt_ms = 0;
+    std::uint32_t loss_permille = 0;
+};
+
+// What the host's own RTP layers share with the stream and the exchange task; their meaning is theirs.
+struct PathCells {
     std::atomic<std::uint32_t> path_rate_cap_kbps{0xFFFFFFFFu};
-    std::atomic<std::uint32_t> exchange_kbps{0};
-    std::atomic<std::uint32_t> exchange_share_permille{1000};
+    std::atomic<std::uint32_t> video_bitrate_kbps{0};
+    std::atomic<std::uint32_t> path_rate_factor{1000};
     std::mutex path_state_mutex;
-    struct PathState {
-        std::uint32_t rtt_ms = 0;
-        std::uint32_t loss_permille = 0;
-    } path_state;
+    PathState path_state;
 };
 
 struct StreamControls {
@@ -68,13 +72,14 @@ struct StreamControls {
     std::atomic<std::uint32_t> encoder_height_cap{0};
     std::mutex load_state_mutex;
     EncoderLoadState load_state;
-    // The further values: the stream's sending-rate ceiling, the loss-protection layers' flag and
-    // repair share, a pause flag of the stream, and what the exchange task shares with the layers.
-    std::atomic<std::uint32_t> send_rate_ceiling_kbps{0xFFFFFFFFu};
-    std::shared_ptr<std::atomic<bool>> repair_active = std::make_shared<std::atomic<bool>>(false);
-    std::shared_ptr<std::atomic<std::uint32_t>> repair_percent = std::make_shared<std::atomic<std::uint32_t>>(0);
-    std::atomic<bool> stream_paused{false};
-    std::shared_ptr<ExchangeShare> exchange = std::make_shared<ExchangeShare>();
+    // The further cells: the stream's own rate ceiling; the FlexFEC share and the lost-packet count
+    // that the loss-protection layers share; a flag of the stream; and the path cells that the
+    // layers share with the exchange task.
+    std::atomic<std::uint32_t> stream_rate_ceiling_kbps{0xFFFFFFFFu};
+    std::shared_ptr<std::atomic<std::uint8_t>> flexfec_share = std::make_shared<std::atomic<std::uint8_t>>(0);
+    std::shared_ptr<std::atomic<std::uint32_t>> lost_packets = std::make_shared<std::atomic<std::uint32_t>>(0);
+    std::atomic<bool> stream_flag{false};
+    std::shared_ptr<PathCells> path = std::make_shared<PathCells>();
 };
 
 struct VideoChannelState {

@@ -28,10 +28,12 @@ std::vector<std::uint8_t> payload_types(const pc::MediaEngine& media, pc::MediaK
 TEST_P(RegistrationsTest, RegistersCodecsInTheHostsOrder) {
     const RegistrationCase& c = GetParam();
     bool hook_ran = false;
-    auto setup = build_media_setup(c.encoder, c.switches, [&](MediaSetup& s) -> Result<void> {
-        hook_ran = s.interceptors.size() > 0;  // the standard layers are in before the host's own
+    auto controls = std::make_shared<StreamControls>();
+    auto hook = [&](MediaSetup& s, const LossProtectionInputs& in) -> Result<void> {
+        hook_ran = s.interceptors.size() > 0 && in.video_ssrc == 77 && in.controls == controls;  // after the standard layers
         return {};
-    });
+    };
+    auto setup = build_media_setup(c.encoder, c.switches, hook, {77, 20000, controls});
     ASSERT_TRUE(setup) << setup.error().chain_text();
     EXPECT_TRUE(hook_ran);
     EXPECT_EQ(payload_types(setup->media, pc::MediaKind::Video), c.video);
@@ -75,7 +77,7 @@ TEST(Registrations, CodecsFeedbackAndExtensionsAsTheViewerSeesThem) {
 }
 
 TEST(Registrations, AHookFailureEndsTheSetUp) {
-    auto setup = build_media_setup(EncoderPreference::Auto, {}, [](MediaSetup&) -> Result<void> { return fail("refused"); });
+    auto setup = build_media_setup(EncoderPreference::Auto, {}, [](MediaSetup&, const LossProtectionInputs&) -> Result<void> { return fail("refused"); });
     ASSERT_FALSE(setup);
     EXPECT_EQ(setup.error().chain_text(), "refused");
 }
