@@ -37,6 +37,8 @@ runtime::awaitable<void> tell_input_a_session_starts(std::shared_ptr<input::Inpu
     input->set_motion_value(0);
 }
 
+runtime::awaitable<void> no_monitor() { co_return; }
+
 struct MediaTracks {
     std::shared_ptr<pc::LocalTrack> track;
     std::shared_ptr<pc::RtpSender> sender;
@@ -203,7 +205,9 @@ void start_event_loop(HostSession& session, const SessionServices& services) {
         .motion = drain_channel_task,
         .stream = [ending] { return idle_stream_task(ending); },
         .monitor = [weak_peer, id](bool after_reconnect) {
-            StatsSource stats = [peer = weak_peer.lock()] { return peer ? peer->get_stats() : pc::StatsReport{}; };
+            auto peer = weak_peer.lock();
+            if (!peer) return no_monitor();  // the connection is gone: nothing to watch
+            StatsSource stats = [peer] { return peer->get_stats(); };
             return connection_monitor(id, std::move(stats), after_reconnect);
         },
     };
