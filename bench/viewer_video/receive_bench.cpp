@@ -41,7 +41,7 @@ const Wire& wire() {
         rtc::rtp::Packetizer packetizer({.max_payload_size = 1180, .payload_type = 102, .ssrc = kVideo},
                                         std::make_unique<rtc::rtp::H264Payloader>());
         auto cells = host::path_feedback::make_loss_protection_cells();
-        cells->flexfec_share = 25;
+        cells->flexfec_share = 50;
         rtc::rtp::InterceptorChain sender;
         sender.emplace<host::flexfec::FlexFecSender>(kVideo, cells, [] { return std::uint16_t{1}; });
         rtc::rtp::StreamInfo info;
