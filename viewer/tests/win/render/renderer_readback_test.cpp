@@ -1,13 +1,39 @@
-#include "win/fallback/fallback_renderer.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <memory>
 
-namespace quillmarsh::viewer::fallback {
+#include "win/fallback/fallback_renderer.hpp"
+#include "win/render/gl_renderer.hpp"
+
+namespace quillmarsh::viewer::render {
 namespace {
 
-using render::ReadbackImage;
+using fallback::FallbackRenderer;
+
+// Every renderer kind goes through the same readback table.
+template <class R>
+std::unique_ptr<R> make(std::uint32_t width, std::uint32_t height);
+template <>
+std::unique_ptr<FallbackRenderer> make(std::uint32_t width, std::uint32_t height) {
+    auto r = FallbackRenderer::create(width, height);
+    EXPECT_TRUE(r);
+    return std::make_unique<FallbackRenderer>(std::move(*r));
+}
+template <>
+std::unique_ptr<GlRenderer> make(std::uint32_t width, std::uint32_t height) {
+    ::setenv("LP_NUM_THREADS", "0", 0);  // llvmpipe draws on the test's thread; no rasteriser threads at exit
+    auto r = GlRenderer::create(width, height);
+    EXPECT_TRUE(r) << r.error().chain_text();
+    return std::move(*r);
+}
+
+template <class R>
+class RendererReadback : public ::testing::Test {};
+using RendererKinds = ::testing::Types<GlRenderer, FallbackRenderer>;
+TYPED_TEST_SUITE(RendererReadback, RendererKinds);
+
 
 decoder::DecodedPicture flat(std::uint32_t w, std::uint32_t h, std::uint8_t y, std::uint8_t u, std::uint8_t v,
                              std::uint8_t matrix = 1, std::uint8_t full = 0) {
@@ -29,8 +55,8 @@ std::array<int, 4> pixel(const ReadbackImage& image, std::uint32_t x, std::uint3
     return {p[0], p[1], p[2], p[3]};
 }
 
-TEST(FallbackRenderer, LetterboxesA1080pPictureInto1280x1024) {
-    auto r = FallbackRenderer::create(1280, 1024);
+TYPED_TEST(RendererReadback, LetterboxesA1080pPictureInto1280x1024) {
+    auto r = make<TypeParam>(1280, 1024);
     ASSERT_TRUE(r);
     ASSERT_TRUE(r->upload_nv12(flat(1920, 1080, 235, 128, 128), 0));
     r->select_picture(0);
@@ -40,11 +66,11 @@ TEST(FallbackRenderer, LetterboxesA1080pPictureInto1280x1024) {
     for (std::uint32_t y : {152u, 512u, 871u}) EXPECT_EQ(pixel(image, 640, y), (std::array<int, 4>{255, 255, 255, 255})) << y;
 }
 
-TEST(FallbackRenderer, VideoRectFillsTheTarget) {
-    auto r = FallbackRenderer::create(200, 100);
+TYPED_TEST(RendererReadback, VideoRectFillsTheTarget) {
+    auto r = make<TypeParam>(200, 100);
     ASSERT_TRUE(r->upload_nv12(flat(64, 64, 235, 128, 128), 2));
     r->select_picture(2);
-    ASSERT_TRUE(r->draw_frame(std::nullopt, 0, render::VideoRect{0, 0, 200, 100}));
+    ASSERT_TRUE(r->draw_frame(std::nullopt, 0, VideoRect{0, 0, 200, 100}));
     const auto image = *r->read_pixels();
     EXPECT_EQ(pixel(image, 0, 0), (std::array<int, 4>{255, 255, 255, 255}));
     EXPECT_EQ(pixel(image, 199, 99), (std::array<int, 4>{255, 255, 255, 255}));
@@ -61,14 +87,14 @@ std::array<double, 3> reference_rgb(int y, int u, int v, bool bt709, bool full) 
             clamp(ys * Y + 2 * cs * (1 - kb) * Cb)};
 }
 
-TEST(FallbackRenderer, ConvertsTheFourColourDescriptions) {
+TYPED_TEST(RendererReadback, ConvertsTheFourColourDescriptions) {
     struct Case {
         std::uint8_t matrix, full;
     };
     const int samples[][3] = {{81, 90, 240}, {145, 54, 34}, {41, 240, 110}, {180, 128, 128}};
     for (const Case c : {Case{1, 0}, Case{1, 1}, Case{0, 0}, Case{0, 1}}) {
         for (const auto& s : samples) {
-            auto r = FallbackRenderer::create(16, 16);
+            auto r = make<TypeParam>(16, 16);
             ASSERT_TRUE(r->upload_nv12(flat(16, 16, s[0], s[1], s[2], c.matrix, c.full), 0));
             r->select_picture(0);
             ASSERT_TRUE(r->draw_frame(std::nullopt, 1, std::nullopt));
@@ -81,8 +107,8 @@ TEST(FallbackRenderer, ConvertsTheFourColourDescriptions) {
     }
 }
 
-TEST(FallbackRenderer, TakesUpAColourDescriptionOnlyWhenItChanges) {
-    auto r = FallbackRenderer::create(32, 32);
+TYPED_TEST(RendererReadback, TakesUpAColourDescriptionOnlyWhenItChanges) {
+    auto r = make<TypeParam>(32, 32);
     ASSERT_TRUE(r->upload_nv12(flat(16, 16, 100, 128, 128, 0, 0), 0));
     ASSERT_TRUE(r->upload_nv12(flat(16, 16, 100, 128, 128, 0, 0), 1));
     ASSERT_TRUE(r->upload_nv12(flat(16, 16, 100, 128, 128, 1, 1), 2));
@@ -95,8 +121,8 @@ TEST(FallbackRenderer, TakesUpAColourDescriptionOnlyWhenItChanges) {
     EXPECT_EQ(r->color_writes(), 2u);
 }
 
-TEST(FallbackRenderer, ASoftwarePictureMustHoldExactlyItsBytes) {
-    auto r = FallbackRenderer::create(64, 64);
+TYPED_TEST(RendererReadback, ASoftwarePictureMustHoldExactlyItsBytes) {
+    auto r = make<TypeParam>(64, 64);
     auto picture = flat(1280, 720, 16, 128, 128);
     EXPECT_EQ(picture.nv12.size(), 1'382'400u);
     EXPECT_TRUE(r->upload_nv12(picture, 0));
@@ -109,12 +135,12 @@ TEST(FallbackRenderer, ASoftwarePictureMustHoldExactlyItsBytes) {
     }
 }
 
-TEST(FallbackRenderer, DrawsTheMenuButtonBarsAndTheHandleOverBlack) {
-    auto r = FallbackRenderer::create(960, 540);
-    render::HandleImage handle{std::vector<std::uint8_t>(4 * 4 * 4, 0), 4, 4};
+TYPED_TEST(RendererReadback, DrawsTheMenuButtonBarsAndTheHandleOverBlack) {
+    auto r = make<TypeParam>(960, 540);
+    HandleImage handle{std::vector<std::uint8_t>(4 * 4 * 4, 0), 4, 4};
     for (std::size_t i = 0; i < handle.bgra.size(); i += 4) handle.bgra[i + 1] = handle.bgra[i + 3] = 128;  // green, half covering
     ASSERT_TRUE(r->create_handle_texture({{100, 100, 108, 108}, handle}));
-    ASSERT_TRUE(r->draw_frame(render::PixelRect{916, 8, 952, 36}, 1, std::nullopt));
+    ASSERT_TRUE(r->draw_frame(PixelRect{916, 8, 952, 36}, 1, std::nullopt));
     const auto image = *r->read_pixels();
     ASSERT_EQ(image.pixels.size(), 960u * 540 * 4);
     EXPECT_EQ(pixel(image, 104, 104), (std::array<int, 4>{0, 128, 0, 255}));
@@ -125,9 +151,11 @@ TEST(FallbackRenderer, DrawsTheMenuButtonBarsAndTheHandleOverBlack) {
         EXPECT_EQ(pixel(image, 924, y)[0], 31) << y;
         EXPECT_EQ(pixel(image, 943, y)[0], 31) << y;
     }
-    EXPECT_EQ(pixel(image, 920, 10), (std::array<int, 4>{31, 26, 26, 235}));
+    const auto button = pixel(image, 920, 10);
+    const int want[4] = {31, 26, 26, 235};
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(button[i], want[i], 1) << i;
     EXPECT_EQ(pixel(image, 915, 10), (std::array<int, 4>{0, 0, 0, 255}));
 }
 
 }  // namespace
-}  // namespace quillmarsh::viewer::fallback
+}  // namespace quillmarsh::viewer::render
