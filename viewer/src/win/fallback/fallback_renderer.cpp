@@ -159,7 +159,7 @@ Result<void> FallbackRenderer::draw_frame(std::optional<render::PixelRect> menu_
     return {};
 }
 
-Result<render::ReadbackImage> FallbackRenderer::read_pixels() const {
+Result<render::ReadbackImage> FallbackRenderer::read_pixels() {
     cairo_surface_flush(target_);
     const std::uint8_t* data = cairo_image_surface_get_data(target_);
     const int stride = cairo_image_surface_get_stride(target_);

@@ -12,24 +12,26 @@
 #include "quillmarsh/common/error.hpp"
 #include "win/decoder/video_decoder.hpp"
 #include "win/render/frame_types.hpp"
+#include "win/render/renderer.hpp"
 
 typedef struct _cairo_surface cairo_surface_t;
 
 namespace quillmarsh::viewer::fallback {
 
-class FallbackRenderer {
+class FallbackRenderer final : public render::Renderer {
 public:
     static Result<FallbackRenderer> create(std::uint32_t width, std::uint32_t height);
     FallbackRenderer(FallbackRenderer&& other) noexcept;
     FallbackRenderer& operator=(FallbackRenderer&&) = delete;
     ~FallbackRenderer();
 
-    Result<void> upload_nv12(const decoder::DecodedPicture& picture, std::size_t slot);
-    void select_picture(std::size_t slot);
-    Result<void> create_handle_texture(const render::HandleOverlay& overlay);
+    render::RendererKind kind() const override { return render::RendererKind::Fallback; }
+    Result<void> upload_nv12(const decoder::DecodedPicture& picture, std::size_t slot) override;
+    void select_picture(std::size_t slot) override;
+    Result<void> create_handle_texture(const render::HandleOverlay& overlay) override;
     Result<void> draw_frame(std::optional<render::PixelRect> menu_button, std::uint32_t sync_interval,
-                            std::optional<render::VideoRect> video_rect);
-    Result<render::ReadbackImage> read_pixels() const;
+                            std::optional<render::VideoRect> video_rect) override;
+    Result<render::ReadbackImage> read_pixels() override;
 
     std::uint32_t width() const { return width_; }
     std::uint32_t height() const { return height_; }

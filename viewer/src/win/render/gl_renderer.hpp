@@ -12,22 +12,24 @@
 #include "quillmarsh/common/error.hpp"
 #include "win/decoder/video_decoder.hpp"
 #include "win/render/frame_types.hpp"
+#include "win/render/renderer.hpp"
 
 namespace quillmarsh::viewer::render {
 
-class GlRenderer {
+class GlRenderer final : public Renderer {
 public:
     static Result<std::unique_ptr<GlRenderer>> create(std::uint32_t width, std::uint32_t height);
     ~GlRenderer();
     GlRenderer(const GlRenderer&) = delete;
     GlRenderer& operator=(const GlRenderer&) = delete;
 
-    Result<void> upload_nv12(const decoder::DecodedPicture& picture, std::size_t slot);
-    void select_picture(std::size_t slot);
-    Result<void> create_handle_texture(const HandleOverlay& overlay);
+    RendererKind kind() const override { return RendererKind::Gl; }
+    Result<void> upload_nv12(const decoder::DecodedPicture& picture, std::size_t slot) override;
+    void select_picture(std::size_t slot) override;
+    Result<void> create_handle_texture(const HandleOverlay& overlay) override;
     Result<void> draw_frame(std::optional<PixelRect> menu_button, std::uint32_t sync_interval,
-                            std::optional<VideoRect> video_rect);
-    Result<ReadbackImage> read_pixels();
+                            std::optional<VideoRect> video_rect) override;
+    Result<ReadbackImage> read_pixels() override;
 
     std::uint32_t width() const { return width_; }
     std::uint32_t height() const { return height_; }

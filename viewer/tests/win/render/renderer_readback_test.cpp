@@ -159,3 +159,21 @@ TYPED_TEST(RendererReadback, DrawsTheMenuButtonBarsAndTheHandleOverBlack) {
 
 }  // namespace
 }  // namespace quillmarsh::viewer::render
+
+namespace quillmarsh::viewer::render {
+namespace {
+
+TEST(WindowlessRenderer, TakesAGlContextUnlessTheFallbackIsForced) {
+    ::setenv("LP_NUM_THREADS", "0", 0);
+    auto gl = create_windowless_renderer(64, 48, false);
+    ASSERT_TRUE(gl);
+    EXPECT_EQ((*gl)->kind(), RendererKind::Gl);
+    auto forced = create_windowless_renderer(64, 48, true);
+    ASSERT_TRUE(forced);
+    EXPECT_EQ((*forced)->kind(), RendererKind::Fallback);
+    ASSERT_TRUE((*forced)->draw_frame(std::nullopt, 1, std::nullopt));
+    EXPECT_EQ((*forced)->read_pixels()->pixels.size(), 64u * 48 * 4);
+}
+
+}  // namespace
+}  // namespace quillmarsh::viewer::render
