@@ -28,6 +28,10 @@ public:
     }
 
     bool d3d11_aware() const override { return true; }
+    Result<void> set_d3d_manager(d3d11::DevicePtr device) override {
+        device_ = std::move(device);
+        return {};
+    }
     Result<void> process_message(Message message) override {
         if (message == Message::CommandFlush) {
             avcodec_flush_buffers(context_);
@@ -83,9 +87,23 @@ public:
             av_frame_unref(frame_);
             return fail("the decoder gave a picture that is not 4:2:0");
         }
-        const std::uint32_t stride = padded_stride(width_), rows = coded_rows(height_);
-        sample.buffer.assign(std::size_t{stride} * rows * 3 / 2, 0);
-        std::uint8_t* y = sample.buffer.data();
+        std::uint32_t stride = padded_stride(width_);
+        const std::uint32_t rows = coded_rows(height_);
+        std::uint8_t* y = nullptr;
+        if (device_) {
+            d3d11::TextureDesc desc{.width = width_, .height = rows, .format = d3d11::Format::NV12};
+            auto texture = device_->create_texture(desc);
+            if (!texture) {
+                av_frame_unref(frame_);
+                return fail(std::move(texture.error()));
+            }
+            sample.texture = std::move(*texture);
+            stride = sample.texture->row_pitch();
+            y = sample.texture->pixels().data();
+        } else {
+            sample.buffer.assign(std::size_t{stride} * rows * 3 / 2, 0);
+            y = sample.buffer.data();
+        }
         std::uint8_t* uv = y + std::size_t{stride} * rows;
         libyuv::I420ToNV12(frame_->data[0], frame_->linesize[0], frame_->data[1], frame_->linesize[1], frame_->data[2],
                            frame_->linesize[2], y, static_cast<int>(stride), uv, static_cast<int>(stride),
@@ -107,6 +125,7 @@ private:
         return type;
     }
 
+    d3d11::DevicePtr device_;
     AVCodecContext* context_;
     AVFrame* frame_;
     bool opened_ = false;

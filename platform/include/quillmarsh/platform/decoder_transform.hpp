@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "quillmarsh/common/error.hpp"
+#include "quillmarsh/platform/gpu_device.hpp"
 
 namespace quillmarsh::platform::decoder_transform {
 
@@ -47,12 +48,15 @@ struct Sample {
     std::vector<std::uint8_t> buffer;
     std::optional<std::int64_t> time;
     bool clean_point = false;
+    d3d11::TexturePtr texture;  // GPU output: an NV12 texture on the attached device instead of `buffer`
 };
 
 class Transform {
 public:
     virtual ~Transform() = default;
     virtual bool d3d11_aware() const = 0;
+    // Outputs NV12 textures on this device from now on.
+    virtual Result<void> set_d3d_manager(d3d11::DevicePtr device) = 0;
     virtual Result<void> process_message(Message message) = 0;
     virtual Result<void> set_input_type(const MediaType& type) = 0;
     // Nullopt past the end of the list.

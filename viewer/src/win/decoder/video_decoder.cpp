@@ -9,21 +9,30 @@ namespace quillmarsh::viewer::decoder {
 
 namespace dt = platform::decoder_transform;
 
-Result<VideoDecoder> VideoDecoder::create(bool h265) {
-    if (!h265) return create_with(dt::create_h264_decoder(), false);
+Result<VideoDecoder> VideoDecoder::create(bool h265, platform::d3d11::DevicePtr device) {
+    if (!h265) return create_with(dt::create_h264_decoder(), false, std::move(device));
     for (const auto& activate : dt::enum_hevc_decoders()) {
-        if (auto transform = activate()) return create_with(std::move(transform), true);
+        if (auto transform = activate()) return create_with(std::move(transform), true, std::move(device));
     }
     return fail("no H.265 decoder installed (HEVC Video Extensions)");
 }
 
-Result<VideoDecoder> VideoDecoder::create_with(std::unique_ptr<dt::Transform> transform, bool h265) {
+Result<VideoDecoder> VideoDecoder::create_with(std::unique_ptr<dt::Transform> transform, bool h265,
+                                               platform::d3d11::DevicePtr device) {
     if (!transform) return fail("H.264 decoder MFT");
+    const bool gpu = device != nullptr;
+    if (gpu) {
+        if (!transform->d3d11_aware()) return fail("decoder has no D3D11 support");
+        if (auto attached = transform->set_d3d_manager(std::move(device)); !attached) {
+            return fail(std::move(attached.error()).context("attach decoder to D3D11"));
+        }
+    }
     dt::MediaType input;
     input.subtype = h265 ? dt::Subtype::Hevc : dt::Subtype::H264;
     if (h265) input.frame_size = std::uint64_t{1920} << 32 | 1080;
     if (auto set = transform->set_input_type(input); !set) return fail(std::move(set.error()).context("decoder input type"));
     VideoDecoder decoder(std::move(transform));
+    decoder.gpu_output_ = gpu;
     if (auto output = decoder.set_decoder_output_nv12(); !output) return fail(std::move(output.error()));
     for (auto message : {dt::Message::NotifyBeginStreaming, dt::Message::NotifyStartOfStream}) {
         if (auto sent = decoder.transform_->process_message(message); !sent) return fail(std::move(sent.error()));
@@ -92,16 +101,23 @@ Result<void> VideoDecoder::drain_output(DecodeOutput& slot) {
 }
 
 Result<void> VideoDecoder::take_output(dt::Sample& sample, DecodeOutput& slot) {
-    if (sample.buffer.empty()) return fail("decoder returned no sample");
+    if (sample.buffer.empty() && !sample.texture) return fail("decoder returned no sample");
     if (!sample.time) return fail("decoder output timestamp missing");
     auto rtp = times_.take_output(*sample.time);
     if (!rtp) return fail(std::move(rtp.error()));
     if (record_decoded_time) record_decoded_time(*rtp);
-    auto nv12 = software_nv12_picture(sample.buffer, stride_, coded_height_, width_, height_);
-    if (!nv12) return fail(std::move(nv12.error()));
+    DecodedPicture picture{.rtp_timestamp = *rtp, .width = width_, .height = height_, .matrix = matrix_, .full_range = full_range_};
+    if (gpu_output_) {
+        if (!sample.texture) return fail("GPU decoder returned CPU output");
+        picture.texture = std::move(sample.texture);
+    } else {
+        auto nv12 = software_nv12_picture(sample.buffer, stride_, coded_height_, width_, height_);
+        if (!nv12) return fail(std::move(nv12.error()));
+        picture.nv12 = std::move(*nv12);
+    }
     smoothness::smoothness_stats().record_decoded(*rtp);
     if (slot.picture) slot.released += 1;
-    slot.picture = DecodedPicture{std::move(*nv12), *rtp, width_, height_, matrix_, full_range_};
+    slot.picture = std::move(picture);
     return {};
 }
 

@@ -17,7 +17,11 @@
 namespace quillmarsh::viewer::decoder {
 
 struct DecodedPicture {
-    std::vector<std::uint8_t> nv12;  // width x height x 3 / 2, rows exactly `width` bytes
+    // GPU storage: an NV12 texture on the renderer's device (coded rows, luma then chroma), and its slice.
+    platform::d3d11::TexturePtr texture;
+    std::uint32_t subresource = 0;
+    // Software storage: width x height x 3 / 2, rows exactly `width` bytes.
+    std::vector<std::uint8_t> nv12;
     std::uint32_t rtp_timestamp = 0;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -32,9 +36,11 @@ struct DecodeOutput {
 
 class VideoDecoder {
 public:
-    static Result<VideoDecoder> create(bool h265);
+    // With a device the pictures stay on it (GPU decoder); without one they come in memory.
+    static Result<VideoDecoder> create(bool h265, platform::d3d11::DevicePtr device = nullptr);
     // Around a given transform (tests script one).
-    static Result<VideoDecoder> create_with(std::unique_ptr<platform::decoder_transform::Transform> transform, bool h265);
+    static Result<VideoDecoder> create_with(std::unique_ptr<platform::decoder_transform::Transform> transform, bool h265,
+                                            platform::d3d11::DevicePtr device = nullptr);
 
     Result<DecodeOutput> decode(std::span<const std::uint8_t> annex_b, bool keyframe, std::uint32_t rtp_timestamp);
     Result<void> drain_output(DecodeOutput& slot);
@@ -49,6 +55,7 @@ public:
     std::uint32_t coded_width() const { return coded_width_; }
     std::uint32_t coded_height() const { return coded_height_; }
     std::uint32_t stride() const { return stride_; }
+    bool gpu_output() const { return gpu_output_; }
     std::uint8_t matrix() const { return matrix_; }
     std::uint8_t full_range() const { return full_range_; }
     const SampleTimeMap& times() const { return times_; }
@@ -63,6 +70,7 @@ private:
     SampleTimeMap times_;
     std::uint32_t width_ = 0, height_ = 0, coded_width_ = 0, coded_height_ = 0, stride_ = 0;
     std::uint8_t matrix_ = 1, full_range_ = 0;
+    bool gpu_output_ = false;
 };
 
 }  // namespace quillmarsh::viewer::decoder

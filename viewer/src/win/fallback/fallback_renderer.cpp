@@ -52,12 +52,30 @@ FallbackRenderer::~FallbackRenderer() {
 
 Result<void> FallbackRenderer::upload_nv12(const decoder::DecodedPicture& picture, std::size_t index) {
     Slot& slot = slots_.at(index);
-    const std::size_t expected = std::size_t{picture.width} * (picture.height + picture.height / 2);
-    slot.filled = true;
-    slot.width = picture.width;
-    slot.height = picture.height;
+    const bool gpu = picture.texture != nullptr;
+    if (!slot.filled || slot.gpu != gpu || slot.width != picture.width || slot.height != picture.height) {
+        slot = Slot{true, gpu, picture.width, picture.height};
+        slot_textures_made_ += 1;
+    }
     slot.matrix = picture.matrix;
     slot.full_range = picture.full_range;
+    if (gpu) {
+        // Luma rows, then chroma rows behind the texture's (coded) rows.
+        const auto& t = *picture.texture;
+        const std::uint32_t pitch = t.row_pitch(), rows = t.desc().height;
+        if (t.desc().format != platform::d3d11::Format::NV12 || pitch < picture.width || rows < picture.height) {
+            return fail("invalid NV12 texture");
+        }
+        slot.nv12.resize(std::size_t{picture.width} * (picture.height + picture.height / 2));
+        const std::uint8_t* from = t.pixels().data();
+        std::uint8_t* to = slot.nv12.data();
+        for (std::uint32_t row = 0; row < picture.height + picture.height / 2; ++row, to += picture.width) {
+            const std::uint32_t source_row = row < picture.height ? row : rows + (row - picture.height);
+            std::memcpy(to, from + std::size_t{source_row} * pitch, picture.width);
+        }
+        return {};
+    }
+    const std::size_t expected = std::size_t{picture.width} * (picture.height + picture.height / 2);
     if (picture.nv12.size() != expected) return fail("short software NV12 picture");
     slot.nv12 = picture.nv12;
     return {};

@@ -37,10 +37,12 @@ public:
     std::uint32_t height() const { return height_; }
     // How often a new colour description was taken up (the conversion constants changed).
     std::uint64_t color_writes() const { return color_writes_; }
+    std::uint64_t slot_textures_made() const { return slot_textures_made_; }
 
 private:
     struct Slot {
         bool filled = false;
+        bool gpu = false;  // the kind of picture the slot was made for
         std::uint32_t width = 0, height = 0;
         std::uint8_t matrix = 1, full_range = 0;
         std::vector<std::uint8_t> nv12;
@@ -55,7 +57,7 @@ private:
     std::array<Slot, render::kPictureSlots> slots_{};
     std::optional<std::size_t> current_;
     std::optional<std::pair<std::uint8_t, bool>> color_cache_;
-    std::uint64_t color_writes_ = 0;
+    std::uint64_t color_writes_ = 0, slot_textures_made_ = 0;
     cairo_surface_t* handle_ = nullptr;
     render::PixelRect handle_rect_{};
     std::vector<std::uint8_t> handle_pixels_;

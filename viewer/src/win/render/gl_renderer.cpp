@@ -113,7 +113,8 @@ GLuint make_texture(GLint internal, GLenum format, std::uint32_t w, std::uint32_
 Result<void> GlRenderer::upload_nv12(const decoder::DecodedPicture& picture, std::size_t index) {
     make_current();
     Slot& slot = slots_.at(index);
-    if (!slot.filled || slot.width != picture.width || slot.height != picture.height) {
+    const bool gpu = picture.texture != nullptr;
+    if (!slot.filled || slot.gpu != gpu || slot.width != picture.width || slot.height != picture.height) {
         if (slot.filled) {
             const GLuint old[2] = {slot.luma, slot.chroma};
             glDeleteTextures(2, old);
@@ -121,12 +122,14 @@ Result<void> GlRenderer::upload_nv12(const decoder::DecodedPicture& picture, std
         slot.luma = make_texture(GL_R8, GL_RED, picture.width, picture.height, GL_LINEAR);
         slot.chroma = make_texture(GL_RG8, GL_RG, picture.width / 2, picture.height / 2, GL_LINEAR);
         slot.filled = true;
+        slot.gpu = gpu;
         slot.width = picture.width;
         slot.height = picture.height;
         slot_textures_made_ += 1;
     }
     slot.matrix = picture.matrix;
     slot.full_range = picture.full_range;
+    if (gpu) return upload_texture(slot, *picture.texture);
     if (picture.nv12.size() != std::size_t{picture.width} * (picture.height + picture.height / 2)) {
         return fail("short software NV12 picture");
     }
@@ -136,6 +139,25 @@ Result<void> GlRenderer::upload_nv12(const decoder::DecodedPicture& picture, std
     glBindTexture(GL_TEXTURE_2D, slot.chroma);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(picture.width / 2), static_cast<GLsizei>(picture.height / 2),
                     GL_RG, GL_UNSIGNED_BYTE, picture.nv12.data() + std::size_t{picture.width} * picture.height);
+    return {};
+}
+
+// The device's NV12 texture: luma rows, then chroma rows behind its (coded) rows, `row_pitch` apart.
+Result<void> GlRenderer::upload_texture(const Slot& slot, const platform::d3d11::Texture& t) {
+    const std::uint32_t pitch = t.row_pitch(), rows = t.desc().height;
+    if (t.desc().format != platform::d3d11::Format::NV12 || pitch < slot.width || rows < slot.height) {
+        return fail("invalid NV12 texture");
+    }
+    const std::uint8_t* pixels = t.pixels().data();
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(pitch));
+    glBindTexture(GL_TEXTURE_2D, slot.luma);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(slot.width), static_cast<GLsizei>(slot.height), GL_RED,
+                    GL_UNSIGNED_BYTE, pixels);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(pitch / 2));
+    glBindTexture(GL_TEXTURE_2D, slot.chroma);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(slot.width / 2), static_cast<GLsizei>(slot.height / 2), GL_RG,
+                    GL_UNSIGNED_BYTE, pixels + std::size_t{pitch} * rows);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     return {};
 }
 

@@ -39,6 +39,7 @@ public:
 private:
     struct Slot {
         bool filled = false;
+        bool gpu = false;
         unsigned luma = 0, chroma = 0;
         std::uint32_t width = 0, height = 0;
         std::uint8_t matrix = 1, full_range = 0;
@@ -46,6 +47,7 @@ private:
     struct Egl;
     GlRenderer(std::unique_ptr<Egl> egl, std::uint32_t width, std::uint32_t height);
     Result<void> set_up();
+    Result<void> upload_texture(const Slot& slot, const platform::d3d11::Texture& texture);
     void make_current();
     std::array<float, 4> clip_rect(double x, double y, double w, double h) const;
     void clear_rect(const PixelRect& rect, const std::array<float, 4>& rgba);

@@ -23,7 +23,9 @@ public:
     std::vector<dt::MediaType> types;
     std::int64_t* last_input_time = nullptr;
 
-    bool d3d11_aware() const override { return false; }
+    bool aware = false;
+    bool d3d11_aware() const override { return aware; }
+    Result<void> set_d3d_manager(platform::d3d11::DevicePtr) override { return {}; }
     Result<void> process_message(dt::Message) override { return {}; }
     Result<void> set_input_type(const dt::MediaType&) override { return {}; }
     std::optional<dt::MediaType> output_available_type(std::uint32_t index) override {
@@ -170,6 +172,46 @@ void decode_with_size_change(bool h265) {
         }
     }
     EXPECT_GE(pictures, 6u);
+}
+
+TEST(VideoDecoder, ADeviceNeedsADecoderWithD3D11Support) {
+    auto device = platform::d3d11::create_device();
+    ASSERT_TRUE(device);
+    for (bool aware : {false, true}) {
+        auto script = std::make_unique<ScriptedTransform>();
+        script->aware = aware;
+        script->types = {nv12(64, 16)};
+        auto with_device = VideoDecoder::create_with(std::move(script), false, device->device);
+        EXPECT_EQ(with_device.has_value(), aware);
+        if (aware) {
+            EXPECT_TRUE(with_device->gpu_output());
+        } else {
+            EXPECT_EQ(with_device.error().message(), "decoder has no D3D11 support");
+        }
+    }
+    auto script = std::make_unique<ScriptedTransform>();
+    script->types = {nv12(64, 16)};
+    EXPECT_TRUE(VideoDecoder::create_with(std::move(script), false));
+}
+
+TEST(VideoDecoder, AGpuDecoderHandsOnTexturesOnItsDevice) {
+    auto device = platform::d3d11::create_device();
+    ASSERT_TRUE(device);
+    auto decoder = VideoDecoder::create(false, device->device);
+    ASSERT_TRUE(decoder) << decoder.error().chain_text();
+    auto encoder = platform::simulated::make_x264(320, 180, 60, 800);
+    const auto source = gradient(320, 180, 0);
+    const auto encoded = encoder->encode_planes(source.data(), 320, true, 0);
+    auto out = decoder->decode(encoded.bytes, true, 1500);
+    ASSERT_TRUE(out) << out.error().chain_text();
+    ASSERT_TRUE(out->picture);
+    const auto& texture = out->picture->texture;
+    ASSERT_TRUE(texture);
+    EXPECT_TRUE(out->picture->nv12.empty());
+    EXPECT_EQ(texture->desc().format, platform::d3d11::Format::NV12);
+    EXPECT_EQ(texture->desc().height, 192u);  // coded rows
+    EXPECT_EQ(out->picture->height, 180u);
+    EXPECT_NEAR(texture->pixels()[texture->row_pitch() * 10 + 10], source[320 * 10 + 10], 6);
 }
 
 TEST(VideoDecoder, DecodesH264AcrossASizeChange) { decode_with_size_change(false); }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "win/fallback/fallback_renderer.hpp"
@@ -119,6 +120,41 @@ TYPED_TEST(RendererReadback, TakesUpAColourDescriptionOnlyWhenItChanges) {
     EXPECT_EQ(r->color_writes(), 2u);
     r->select_picture(5);  // empty: the previous picture stays
     EXPECT_EQ(r->color_writes(), 2u);
+}
+
+// The same flat picture as an NV12 texture on the device, with coded rows and a wide pitch.
+decoder::DecodedPicture on_device(const decoder::DecodedPicture& software, std::uint32_t coded_rows) {
+    auto device = platform::d3d11::create_device();
+    EXPECT_TRUE(device);
+    auto texture = device->device->create_texture(
+        {.width = software.width, .height = coded_rows, .format = platform::d3d11::Format::NV12});
+    EXPECT_TRUE(texture);
+    const std::uint32_t pitch = (*texture)->row_pitch();
+    std::uint8_t* pixels = (*texture)->pixels().data();
+    for (std::uint32_t row = 0; row < software.height + software.height / 2; ++row) {
+        const std::uint32_t to = row < software.height ? row : coded_rows + row - software.height;
+        std::memcpy(pixels + std::size_t{to} * pitch, software.nv12.data() + std::size_t{row} * software.width, software.width);
+    }
+    decoder::DecodedPicture gpu = software;
+    gpu.nv12.clear();
+    gpu.texture = std::move(*texture);
+    return gpu;
+}
+
+TYPED_TEST(RendererReadback, AKindChangeRemakesTheSlotAndGpuPicturesDrawLikeSoftwareOnes) {
+    auto r = make<TypeParam>(64, 32);
+    const auto software = flat(64, 32, 81, 90, 240);
+    ASSERT_TRUE(r->upload_nv12(software, 3));
+    r->select_picture(3);
+    ASSERT_TRUE(r->draw_frame(std::nullopt, 1, std::nullopt));
+    const auto from_memory = pixel(*r->read_pixels(), 20, 20);
+    ASSERT_TRUE(r->upload_nv12(on_device(software, 48), 3));
+    ASSERT_TRUE(r->draw_frame(std::nullopt, 1, std::nullopt));
+    EXPECT_EQ(pixel(*r->read_pixels(), 20, 20), from_memory);
+    ASSERT_TRUE(r->upload_nv12(software, 3));
+    EXPECT_EQ(r->slot_textures_made(), 3u);
+    ASSERT_TRUE(r->upload_nv12(software, 3));
+    EXPECT_EQ(r->slot_textures_made(), 3u);  // same kind and size: reused
 }
 
 TYPED_TEST(RendererReadback, ASoftwarePictureMustHoldExactlyItsBytes) {
