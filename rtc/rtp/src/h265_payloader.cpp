@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
+#include "annex_b_units.hpp"
 #include "nal_packing.hpp"
 
 namespace quillmarsh::rtc::rtp {
 namespace {
 
 constexpr std::uint8_t kAggregation = 48, kFragmentation = 49;
-constexpr std::uint8_t kStartCode[] = {0, 0, 0, 1};
 
 std::uint8_t nal_type(std::span<const std::uint8_t> nal) { return (nal[0] >> 1) & 0x3F; }
 
@@ -46,45 +46,7 @@ Result<std::vector<Payload>> H265Payloader::payload(std::size_t max_size, std::s
 }
 
 Result<std::vector<std::uint8_t>> H265Depacketizer::depacketize(std::span<const std::uint8_t> p) {
-    if (p.size() < 2) return fail("the H.265 payload is shorter than its header");
-    std::vector<std::uint8_t> out;
-    const std::uint8_t type = nal_type(p);
-    if (type < kAggregation) {
-        out.assign(std::begin(kStartCode), std::end(kStartCode));
-        out.insert(out.end(), p.begin(), p.end());
-        return out;
-    }
-    if (type == kAggregation) {
-        std::size_t at = 2;
-        while (at < p.size()) {
-            if (at + 2 > p.size()) return fail("the aggregation unit size is cut short");
-            const std::size_t n = std::size_t{p[at]} << 8 | p[at + 1];
-            at += 2;
-            if (n < 2 || at + n > p.size()) return fail("an aggregation unit runs past the payload");
-            out.insert(out.end(), std::begin(kStartCode), std::end(kStartCode));
-            out.insert(out.end(), p.begin() + at, p.begin() + at + n);
-            at += n;
-        }
-        return out;
-    }
-    if (type == kFragmentation) {
-        if (p.size() < 3) return fail("the fragmentation unit header is cut short");
-        const bool start = p[2] & 0x80, end = p[2] & 0x40;
-        if (start) {
-            fragment_.assign(std::begin(kStartCode), std::end(kStartCode));
-            fragment_.push_back(static_cast<std::uint8_t>((p[0] & 0x81) | (p[2] & 0x3F) << 1));
-            fragment_.push_back(p[1]);
-        } else if (fragment_.empty()) {
-            return out;  // the start was lost
-        }
-        fragment_.insert(fragment_.end(), p.begin() + 3, p.end());
-        if (end) {
-            out = std::move(fragment_);
-            fragment_.clear();
-        }
-        return out;
-    }
-    return fail(fmt::format("H.265 packets of type {} are not supported", type));
+    return annex_b_units(reader_, p, "H.265");
 }
 
 }  // namespace quillmarsh::rtc::rtp

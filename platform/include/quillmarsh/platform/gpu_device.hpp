@@ -88,6 +88,8 @@ inline constexpr std::uint32_t kVendorAmd = 0x1002;
 // The simulated adapter's default: a vendor no GPU encoder claims.
 inline constexpr std::uint32_t kVendorSimulated = 0x1414;
 
+enum class VideoDecoderProfile { H264VldNoFgt, HevcVldMain };
+
 // The simulated machine's GPU: the adapter of devices created from now on, and failures to inject.
 struct SimulatedGpu {
     std::uint32_t vendor_id = kVendorSimulated;
@@ -97,6 +99,7 @@ struct SimulatedGpu {
     bool thread_priority_refused = false;
     bool bgra_input_supported = true;
     bool nv12_output_supported = true;
+    bool hevc_main_decoding = true;  // the video device offers HEVC Main decoding into NV12
 };
 SimulatedGpu simulated_gpu();
 void set_simulated_gpu(SimulatedGpu gpu);
@@ -117,6 +120,9 @@ public:
     int gpu_thread_priority() const { return thread_priority_.load(); }
     bool supports_bgra_input() const { return gpu_.bgra_input_supported; }
     bool supports_nv12_output() const { return gpu_.nv12_output_supported; }
+    // The video device's decoder profiles, and whether one decodes into `format`.
+    std::vector<VideoDecoderProfile> video_decoder_profiles() const;
+    bool check_video_decoder_format(VideoDecoderProfile profile, Format format) const;
 
     // Test hook: the next `count` texture creations fail.
     void fail_texture_creations(int count) { failing_textures_.store(count); }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "quillmarsh/common/error.hpp"
+#include "quillmarsh/rtc/rtp/nal_unit_reader.hpp"
 #include "quillmarsh/rtc/rtp/rtp_packet.hpp"
 
 namespace quillmarsh::rtc::rtp {
@@ -37,7 +38,7 @@ public:
     Result<std::vector<std::uint8_t>> depacketize(std::span<const std::uint8_t> payload) override;
 
 private:
-    std::vector<std::uint8_t> fragment_;  // the NAL unit being reassembled from FU-A packets
+    NalUnitReader reader_{NalCodec::H264};
 };
 
 // H.265, RFC 7798 without DONL: single NAL unit, aggregation packets and fragmentation units.
@@ -50,7 +51,7 @@ public:
     Result<std::vector<std::uint8_t>> depacketize(std::span<const std::uint8_t> payload) override;
 
 private:
-    std::vector<std::uint8_t> fragment_;
+    NalUnitReader reader_{NalCodec::H265};
 };
 
 // Opus, RFC 7587: one Opus packet per RTP payload.
