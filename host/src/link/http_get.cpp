@@ -10,6 +10,7 @@
 
 #include <curl/curl.h>
 #include <fmt/format.h>
+#include <openssl/crypto.h>
 #include <openssl/x509.h>
 
 #include "quillmarsh/runtime/blocking.hpp"
@@ -128,12 +129,15 @@ void perform(BodyStream::Job& job) {
 
     const CURLcode code = curl_easy_perform(h);
     std::string reason = detail[0] ? detail.data() : curl_easy_strerror(code);
+    // The handle and this thread's TLS state go before the reader hears the end, so nothing of
+    // the transfer outlives the process's last wait.
+    curl.reset();
+    OPENSSL_thread_stop();
     if (job.head_out) {
         job.send_head(fail(Error(reason).context(fmt::format("could not reach {}", job.url))));
     } else if (code != CURLE_OK && !job.abandoned) {
         (void)job.chunks_out->blocking_send(fail(Error(reason).context("could not read the answer")));
     }
-    // The end of the body: the reader sees the queue end.
     job.chunks_out.reset();
 }
 
