@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <future>
+#include <vector>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -27,7 +28,9 @@ namespace {
 // Plain HTTP on loopback: answers one request with `head` and `body`, then holds the connection open.
 class StallingServer {
 public:
-    StallingServer(std::string head, std::string body) {
+    StallingServer(std::string head, std::string body) : StallingServer(std::move(head), std::vector<std::string>{std::move(body)}) {}
+    // The pieces are sent one after another with a short pause between them.
+    StallingServer(std::string head, std::vector<std::string> pieces) {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -37,13 +40,16 @@ public:
         socklen_t length = sizeof(address);
         ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
         port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this, head = std::move(head), body = std::move(body)] {
+        thread_ = std::thread([this, head = std::move(head), pieces = std::move(pieces)] {
             int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) return;
             char request[4096];
             (void)::recv(client, request, sizeof(request), 0);
-            std::string answer = head + body;
-            (void)::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+            (void)::send(client, head.data(), head.size(), MSG_NOSIGNAL);
+            for (const auto& piece : pieces) {
+                (void)::send(client, piece.data(), piece.size(), MSG_NOSIGNAL);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
             while (!done_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             ::close(client);
         });
@@ -96,6 +102,33 @@ TEST(UpdateStalls, ABodyThatStopsFailsTheDownloadAsNetwork) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().reason, "network");
     EXPECT_TRUE(std::filesystem::is_empty(updates_folder(folder.path()))) << "no .part left";
+}
+
+TEST(UpdateStalls, ProgressLinesAreAQuarterSecondApartAndTheLastWaitsItsTurn) {
+    quillmarsh::testing::TempDir folder;
+    std::vector<std::string> pieces(20, std::string(50, 'q'));
+    std::string body;
+    for (const auto& piece : pieces) body += piece;
+    Entry entry = testing::windows_entry("99.0.0", body.size());
+    entry.sha256 = crypto::hex(crypto::sha256(crypto::as_bytes(body)));
+    entry = testing::sign(entry);
+    ASSERT_TRUE(save_update_state(State{entry, entry.version, 1, std::nullopt, 0}, folder.path()));
+    StallingServer server("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n", pieces);
+    host::testing::ScopedEnv base("QUILLMARSH_UPDATE_BASE", server.origin());
+    runtime::VirtualClock clock;
+    std::vector<std::pair<runtime::Instant, std::uint64_t>> lines;
+    DownloadInputs inputs{"https://unused.example", "windows", false, true, testing::test_anchor(),
+                          [&lines](const json::Value& line) {
+                              lines.emplace_back(runtime::now(), *line.find("progress")->find("received")->as_unsigned());
+                          }};
+    auto result = run_while_time_passes(clock, run_update_in(std::move(inputs), folder.path()));
+    ASSERT_TRUE(result) << result.error().error;
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().second, 1000u);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        EXPECT_GE(lines[i].first - lines[i - 1].first, std::chrono::milliseconds(250)) << i;
+        EXPECT_GT(lines[i].second, lines[i - 1].second) << i;
+    }
 }
 
 TEST(UpdateStalls, AManifestHeadThatNeverComesFailsTheCheckAsNetwork) {
