@@ -1,14 +1,9 @@
 #include "ports/stand_ins.hpp"
 
+#include "update/self_update_port.hpp"
+
 namespace quillmarsh::host::ports::stand_ins {
 namespace {
-
-class NoSelfUpdate final : public SelfUpdate {
-public:
-    Result<std::string> autostart_enable() override { return std::string("Autostart is managed by the installer"); }
-    bool autostart_status() override { return false; }
-    json::Value update_status_summary(const std::filesystem::path&, bool, std::uint64_t) override { return {}; }
-};
 
 class NoOutputMute final : public OutputMute {
 public:
@@ -25,10 +20,7 @@ public:
 
 }  // namespace
 
-SelfUpdate& self_update() {
-    static NoSelfUpdate instance;
-    return instance;
-}
+SelfUpdate& self_update() { return update::self_update_port(); }
 
 std::shared_ptr<OutputMute> output_mute() { return std::make_shared<NoOutputMute>(); }
 std::shared_ptr<PortMapping> port_mapping() { return std::make_shared<NoPortMapping>(); }

@@ -13,6 +13,8 @@
 #include "startup/settings_command.hpp"
 #include "link/setup_command.hpp"
 #include "startup/status_command.hpp"
+#include "update/autostart_command.hpp"
+#include "update/update_command.hpp"
 #include "link/unlink.hpp"
 #include "link/unpair.hpp"
 
@@ -50,7 +52,9 @@ struct Router {
         co_return co_await agent::run_agent(config);
     }
     runtime::awaitable<Result<void>> operator()(const cli::Link& link) { return link::run_link(config, link); }
-    runtime::awaitable<Result<void>> operator()(const cli::Update&) { co_return not_available("update"); }
+    runtime::awaitable<Result<void>> operator()(const cli::Update& command) {
+        return update::run_update_command(config, command);
+    }
     runtime::awaitable<Result<void>> operator()(const cli::Unlink& unlink) { return unlink::run_unlink(config, unlink); }
     // The entry refuses it before logging starts; this arm only keeps the table whole.
     runtime::awaitable<Result<void>> operator()(const cli::DisplayHelper&) {
@@ -72,7 +76,9 @@ struct Router {
         co_return not_available("bench");
     }
     runtime::awaitable<Result<void>> operator()(const cli::Unpair&) { co_return unpair::run_unpair(config); }
-    runtime::awaitable<Result<void>> operator()(const cli::Autostart&) { co_return not_available("autostart"); }
+    runtime::awaitable<Result<void>> operator()(const cli::Autostart& autostart) {
+        co_return update::run_autostart_command(autostart);
+    }
     runtime::awaitable<Result<void>> operator()(const cli::ControllerCheck&) {
         co_return not_available("controller-check");
     }

@@ -63,12 +63,20 @@ TEST_F(HostBinaryTest, MissingSubsystemFailsPlainlyAndAsJson) {
     EXPECT_EQ(text.exit_code, 1);
     EXPECT_EQ(text.err, "Error: The bench command is not available in this build of quillmarsh-host.\n");
 
-    auto json = run_host({"update", "check", "--json"}, options());
+    // A plain-http backend gives the update steps no endpoint: they fail before any request.
+    auto no_endpoint = options();
+    no_endpoint.environment["QUILLMARSH_API"] = "http://127.0.0.1:1";
+    no_endpoint.environment["QUILLMARSH_UPDATE_BASE"] = std::nullopt;
+    auto json = run_host({"update", "check", "--json"}, no_endpoint);
     EXPECT_EQ(json.exit_code, 1);
     EXPECT_EQ(json.out,
-              "{\"error\":\"The update command is not available in this build of quillmarsh-host.\",\"ok\":false,"
-              "\"reason\":\"host\"}\n");
+              "{\"error\":\"Could not check for updates. Check your connection and try again.\",\"ok\":false,"
+              "\"reason\":\"network\"}\n");
     EXPECT_EQ(json.err, "");
+    auto text_form = run_host({"update", "check"}, no_endpoint);
+    EXPECT_EQ(text_form.exit_code, 1);
+    EXPECT_EQ(text_form.out, "");
+    EXPECT_EQ(text_form.err, "Could not check for updates. Check your connection and try again.\n");
 }
 
 TEST_F(HostBinaryTest, InvalidConfigEndsEveryCommand) {

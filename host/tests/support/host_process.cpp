@@ -27,6 +27,12 @@ std::vector<std::string> child_environment(const ProcessOptions& options) {
     for (const auto& [name, value] : options.environment) {
         if (value) env.push_back(name + "=" + *value);
     }
+    // A host that registers its start at log-on does so inside its own configuration folder, never
+    // in the account that runs the tests.
+    auto config_dir = options.environment.find("QUILLMARSH_CONFIG_DIR");
+    if (!options.environment.contains("XDG_CONFIG_HOME") && config_dir != options.environment.end() && config_dir->second) {
+        env.push_back("XDG_CONFIG_HOME=" + *config_dir->second + "/xdg");
+    }
     return env;
 }
 

@@ -38,6 +38,7 @@ struct LocalBackend::Impl {
     std::optional<std::filesystem::path> owned_folder;
     BackendState state;
     Faults faults;
+    Releases releases;
     Router router;
     mutable std::mutex requests_mutex;
     std::vector<Request> requests;
@@ -88,6 +89,7 @@ Result<std::unique_ptr<LocalBackend>> LocalBackend::start(Options options) {
     add_agent_routes(impl->router, impl->state);
     add_link_page_routes(impl->router, impl->state);
     add_test_routes(impl->router, impl->state, impl->faults);
+    add_release_routes(impl->router, impl->releases);
 
     Impl* raw = impl.get();
     auto server = HttpsServer::start(impl->options.address, impl->options.port, impl->authority,
@@ -117,6 +119,8 @@ const std::string& LocalBackend::ca_pem() const { return impl_->authority.ca_pem
 BackendState& LocalBackend::state() { return impl_->state; }
 
 Faults& LocalBackend::faults() { return impl_->faults; }
+
+Releases& LocalBackend::releases() { return impl_->releases; }
 
 std::vector<Request> LocalBackend::requests() const {
     std::lock_guard lock(impl_->requests_mutex);

@@ -64,6 +64,9 @@ int main(int argc, char** argv) {
     fmt::print("ticket-key={} device-key-label={}\n",
                quillmarsh::local_backend::ticket_public_key(quillmarsh::local_backend::test_ticket_signing_key()),
                quillmarsh::local_backend::kTestDeviceKeyLabel);
+    // What a host needs to accept this backend's releases.
+    fmt::print("update-key={} update-label={}\n", quillmarsh::local_backend::release_public_key(),
+               quillmarsh::local_backend::kReleaseSigningLabel);
     std::fflush(stdout);
     int received = 0;
     sigwait(&stop_signals, &received);

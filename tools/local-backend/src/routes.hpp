@@ -4,6 +4,7 @@
 
 #include "quillmarsh/local_backend/backend_state.hpp"
 #include "quillmarsh/local_backend/faults.hpp"
+#include "quillmarsh/local_backend/releases.hpp"
 #include "quillmarsh/local_backend/router.hpp"
 
 namespace quillmarsh::local_backend {
@@ -12,5 +13,7 @@ namespace quillmarsh::local_backend {
 void add_agent_routes(Router& router, BackendState& state);
 void add_link_page_routes(Router& router, BackendState& state);
 void add_test_routes(Router& router, BackendState& state, Faults& faults);
+// The app release manifest, installer downloads and their test switches.
+void add_release_routes(Router& router, Releases& releases);
 
 }  // namespace quillmarsh::local_backend

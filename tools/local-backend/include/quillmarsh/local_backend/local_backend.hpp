@@ -11,6 +11,7 @@
 #include "quillmarsh/local_backend/backend_state.hpp"
 #include "quillmarsh/local_backend/faults.hpp"
 #include "quillmarsh/local_backend/http_types.hpp"
+#include "quillmarsh/local_backend/releases.hpp"
 
 namespace quillmarsh::local_backend {
 
@@ -43,6 +44,7 @@ public:
 
     BackendState& state();
     Faults& faults();
+    Releases& releases();
     // The realtime channel on its own port; none when started without realtime.
     RealtimeServer* realtime();
     // Every request that reached the server, oldest first (test switches left out).

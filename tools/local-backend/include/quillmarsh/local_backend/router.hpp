@@ -14,6 +14,8 @@ using Handler = std::function<Response(const Request&)>;
 class Router {
 public:
     void add(std::string method, std::string path, Handler handler);
+    // Every path that starts with `prefix`.
+    void add_prefix(std::string method, std::string prefix, Handler handler);
     // 404 for an unknown path, 405 for a known path with another method.
     Response handle(const Request& request) const;
 
@@ -22,6 +24,7 @@ private:
         std::string method;
         std::string path;
         Handler handler;
+        bool prefix = false;
     };
     std::vector<Route> routes_;
 };

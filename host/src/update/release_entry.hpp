@@ -1,0 +1,61 @@
+#pragma once
+
+// One installer of one release for one platform, and the checks every entry must pass.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "quillmarsh/common/error.hpp"
+#include "quillmarsh/json/record.hpp"
+
+namespace quillmarsh::host::update {
+
+struct Entry {
+    std::string platform;
+    std::string version;
+    std::string name;
+    std::string sha256;
+    std::uint64_t size = 0;
+    std::string signature;
+};
+
+inline constexpr std::uint64_t kMaxInstallerSize = 209'715'200;
+
+bool validate_entry(const Entry& entry);
+// The bytes the release signature covers: the label and the five members, one line each.
+std::string signed_release_text(std::string_view label, const Entry& entry);
+
+struct TrustAnchor {
+    std::vector<std::string> keys;  // base64 Ed25519 public keys, in order
+    std::string label;
+};
+// From QUILLMARSH_UPDATE_PUBLIC_KEY and QUILLMARSH_UPDATE_SIGNING_LABEL; with no key nothing verifies.
+TrustAnchor trusted_update_keys();
+bool verify_update_signature(const Entry& entry, const TrustAnchor& anchor);
+
+// The single element of `files` for `platform`, or none (not a manifest, no entry, two entries).
+std::optional<json::Value> select_release_entry(const json::Value& manifest, std::string_view platform);
+
+// Yes or no, or the error of reading the file (a missing file is ENOENT).
+Result<bool> verify_installer_file(const std::filesystem::path& path, const Entry& entry);
+
+}  // namespace quillmarsh::host::update
+
+template <>
+struct quillmarsh::json::Record<quillmarsh::host::update::Entry> {
+    using E = quillmarsh::host::update::Entry;
+    static constexpr std::string_view name = "ReleaseEntry";
+    static constexpr auto members = std::tuple{
+        member("platform", &E::platform),
+        member("version", &E::version),
+        member("name", &E::name, kDefaulted),
+        member("sha256", &E::sha256, kDefaulted),
+        member("size", &E::size, kDefaulted),
+        member("signature", &E::signature, kDefaulted),
+    };
+};
