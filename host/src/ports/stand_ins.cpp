@@ -10,6 +10,16 @@ public:
     json::Value update_status_summary(const std::filesystem::path&, bool, std::uint64_t) override { return {}; }
 };
 
+// The simulated machine's one display.
+class SyntheticDisplays final : public Displays {
+public:
+    Result<std::vector<MonitorInfo>> list_displays() override {
+        return std::vector<MonitorInfo>{
+            MonitorInfo{.index = 0, .name = "Synthetic display", .width = 1920, .height = 1080, .primary = true, .number = 0}};
+    }
+    bool has_all_displays_bounds(const std::vector<MonitorInfo>&) override { return false; }
+};
+
 class NoOutputMute final : public OutputMute {
 public:
     void start_watcher() override {}
@@ -23,13 +33,6 @@ public:
     runtime::awaitable<void> release() override { co_return; }
 };
 
-class NoSessions final : public SessionFactory {
-public:
-    runtime::awaitable<Result<std::unique_ptr<SessionDriver>>> start_session(SessionStart) override {
-        co_return fail("streaming is not available in this build of quillmarsh-host");
-    }
-};
-
 }  // namespace
 
 SelfUpdate& self_update() {
@@ -37,8 +40,12 @@ SelfUpdate& self_update() {
     return instance;
 }
 
+Displays& displays() {
+    static SyntheticDisplays instance;
+    return instance;
+}
+
 std::shared_ptr<OutputMute> output_mute() { return std::make_shared<NoOutputMute>(); }
 std::shared_ptr<PortMapping> port_mapping() { return std::make_shared<NoPortMapping>(); }
-std::shared_ptr<SessionFactory> sessions() { return std::make_shared<NoSessions>(); }
 
 }  // namespace quillmarsh::host::ports::stand_ins

@@ -6,12 +6,14 @@
 #include <memory>
 
 #include "ports/audio.hpp"
+#include "ports/displays.hpp"
 #include "ports/port_mapping.hpp"
 #include "ports/self_update.hpp"
 
 namespace quillmarsh::host::ports::stand_ins {
 
 SelfUpdate& self_update();
+Displays& displays();
 std::shared_ptr<OutputMute> output_mute();
 std::shared_ptr<PortMapping> port_mapping();
 
