@@ -3,10 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <future>
 
 #include "input/input_service.hpp"
 #include "quillmarsh/json/parse.hpp"
+#include "quillmarsh/platform/input_desktop.hpp"
+#include "quillmarsh/platform/named_pipes.hpp"
+#include "quillmarsh/runtime/clock.hpp"
+#include "quillmarsh/testing/temp_dir.hpp"
 #include "quillmarsh/records/input.hpp"
 #include "quillmarsh/test_support/x_input_recorder.hpp"
 #include "quillmarsh/test_support/xvfb.hpp"
@@ -20,11 +27,18 @@ using Kind = XRecordedEvent::Kind;
 
 class InputAcceptanceTest : public ::testing::Test {
 protected:
+    // One server for the suite: the process keeps one X connection for its input.
+    static void SetUpTestSuite() { xvfb = new std::optional<test_support::Xvfb>(test_support::Xvfb::start(1920, 1080)); }
+    static void TearDownTestSuite() {
+        delete xvfb;
+        xvfb = nullptr;
+    }
+
     void SetUp() override {
-        ASSERT_TRUE(xvfb);
-        ::setenv("DISPLAY", xvfb->display().c_str(), 1);
+        ASSERT_TRUE(*xvfb);
+        ::setenv("DISPLAY", (*xvfb)->display().c_str(), 1);
         ::unsetenv("QUILLMARSH_DISABLE_INPUT");
-        recorder = test_support::XInputRecorder::open(xvfb->display());
+        recorder = test_support::XInputRecorder::open((*xvfb)->display());
         ASSERT_TRUE(recorder);
         auto spawned = host::input::spawn_input_thread();
         ASSERT_TRUE(spawned);
@@ -35,7 +49,7 @@ protected:
         service->submit(*json::parse(records::serialize_input_message(message)), ++sequence);
     }
 
-    std::optional<test_support::Xvfb> xvfb = test_support::Xvfb::start(1920, 1080);
+    static inline std::optional<test_support::Xvfb>* xvfb = nullptr;
     std::optional<test_support::XInputRecorder> recorder;
     std::shared_ptr<host::input::InputService> service;
     std::uint64_t sequence = 0;
@@ -77,6 +91,35 @@ TEST_F(InputAcceptanceTest, PointerKeysAndCharactersReachTheDisplay) {
         ASSERT_TRUE(key) << t.text;
         EXPECT_EQ(key->text, t.text);
     }
+}
+
+TEST_F(InputAcceptanceTest, OnTheSecureDesktopKeysGoToThePriorityServiceNotTheDisplay) {
+    using namespace std::chrono_literals;
+    runtime::VirtualClock clock;  // the worker keeps its desktop answer for 100 ms of it
+    testing::TempDir pipes;
+    ::setenv("QUILLMARSH_PIPE_DIR", pipes.path().c_str(), 1);
+    ::setenv("QUILLMARSH_SYSTEM_UID", std::to_string(::getuid()).c_str(), 1);
+    auto server = platform::PipeServer::create(platform::kSecureInputPipe);
+    ASSERT_TRUE(server);
+    auto received = std::async(std::launch::async, [&] {
+        std::vector<std::uint8_t> frame(18);
+        auto connection = server->accept();
+        if (!connection || !connection->read_exact(frame)) frame.clear();
+        return frame;
+    });
+    platform::simulate_input_desktop({true, "Winlogon"});
+    send(KeyDown{"KeyA", "a"});
+    send(KeyUp{"KeyA", "a"});
+    const std::vector<std::uint8_t> expected{0x01, 0x00, 0, 0, 0, 0, 0x1e, 0, 0, 0, 0x08, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(received.get(), expected);
+
+    platform::simulate_input_desktop({});
+    clock.advance(200ms);
+    send(KeyDown{"KeyB", "b"});
+    send(KeyUp{"KeyB", "b"});
+    auto key = recorder->next(Kind::Key);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->text, "b") << "the secure desktop's key reached the display";
 }
 
 }  // namespace
