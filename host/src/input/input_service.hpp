@@ -25,6 +25,8 @@ public:
     void submit(json::Value event, std::uint64_t sequence);
     // Hands one call to the input thread and completes once it answered (or is gone).
     runtime::awaitable<void> request(bool final);
+    // Lets go of held input and re-reads the screen geometry; dropped when the queue is full.
+    void command();
     // Requests queued without waiting; a full queue or a gone worker drops them.
     void wake();
     void release_all();

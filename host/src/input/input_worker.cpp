@@ -45,32 +45,59 @@ bool merge_pointer_event(records::InputMessage& current, const records::InputMes
     return true;
 }
 
-void InputWorkerCore::check_generation() {
+void InputWorkerCore::check_generation(Clock::time_point now) {
     const std::uint64_t current = generation_->load();
     if (current == seen_generation_) return;
     injection_.release_held_input();
+    for (std::uint8_t slot = 0; slot < gamepad::kSlots; ++slot) pads_.rest(slot, now, "the session ended");
     seen_generation_ = current;
 }
 
+void InputWorkerCore::handle_pad(const records::input::Gamepad& pad, Clock::time_point now) {
+    if (!records::input_within_bounds(pad)) return;
+    if (!pad.b.empty() || !pad.a.empty()) pads_.set_kind(pad.i, pad.k == records::input::kPlayStationKind);
+    pads_.report(pad.i, pad.b, pad.a, now);
+}
+
+void InputWorkerCore::run_timers(Clock::time_point now) {
+    if (!pads_.timers_armed()) return;
+    if (timers_ran_ && now - *timers_ran_ < std::chrono::seconds(1)) return;
+    pads_.tick(now);
+    timers_ran_ = now;
+}
+
+void InputWorkerCore::shut_down() {
+    injection_.release_held_input();
+    pads_.end();
+}
+
 void InputWorkerCore::handle_event(std::uint64_t generation, const records::InputMessage& message, Clock::time_point now) {
-    check_generation();
+    check_generation(now);
     if (generation != seen_generation_) return;
     const auto started = Clock::now();
-    auto injected = injection_.inject_event(message, now);
-    if (!injected) log::debug(kLog, "input error: {}", injected.error().chain_text());
+    if (const auto* pad = std::get_if<records::input::Gamepad>(&message)) {
+        handle_pad(*pad, now);
+    } else if (auto injected = injection_.inject_event(message, now); !injected) {
+        log::debug(kLog, "input error: {}", injected.error().chain_text());
+    }
     last_inject_ms_ = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    run_timers(now);
 }
 
 bool InputWorkerCore::handle(ports::InputRequest request, Clock::time_point now) {
-    check_generation();
-    return std::visit(
+    check_generation(now);
+    const bool go_on = std::visit(
         Overloaded{
             [&](ports::InputEvent& event) {
                 if (auto message = read_event(event)) handle_event(event.epoch, *message, now);
                 return true;
             },
             [&](ports::InputCall& call) {
-                if (call.final) injection_.release_held_input();
+                if (call.final) {
+                    shut_down();
+                } else {
+                    pads_.retry();
+                }
                 if (call.reply) std::move(*call.reply).send(true);
                 return !call.final;
             },
@@ -81,6 +108,7 @@ bool InputWorkerCore::handle(ports::InputRequest request, Clock::time_point now)
             },
             [&](ports::InputReleaseAll&) {
                 injection_.release_held_input();
+                pads_.neutralise_all();
                 return true;
             },
             [&](ports::InputReleaseHeld&) {
@@ -94,10 +122,13 @@ bool InputWorkerCore::handle(ports::InputRequest request, Clock::time_point now)
             [&](auto&) { return true; },  // lost input and wakes: the generation check did the work
         },
         request);
+    if (go_on) run_timers(now);
+    return go_on;
 }
 
 void run_input_worker(InputWorkerCore& core, runtime::Receiver<ports::InputRequest>& requests) {
     std::optional<ports::InputRequest> pending;
+    bool stopped = false;
     while (true) {
         std::optional<ports::InputRequest> request = pending ? std::move(pending) : requests.blocking_recv();
         pending.reset();
@@ -119,9 +150,12 @@ void run_input_worker(InputWorkerCore& core, runtime::Receiver<ports::InputReque
             core.handle_event(event->epoch, *message, Clock::now());
             continue;
         }
-        if (!core.handle(std::move(*request), Clock::now())) break;
+        if (!core.handle(std::move(*request), Clock::now())) {
+            stopped = true;  // the final call let go of everything already
+            break;
+        }
     }
-    core.shut_down();
+    if (!stopped) core.shut_down();
 }
 
 ports::InputWorker injecting_input_worker() {
@@ -135,7 +169,9 @@ ports::InputWorker injecting_input_worker() {
         auto desktops = std::make_shared<SecureInputSender>();
         BatchSender batch = [desktops](std::span<const platform::Input> records) { return desktops->send(records); };
         Injection injection(std::move(batch), send_all_records, read_screen_geometry, Clock::now());
-        InputWorkerCore core(std::move(injection), std::move(generation));
+        // No virtual controller bus drives the pads on this machine yet: their commands go nowhere.
+        gamepad::GamepadPassthrough pads([](gamepad::PadCommand) {});
+        InputWorkerCore core(std::move(injection), std::move(pads), std::move(generation));
         run_input_worker(core, requests);
     };
 }

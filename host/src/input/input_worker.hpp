@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "gamepad/gamepad_passthrough.hpp"
 #include "input/injection.hpp"
 #include "ports/input.hpp"
 
@@ -17,21 +18,27 @@ inline constexpr int kMaxMergedMoves = 256;
 
 class InputWorkerCore {
 public:
-    InputWorkerCore(Injection injection, std::shared_ptr<std::atomic<std::uint64_t>> generation)
-        : injection_(std::move(injection)), generation_(std::move(generation)) {}
+    InputWorkerCore(Injection injection, gamepad::GamepadPassthrough pads,
+                    std::shared_ptr<std::atomic<std::uint64_t>> generation)
+        : injection_(std::move(injection)), pads_(std::move(pads)), generation_(std::move(generation)) {}
 
     // Handles one request; false once the worker must end (the final call).
     bool handle(ports::InputRequest request, Clock::time_point now);
     // Lets go of everything, as at the end of the thread.
-    void shut_down() { injection_.release_held_input(); }
+    void shut_down();
     // An event already read from its value; `handle` reads InputEvent values itself.
     void handle_event(std::uint64_t generation, const records::InputMessage& message, Clock::time_point now);
     double last_inject_ms() const { return last_inject_ms_; }
 
 private:
-    void check_generation();
+    void check_generation(Clock::time_point now);
+    void handle_pad(const records::input::Gamepad& pad, Clock::time_point now);
+    // The controller timers, at most once a second, after a request.
+    void run_timers(Clock::time_point now);
 
     Injection injection_;
+    gamepad::GamepadPassthrough pads_;
+    std::optional<Clock::time_point> timers_ran_;
     std::shared_ptr<std::atomic<std::uint64_t>> generation_;
     std::uint64_t seen_generation_ = 0;
     double last_inject_ms_ = 0;

@@ -10,6 +10,8 @@
 namespace quillmarsh::host::input {
 namespace {
 
+using namespace std::chrono_literals;
+
 using namespace records::input;
 using testing::RecordedBatches;
 using testing::value_of;
@@ -23,7 +25,10 @@ class InputWorkerTest : public ::testing::Test {
 protected:
     RecordedBatches batches;
     std::shared_ptr<std::atomic<std::uint64_t>> generation = std::make_shared<std::atomic<std::uint64_t>>(0);
-    InputWorkerCore core{Injection(batches.sender(), batches.helper(), testing::two_displays, Clock::now()), generation};
+    std::vector<gamepad::PadCommand> pad_commands;
+    InputWorkerCore core{Injection(batches.sender(), batches.helper(), testing::two_displays, Clock::now()),
+                         gamepad::GamepadPassthrough([this](gamepad::PadCommand c) { pad_commands.push_back(std::move(c)); }),
+                         generation};
     std::pair<runtime::Sender<ports::InputRequest>, runtime::Receiver<ports::InputRequest>> queue =
         runtime::bounded<ports::InputRequest>(ports::kInputQueueCapacity);
 
@@ -78,6 +83,17 @@ TEST_F(InputWorkerTest, ANewGenerationReleasesHeldKeysAndDropsOlderEvents) {
     EXPECT_EQ(keys, (std::vector<std::pair<std::uint16_t, std::uint32_t>>{{0x1E, 0x8}, {0x1E, 0xA}, {0x2E, 0x8}}));
 }
 
+TEST_F(InputWorkerTest, PadsRestWhenTheGenerationMovesAndAreRemovedTwoMinutesLater) {
+    const Clock::time_point t0{};
+    EXPECT_TRUE(core.handle(ports::InputEvent{0, 0, value_of(Gamepad{2, {1.0f}, {}, std::nullopt})}, t0));
+    generation->fetch_add(1);
+    EXPECT_TRUE(core.handle(ports::InputWake{1}, t0 + 1s));
+    EXPECT_TRUE(core.handle(ports::InputWake{1}, t0 + 121s));
+    ASSERT_EQ(pad_commands.size(), 3u);
+    EXPECT_EQ(pad_commands[1], gamepad::PadCommand{gamepad::command::Rest{2}});
+    EXPECT_EQ(pad_commands[2], (gamepad::PadCommand{gamepad::command::Remove{2, "no session took it over"}}));
+}
+
 TEST_F(InputWorkerTest, TheFinalCallReleasesAnswersAndEnds) {
     queue_event(KeyDown{"KeyA", "a"});
     auto reply = runtime::oneshot<bool>();
@@ -89,6 +105,7 @@ TEST_F(InputWorkerTest, TheFinalCallReleasesAnswersAndEnds) {
     EXPECT_EQ(batches.records[1].keyboard.flags, 0xAu);
     runtime::Runtime rt({.worker_threads = 0});
     EXPECT_EQ(rt.block_on(answer_of(reply.second)), std::optional<bool>(true));
+    EXPECT_EQ(pad_commands, (std::vector<gamepad::PadCommand>{gamepad::command::End{}}));
 }
 
 TEST_F(InputWorkerTest, ClosingTheQueueReleasesWhatIsHeld) {
