@@ -19,7 +19,6 @@
 namespace quillmarsh::platform {
 namespace {
 
-constexpr std::uint32_t kMouseEventVirtualDesk = 0x4000;
 // Spare keycodes that type characters; each stays bound until reused, so late readers still see it.
 constexpr std::size_t kCharacterRing = 8;
 

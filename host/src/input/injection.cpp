@@ -14,9 +14,6 @@ using namespace platform;
 
 inline constexpr log::Target kLog{"quillmarsh_host::input"};
 
-constexpr std::uint32_t kMoveNoCoalesce = 0x2000;
-constexpr std::uint32_t kVirtualDesk = 0x4000;
-
 platform::Input keyboard_record(std::uint16_t vk, std::uint16_t scan, std::uint32_t flags) {
     platform::Input record;
     record.type = kInputKeyboard;
@@ -143,7 +140,7 @@ Result<void> Injection::inject_absolute_move(records::Pixel point) {
         const auto x = normalised(point.x, desktop_.left, desktop_.width);
         const auto y = normalised(point.y, desktop_.top, desktop_.height);
         return send_mouse(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), 0,
-                          kMouseEventMove | kVirtualDesk | kMouseEventAbsolute);
+                          kMouseEventMove | kMouseEventVirtualDesk | kMouseEventAbsolute);
     }
     const auto x = normalised(point.x, 0, static_cast<std::uint32_t>(geometry_.primary_width));
     const auto y = normalised(point.y, 0, static_cast<std::uint32_t>(geometry_.primary_height));
@@ -230,7 +227,7 @@ Result<void> Injection::inject_event(const records::InputMessage& message, Clock
                 auto moved = motion_.add(event.dx, event.dy);
                 if (!moved) return fail("you tried to simulate invalid input: (invalid mouse delta)");
                 if (moved->first == 0 && moved->second == 0) return {};
-                return send_mouse(moved->first, moved->second, 0, kMouseEventMove | kMoveNoCoalesce);
+                return send_mouse(moved->first, moved->second, 0, kMouseEventMove | kMouseEventMoveNoCoalesce);
             } else if constexpr (std::is_same_v<T, in::MouseDown> || std::is_same_v<T, in::MouseUp>) {
                 constexpr bool down = std::is_same_v<T, in::MouseDown>;
                 refresh_if_stale(now);
