@@ -1,74 +1,104 @@
 #include "quillmarsh/platform/send_input.hpp"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+#include <X11/extensions/Xrandr.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "quillmarsh/platform/simulated_machine.hpp"
+#include "xtest_keys.hpp"
 
 namespace quillmarsh::platform {
 namespace {
 
-// Windows virtual-key codes that have an X keysym of their own.
-KeySym keysym_of_virtual_key(std::uint16_t vk) {
-    if (vk >= 'A' && vk <= 'Z') return XK_a + (vk - 'A');
-    if (vk >= '0' && vk <= '9') return XK_0 + (vk - '0');
-    if (vk >= 0x60 && vk <= 0x69) return XK_KP_0 + (vk - 0x60);
-    if (vk >= 0x70 && vk <= 0x87) return XK_F1 + (vk - 0x70);
-    switch (vk) {
-        case 0x08: return XK_BackSpace;
-        case 0x09: return XK_Tab;
-        case 0x0D: return XK_Return;
-        case 0x10: case 0xA0: return XK_Shift_L;
-        case 0xA1: return XK_Shift_R;
-        case 0x11: case 0xA2: return XK_Control_L;
-        case 0xA3: return XK_Control_R;
-        case 0x12: case 0xA4: return XK_Alt_L;
-        case 0xA5: return XK_Alt_R;
-        case 0x14: return XK_Caps_Lock;
-        case 0x1B: return XK_Escape;
-        case 0x20: return XK_space;
-        case 0x21: return XK_Prior;
-        case 0x22: return XK_Next;
-        case 0x23: return XK_End;
-        case 0x24: return XK_Home;
-        case 0x25: return XK_Left;
-        case 0x26: return XK_Up;
-        case 0x27: return XK_Right;
-        case 0x28: return XK_Down;
-        case 0x2D: return XK_Insert;
-        case 0x2E: return XK_Delete;
-        case 0x5B: return XK_Super_L;
-        case 0x5C: return XK_Super_R;
-        case 0xBA: return XK_semicolon;
-        case 0xBB: return XK_equal;
-        case 0xBC: return XK_comma;
-        case 0xBD: return XK_minus;
-        case 0xBE: return XK_period;
-        case 0xBF: return XK_slash;
-        case 0xC0: return XK_grave;
-        case 0xDB: return XK_bracketleft;
-        case 0xDC: return XK_backslash;
-        case 0xDD: return XK_bracketright;
-        case 0xDE: return XK_apostrophe;
-        default: return NoSymbol;
-    }
-}
+// Spare keycodes that type characters; each stays bound until reused, so late readers still see it.
+constexpr std::size_t kCharacterRing = 8;
+
+struct Area {
+    int x = 0, y = 0, width = 0, height = 0;
+};
 
 struct XInjector {
     std::mutex mutex;
     Display* display = nullptr;
     bool tried = false;
+    std::map<std::string, KeyCode> by_name;
+    std::vector<KeyCode> spare;
+    std::size_t next_spare = 0;
+    std::map<KeySym, KeyCode> bound;  // characters on spare keycodes
+    std::optional<std::uint16_t> high_surrogate;
 
     Display* get() {
         if (!tried) {
             tried = true;
             display = XOpenDisplay(nullptr);
+            if (display != nullptr) read_keymap();
         }
         return display;
+    }
+
+    void read_keymap() {
+        if (XkbDescPtr keyboard = XkbGetMap(display, 0, XkbUseCoreKbd)) {
+            if (XkbGetNames(display, XkbKeyNamesMask | XkbKeyAliasesMask, keyboard) == Success && keyboard->names) {
+                for (int code = keyboard->min_key_code; code <= keyboard->max_key_code; ++code) {
+                    const char* name = keyboard->names->keys[code].name;
+                    std::string key(name, strnlen(name, XkbKeyNameLength));
+                    if (!key.empty()) by_name.emplace(key, static_cast<KeyCode>(code));
+                }
+                for (int i = 0; i < keyboard->names->num_key_aliases; ++i) {
+                    const auto& alias = keyboard->names->key_aliases[i];
+                    std::string real(alias.real, strnlen(alias.real, XkbKeyNameLength));
+                    std::string other(alias.alias, strnlen(alias.alias, XkbKeyNameLength));
+                    if (auto found = by_name.find(real); found != by_name.end()) by_name.emplace(other, found->second);
+                }
+            }
+            XkbFreeKeyboard(keyboard, 0, True);
+        }
+        int low = 0, high = 0;
+        XDisplayKeycodes(display, &low, &high);
+        int per = 0;
+        KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(low), high - low + 1, &per);
+        if (map == nullptr) return;
+        for (int code = high; code >= low && spare.size() < kCharacterRing; --code) {
+            bool empty = true;
+            for (int i = 0; i < per; ++i) empty = empty && map[(code - low) * per + i] == NoSymbol;
+            if (empty) spare.push_back(static_cast<KeyCode>(code));
+        }
+        XFree(map);
+    }
+
+    // A spare keycode bound to the character's keysym; the oldest binding is reused.
+    KeyCode bind_character(KeySym keysym) {
+        if (auto found = bound.find(keysym); found != bound.end()) return found->second;
+        if (spare.empty()) return 0;
+        const KeyCode code = spare[next_spare];
+        next_spare = (next_spare + 1) % spare.size();
+        std::erase_if(bound, [&](const auto& entry) { return entry.second == code; });
+        KeySym both[2] = {keysym, keysym};
+        XChangeKeyboardMapping(display, code, 2, both, 1);
+        XSync(display, False);
+        bound.emplace(keysym, code);
+        return code;
+    }
+
+    Area primary_area() {
+        Area area{0, 0, DisplayWidth(display, DefaultScreen(display)), DisplayHeight(display, DefaultScreen(display))};
+        int count = 0;
+        XRRMonitorInfo* monitors = XRRGetMonitors(display, DefaultRootWindow(display), True, &count);
+        for (int i = 0; i < count; ++i) {
+            if (monitors[i].primary || i == 0) area = {monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height};
+            if (monitors[i].primary) break;
+        }
+        if (monitors != nullptr) XRRFreeMonitors(monitors);
+        return area;
     }
 };
 
@@ -77,31 +107,53 @@ XInjector& injector() {
     return instance;
 }
 
-void inject_key(Display* display, const KeyboardInput& key) {
-    KeySym keysym = NoSymbol;
+bool inject_key(XInjector& x, const KeyboardInput& key) {
+    const bool down = (key.flags & kKeyEventKeyUp) == 0;
     KeyCode code = 0;
     if (key.flags & kKeyEventUnicode) {
-        keysym = key.scan < 0x100 ? key.scan : 0x01000000 | key.scan;
-    } else if ((key.flags & kKeyEventScanCode) && key.scan != 0) {
-        code = static_cast<KeyCode>(key.scan + 8);  // evdev codes are PC set-1 codes shifted by 8
-    } else {
-        keysym = keysym_of_virtual_key(key.virtual_key);
+        const std::uint16_t unit = key.scan;
+        if (unit >= 0xD800 && unit < 0xDC00) {  // joined with the low half that follows
+            x.high_surrogate = unit;
+            return true;
+        }
+        char32_t character = unit;
+        if (unit >= 0xDC00 && unit < 0xE000) {
+            if (!x.high_surrogate) return false;
+            character = 0x10000 + ((char32_t{*x.high_surrogate} - 0xD800) << 10) + (unit - 0xDC00);
+        }
+        x.high_surrogate.reset();
+        const KeySym keysym = character < 0x100 ? character : 0x01000000 | character;
+        code = down ? x.bind_character(keysym) : (x.bound.contains(keysym) ? x.bound[keysym] : 0);
+    } else if (key.flags & kKeyEventScanCode) {
+        const std::uint16_t scan = (key.flags & kKeyEventExtendedKey) ? 0xE000 | key.scan : key.scan;
+        if (auto found = x.by_name.find(std::string(x11::xkb_key_name(scan))); found != x.by_name.end()) {
+            code = found->second;
+        }
+    } else if (KeySym keysym = x11::keysym_of_virtual_key(key.virtual_key); keysym != NoSymbol) {
+        code = XKeysymToKeycode(x.display, keysym);
     }
-    if (code == 0 && keysym != NoSymbol) code = XKeysymToKeycode(display, keysym);
-    if (code == 0) return;
-    XTestFakeKeyEvent(display, code, (key.flags & kKeyEventKeyUp) ? False : True, CurrentTime);
+    if (code == 0) return false;
+    XTestFakeKeyEvent(x.display, code, down ? True : False, CurrentTime);
+    return true;
 }
 
 void press(Display* display, unsigned button, bool down) { XTestFakeButtonEvent(display, button, down, CurrentTime); }
 
-void inject_mouse(Display* display, const MouseInput& mouse) {
+// Pixel floor(n * span / 65536) of the area.
+int pixel_of(std::int32_t n, int start, int span) {
+    return start + static_cast<int>((static_cast<long long>(n) * span) / 65536);
+}
+
+void inject_mouse(XInjector& x, const MouseInput& mouse) {
+    Display* display = x.display;
     if (mouse.flags & kMouseEventMove) {
         if (mouse.flags & kMouseEventAbsolute) {
-            // Absolute coordinates span the screen as 0..65535.
-            Screen* screen = DefaultScreenOfDisplay(display);
-            int x = static_cast<int>((static_cast<long long>(mouse.dx) * WidthOfScreen(screen)) / 65536);
-            int y = static_cast<int>((static_cast<long long>(mouse.dy) * HeightOfScreen(screen)) / 65536);
-            XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+            Area area = (mouse.flags & kMouseEventVirtualDesk)
+                            ? Area{0, 0, DisplayWidth(display, DefaultScreen(display)),
+                                   DisplayHeight(display, DefaultScreen(display))}
+                            : x.primary_area();
+            XTestFakeMotionEvent(display, -1, pixel_of(mouse.dx, area.x, area.width),
+                                 pixel_of(mouse.dy, area.y, area.height), CurrentTime);
         } else {
             XTestFakeRelativeMotionEvent(display, mouse.dx, mouse.dy, CurrentTime);
         }
@@ -117,7 +169,7 @@ void inject_mouse(Display* display, const MouseInput& mouse) {
     if (mouse.flags & kMouseEventXUp) press(display, x_button, false);
     const auto delta = static_cast<std::int32_t>(mouse.mouse_data);
     auto scroll = [&](unsigned button) {
-        for (int i = 0; i < std::max(1, std::abs(delta) / 120); ++i) {
+        for (std::int64_t i = 0; i < std::max<std::int64_t>(1, std::abs(std::int64_t{delta}) / 120); ++i) {
             press(display, button, true);
             press(display, button, false);
         }
@@ -149,9 +201,9 @@ std::uint32_t send_input(std::span<const Input> inputs) {
         if (display == nullptr) {
             record(input);
         } else if (input.type == kInputKeyboard) {
-            inject_key(display, input.keyboard);
+            if (!inject_key(x, input.keyboard)) break;
         } else {
-            inject_mouse(display, input.mouse);
+            inject_mouse(x, input.mouse);
         }
         ++sent;
     }

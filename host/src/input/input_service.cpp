@@ -33,6 +33,7 @@ void InputService::submit(json::Value event, std::uint64_t sequence) {
     (void)requests_.try_send(ports::InputLost{next});
 }
 
+void InputService::command() { (void)requests_.try_send(ports::InputCommand{"reset"}); }
 void InputService::wake() { (void)requests_.try_send(ports::InputWake{epoch_->load()}); }
 void InputService::release_all() { (void)requests_.try_send(ports::InputReleaseAll{epoch_->load()}); }
 void InputService::release_held() { (void)requests_.try_send(ports::InputReleaseHeld{epoch_->load()}); }

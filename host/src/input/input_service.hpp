@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "input/input_worker.hpp"
 #include "ports/input.hpp"
 #include "quillmarsh/common/error.hpp"
 #include "quillmarsh/runtime/broadcast.hpp"
@@ -24,6 +25,8 @@ public:
     void submit(json::Value event, std::uint64_t sequence);
     // Hands one call to the input thread and completes once it answered (or is gone).
     runtime::awaitable<void> request(bool final);
+    // Lets go of held input and re-reads the screen geometry; dropped when the queue is full.
+    void command();
     // Requests queued without waiting; a full queue or a gone worker drops them.
     void wake();
     void release_all();
@@ -44,11 +47,11 @@ private:
 using ThreadStarter = std::function<Result<void>(std::function<void()> body)>;
 ThreadStarter named_thread_starter(std::string name);
 
-// Until the injection subsystem arrives: answers calls and drops everything else.
+// Answers calls and drops everything else: for tests that need no injection.
 ports::InputWorker answering_input_worker();
 
 // Starts the thread "input" with `worker`; "could not start input thread: {}" when it cannot start.
-Result<std::shared_ptr<InputService>> spawn_input_thread(ports::InputWorker worker = answering_input_worker(),
+Result<std::shared_ptr<InputService>> spawn_input_thread(ports::InputWorker worker = injecting_input_worker(),
                                                          ThreadStarter start = named_thread_starter("input"));
 
 }  // namespace quillmarsh::host::input

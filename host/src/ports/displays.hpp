@@ -1,6 +1,6 @@
 #pragma once
 
-// What `status` uses of screen capture.
+// What `status` uses of screen capture and of the video encoders.
 
 #include <array>
 #include <cstdint>
@@ -29,7 +29,7 @@ class Displays {
 public:
     virtual ~Displays() = default;
     virtual Result<std::vector<MonitorInfo>> list_displays() = 0;
-    // Whether the displays can be streamed as one picture.
+    // Whether the displays can be streamed as one picture (more than one real display).
     virtual bool has_all_displays_bounds(const std::vector<MonitorInfo>& displays) = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "ports/audio.hpp"
+#include "ports/displays.hpp"
 #include "ports/port_mapping.hpp"
 #include "ports/self_update.hpp"
 

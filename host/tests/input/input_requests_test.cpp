@@ -48,6 +48,19 @@ INSTANTIATE_TEST_SUITE_P(
                       RequestCase{"EndOfInputReset", [](InputService& s) { s.end_of_input_reset(); }, 4, 8}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(InputRequests, CommandQueuesAReset) {
+    auto [tx, rx] = runtime::bounded<ports::InputRequest>(1);
+    auto [notices, unused] = runtime::broadcast<ports::ClipboardNotice>(1);
+    InputService service(tx, std::make_shared<std::atomic<std::uint64_t>>(0), notices);
+    service.command();
+    service.command();  // the queue is full: dropped
+    auto request = rx.try_recv();
+    ASSERT_TRUE(request);
+    ASSERT_TRUE(std::holds_alternative<ports::InputCommand>(*request));
+    EXPECT_EQ(std::get<ports::InputCommand>(*request).word, "reset");
+    EXPECT_FALSE(rx.try_recv());
+}
+
 TEST(InputRequests, AFullQueueDropsTheRequestWithoutWaiting) {
     auto [tx, rx] = runtime::bounded<ports::InputRequest>(1);
     auto [notices, unused] = runtime::broadcast<ports::ClipboardNotice>(1);

@@ -29,6 +29,8 @@ inline constexpr std::uint32_t kMouseEventXDown = 0x80;
 inline constexpr std::uint32_t kMouseEventXUp = 0x100;
 inline constexpr std::uint32_t kMouseEventWheel = 0x800;
 inline constexpr std::uint32_t kMouseEventHorizontalWheel = 0x1000;
+inline constexpr std::uint32_t kMouseEventMoveNoCoalesce = 0x2000;
+inline constexpr std::uint32_t kMouseEventVirtualDesk = 0x4000;
 inline constexpr std::uint32_t kMouseEventAbsolute = 0x8000;
 
 struct MouseInput {

@@ -1,0 +1,126 @@
+// The input thread with its production worker injecting into a private X server, as a viewer's
+// events arrive: what a full-screen client sees is what was meant.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <future>
+
+#include "input/input_service.hpp"
+#include "quillmarsh/json/parse.hpp"
+#include "quillmarsh/platform/input_desktop.hpp"
+#include "quillmarsh/platform/named_pipes.hpp"
+#include "quillmarsh/runtime/clock.hpp"
+#include "quillmarsh/testing/temp_dir.hpp"
+#include "quillmarsh/records/input.hpp"
+#include "quillmarsh/test_support/x_input_recorder.hpp"
+#include "quillmarsh/test_support/xvfb.hpp"
+
+namespace quillmarsh {
+namespace {
+
+using namespace records::input;
+using test_support::XRecordedEvent;
+using Kind = XRecordedEvent::Kind;
+
+class InputAcceptanceTest : public ::testing::Test {
+protected:
+    // One server for the suite: the process keeps one X connection for its input.
+    static void SetUpTestSuite() { xvfb = new std::optional<test_support::Xvfb>(test_support::Xvfb::start(1920, 1080)); }
+    static void TearDownTestSuite() {
+        delete xvfb;
+        xvfb = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(*xvfb);
+        ::setenv("DISPLAY", (*xvfb)->display().c_str(), 1);
+        ::unsetenv("QUILLMARSH_DISABLE_INPUT");
+        recorder = test_support::XInputRecorder::open((*xvfb)->display());
+        ASSERT_TRUE(recorder);
+        auto spawned = host::input::spawn_input_thread();
+        ASSERT_TRUE(spawned);
+        service = *spawned;
+    }
+
+    void send(const records::InputMessage& message) {
+        service->submit(*json::parse(records::serialize_input_message(message)), ++sequence);
+    }
+
+    static inline std::optional<test_support::Xvfb>* xvfb = nullptr;
+    std::optional<test_support::XInputRecorder> recorder;
+    std::shared_ptr<host::input::InputService> service;
+    std::uint64_t sequence = 0;
+};
+
+TEST_F(InputAcceptanceTest, PointerKeysAndCharactersReachTheDisplay) {
+    send(MouseMove{0.5, 0.25});
+    auto moved = recorder->next(Kind::Motion);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->x, 960);
+    EXPECT_EQ(moved->y, 270);
+
+    send(MouseDown{0, -1, -1});
+    send(MouseUp{0, -1, -1});
+    auto clicked = recorder->next(Kind::Button);
+    ASSERT_TRUE(clicked);
+    EXPECT_EQ(clicked->button, 1u);
+
+    send(Wheel{0, 80});
+    for (int click = 0; click < 2; ++click) {
+        auto wheel = recorder->next(Kind::Button);
+        ASSERT_TRUE(wheel);
+        EXPECT_EQ(wheel->button, 5u);
+    }
+
+    struct Typed {
+        std::vector<records::InputMessage> events;
+        const char* text;
+    };
+    const std::vector<Typed> typed{
+        {{KeyDown{"KeyA", "a"}, KeyUp{"KeyA", "a"}}, "a"},
+        {{KeyDown{"ShiftLeft", "Shift"}, KeyDown{"KeyA", "A"}, KeyUp{"KeyA", "A"}, KeyUp{"ShiftLeft", "Shift"}}, "A"},
+        {{KeyDown{"Unknown", "\xC3\xA9"}, KeyUp{"Unknown", "\xC3\xA9"}}, "\xC3\xA9"},
+        {{KeyDown{"Unknown", "\xF0\x9F\x98\x80"}, KeyUp{"Unknown", "\xF0\x9F\x98\x80"}}, "\xF0\x9F\x98\x80"},
+    };
+    for (const auto& t : typed) {
+        for (const auto& event : t.events) send(event);
+        auto key = recorder->next(Kind::Key);
+        ASSERT_TRUE(key) << t.text;
+        EXPECT_EQ(key->text, t.text);
+    }
+}
+
+TEST_F(InputAcceptanceTest, OnTheSecureDesktopKeysGoToThePriorityServiceNotTheDisplay) {
+    using namespace std::chrono_literals;
+    runtime::VirtualClock clock;  // the worker keeps its desktop answer for 100 ms of it
+    testing::TempDir pipes;
+    ::setenv("QUILLMARSH_PIPE_DIR", pipes.path().c_str(), 1);
+    ::setenv("QUILLMARSH_SYSTEM_UID", std::to_string(::getuid()).c_str(), 1);
+    auto server = platform::PipeServer::create(platform::kSecureInputPipe);
+    ASSERT_TRUE(server);
+    auto received = std::async(std::launch::async, [&] {
+        std::vector<std::uint8_t> frame(18);
+        auto connection = server->accept();
+        if (!connection || !connection->read_exact(frame)) frame.clear();
+        return frame;
+    });
+    platform::simulate_input_desktop({true, "Winlogon"});
+    send(KeyDown{"KeyA", "a"});
+    send(KeyUp{"KeyA", "a"});
+    const std::vector<std::uint8_t> expected{0x01, 0x00, 0, 0, 0, 0, 0x1e, 0, 0, 0, 0x08, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(received.get(), expected);
+
+    platform::simulate_input_desktop({});
+    clock.advance(200ms);
+    send(KeyDown{"KeyB", "b"});
+    send(KeyUp{"KeyB", "b"});
+    auto key = recorder->next(Kind::Key);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->text, "b") << "the secure desktop's key reached the display";
+}
+
+}  // namespace
+}  // namespace quillmarsh

@@ -1,0 +1,101 @@
+#include "quillmarsh/test_support/x_input_recorder.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <thread>
+
+namespace quillmarsh::test_support {
+namespace {
+
+std::string utf8_of(unsigned long cp) {
+    std::string out;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return out;
+}
+
+// The text a key press types: Latin-1 and Unicode keysyms as their characters.
+std::string key_text(XKeyEvent& key) {
+    char buffer[8] = {};
+    KeySym keysym = NoSymbol;
+    const int n = XLookupString(&key, buffer, sizeof(buffer), &keysym, nullptr);
+    if (keysym >= 0x01000000 && keysym <= 0x0110FFFF) return utf8_of(keysym & 0xFFFFFF);
+    if (keysym >= 0x20 && keysym < 0x100) return utf8_of(keysym);
+    return std::string(buffer, static_cast<std::size_t>(n > 0 ? n : 0));
+}
+
+}  // namespace
+
+struct XInputRecorder::State {
+    Display* display = nullptr;
+    ~State() {
+        if (display != nullptr) XCloseDisplay(display);
+    }
+};
+
+XInputRecorder::XInputRecorder(std::unique_ptr<State> state) : state_(std::move(state)) {}
+XInputRecorder::XInputRecorder(XInputRecorder&&) noexcept = default;
+XInputRecorder& XInputRecorder::operator=(XInputRecorder&&) noexcept = default;
+XInputRecorder::~XInputRecorder() = default;
+
+std::optional<XInputRecorder> XInputRecorder::open(const std::string& display) {
+    auto state = std::make_unique<State>();
+    state->display = XOpenDisplay(display.c_str());
+    if (state->display == nullptr) return std::nullopt;
+    Display* d = state->display;
+    Screen* screen = DefaultScreenOfDisplay(d);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    Window window = XCreateWindow(d, DefaultRootWindow(d), 0, 0, WidthOfScreen(screen), HeightOfScreen(screen), 0,
+                                  CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+    XSelectInput(d, window, KeyPressMask | ButtonPressMask | PointerMotionMask | ExposureMask);
+    XMapRaised(d, window);
+    XSync(d, False);
+    XSetInputFocus(d, window, RevertToParent, CurrentTime);
+    XSync(d, False);
+    return XInputRecorder(std::move(state));
+}
+
+std::optional<XRecordedEvent> XInputRecorder::next(XRecordedEvent::Kind kind) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        while (XPending(state_->display) > 0) {
+            XEvent event;
+            XNextEvent(state_->display, &event);
+            XRecordedEvent seen;
+            if (event.type == MappingNotify) {
+                XRefreshKeyboardMapping(&event.xmapping);  // characters arrive on freshly bound keycodes
+                continue;
+            } else if (event.type == MotionNotify) {
+                seen = {XRecordedEvent::Kind::Motion, event.xmotion.x_root, event.xmotion.y_root, 0, {}};
+            } else if (event.type == ButtonPress) {
+                seen = {XRecordedEvent::Kind::Button, event.xbutton.x_root, event.xbutton.y_root, event.xbutton.button, {}};
+            } else if (event.type == KeyPress) {
+                seen = {XRecordedEvent::Kind::Key, 0, 0, 0, key_text(event.xkey)};
+                if (seen.text.empty()) continue;  // modifiers type nothing
+            } else {
+                continue;
+            }
+            if (seen.kind == kind) return seen;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return std::nullopt;
+}
+
+}  // namespace quillmarsh::test_support
