@@ -6,7 +6,10 @@
 #include <mutex>
 
 #include "display/display_index.hpp"
+#include "quillmarsh/rtc/peer_connection/data_channel.hpp"
+#include "session/video_v1_framing.hpp"
 #include "quillmarsh/rtc/peer_connection/media_engine.hpp"
+#include "quillmarsh/runtime/blocking.hpp"
 #include "quillmarsh/runtime/runtime.hpp"
 #include "quillmarsh/runtime/time.hpp"
 #include "support/recorded_log.hpp"
@@ -115,10 +118,19 @@ struct StreamCase {
 
 class StreamTaskTest : public ::testing::TestWithParam<StreamCase> {};
 
+// Gives the `encode` thread a real millisecond (the clock stands still while a blocking job runs),
+// then lets 50 ms pass on the clock.
+rt::awaitable<void> step() {
+    auto real = rt::blocking([] { std::this_thread::sleep_for(1ms); });
+    co_await std::move(real);
+    auto virtual_wait = rt::sleep(50ms);
+    co_await std::move(virtual_wait);
+}
+
 rt::awaitable<void> run_until_frames(StreamInputs inputs, std::shared_ptr<Sink> sink, std::size_t frames) {
     auto ending = inputs.session_ending;
     auto task = rt::spawn(stream_task(std::move(inputs)));
-    for (int i = 0; i < 400 && sink->frames() < frames && !task.is_finished(); ++i) co_await rt::sleep(50ms);
+    for (int i = 0; i < 4000 && sink->frames() < frames && !task.is_finished(); ++i) co_await step();
     ending->store(true);
     auto joined = task.join();
     (void)co_await std::move(joined);
@@ -190,6 +202,95 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"AllDisplaysFallback", kSsrc, false, display::kAllDisplays, 1, 2, 0,
                    {"all displays unavailable (no picture); streaming the primary display"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct ShardTransport final : pc::DataChannelTransport {
+    Result<void> send(std::uint16_t, bool, std::span<const std::uint8_t> data) override {
+        std::lock_guard lock(mutex);
+        messages.emplace_back(data.begin(), data.end());
+        return {};
+    }
+    void close(std::uint16_t) override {}
+    std::size_t frames() {
+        std::lock_guard lock(mutex);
+        std::size_t n = 0;
+        for (const auto& m : messages) n += m[22] == 0 && m[2] == 0 ? 1 : 0;  // first shard of block 0
+        return n;
+    }
+    std::mutex mutex;
+    std::vector<std::vector<std::uint8_t>> messages;
+};
+
+// The first cycle streams H.265 over RTP; once the channel is in use an H.265 frame rebuilds the
+// pipeline, and the next encoder is made for H.264.
+rt::awaitable<void> rtp_then_channel(StreamInputs inputs, std::shared_ptr<Sink> sink,
+                                     std::shared_ptr<ShardTransport> transport, Machine& machine,
+                                     std::shared_ptr<VideoChannelState> video) {
+    auto ending = inputs.session_ending;
+    auto task = rt::spawn(stream_task(std::move(inputs)));
+    for (int i = 0; i < 4000 && sink->frames() < 1; ++i) co_await step();
+    {
+        std::lock_guard lock(machine.mutex);
+        machine.encoder_hevc = false;
+    }
+    video->video_on_channel = true;
+    for (int i = 0; i < 4000 && transport->frames() < 3 && !task.is_finished(); ++i) co_await step();
+    ending->store(true);
+    auto joined = task.join();
+    (void)co_await std::move(joined);
+}
+
+// While the viewer has `video-v1` in use, frames go there as shards numbered from 0; an encoder made
+// for H.265 sends nothing there, and the next cycle is made for H.264.
+TEST(StreamTaskChannelTest, SendsShardsAndRebuildsAnH265EncoderForH264) {
+    Machine machine;
+    machine.encoder_hevc = true;
+    auto sink = std::make_shared<Sink>();
+    auto transport = std::make_shared<ShardTransport>();
+    {
+        rt::VirtualClock clock;
+        clock.set_auto_advance(true);
+        rt::Runtime runtime({.worker_threads = 0});
+        auto track = std::make_shared<pc::LocalTrack>(pc::TrackInit{.ssrc = kSsrc});
+        track->attach(sink);
+        auto sender = std::make_shared<pc::RtpSender>(track);
+        sender->set_parameters({.codecs = {{.capability = {.mime_type = "video/H264"}, .payload_type = 102},
+                                           {.capability = {.mime_type = "video/H265"}, .payload_type = 49}},
+                                .encodings = {{.ssrc = kSsrc}}});
+        auto channel = std::make_shared<pc::DataChannel>("video-v1", pc::DataChannelInit{});
+        channel->attach(transport, 7);
+        channel->opened();
+        auto video = std::make_shared<VideoChannelState>();
+        video->video_channel = channel;
+        auto controls = std::make_shared<StreamControls>();
+        controls->target_fps = 30;
+        controls->target_kbps = 2000;
+        StreamInputs inputs{.controls = controls,
+                            .limits = {.max_fps = 60, .max_height = 1080, .max_bitrate_kbps = 20000},
+                            .session_ending = std::make_shared<std::atomic<bool>>(false),
+                            .video_channel = video,
+                            .video_track = track,
+                            .video_sender = sender,
+                            .machine = machine.machine()};
+        runtime.block_on(rtp_then_channel(inputs, sink, transport, machine, video));
+    }
+    ASSERT_GE(transport->frames(), 3u);
+    EXPECT_EQ(sink->packets.front().header.payload_type, 49);
+    {
+        std::lock_guard lock(machine.mutex);
+        ASSERT_GE(machine.want_hevc.size(), 2u);
+        EXPECT_TRUE(machine.want_hevc.front());
+        EXPECT_FALSE(machine.want_hevc.back());
+    }
+    std::uint32_t expected = 0;
+    for (const auto& m : transport->messages) {
+        ASSERT_EQ(m.size(), kShardMessageSize);
+        const std::uint32_t number = m[4] | (m[5] << 8) | (m[6] << 16) | (static_cast<std::uint32_t>(m[7]) << 24);
+        if (m[22] == 0) {
+            EXPECT_EQ(number, expected++);
+        }
+        EXPECT_EQ(m[8] | (m[9] << 8), 3000);  // the access unit's length
+    }
+}
 
 }  // namespace
 }  // namespace quillmarsh::host::session
