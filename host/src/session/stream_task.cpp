@@ -27,6 +27,19 @@ constexpr auto kRetryPause = 2s;
 constexpr auto kThreadEndedPause = 250ms;
 constexpr auto kEndCheck = 250ms;
 
+// An aborted task leaves its thread to end alone: the stop flag is up and, as the task's frame goes
+// on unwinding, the queue closes. A thread already handed to its join job is the job's.
+struct EncoderThreadGuard {
+    std::shared_ptr<std::atomic<bool>> stop;
+    std::shared_ptr<std::thread> thread;
+    bool joining = false;
+    ~EncoderThreadGuard() {
+        if (joining || !thread || !thread->joinable()) return;
+        stop->store(true);
+        thread->detach();
+    }
+};
+
 // How a frame loop ended.
 enum class LoopEnd { SessionEnded, Restart, ThreadEnded };
 
@@ -175,7 +188,7 @@ private:
                                      .software_capture_required = software_capture_required_,
                                      .sender = std::move(queue.first),
                                      .full_height = size.height};
-        auto thread = std::make_shared<std::thread>(spawn_encoder_thread(std::move(context)));
+        EncoderThreadGuard guard{.stop = stop, .thread = std::make_shared<std::thread>(spawn_encoder_thread(std::move(context)))};
 
         cycle.frames = &frames;
         statistics_.emplace(runtime::now());
@@ -183,6 +196,8 @@ private:
 
         stop->store(true);
         frames.close();
+        guard.joining = true;
+        auto thread = guard.thread;
         auto joining = runtime::blocking([stop, thread] { stop_encoder_thread_job(stop, thread); });
         co_await std::move(joining);
         if (end == LoopEnd::ThreadEnded) {

@@ -114,6 +114,7 @@ struct StreamCase {
     std::size_t captures;        // capture starts until frames flowed
     std::uint32_t final_display;
     std::vector<std::string> warnings;
+    bool abort = false;
 };
 
 class StreamTaskTest : public ::testing::TestWithParam<StreamCase> {};
@@ -127,10 +128,12 @@ rt::awaitable<void> step() {
     co_await std::move(virtual_wait);
 }
 
-rt::awaitable<void> run_until_frames(StreamInputs inputs, std::shared_ptr<Sink> sink, std::size_t frames) {
+// Ends the session by its flag, or aborts the task as the session's event loop does.
+rt::awaitable<void> run_until_frames(StreamInputs inputs, std::shared_ptr<Sink> sink, std::size_t frames, bool abort) {
     auto ending = inputs.session_ending;
     auto task = rt::spawn(stream_task(std::move(inputs)));
     for (int i = 0; i < 4000 && sink->frames() < frames && !task.is_finished(); ++i) co_await step();
+    if (abort) task.abort();
     ending->store(true);
     auto joined = task.join();
     (void)co_await std::move(joined);
@@ -169,7 +172,7 @@ TEST_P(StreamTaskTest, StreamsOverRtp) {
                             .video_sender = sender,
                             .machine = machine.machine()};
         inputs.caps.max_height = 1080;
-        runtime.block_on(run_until_frames(std::move(inputs), sink, 3));
+        runtime.block_on(run_until_frames(std::move(inputs), sink, 3, c.abort));
         EXPECT_EQ(controls->flexfec_share->load(), c.flexfec ? 10 : 0);
         EXPECT_EQ(controls->monitor_choice.load(), c.final_display);
     }
@@ -198,6 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StreamCase{"NoSsrc", 0, false, 0, 0, 0, 0, {"video track has no SSRC; cannot stream"}},
         StreamCase{"FlexFec", kSsrc, true, 0, 0, 1, 0, {}},
+        StreamCase{"Aborted", kSsrc, false, 0, 0, 1, 0, {}, true},
         StreamCase{"CaptureRetry", kSsrc, false, 0, 1, 2, 0, {"capture failed: no picture"}},
         StreamCase{"AllDisplaysFallback", kSsrc, false, display::kAllDisplays, 1, 2, 0,
                    {"all displays unavailable (no picture); streaming the primary display"}}),
