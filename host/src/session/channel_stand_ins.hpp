@@ -1,7 +1,6 @@
 #pragma once
 
-// The tasks of the channels and the stream that later steps fill: each reads its channel until it
-// closes, or idles until the session cancels it.
+// The tasks of the channels that later steps fill: each reads its channel until it closes.
 
 #include "quillmarsh/runtime/task.hpp"
 #include "session/shared_values.hpp"
@@ -9,6 +8,5 @@
 namespace quillmarsh::host::session {
 
 runtime::awaitable<void> drain_channel_task(ChannelHandle channel);
-runtime::awaitable<void> idle_stream_task(std::shared_ptr<std::atomic<bool>> session_ending);
 
 }  // namespace quillmarsh::host::session

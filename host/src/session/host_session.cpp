@@ -9,6 +9,7 @@
 #include "quillmarsh/runtime/blocking.hpp"
 #include "quillmarsh/runtime/time.hpp"
 #include "session/channel_stand_ins.hpp"
+#include "session/stream_task.hpp"
 #include "session/connection_watch.hpp"
 
 namespace quillmarsh::host::session {
@@ -193,6 +194,17 @@ void start_event_loop(HostSession& session, const SessionServices& services) {
                                  .packaged = services.packaged && services.packaged()};
     std::weak_ptr<pc::PeerConnection> weak_peer = session.peer;
     const std::string id = session.session_id;
+    auto video_channel = std::make_shared<VideoChannelState>();
+    const StreamInputs stream{.controls = controls,
+                              .caps = session.caps,
+                              .limits = session.limits,
+                              .session_ending = ending,
+                              .control_watch = control_watch,
+                              .video_channel = video_channel,
+                              .video_track = session.video_track,
+                              .video_sender = session.video_sender,
+                              .displays = services.displays,
+                              .machine = default_stream_machine()};
     SessionTasks tasks{
         .input = drain_channel_task,
         .control = [control](ChannelHandle channel) {
@@ -203,7 +215,7 @@ void start_event_loop(HostSession& session, const SessionServices& services) {
         .exchange = drain_channel_task,
         .video_channel = drain_channel_task,
         .motion = drain_channel_task,
-        .stream = [ending] { return idle_stream_task(ending); },
+        .stream = [stream] { return stream_task(stream); },
         .monitor = [weak_peer, id](bool after_reconnect) {
             auto peer = weak_peer.lock();
             if (!peer) return no_monitor();  // the connection is gone: nothing to watch
@@ -219,7 +231,7 @@ void start_event_loop(HostSession& session, const SessionServices& services) {
                            .session_ending = ending,
                            .input = session.input,
                            .control_watch = std::move(control_watch),
-                           .video_channel = std::make_shared<VideoChannelState>(),
+                           .video_channel = video_channel,
                            .session_display = display,
                            .controls = controls,
                            .announcement = session.announcement,

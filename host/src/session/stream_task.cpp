@@ -1,0 +1,333 @@
+#include "session/stream_task.hpp"
+
+#include <cstdlib>
+
+#include "capture/start_capture.hpp"
+#include "display/display_index.hpp"
+#include "encode/encoder_choice.hpp"
+#include "quillmarsh/common/log.hpp"
+#include "quillmarsh/runtime/blocking.hpp"
+#include "quillmarsh/runtime/select.hpp"
+#include "quillmarsh/runtime/time.hpp"
+#include "session/control_send.hpp"
+#include "session/encoder_thread.hpp"
+#include "session/stream_settings.hpp"
+#include "session/stream_statistics.hpp"
+#include "session/video_channel_send.hpp"
+#include "video_packetizer/video_packetizer.hpp"
+
+namespace quillmarsh::host::session {
+namespace {
+
+using namespace std::chrono_literals;
+
+inline constexpr log::Target kLog{"quillmarsh_host::session"};
+constexpr auto kStartupWait = 500ms;
+constexpr auto kRetryPause = 2s;
+constexpr auto kThreadEndedPause = 250ms;
+constexpr auto kEndCheck = 250ms;
+
+// An aborted task leaves its thread to end alone: the stop flag is up and, as the task's frame goes
+// on unwinding, the queue closes. A thread already handed to its join job is the job's.
+struct EncoderThreadGuard {
+    std::shared_ptr<std::atomic<bool>> stop;
+    std::shared_ptr<std::thread> thread;
+    bool joining = false;
+    ~EncoderThreadGuard() {
+        if (joining || !thread || !thread->joinable()) return;
+        stop->store(true);
+        thread->detach();
+    }
+};
+
+// How a frame loop ended.
+enum class LoopEnd { SessionEnded, Restart, ThreadEnded };
+
+struct Cycle {
+    std::uint32_t fps = 1;
+    std::uint32_t kbps = 500;
+    std::uint32_t width = 0, height = 0;
+    bool want_hevc = false;
+    FrameReceiver* frames = nullptr;
+    bool first_frame_sent = false;
+};
+
+
+class StreamRun {
+public:
+    explicit StreamRun(StreamInputs in) : in_(std::move(in)), controls_(*in_.controls) {}
+
+    runtime::awaitable<void> run() {
+        if (!start()) co_return;
+        auto startup = runtime::select(controls_.quality_changed.notified(), runtime::sleep(kStartupWait));
+        (void)co_await std::move(startup);
+        stream_start_ = runtime::now();
+        while (!ending()) co_await cycle();
+    }
+
+private:
+    bool ending() const { return in_.session_ending->load(); }
+
+    // Reads what the negotiation settled; false when nothing can be streamed.
+    bool start() {
+        const SenderSettings settings = sender_settings(in_.video_sender->parameters());
+        if (settings.h265_payload_type) {
+            h265_ = true;
+            log::info(kLog, "the viewer decodes H.265").field("payload_type", *settings.h265_payload_type);
+        }
+        if (settings.flexfec_ssrc) {
+            log::info(kLog, "RTP video loss protection: FlexFEC-03").field("fec_ssrc", *settings.flexfec_ssrc);
+            controls_.flexfec_share->store(10);
+        }
+        const auto ssrcs = in_.video_track->ssrcs();
+        if (ssrcs.empty() || ssrcs.front() == 0) {
+            log::warn(kLog, "video track has no SSRC; cannot stream");
+            return false;
+        }
+        if (settings.playout_delay_id) log::info(kLog, "interactive video playout extension").field("id", *settings.playout_delay_id);
+        packetizer_.emplace(video_packetizer::PacketizerConfig{.ssrc = ssrcs.front(),
+                                                               .h264_payload_type = settings.h264_payload_type,
+                                                               .h265_negotiated = settings.h265_payload_type.has_value(),
+                                                               .h265_payload_type = settings.h265_payload_type.value_or(0),
+                                                               .playout_delay_id = settings.playout_delay_id});
+        return true;
+    }
+
+    std::optional<ChannelHandle> control_channel() const {
+        if (!in_.control_watch) return std::nullopt;
+        return in_.control_watch->borrow();
+    }
+
+    runtime::awaitable<bool> send_control(records::ControlMessage message) {
+        auto channel = control_channel();
+        if (!channel) co_return false;
+        auto sending = send_control_message(*channel, std::move(message));
+        co_return co_await std::move(sending);
+    }
+
+    runtime::awaitable<void> cycle() {
+        {
+            auto status = send_control(records::control::CaptureStatus{.ready = false});
+            (void)co_await std::move(status);
+        }
+        Cycle cycle;
+        cycle.fps = cycle_frame_rate(controls_.target_fps.load(), in_.limits.max_fps);
+        cycle.kbps = cycle_target_bitrate(controls_.target_kbps.load(), controls_.stream_rate_ceiling_kbps.load(),
+                                          controls_.path->path_rate_cap_kbps.load(),
+                                          controls_.path->path_rate_factor.load(), in_.limits.max_bitrate_kbps);
+        const std::uint32_t bound = cycle_height_bound(in_.limits.max_height, in_.caps.max_height);
+        const std::uint32_t height = std::clamp<std::uint32_t>(controls_.target_height.load(), 360, bound);
+        cycle.want_hevc = h265_ && !controls_.prefer_h264.load() && !current_video_channel(*in_.video_channel);
+
+        const std::uint32_t display = controls_.monitor_choice.load();
+        const bool software = software_capture_required_->load();
+        const config::EncoderPreference preference = software ? config::EncoderPreference::Software : in_.limits.encoder;
+        const capture::CaptureOptions options{
+            .display = display,
+            .frame_rate = cycle.fps,
+            .max_height = height,
+            .capture_cursor = !in_.caps.local_cursor,
+            .gpu_pictures = preference != config::EncoderPreference::Software &&
+                            std::getenv("QUILLMARSH_SOFTWARE_ENCODER") == nullptr};
+        auto start_capture = in_.machine.start_capture;
+        auto starting = runtime::blocking([start_capture, options] { return start_capture(options); });
+        auto captured = co_await std::move(starting);
+        if (!captured) {
+            if (display == display::kAllDisplays) {
+                log::warn(kLog, "all displays unavailable ({}); streaming the primary display", captured.error().chain_text());
+                controls_.monitor_choice.store(0);
+                co_return;
+            }
+            log::warn(kLog, "capture failed: {}", captured.error().chain_text());
+            auto status = send_control(records::control::CaptureStatus{.ready = false});
+            (void)co_await std::move(status);
+            auto pause = runtime::sleep(kRetryPause);
+            co_await std::move(pause);
+            co_return;
+        }
+        std::shared_ptr<capture::CaptureSource> capture(std::move(*captured));
+        const capture::PictureSize size = capture->picture_size();
+        cycle.width = size.width;
+        cycle.height = size.height;
+        {
+            auto screen = send_control(records::control::Screen{.width = size.width, .height = size.height});
+            (void)co_await std::move(screen);
+        }
+
+        auto create = in_.machine.create_encoder;
+        const encode::EncoderConfig config{.width = size.width, .height = size.height, .fps = cycle.fps, .bitrate_kbps = cycle.kbps};
+        const bool want_hevc = cycle.want_hevc;
+        auto creating = runtime::blocking([create, config, capture, preference, want_hevc] {
+            return create(config, *capture, preference, want_hevc);
+        });
+        auto encoder = co_await std::move(creating);
+        if (!encoder) {
+            log::warn(kLog, "encoder init failed: {}", encoder.error().chain_text());
+            if (encoder.error().has_kind(ErrorKind::SoftwareCaptureRequired)) {
+                software_capture_required_->store(true);
+                co_return;
+            }
+            auto pause = runtime::sleep(kRetryPause);
+            co_await std::move(pause);
+            co_return;
+        }
+        const bool hevc = (*encoder)->is_hevc();
+        if (cycle.want_hevc && !hevc) h265_ = false;
+        log::info(kLog, "streaming {}x{} @ {} fps, {} kbit/s via {} ({}){}", size.width, size.height, cycle.fps, cycle.kbps,
+                  (*encoder)->name(), hevc ? "H.265" : "H.264", "");
+        encoder_hevc_ = hevc;
+
+        controls_.keyframe_requested->store(true);
+        auto queue = make_frame_queue();
+        FrameReceiver frames = std::move(queue.second);
+        auto stop = std::make_shared<std::atomic<bool>>(false);
+        EncoderThreadContext context{.controls = in_.controls,
+                                     .capture = std::move(capture),
+                                     .encoder = std::move(*encoder),
+                                     .stop = stop,
+                                     .software_capture_required = software_capture_required_,
+                                     .sender = std::move(queue.first),
+                                     .full_height = size.height};
+        EncoderThreadGuard guard{.stop = stop, .thread = std::make_shared<std::thread>(spawn_encoder_thread(std::move(context)))};
+
+        cycle.frames = &frames;
+        statistics_.emplace(runtime::now());
+        const LoopEnd end = co_await frame_loop(cycle);
+
+        stop->store(true);
+        frames.close();
+        guard.joining = true;
+        auto thread = guard.thread;
+        auto joining = runtime::blocking([stop, thread] { stop_encoder_thread_job(stop, thread); });
+        co_await std::move(joining);
+        if (end == LoopEnd::ThreadEnded) {
+            auto pause = runtime::sleep(kThreadEndedPause);
+            co_await std::move(pause);
+        }
+    }
+
+    runtime::awaitable<LoopEnd> frame_loop(Cycle& cycle) {
+        while (!ending()) {
+            auto next = runtime::select(cycle.frames->recv(), controls_.reconfigure.notified(), runtime::sleep(kEndCheck));
+            auto event = co_await std::move(next);
+            if (event.index() == 1) co_return LoopEnd::Restart;
+            if (event.index() == 2) continue;
+            auto& frame = std::get<0>(event);
+            if (!frame) co_return LoopEnd::ThreadEnded;
+            const bool restart = co_await handle_frame(cycle, *frame);
+            if (restart) co_return LoopEnd::Restart;
+        }
+        co_return LoopEnd::SessionEnded;
+    }
+
+    TransportFigures transport_figures(const std::optional<ChannelHandle>& channel) const {
+        TransportFigures t{.datachannel = channel.has_value(),
+                           .flexfec_share = controls_.flexfec_share->load(),
+                           .path_rate_cap_kbps = controls_.path->path_rate_cap_kbps.load(),
+                           .parity_percent = in_.video_channel->channel_fec_percent.load()};
+        if (channel) t.buffered_bytes = (*channel)->buffered_amount();
+        return t;
+    }
+
+    // True when the cycle must be rebuilt.
+    runtime::awaitable<bool> handle_frame(Cycle& cycle, const EncodedFrame& frame) {
+        if (!cycle.first_frame_sent) {
+            auto screen = send_control(records::control::Screen{.width = cycle.width, .height = cycle.height});
+            const bool screen_sent = co_await std::move(screen);
+            auto status = send_control(records::control::CaptureStatus{.ready = true});
+            const bool status_sent = co_await std::move(status);
+            cycle.first_frame_sent = screen_sent && status_sent;
+        }
+        const std::optional<ChannelHandle> channel = current_video_channel(*in_.video_channel);
+        const runtime::Instant now = runtime::now();
+        if (statistics_->report_due(now)) {
+            auto report = send_control(host_video_report(frame, now, transport_figures(channel)));
+            (void)co_await std::move(report);
+            statistics_->report_sent(now);
+        }
+        if (frame.hevc != encoder_hevc_ && h265_) {
+            log::info(kLog, "the H.265 encoder failed; H.264 for the rest of this session");
+            h265_ = false;
+        }
+        if (channel && frame.hevc) {
+            h265_ = false;
+            co_return true;
+        }
+        if (channel) {
+            send_on_channel(**channel, frame);
+        } else {
+            if (was_on_channel_) {
+                was_on_channel_ = false;
+                controls_.stream_rate_ceiling_kbps.store(0xFFFFFFFFu);
+                controls_.keyframe_requested->store(true);
+            }
+            send_rtp(frame);
+        }
+        statistics_->record(frame, frame.data->size(), runtime::now(),
+                            {.width = cycle.width, .height = cycle.height, .fps_limit = controls_.target_fps.load()});
+        co_return false;
+    }
+
+    void send_on_channel(rtc::peer_connection::DataChannel& channel, const EncodedFrame& frame) {
+        was_on_channel_ = true;
+        const auto since = frame.captured_at > stream_start_ ? frame.captured_at - stream_start_ : runtime::Duration::zero();
+        const ShardFrame shards{.data = *frame.data,
+                                .keyframe = frame.keyframe,
+                                .frame_number = frame_number_++,
+                                .timestamp_us = static_cast<std::uint32_t>(
+                                    std::chrono::duration_cast<std::chrono::microseconds>(since).count()),
+                                .parity_percent = in_.video_channel->channel_fec_percent.load()};
+        if (shards.data.size() > kMaxFrameBytes) {
+            log::warn(kLog, "video frame of {} bytes is too large for the data channel; dropped", shards.data.size());
+            controls_.keyframe_requested->store(true);
+            return;
+        }
+        if (auto sent = send_frame_shards(channel, shards); !sent) {
+            log::debug(kLog, "video data channel send: {}", sent.error().chain_text());
+            in_.video_channel->video_on_channel.store(false);
+            controls_.keyframe_requested->store(true);
+        }
+    }
+
+    void send_rtp(const EncodedFrame& frame) {
+        auto packets = packetizer_->packetize({.data = *frame.data, .hevc = frame.hevc, .captured_at = frame.captured_at});
+        if (!packets) {
+            log::warn(kLog, "video packetization failed: {}", packets.error().chain_text());
+            return;
+        }
+        for (auto& packet : *packets) {
+            if (auto written = in_.video_track->write_rtp(std::move(packet)); !written) {
+                log::debug(kLog, "video write_rtp: {}", written.error().chain_text());
+            }
+        }
+    }
+
+    StreamInputs in_;
+    StreamControls& controls_;
+    std::shared_ptr<std::atomic<bool>> software_capture_required_ = std::make_shared<std::atomic<bool>>(false);
+    std::optional<video_packetizer::VideoPacketizer> packetizer_;
+    std::optional<StreamStatistics> statistics_;
+    runtime::Instant stream_start_{};
+    std::uint32_t frame_number_ = 0;
+    bool h265_ = false;
+    bool encoder_hevc_ = false;
+    bool was_on_channel_ = false;
+};
+
+}  // namespace
+
+StreamMachine default_stream_machine() {
+    return StreamMachine{
+        .start_capture = [](const capture::CaptureOptions& options) { return capture::start_capture(options); },
+        .create_encoder = [](encode::EncoderConfig config, const capture::CaptureSource& source,
+                             config::EncoderPreference preference,
+                             bool want_hevc) { return encode::create_video_encoder(config, source, preference, want_hevc); },
+    };
+}
+
+runtime::awaitable<void> stream_task(StreamInputs inputs) {
+    StreamRun run(std::move(inputs));
+    co_await run.run();
+}
+
+}  // namespace quillmarsh::host::session

@@ -1,0 +1,43 @@
+#pragma once
+
+// The session's video stream: settles what was negotiated, then builds capture, encoder and the
+// `encode` thread in cycles and sends every encoded picture over RTP or `video-v1`.
+
+#include <functional>
+#include <memory>
+
+#include "capture/capture_options.hpp"
+#include "capture/capture_source.hpp"
+#include "encode/video_encoder.hpp"
+#include "ports/displays.hpp"
+#include "quillmarsh/rtc/peer_connection/track.hpp"
+#include "quillmarsh/runtime/task.hpp"
+#include "session/shared_values.hpp"
+
+namespace quillmarsh::host::session {
+
+// Capture and encoder starts; both block, so the task runs them as blocking jobs.
+struct StreamMachine {
+    std::function<Result<std::unique_ptr<capture::CaptureSource>>(const capture::CaptureOptions&)> start_capture;
+    std::function<Result<encode::VideoEncoderPtr>(encode::EncoderConfig, const capture::CaptureSource&,
+                                                  config::EncoderPreference, bool want_hevc)>
+        create_encoder;
+};
+StreamMachine default_stream_machine();
+
+struct StreamInputs {
+    std::shared_ptr<StreamControls> controls;
+    records::ViewerCapabilities caps;
+    HostLimits limits;
+    std::shared_ptr<std::atomic<bool>> session_ending;
+    std::shared_ptr<ControlChannelWatch> control_watch;
+    std::shared_ptr<VideoChannelState> video_channel;
+    std::shared_ptr<rtc::peer_connection::LocalTrack> video_track;
+    std::shared_ptr<rtc::peer_connection::RtpSender> video_sender;
+    ports::Displays* displays = nullptr;
+    StreamMachine machine;
+};
+
+runtime::awaitable<void> stream_task(StreamInputs inputs);
+
+}  // namespace quillmarsh::host::session

@@ -1,0 +1,300 @@
+// The stream task on the virtual clock, with scripted capture and encoder and a sink for its packets.
+#include "session/stream_task.hpp"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "display/display_index.hpp"
+#include "quillmarsh/rtc/peer_connection/data_channel.hpp"
+#include "session/video_v1_framing.hpp"
+#include "quillmarsh/rtc/peer_connection/media_engine.hpp"
+#include "quillmarsh/runtime/blocking.hpp"
+#include "quillmarsh/runtime/runtime.hpp"
+#include "quillmarsh/runtime/time.hpp"
+#include "support/recorded_log.hpp"
+
+namespace quillmarsh::host::session {
+namespace {
+
+using namespace std::chrono_literals;
+namespace rt = runtime;
+namespace pc = rtc::peer_connection;
+
+constexpr std::uint32_t kSsrc = 0x1234;
+
+struct Sink final : pc::RtpSink {
+    Result<void> write_rtp(rtc::rtp::RtpPacket packet) override {
+        std::lock_guard lock(mutex);
+        packets.push_back(std::move(packet));
+        return {};
+    }
+    Result<void> write_rtcp(rtc::rtp::RtcpCompound) override { return {}; }
+    std::size_t frames() {
+        std::lock_guard lock(mutex);
+        return static_cast<std::size_t>(std::count_if(packets.begin(), packets.end(), [](auto& p) { return p.header.marker; }));
+    }
+    std::mutex mutex;
+    std::vector<rtc::rtp::RtpPacket> packets;
+};
+
+class StillCapture final : public capture::CaptureSource {
+public:
+    StillCapture() : channel_(capture::picture_channel()) {
+        (void)channel_.first.publish(capture::CapturedPicture{
+            .data = std::make_shared<const std::vector<std::uint8_t>>(64 * 32 * 4), .captured_at = rt::now(), .sequence = 1,
+            .width = 64, .height = 32});
+    }
+    capture::PictureReceiver subscribe() override { return channel_.first.subscribe(); }
+    capture::PictureSize picture_size() const override { return {64, 32}; }
+    capture::PictureSize source_size() const override { return {64, 32}; }
+    std::optional<capture::d3d11::DevicePair> gpu_device() const override { return std::nullopt; }
+    bool has_stopped() const override { return false; }
+    bool left_sign_in_screen() const override { return false; }
+
+private:
+    std::pair<capture::PictureSender, capture::PictureReceiver> channel_;
+};
+
+class UnitEncoder final : public encode::VideoEncoder {
+public:
+    explicit UnitEncoder(bool hevc) : hevc_(hevc) {}
+    std::string_view name() const override { return "OpenH264 (software)"; }
+    bool is_hevc() const override { return hevc_; }
+    encode::EncoderConfig config() const override { return {.width = 64, .height = 32, .fps = 30, .bitrate_kbps = 500}; }
+    Result<std::optional<encode::EncoderOutput>> encode_frame(const capture::CapturedPicture& picture, bool key) override {
+        encode::EncoderOutput out{.captured_at = picture.captured_at, .keyframe = key};
+        out.data = {0, 0, 0, 1, 0x65};
+        out.data.resize(3000, 0x11);
+        return out;
+    }
+    Result<std::optional<encode::EncoderOutput>> drain() override { return std::nullopt; }
+    bool ready() const override { return true; }
+    Result<void> set_bitrate(std::uint32_t) override { return {}; }
+    bool is_software() const override { return true; }
+
+private:
+    bool hevc_;
+};
+
+struct Machine {
+    std::mutex mutex;
+    std::vector<capture::CaptureOptions> captures;
+    std::vector<bool> want_hevc;
+    int failing_captures = 0;
+    bool encoder_hevc = false;
+
+    StreamMachine machine() {
+        return StreamMachine{
+            .start_capture = [this](const capture::CaptureOptions& options) -> Result<std::unique_ptr<capture::CaptureSource>> {
+                std::lock_guard lock(mutex);
+                captures.push_back(options);
+                if (failing_captures > 0) {
+                    --failing_captures;
+                    return fail("no picture");
+                }
+                return std::make_unique<StillCapture>();
+            },
+            .create_encoder = [this](encode::EncoderConfig, const capture::CaptureSource&, config::EncoderPreference,
+                                     bool hevc) -> Result<encode::VideoEncoderPtr> {
+                std::lock_guard lock(mutex);
+                want_hevc.push_back(hevc);
+                return std::make_unique<UnitEncoder>(encoder_hevc);
+            },
+        };
+    }
+};
+
+struct StreamCase {
+    const char* name;
+    std::uint32_t ssrc;
+    bool flexfec;
+    std::uint32_t display;
+    int failing_captures;
+    std::size_t captures;        // capture starts until frames flowed
+    std::uint32_t final_display;
+    std::vector<std::string> warnings;
+    bool abort = false;
+};
+
+class StreamTaskTest : public ::testing::TestWithParam<StreamCase> {};
+
+// Gives the `encode` thread a real millisecond (the clock stands still while a blocking job runs),
+// then lets 50 ms pass on the clock.
+rt::awaitable<void> step() {
+    auto real = rt::blocking([] { std::this_thread::sleep_for(1ms); });
+    co_await std::move(real);
+    auto virtual_wait = rt::sleep(50ms);
+    co_await std::move(virtual_wait);
+}
+
+// Ends the session by its flag, or aborts the task as the session's event loop does.
+rt::awaitable<void> run_until_frames(StreamInputs inputs, std::shared_ptr<Sink> sink, std::size_t frames, bool abort) {
+    auto ending = inputs.session_ending;
+    auto task = rt::spawn(stream_task(std::move(inputs)));
+    for (int i = 0; i < 4000 && sink->frames() < frames && !task.is_finished(); ++i) co_await step();
+    if (abort) task.abort();
+    ending->store(true);
+    auto joined = task.join();
+    (void)co_await std::move(joined);
+}
+
+TEST_P(StreamTaskTest, StreamsOverRtp) {
+    const StreamCase& c = GetParam();
+    testing::RecordedLog log(log::Level::Info);
+    Machine machine;
+    machine.failing_captures = c.failing_captures;
+    auto sink = std::make_shared<Sink>();
+    {
+        rt::VirtualClock clock;
+        clock.set_auto_advance(true);
+        rt::Runtime runtime({.worker_threads = 0});
+
+        auto track = std::make_shared<pc::LocalTrack>(pc::TrackInit{.ssrc = c.ssrc});
+        track->attach(sink);
+        auto sender = std::make_shared<pc::RtpSender>(track);
+        pc::RtpSendParameters parameters{.codecs = {{.capability = {.mime_type = "video/H264"}, .payload_type = 102}}};
+        parameters.encodings = {{.ssrc = c.ssrc}};
+        if (c.flexfec) {
+            parameters.codecs.push_back({.capability = {.mime_type = "video/flexfec-03"}, .payload_type = 53});
+            parameters.encodings[0].repair_ssrc = 99;
+        }
+        sender->set_parameters(parameters);
+        auto controls = std::make_shared<StreamControls>();
+        controls->target_fps = 30;
+        controls->target_kbps = 2000;
+        controls->monitor_choice = c.display;
+        StreamInputs inputs{.controls = controls,
+                            .limits = {.max_fps = 60, .max_height = 1080, .max_bitrate_kbps = 20000},
+                            .session_ending = std::make_shared<std::atomic<bool>>(false),
+                            .video_channel = std::make_shared<VideoChannelState>(),
+                            .video_track = track,
+                            .video_sender = sender,
+                            .machine = machine.machine()};
+        inputs.caps.max_height = 1080;
+        runtime.block_on(run_until_frames(std::move(inputs), sink, 3, c.abort));
+        EXPECT_EQ(controls->flexfec_share->load(), c.flexfec ? 10 : 0);
+        EXPECT_EQ(controls->monitor_choice.load(), c.final_display);
+    }
+    std::vector<std::string> warnings = log.messages(log::Level::Warn);
+    EXPECT_EQ(warnings, c.warnings);
+    EXPECT_EQ(machine.captures.size(), c.captures);
+    if (c.ssrc == 0) {
+        EXPECT_TRUE(sink->packets.empty());
+        return;
+    }
+    ASSERT_GE(sink->frames(), 3u);
+    for (const auto& p : sink->packets) {
+        EXPECT_EQ(p.header.ssrc, c.ssrc);
+        EXPECT_EQ(p.header.payload_type, 102);
+    }
+    // Sequence numbers run on without holes.
+    for (std::size_t i = 1; i < sink->packets.size(); ++i) {
+        EXPECT_EQ(sink->packets[i].header.sequence_number, static_cast<std::uint16_t>(sink->packets[i - 1].header.sequence_number + 1));
+    }
+    EXPECT_EQ(machine.captures.back().frame_rate, 30u);
+    EXPECT_EQ(machine.captures.back().max_height, 360u);  // no height limit yet: the floor
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StreamTaskTest,
+    ::testing::Values(
+        StreamCase{"NoSsrc", 0, false, 0, 0, 0, 0, {"video track has no SSRC; cannot stream"}},
+        StreamCase{"FlexFec", kSsrc, true, 0, 0, 1, 0, {}},
+        StreamCase{"Aborted", kSsrc, false, 0, 0, 1, 0, {}, true},
+        StreamCase{"CaptureRetry", kSsrc, false, 0, 1, 2, 0, {"capture failed: no picture"}},
+        StreamCase{"AllDisplaysFallback", kSsrc, false, display::kAllDisplays, 1, 2, 0,
+                   {"all displays unavailable (no picture); streaming the primary display"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ShardTransport final : pc::DataChannelTransport {
+    Result<void> send(std::uint16_t, bool, std::span<const std::uint8_t> data) override {
+        std::lock_guard lock(mutex);
+        messages.emplace_back(data.begin(), data.end());
+        return {};
+    }
+    void close(std::uint16_t) override {}
+    std::size_t frames() {
+        std::lock_guard lock(mutex);
+        std::size_t n = 0;
+        for (const auto& m : messages) n += m[22] == 0 && m[2] == 0 ? 1 : 0;  // first shard of block 0
+        return n;
+    }
+    std::mutex mutex;
+    std::vector<std::vector<std::uint8_t>> messages;
+};
+
+// The first cycle streams H.265 over RTP; once the channel is in use an H.265 frame rebuilds the
+// pipeline, and the next encoder is made for H.264.
+rt::awaitable<void> rtp_then_channel(StreamInputs inputs, std::shared_ptr<Sink> sink,
+                                     std::shared_ptr<ShardTransport> transport, Machine& machine,
+                                     std::shared_ptr<VideoChannelState> video) {
+    auto ending = inputs.session_ending;
+    auto task = rt::spawn(stream_task(std::move(inputs)));
+    for (int i = 0; i < 4000 && sink->frames() < 1; ++i) co_await step();
+    {
+        std::lock_guard lock(machine.mutex);
+        machine.encoder_hevc = false;
+    }
+    video->video_on_channel = true;
+    for (int i = 0; i < 4000 && transport->frames() < 3 && !task.is_finished(); ++i) co_await step();
+    ending->store(true);
+    auto joined = task.join();
+    (void)co_await std::move(joined);
+}
+
+// While the viewer has `video-v1` in use, frames go there as shards numbered from 0; an encoder made
+// for H.265 sends nothing there, and the next cycle is made for H.264.
+TEST(StreamTaskChannelTest, SendsShardsAndRebuildsAnH265EncoderForH264) {
+    Machine machine;
+    machine.encoder_hevc = true;
+    auto sink = std::make_shared<Sink>();
+    auto transport = std::make_shared<ShardTransport>();
+    {
+        rt::VirtualClock clock;
+        clock.set_auto_advance(true);
+        rt::Runtime runtime({.worker_threads = 0});
+        auto track = std::make_shared<pc::LocalTrack>(pc::TrackInit{.ssrc = kSsrc});
+        track->attach(sink);
+        auto sender = std::make_shared<pc::RtpSender>(track);
+        sender->set_parameters({.codecs = {{.capability = {.mime_type = "video/H264"}, .payload_type = 102},
+                                           {.capability = {.mime_type = "video/H265"}, .payload_type = 49}},
+                                .encodings = {{.ssrc = kSsrc}}});
+        auto channel = std::make_shared<pc::DataChannel>("video-v1", pc::DataChannelInit{});
+        channel->attach(transport, 7);
+        channel->opened();
+        auto video = std::make_shared<VideoChannelState>();
+        video->video_channel = channel;
+        auto controls = std::make_shared<StreamControls>();
+        controls->target_fps = 30;
+        controls->target_kbps = 2000;
+        StreamInputs inputs{.controls = controls,
+                            .limits = {.max_fps = 60, .max_height = 1080, .max_bitrate_kbps = 20000},
+                            .session_ending = std::make_shared<std::atomic<bool>>(false),
+                            .video_channel = video,
+                            .video_track = track,
+                            .video_sender = sender,
+                            .machine = machine.machine()};
+        runtime.block_on(rtp_then_channel(inputs, sink, transport, machine, video));
+    }
+    ASSERT_GE(transport->frames(), 3u);
+    EXPECT_EQ(sink->packets.front().header.payload_type, 49);
+    {
+        std::lock_guard lock(machine.mutex);
+        ASSERT_GE(machine.want_hevc.size(), 2u);
+        EXPECT_TRUE(machine.want_hevc.front());
+        EXPECT_FALSE(machine.want_hevc.back());
+    }
+    std::uint32_t expected = 0;
+    for (const auto& m : transport->messages) {
+        ASSERT_EQ(m.size(), kShardMessageSize);
+        const std::uint32_t number = m[4] | (m[5] << 8) | (m[6] << 16) | (static_cast<std::uint32_t>(m[7]) << 24);
+        if (m[22] == 0) {
+            EXPECT_EQ(number, expected++);
+        }
+        EXPECT_EQ(m[8] | (m[9] << 8), 3000);  // the access unit's length
+    }
+}
+
+}  // namespace
+}  // namespace quillmarsh::host::session
