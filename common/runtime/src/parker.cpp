@@ -60,7 +60,12 @@ awaitable<void> confirm_abort() {
 }
 
 void ParkedOp::complete(boost::system::error_code ec) {
-    if (core != nullptr && !core->remove_parked(this)) return;
+    if (claim()) resume_claimed(ec);
+}
+
+bool ParkedOp::claim() { return core == nullptr || core->remove_parked(this); }
+
+void ParkedOp::resume_claimed(boost::system::error_code ec) {
     std::unique_ptr<ParkedOp> op(this);
     resume(executor, slot, std::move(task), std::move(handler), ec);
 }
@@ -108,14 +113,20 @@ void CancelHandler::operator()(asio::cancellation_type type) const {
 
 Parker::~Parker() = default;
 
+// A waker on another thread (the timer thread, a sender) must be done with the parker before the
+// task resumes: the resumed task may finish at once and free the parker with its frame.
 void Parker::wake() {
-    std::lock_guard lock(mutex_);
-    ParkedOp* op = std::exchange(parked_, nullptr);
-    if (op == nullptr) {
-        woken_ = true;
-        return;
+    ParkedOp* op = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        op = std::exchange(parked_, nullptr);
+        if (op == nullptr) {
+            woken_ = true;
+            return;
+        }
+        if (!op->claim()) return;
     }
-    op->complete({});
+    op->resume_claimed({});
 }
 
 bool Parker::take_wake() {

@@ -35,6 +35,11 @@ struct ParkedOp {
 
     // Hands the completion to the task's executor; the caller holds parker->mutex_.
     void complete(boost::system::error_code ec);
+    // Takes the op out of the runtime's parked list (the caller holds parker->mutex_); false while
+    // the runtime shuts down, which then frees it.
+    bool claim();
+    // Resumes a claimed op and frees it; touches nothing of the parker.
+    void resume_claimed(boost::system::error_code ec);
 };
 
 class RuntimeCore {

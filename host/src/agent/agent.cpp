@@ -147,8 +147,10 @@ runtime::awaitable<Result<void>> agent_loop(config::Config config, AgentOptions 
     // Declared after the listener and the event, so that the agent is released before them.
     Agent agent(std::move(config), std::move(options), std::move(services),
                 [event = &*stop_event] { return event->is_set(); });
-    if (auto prepared = prepare(agent); !prepared) co_return fail(std::move(prepared.error()));
-    co_return co_await run_loop(agent);
+    Result<void> ended = prepare(agent);
+    if (ended) ended = co_await run_loop(agent);
+    if (agent.signaling) co_await agent.signaling->stop();
+    co_return ended;
 }
 
 }  // namespace quillmarsh::host::agent

@@ -7,6 +7,7 @@
 #include "link/api.hpp"
 #include "config/config_account.hpp"
 #include "ports/stand_ins.hpp"
+#include "session/session_factory.hpp"
 #include "quillmarsh/platform/package_identity.hpp"
 #include "quillmarsh/platform/process_memory.hpp"
 #include "quillmarsh/platform/processes.hpp"
@@ -30,7 +31,7 @@ runtime::awaitable<Result<heartbeat::PostAnswer>> post_json(api::ApiClient clien
 AgentServices production_services() {
     return AgentServices{
         .start_signaling = start_real_signaling,
-        .sessions = ports::stand_ins::sessions(),
+        .sessions = session::session_factory(session::production_session_services(ports::stand_ins::displays())),
         .spawn_input = [] { return input::spawn_input_thread(); },
         .outputs = ports::stand_ins::output_mute(),
         .port_mapping = ports::stand_ins::port_mapping(),

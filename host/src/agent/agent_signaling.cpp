@@ -48,6 +48,7 @@ public:
 
     void forget_signal_session(std::string_view session_id) override { client_.forget_signal_session(session_id); }
     bool joined() const override { return client_.joined(); }
+    runtime::awaitable<void> stop() override { co_await client_.stop(); }
 
 private:
     signaling::SignalingClient client_;

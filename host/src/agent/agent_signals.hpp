@@ -44,6 +44,8 @@ public:
     virtual void forget_signal_session(std::string_view session_id) = 0;
     // The realtime channel is joined.
     virtual bool joined() const = 0;
+    // Ends the signaling task and waits until it has ended; the agent's last step.
+    virtual runtime::awaitable<void> stop() = 0;
 };
 
 }  // namespace quillmarsh::host::agent

@@ -49,17 +49,6 @@ std::string rewrite_fec_groups(std::string answer) {
     return answer;
 }
 
-runtime::awaitable<void> add_remote_candidate(ports::HostSession& session, json::Value candidate) {
-    if (!session.remote_offer_applied) {
-        if (session.pending_candidates.size() < ports::kMostPendingCandidates) {
-            session.pending_candidates.push_back(std::move(candidate));
-        }
-        co_return;
-    }
-    auto added = co_await session.driver->peer().add_ice_candidate(std::move(candidate));
-    if (!added) log::debug(kLog, "ignoring ICE candidate: {}", added.error());
-}
-
 runtime::awaitable<Result<void>> answer_offer(ports::HostSession& session, std::string offer,
                                               const DeliverSignal& deliver) {
     if (session.last_offer_answer && session.last_offer_answer->first == offer) {
@@ -87,8 +76,7 @@ runtime::awaitable<Result<void>> answer_offer(ports::HostSession& session, std::
         session.peer_events_started = true;
         session.driver->start_peer_event_task();
     }
-    auto candidates = std::exchange(session.pending_candidates, {});
-    for (auto& candidate : candidates) co_await add_remote_candidate(session, std::move(candidate));
+    co_await session.driver->remote_offer_applied();
     co_return Result<void>{};
 }
 
@@ -97,7 +85,7 @@ runtime::awaitable<void> start_session_answer(Agent& agent, Signal message) {
     if (message.type == "ice") {
         const json::Value* member = signal_member(message, "candidate");
         json::Value candidate = member ? *member : json::Value();
-        co_await add_remote_candidate(*agent.session, std::move(candidate));
+        co_await agent.session->driver->add_remote_candidate(std::move(candidate));
         co_return;
     }
     if (message.type != "offer") co_return;

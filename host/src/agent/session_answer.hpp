@@ -33,9 +33,6 @@ std::vector<Signal> take_pending_signals(std::vector<PendingSignal>& pending, st
 // "a=ssrc-group:FEC " becomes "a=ssrc-group:FEC-FR " throughout.
 std::string rewrite_fec_groups(std::string answer);
 
-// Keeps a candidate until the offer is applied (128 at most), then hands it to the peer connection.
-runtime::awaitable<void> add_remote_candidate(ports::HostSession& session, json::Value candidate);
-
 // How an answer reaches the viewer.
 using DeliverSignal = std::function<runtime::awaitable<void>(Signal)>;
 

@@ -33,6 +33,18 @@ void InputService::submit(json::Value event, std::uint64_t sequence) {
     (void)requests_.try_send(ports::InputLost{next});
 }
 
+void InputService::wake() { (void)requests_.try_send(ports::InputWake{epoch_->load()}); }
+void InputService::release_all() { (void)requests_.try_send(ports::InputReleaseAll{epoch_->load()}); }
+void InputService::release_held() { (void)requests_.try_send(ports::InputReleaseHeld{epoch_->load()}); }
+void InputService::set_motion_value(std::uint64_t value) {
+    (void)requests_.try_send(ports::InputMotionValue{epoch_->load(), value});
+}
+
+void InputService::end_of_input_reset() {
+    epoch_->fetch_add(1);
+    wake();
+}
+
 runtime::awaitable<void> InputService::request(bool final) {
     // Named locals, not structured bindings or braced temporaries: g++ 12 mishandles those in coroutines.
     std::pair<runtime::OneShotSender<bool>, runtime::OneShotReceiver<bool>> reply = runtime::oneshot<bool>();

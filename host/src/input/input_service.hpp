@@ -24,6 +24,13 @@ public:
     void submit(json::Value event, std::uint64_t sequence);
     // Hands one call to the input thread and completes once it answered (or is gone).
     runtime::awaitable<void> request(bool final);
+    // Requests queued without waiting; a full queue or a gone worker drops them.
+    void wake();
+    void release_all();
+    void release_held();
+    void set_motion_value(std::uint64_t value);
+    // Starts a new input generation and wakes the worker, which then lets go of everything.
+    void end_of_input_reset();
     runtime::BroadcastReceiver<ports::ClipboardNotice> subscribe_clipboard() const { return notices_.subscribe(); }
     std::uint64_t epoch() const { return epoch_->load(); }
 

@@ -2,9 +2,16 @@
 
 // What the agent uses of the audio subsystem: the computer's own outputs that the host mutes.
 
+#include <atomic>
 #include <cstdint>
 
 namespace quillmarsh::host::ports {
+
+// Set while the viewer asks the host to keep its own outputs quiet; each session starts it cleared.
+inline std::atomic<bool>& host_mute_requested() {
+    static std::atomic<bool> requested{false};
+    return requested;
+}
 
 class OutputMute {
 public:

@@ -36,7 +36,25 @@ struct InputCall {
     bool final = false;
     std::shared_ptr<runtime::OneShotSender<bool>> reply;
 };
-using InputRequest = std::variant<InputEvent, InputLost, InputCommand, InputCall>;
+// Does nothing by itself; the worker compares the input generation, as on every request.
+struct InputWake {
+    std::uint64_t epoch = 0;
+};
+// Lets go of held keys and buttons and returns the virtual controllers to rest.
+struct InputReleaseAll {
+    std::uint64_t epoch = 0;
+};
+// Lets go of every key and mouse button that viewer input still holds down.
+struct InputReleaseHeld {
+    std::uint64_t epoch = 0;
+};
+// The worker stores the value and forgets its carried remainder of relative motion.
+struct InputMotionValue {
+    std::uint64_t epoch = 0;
+    std::uint64_t value = 0;
+};
+using InputRequest = std::variant<InputEvent, InputLost, InputCommand, InputCall, InputWake, InputReleaseAll,
+                                  InputReleaseHeld, InputMotionValue>;
 
 using ClipboardNotice = std::string;
 using ClipboardNoticeCallback = std::function<void(ClipboardNotice)>;

@@ -21,8 +21,6 @@
 
 namespace quillmarsh::host::ports {
 
-inline constexpr std::size_t kMostPendingCandidates = 128;
-
 // The limits every new session gets.
 struct StreamLimits {
     std::uint32_t max_fps = 0;
@@ -43,7 +41,6 @@ public:
     virtual runtime::awaitable<Result<void>> set_remote_offer(std::string sdp) = 0;
     virtual runtime::awaitable<Result<std::string>> create_answer() = 0;
     virtual runtime::awaitable<Result<void>> set_local_answer(std::string sdp) = 0;
-    virtual runtime::awaitable<Result<void>> add_ice_candidate(json::Value candidate) = 0;
 };
 
 // The running parts of one session.
@@ -56,6 +53,10 @@ public:
     virtual bool connected() const = 0;
     // Starts the session's peer event task; called once, after the first successful answer.
     virtual void start_peer_event_task() = 0;
+    // A viewer candidate: kept (128 at most) until the offer is applied, then handed to the peer.
+    virtual runtime::awaitable<void> add_remote_candidate(json::Value candidate) = 0;
+    // The viewer's offer is applied: the kept candidates go to the peer connection.
+    virtual runtime::awaitable<void> remote_offer_applied() = 0;
     // Stops the workers, closes the peer connection and restores the display mode.
     virtual runtime::awaitable<void> close() = 0;
 };
@@ -66,7 +67,6 @@ struct HostSession {
     std::unique_ptr<SessionDriver> driver;
     bool remote_offer_applied = false;
     std::optional<std::pair<std::string, std::string>> last_offer_answer;  // offer text, answer text sent
-    std::vector<json::Value> pending_candidates;
     bool peer_events_started = false;
 
     bool connected() const { return driver && driver->connected(); }

@@ -23,13 +23,6 @@ public:
     runtime::awaitable<void> release() override { co_return; }
 };
 
-class NoSessions final : public SessionFactory {
-public:
-    runtime::awaitable<Result<std::unique_ptr<SessionDriver>>> start_session(SessionStart) override {
-        co_return fail("streaming is not available in this build of quillmarsh-host");
-    }
-};
-
 }  // namespace
 
 SelfUpdate& self_update() {
@@ -39,6 +32,5 @@ SelfUpdate& self_update() {
 
 std::shared_ptr<OutputMute> output_mute() { return std::make_shared<NoOutputMute>(); }
 std::shared_ptr<PortMapping> port_mapping() { return std::make_shared<NoPortMapping>(); }
-std::shared_ptr<SessionFactory> sessions() { return std::make_shared<NoSessions>(); }
 
 }  // namespace quillmarsh::host::ports::stand_ins

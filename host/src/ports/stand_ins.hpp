@@ -8,14 +8,11 @@
 #include "ports/audio.hpp"
 #include "ports/port_mapping.hpp"
 #include "ports/self_update.hpp"
-#include "ports/session.hpp"
 
 namespace quillmarsh::host::ports::stand_ins {
 
 SelfUpdate& self_update();
 std::shared_ptr<OutputMute> output_mute();
 std::shared_ptr<PortMapping> port_mapping();
-// Refuses every session: the viewer is told the host cannot stream yet.
-std::shared_ptr<SessionFactory> sessions();
 
 }  // namespace quillmarsh::host::ports::stand_ins

@@ -42,6 +42,15 @@ runtime::awaitable<void> SignalingClient::send_signal(const SignalMessage& messa
     }
 }
 
+runtime::awaitable<void> SignalingClient::stop() {
+    if (!task_.valid()) co_return;
+    inbound_.close();
+    task_.abort();
+    auto ended = co_await runtime::timeout(kStopLimit, task_.join());
+    if (!ended) log::warn(kLog, "the signaling task did not end in time");
+    task_.detach();
+}
+
 runtime::awaitable<std::optional<SignalMessage>> SignalingClient::next_signal() {
     for (;;) {
         auto value = co_await inbound_.recv();
@@ -67,15 +76,16 @@ SignalingClient start_signaling(RealtimeEndpoint realtime, std::string channel, 
     auto joined = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<WebsocketConnector> connector =
         settings.connector ? settings.connector : make_websocket_connector(std::move(settings.websocket));
-    runtime::spawn(host_signaling_task(SignalingTaskInputs{.realtime = std::move(realtime),
-                                                           .channel = std::move(channel),
-                                                           .connector = std::move(connector),
-                                                           .outbound = std::move(outbound_rx),
-                                                           .inbound = std::move(inbound_tx),
-                                                           .joined = joined}))
-        .detach();
-    return SignalingClient(std::move(gate), std::move(outbound_tx), std::move(inbound_rx), std::move(joined),
+    auto task = runtime::spawn(host_signaling_task(SignalingTaskInputs{.realtime = std::move(realtime),
+                                                                       .channel = std::move(channel),
+                                                                       .connector = std::move(connector),
+                                                                       .outbound = std::move(outbound_rx),
+                                                                       .inbound = std::move(inbound_tx),
+                                                                       .joined = joined}));
+    SignalingClient client(std::move(gate), std::move(outbound_tx), std::move(inbound_rx), std::move(joined),
                            std::move(settings.unix_now));
+    client.keep_task(std::move(task));
+    return client;
 }
 
 }  // namespace quillmarsh::host::signaling

@@ -11,6 +11,7 @@
 
 #include "quillmarsh/json/value.hpp"
 #include "quillmarsh/runtime/queue.hpp"
+#include "quillmarsh/runtime/task.hpp"
 #include "signaling/realtime_channel.hpp"
 #include "signaling/signal_gate.hpp"
 #include "signaling/websocket.hpp"
@@ -20,6 +21,7 @@ namespace quillmarsh::host::signaling {
 inline constexpr std::size_t kSignalQueueCapacity = 64;
 // A full outbound queue (the channel is reconnecting) holds the agent back at most this long per message.
 inline constexpr std::chrono::seconds kSendTimeLimit{10};
+inline constexpr std::chrono::seconds kStopLimit{3};
 
 // Settings shared with the backend, and the websocket's; the host builds in none of their values.
 struct SignalingSettings {
@@ -46,6 +48,10 @@ public:
     // The next received message that opens; none once the signaling task has ended.
     runtime::awaitable<std::optional<SignalMessage>> next_signal();
     void forget_signal_session(std::string_view session_id) { gate_.forget_signal_session(session_id); }
+    // Ends the signaling task and waits until it is gone (at most kStopLimit), so that nothing of it
+    // runs on, reconnecting, while the program tears the runtime down.
+    runtime::awaitable<void> stop();
+    void keep_task(runtime::JoinHandle<void> task) { task_ = std::move(task); }
 
     bool joined() const { return joined_->load(); }
     SignalGate& gate() { return gate_; }
@@ -58,6 +64,7 @@ private:
     runtime::Receiver<json::Value> inbound_;
     std::shared_ptr<std::atomic<bool>> joined_;
     std::function<std::uint64_t()> unix_now_;
+    runtime::JoinHandle<void> task_;
 };
 
 // Derives the device ticket key, builds the gate and starts the signaling task. Call it on the runtime.

@@ -177,6 +177,7 @@ TEST(AgentEndings, OrderlyShutdownClosesTheSessionBeforeGivingTheSoundBack) {
     EXPECT_EQ(h.outside->events.back(), "release mapping");
     EXPECT_EQ(h.outside->events[h.outside->events.size() - 2], "restore outputs");
     EXPECT_EQ(h.status_file()->viewers, 0u);
+    EXPECT_TRUE(h.signals->stopped);
 }
 
 TEST(AgentEndings, RemovalClosesTheSessionMarksTheStatusAndEndsWith78) {

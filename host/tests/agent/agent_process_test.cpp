@@ -27,9 +27,10 @@ TEST_F(AgentProcessTest, PairedHostSendsHeartbeatsAndEndsOnTheStopEvent) {
     EXPECT_TRUE(file("runtime-status.json").has_value());
 }
 
-// A viewer on the device's channel says a sealed hello with a ticket the backend issued. This build
-// streams nothing, so the session cannot be set up and the viewer is told so with a sealed busy. A
-// hello whose ticket was made for another computer's token, sent first, gets nothing.
+// A viewer on the device's channel says a sealed hello with a ticket the backend issued: the host sets
+// up a session on its peer connection and waits for the offer. An offer that is no SDP ends that
+// session with a sealed bye. A hello whose ticket was made for another computer's token, sent first,
+// gets nothing.
 TEST_F(AgentProcessTest, RunningHostAnswersASealedHelloThroughTheRealtimeChannel) {
     const local_backend::Device device = paired();
     ASSERT_FALSE(device.id.empty());
@@ -48,14 +49,16 @@ TEST_F(AgentProcessTest, RunningHostAnswersASealedHelloThroughTheRealtimeChannel
         "viewer-session-1", {.device_id = device.id, .agent_token = device.agent_token, .expires_at = expires_at});
     ASSERT_TRUE((*viewer_end)->send(stranger.seal("hello", 1)));
     ASSERT_TRUE((*viewer_end)->send(viewer.seal("hello", 1)));
+    ASSERT_TRUE((*viewer_end)->send(viewer.seal_text(
+        R"({"seq":2,"message":{"type":"offer","from":"viewer","sessionId":"viewer-session-1","sdp":"no sdp"}})",
+        viewer.grant.ticket)));
 
     const auto reply = (*viewer_end)->next_signal(10s);
     ASSERT_TRUE(reply.has_value());
     const auto payload = json::parse(viewer.open(*reply));
     ASSERT_TRUE(payload.has_value());
     EXPECT_EQ(json::to_sorted_text(*payload->find("message")),
-              R"({"from":"host","reason":"Host error: streaming is not available in this build of quillmarsh-host",)"
-              R"("sessionId":"viewer-session-1","type":"busy"})");
+              R"({"from":"host","sessionId":"viewer-session-1","type":"bye"})");
     expect_stops_cleanly(running);
 }
 

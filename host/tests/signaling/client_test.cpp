@@ -192,5 +192,30 @@ TEST(SignalingClient, StartsTheChannelAndCarriesEnvelopesBothWays) {
     }());
 }
 
+// The task must be gone when stop() returns: left running, a reconnect raced the runtime's teardown.
+TEST(SignalingClient, StopEndsTheTaskEvenWhileItWaitsToReconnect) {
+    runtime::VirtualClock clock;
+    clock.set_auto_advance(true);
+    runtime::Runtime rt{runtime::RuntimeOptions{.worker_threads = 0}};
+    auto connector = std::make_shared<testing::FakeConnector>();
+    log::Capture capture(log::Filter(log::Level::Info));
+    rt.block_on([&]() -> runtime::awaitable<void> {
+        auto settings = test_settings();
+        settings.connector = connector;
+        SignalingClient client = start_signaling({"https://rt.test", "anon"}, "abc", std::string(testing::kDeviceId),
+                                                 testing::kAgentToken, std::move(settings));
+        co_await runtime::sleep(1s);
+        connector->servers.at(0).to_client = {};  // the server goes away: the task waits, then reconnects
+        co_await runtime::sleep(10ms);
+        EXPECT_EQ(capture.count("signaling connection closed; reconnecting"), 1u);
+        const auto before = runtime::now();
+        co_await client.stop();
+        EXPECT_EQ(runtime::now(), before);
+        EXPECT_EQ(connector.use_count(), 1);  // the task's inputs are released
+        co_await runtime::sleep(1min);
+        EXPECT_EQ(connector->attempts.size(), 1u);
+    }());
+}
+
 }  // namespace
 }  // namespace quillmarsh::host::signaling

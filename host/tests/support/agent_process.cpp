@@ -23,7 +23,8 @@ ProcessOptions AgentProcessTest::options() const {
                            {"QUILLMARSH_TICKET_PUBLIC_KEY",
                             local_backend::ticket_public_key(local_backend::test_ticket_signing_key())},
                            {"QUILLMARSH_DEVICE_KEY_LABEL", std::string(local_backend::kTestDeviceKeyLabel)},
-                           {"QUILLMARSH_EXTRA_ROOT_CERTS", backend->ca_path().string()}};
+                           {"QUILLMARSH_EXTRA_ROOT_CERTS", backend->ca_path().string()},
+                           {"QUILLMARSH_STUN_URLS", "stun:127.0.0.1:9"}};
     return options;
 }
 

@@ -29,10 +29,6 @@ public:
     }
     runtime::awaitable<Result<std::string>> create_answer() override { co_return behaviour_.answer; }
     runtime::awaitable<Result<void>> set_local_answer(std::string) override { co_return Result<void>{}; }
-    runtime::awaitable<Result<void>> add_ice_candidate(json::Value candidate) override {
-        log_->candidates.push_back(candidate.as_string() ? *candidate.as_string() : "?");
-        co_return Result<void>{};
-    }
 
 private:
     std::shared_ptr<FakeSessionLog> log_;
@@ -52,12 +48,29 @@ public:
         log_->events.push_back("close " + id_);
         if (behaviour_.close_hangs) co_await hang();
     }
+    // Early candidates wait for the offer, as the session keeps them.
+    runtime::awaitable<void> add_remote_candidate(json::Value candidate) override {
+        std::string text = candidate.as_string() ? *candidate.as_string() : "?";
+        if (applied_) {
+            log_->candidates.push_back(std::move(text));
+        } else {
+            kept_.push_back(std::move(text));
+        }
+        co_return;
+    }
+    runtime::awaitable<void> remote_offer_applied() override {
+        applied_ = true;
+        for (auto& text : std::exchange(kept_, {})) log_->candidates.push_back(std::move(text));
+        co_return;
+    }
 
 private:
     std::string id_;
     std::shared_ptr<FakeSessionLog> log_;
     FakeSessionBehaviour behaviour_;
     FakePeer peer_;
+    bool applied_ = false;
+    std::vector<std::string> kept_;
 };
 
 }  // namespace

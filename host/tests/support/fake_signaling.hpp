@@ -15,6 +15,7 @@ struct FakeSignalingState {
     std::vector<agent::Signal> sent;
     std::vector<std::string> forgotten;
     bool joined = true;
+    bool stopped = false;  // the agent ended its signaling task
 
     // A viewer's message, as the gate opens it.
     void push(std::string type, std::string session_id, json::Object rest = {}, std::string from = "viewer");
@@ -31,6 +32,10 @@ public:
     runtime::awaitable<void> send_signal(agent::Signal signal) override;
     void forget_signal_session(std::string_view session_id) override { state_->forgotten.emplace_back(session_id); }
     bool joined() const override { return state_->joined; }
+    runtime::awaitable<void> stop() override {
+        state_->stopped = true;
+        co_return;
+    }
 
 private:
     std::shared_ptr<FakeSignalingState> state_;

@@ -2,6 +2,7 @@
 
 #include <ifaddrs.h>
 #include <net/if.h>
+#include <sys/socket.h>
 
 namespace quillmarsh::rtc::net {
 
@@ -12,7 +13,12 @@ std::vector<InterfaceAddress> local_interface_addresses() {
     for (ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
         if (!(entry->ifa_flags & IFF_UP)) continue;
         auto address = SocketAddress::from_sockaddr(entry->ifa_addr);
-        if (address) result.push_back({entry->ifa_name, address->ip});
+        if (!address) continue;
+        std::optional<IpAddress> netmask;
+        if (address->ip.is_v4() && entry->ifa_netmask != nullptr && entry->ifa_netmask->sa_family == AF_INET) {
+            if (auto mask = SocketAddress::from_sockaddr(entry->ifa_netmask)) netmask = mask->ip;
+        }
+        result.push_back({entry->ifa_name, address->ip, netmask});
     }
     freeifaddrs(list);
     return result;

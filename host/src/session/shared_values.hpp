@@ -1,0 +1,112 @@
+#pragma once
+
+// The values a session's tasks meet in; each task holds its own reference.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <variant>
+
+#include "ports/displays.hpp"
+#include "ports/session.hpp"
+#include "quillmarsh/records/capabilities.hpp"
+#include "quillmarsh/rtc/peer_connection/data_channel.hpp"
+#include "quillmarsh/rtc/peer_connection/types.hpp"
+#include "quillmarsh/runtime/clock.hpp"
+#include "quillmarsh/runtime/notify.hpp"
+#include "quillmarsh/runtime/watch.hpp"
+#include "session/stream_size.hpp"
+
+namespace quillmarsh::host::session {
+
+using HostLimits = ports::StreamLimits;
+using ChannelHandle = std::shared_ptr<rtc::peer_connection::DataChannel>;
+
+inline constexpr std::uint32_t kAllDisplays = 0xFFFFFFFFu;
+
+struct LoadTrial {
+    double p90_before_ms = 0;
+    std::uint32_t height_before = 0;
+    std::uint32_t height_after = 0;
+};
+
+struct EncoderLoadState {
+    std::optional<LoadTrial> trial;
+    std::optional<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> key;
+    std::optional<runtime::Instant> hold_off_until;
+    std::uint32_t back_offs = 0;
+    bool quick_raise = false;
+};
+
+// The path feedback's view of the path; filled in by the loss-protection layers.
+struct PathState {
+    bool started = false;
+    std::uint32_t rtt_ms = 0;
+    std::uint32_t loss_permille = 0;
+};
+
+// What the host's own RTP layers share with the stream and the exchange task; their meaning is theirs.
+struct PathCells {
+    std::atomic<std::uint32_t> path_rate_cap_kbps{0xFFFFFFFFu};
+    std::atomic<std::uint32_t> video_bitrate_kbps{0};
+    std::atomic<std::uint32_t> path_rate_factor{1000};
+    std::mutex path_state_mutex;
+    PathState path_state;
+};
+
+struct StreamControls {
+    std::atomic<std::uint32_t> target_fps{0};
+    std::atomic<std::uint32_t> target_height{0};
+    std::atomic<std::uint32_t> target_kbps{0};
+    std::atomic<bool> prefer_h264{false};
+    std::shared_ptr<std::atomic<bool>> keyframe_requested = std::make_shared<std::atomic<bool>>(true);
+    std::atomic<std::uint32_t> monitor_choice{0};
+    runtime::Notify reconfigure;
+    runtime::Notify quality_changed;
+    std::mutex stream_size_mutex;
+    std::optional<StreamSize> stream_size;
+    std::atomic<std::uint32_t> encoder_height_cap{0};
+    std::mutex load_state_mutex;
+    EncoderLoadState load_state;
+    // The further cells: the stream's own rate ceiling; the FlexFEC share and the lost-packet count
+    // that the loss-protection layers share; a flag of the stream; and the path cells that the
+    // layers share with the exchange task.
+    std::atomic<std::uint32_t> stream_rate_ceiling_kbps{0xFFFFFFFFu};
+    std::shared_ptr<std::atomic<std::uint8_t>> flexfec_share = std::make_shared<std::atomic<std::uint8_t>>(0);
+    std::shared_ptr<std::atomic<std::uint32_t>> lost_packets = std::make_shared<std::atomic<std::uint32_t>>(0);
+    std::atomic<bool> stream_flag{false};
+    std::shared_ptr<PathCells> path = std::make_shared<PathCells>();
+};
+
+struct VideoChannelState {
+    std::mutex mutex;
+    std::optional<ChannelHandle> video_channel;
+    std::atomic<bool> video_on_channel{false};
+    std::atomic<std::uint8_t> channel_fec_percent{20};
+};
+
+// The viewer's latest `control` channel; readers subscribe or borrow.
+using ControlChannelWatch = runtime::WatchSender<std::optional<ChannelHandle>>;
+
+// The session's display state under its lock.
+struct SessionDisplayLock {
+    std::mutex mutex;
+    ports::SessionDisplay display;
+};
+
+struct LocalCandidate {
+    records::IceCandidateInit candidate;
+};
+struct StateChange {
+    rtc::peer_connection::PeerConnectionState state;
+};
+struct DataChannelArrived {
+    ChannelHandle channel;
+};
+using PeerEvent = std::variant<LocalCandidate, StateChange, DataChannelArrived>;
+
+}  // namespace quillmarsh::host::session
