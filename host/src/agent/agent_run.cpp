@@ -6,6 +6,7 @@
 #include "agent/agent_stop.hpp"
 #include "link/api.hpp"
 #include "config/config_account.hpp"
+#include "display/host_displays.hpp"
 #include "ports/stand_ins.hpp"
 #include "session/session_factory.hpp"
 #include "quillmarsh/platform/package_identity.hpp"
@@ -31,7 +32,7 @@ runtime::awaitable<Result<heartbeat::PostAnswer>> post_json(api::ApiClient clien
 AgentServices production_services() {
     return AgentServices{
         .start_signaling = start_real_signaling,
-        .sessions = session::session_factory(session::production_session_services(ports::stand_ins::displays())),
+        .sessions = session::session_factory(session::production_session_services(display::host_displays())),
         .spawn_input = [] { return input::spawn_input_thread(); },
         .outputs = ports::stand_ins::output_mute(),
         .port_mapping = ports::stand_ins::port_mapping(),
