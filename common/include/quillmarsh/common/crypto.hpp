@@ -25,7 +25,7 @@ inline constexpr std::size_t kEd25519KeySize = 32;
 inline constexpr std::size_t kEd25519SignatureSize = 64;
 
 std::array<std::uint8_t, 32> sha256(ByteView data);
-// SHA-256 over bytes that arrive in pieces.
+// SHA-256 over bytes that arrive in chunks.
 class Sha256Stream {
 public:
     Sha256Stream();
