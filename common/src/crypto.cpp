@@ -1,5 +1,7 @@
 #include "quillmarsh/common/crypto.hpp"
 
+#include <utility>
+
 #include <cstdlib>
 #include <memory>
 
@@ -43,6 +45,35 @@ std::array<std::uint8_t, 20> hmac_sha1(ByteView key, ByteView data) {
     std::array<std::uint8_t, 20> out{};
     unsigned int len = 0;
     HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()), data.data(), data.size(), out.data(), &len);
+    return out;
+}
+
+Sha256Stream::Sha256Stream() {
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
+    context_ = context;
+}
+
+Sha256Stream::~Sha256Stream() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_)); }
+
+Sha256Stream::Sha256Stream(Sha256Stream&& other) noexcept : context_(std::exchange(other.context_, nullptr)) {}
+
+Sha256Stream& Sha256Stream::operator=(Sha256Stream&& other) noexcept {
+    std::swap(context_, other.context_);
+    return *this;
+}
+
+void Sha256Stream::update(ByteView data) {
+    EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context_), data.data(), data.size());
+}
+
+std::array<std::uint8_t, 32> Sha256Stream::digest() const {
+    EVP_MD_CTX* copy = EVP_MD_CTX_new();
+    EVP_MD_CTX_copy_ex(copy, static_cast<const EVP_MD_CTX*>(context_));
+    std::array<std::uint8_t, 32> out{};
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(copy, out.data(), &length);
+    EVP_MD_CTX_free(copy);
     return out;
 }
 

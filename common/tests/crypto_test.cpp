@@ -13,6 +13,18 @@ Bytes unhex(std::string_view text) {
     return out;
 }
 
+TEST(Crypto, Sha256StreamMatchesTheWholeDigest) {
+    Sha256Stream stream;
+    EXPECT_EQ(hex(stream.digest()), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    stream.update(as_bytes("a"));
+    stream.update(as_bytes(""));
+    stream.update(as_bytes("bc"));
+    EXPECT_EQ(hex(stream.digest()), hex(sha256(as_bytes("abc"))));
+    Sha256Stream moved = std::move(stream);
+    moved.update(as_bytes("d"));
+    EXPECT_EQ(hex(moved.digest()), hex(sha256(as_bytes("abcd"))));
+}
+
 TEST(Crypto, Sha256OfAbc) {
     EXPECT_EQ(hex(sha256(as_bytes("abc"))), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }

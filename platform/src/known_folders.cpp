@@ -36,11 +36,17 @@ Result<std::filesystem::path> known_folder_path(KnownFolder folder) {
     if (folder == KnownFolder::ProgramFiles) {
         return absolute_variable("QUILLMARSH_PROGRAM_FILES").value_or(std::filesystem::path("/opt"));
     }
-    const char* variable = folder == KnownFolder::RoamingAppData ? "XDG_CONFIG_HOME" : "XDG_DATA_HOME";
+    const char* variable = folder == KnownFolder::RoamingAppData ? "XDG_CONFIG_HOME"
+                           : folder == KnownFolder::Downloads    ? "XDG_DOWNLOAD_DIR"
+                                                                 : "XDG_DATA_HOME";
     if (auto path = absolute_variable(variable)) return *path;
     auto home = home_folder();
     if (!home) return fail(std::move(home.error()));
-    return folder == KnownFolder::RoamingAppData ? *home / ".config" : *home / ".local" / "share";
+    switch (folder) {
+        case KnownFolder::RoamingAppData: return *home / ".config";
+        case KnownFolder::Downloads: return *home / "Downloads";
+        default: return *home / ".local" / "share";
+    }
 }
 
 }  // namespace quillmarsh::platform

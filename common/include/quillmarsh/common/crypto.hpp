@@ -25,6 +25,21 @@ inline constexpr std::size_t kEd25519KeySize = 32;
 inline constexpr std::size_t kEd25519SignatureSize = 64;
 
 std::array<std::uint8_t, 32> sha256(ByteView data);
+// SHA-256 over bytes that arrive in chunks.
+class Sha256Stream {
+public:
+    Sha256Stream();
+    ~Sha256Stream();
+    Sha256Stream(Sha256Stream&& other) noexcept;
+    Sha256Stream& operator=(Sha256Stream&& other) noexcept;
+    void update(ByteView data);
+    // The digest of everything so far; the stream goes on from there.
+    std::array<std::uint8_t, 32> digest() const;
+
+private:
+    void* context_ = nullptr;
+};
+
 std::array<std::uint8_t, 20> hmac_sha1(ByteView key, ByteView data);
 std::array<std::uint8_t, 32> hmac_sha256(ByteView key, ByteView data);
 
