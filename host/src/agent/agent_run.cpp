@@ -6,6 +6,7 @@
 #include "agent/agent_stop.hpp"
 #include "link/api.hpp"
 #include "config/config_account.hpp"
+#include "audio/muted_outputs_thread.hpp"
 #include "ports/stand_ins.hpp"
 #include "quillmarsh/platform/package_identity.hpp"
 #include "quillmarsh/platform/process_memory.hpp"
@@ -32,7 +33,7 @@ AgentServices production_services() {
         .start_signaling = start_real_signaling,
         .sessions = ports::stand_ins::sessions(),
         .spawn_input = [] { return input::spawn_input_thread(); },
-        .outputs = ports::stand_ins::output_mute(),
+        .outputs = audio::output_mute(),
         .port_mapping = ports::stand_ins::port_mapping(),
         .backend = [](const std::string& api_base) -> Result<heartbeat::HeartbeatSender> {
             auto client = api::ApiClient::create(api_base);

@@ -2,9 +2,15 @@
 
 // What the agent uses of the audio subsystem: the computer's own outputs that the host mutes.
 
+#include <atomic>
 #include <cstdint>
 
+#include "audio/host_mute_wanted.hpp"
+
 namespace quillmarsh::host::ports {
+
+// The viewer's host-mute wish: the one flag the audio watchers read.
+inline std::atomic<bool>& host_mute_requested() { return audio::host_mute_wanted(); }
 
 class OutputMute {
 public:
