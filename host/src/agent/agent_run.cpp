@@ -6,6 +6,7 @@
 #include "agent/agent_stop.hpp"
 #include "link/api.hpp"
 #include "config/config_account.hpp"
+#include "audio/muted_outputs_thread.hpp"
 #include "display/host_displays.hpp"
 #include "ports/stand_ins.hpp"
 #include "session/session_factory.hpp"
@@ -34,7 +35,7 @@ AgentServices production_services() {
         .start_signaling = start_real_signaling,
         .sessions = session::session_factory(session::production_session_services(display::host_displays())),
         .spawn_input = [] { return input::spawn_input_thread(); },
-        .outputs = ports::stand_ins::output_mute(),
+        .outputs = audio::output_mute(),
         .port_mapping = ports::stand_ins::port_mapping(),
         .backend = [](const std::string& api_base) -> Result<heartbeat::HeartbeatSender> {
             auto client = api::ApiClient::create(api_base);

@@ -5,13 +5,12 @@
 #include <atomic>
 #include <cstdint>
 
+#include "audio/host_mute_wanted.hpp"
+
 namespace quillmarsh::host::ports {
 
-// Set while the viewer asks the host to keep its own outputs quiet; each session starts it cleared.
-inline std::atomic<bool>& host_mute_requested() {
-    static std::atomic<bool> requested{false};
-    return requested;
-}
+// The viewer's host-mute wish: the one flag the audio watchers read.
+inline std::atomic<bool>& host_mute_requested() { return audio::host_mute_wanted(); }
 
 class OutputMute {
 public:

@@ -1,0 +1,16 @@
+# Sound is encoded with libopus; the computer's outputs are reached through PulseAudio.
+pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET opus)
+pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET GLOBAL libpulse)
+target_link_libraries(quillmarsh_host_core PUBLIC PkgConfig::OPUS)
+target_link_libraries(quillmarsh_platform PUBLIC PkgConfig::PULSE)
+
+# The tests play into a private PulseAudio server and decode what the encoder makes.
+if(BUILD_TESTING)
+  pkg_check_modules(PULSE_SIMPLE REQUIRED IMPORTED_TARGET libpulse-simple)
+  function(quillmarsh_link_audio_tests)
+    if(TARGET host_tests)
+      target_link_libraries(host_tests PRIVATE quillmarsh::test_support PkgConfig::PULSE_SIMPLE)
+    endif()
+  endfunction()
+  cmake_language(DEFER CALL quillmarsh_link_audio_tests)
+endif()

@@ -1,0 +1,80 @@
+// The host mute survives a crash: a capture that muted Speakers is killed, and the next
+// quillmarsh-host run gives Speakers their sound back before any viewer comes.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "audio/host_mute.hpp"
+#include "audio/start_audio_capture.hpp"
+#include "quillmarsh/platform/audio_endpoints.hpp"
+#include "quillmarsh/test_support/pulse_daemon.hpp"
+#include "support/agent_process.hpp"
+
+extern char** environ;
+
+namespace quillmarsh::host::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace endpoints = platform::audio_endpoints;
+
+// Run only as the helper process below: captures with the host mute wanted until killed.
+TEST(HostMuteHelper, DISABLED_CapturesWithTheMuteWanted) {
+    audio::host_mute_wanted().store(true);
+    auto capture = audio::start_audio_capture();
+    ASSERT_TRUE(capture);
+    for (;;) std::this_thread::sleep_for(1s);
+}
+
+pid_t start_helper() {
+    std::vector<std::string> args{"/proc/self/exe", "--gtest_filter=HostMuteHelper.DISABLED_CapturesWithTheMuteWanted",
+                                  "--gtest_also_run_disabled_tests"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    return ::posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+}
+
+class HostMuteAcceptance : public AgentProcessTest {
+protected:
+    std::optional<test_support::PulseDaemon> daemon = test_support::PulseDaemon::start();
+    std::optional<ScopedEnv> server;
+    ScopedEnv real{"QUILLMARSH_SYNTHETIC", std::nullopt};
+
+    void SetUp() override {
+        ASSERT_TRUE(daemon);
+        server.emplace("PULSE_SERVER", daemon->server());
+    }
+    static bool speakers_muted() {
+        return endpoints::audio_system().set_mute("qm_speakers", endpoints::MuteAction::Read) == endpoints::MuteResult::WasMuted;
+    }
+};
+
+TEST_F(HostMuteAcceptance, ACrashedCaptureGetsItsSoundBackAtTheNextRun) {
+    const pid_t helper = start_helper();
+    ASSERT_GT(helper, 0);
+    EXPECT_TRUE(eventually([&] { return speakers_muted() && file("muted-outputs.json") == R"({"qm_speakers":{"before":false}})"; }, 20s));
+    ::kill(helper, SIGKILL);
+    ::waitpid(helper, nullptr, 0);
+    ASSERT_TRUE(speakers_muted());
+
+    ASSERT_FALSE(paired().id.empty());
+    auto running = std::async(std::launch::async, [this] { return run_host({"run"}, options()); });
+    EXPECT_TRUE(eventually([&] { return !speakers_muted(); }, 6s));
+    EXPECT_TRUE(eventually([&] { return !file("muted-outputs.json"); }, 6s));
+    EXPECT_TRUE(eventually([this] { return set_stop_event(); }, 5s));
+    ASSERT_EQ(running.wait_for(5s), std::future_status::ready);
+    const auto ran = running.get();
+    EXPECT_EQ(ran.exit_code, 0) << ran.out << ran.err;
+    EXPECT_NE((ran.out + ran.err).find("the computer's own sound is back"), std::string::npos) << ran.out << ran.err;
+}
+
+}  // namespace
+}  // namespace quillmarsh::host::testing

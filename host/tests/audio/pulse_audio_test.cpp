@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <opus/opus.h>
+#include <pulse/simple.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include "audio/audio_encoder.hpp"
+#include "audio/loopback_capture.hpp"
+#include "audio/start_audio_capture.hpp"
+#include "capture/wait_until.hpp"
+#include "quillmarsh/common/log.hpp"
+#include "quillmarsh/runtime/runtime.hpp"
+#include "quillmarsh/test_support/pulse_daemon.hpp"
+#include "support/scoped_env.hpp"
+
+namespace quillmarsh::host::audio {
+namespace {
+
+namespace rt = quillmarsh::runtime;
+using namespace std::chrono_literals;
+
+// Plays a sine into one sink until stopped, from a thread of its own.
+class TonePlayer {
+public:
+    TonePlayer(std::string sink, double hz, float level) {
+        thread_ = std::thread([this, sink = std::move(sink), hz, level] {
+            const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 44100, 2};
+            int error = 0;
+            pa_simple* s = pa_simple_new(nullptr, "qm-test", PA_STREAM_PLAYBACK, sink.c_str(), "tone", &spec, nullptr, nullptr, &error);
+            if (s == nullptr) return;
+            std::vector<float> chunk(441 * 2);
+            std::uint64_t n = 0;
+            while (!stop_.load()) {
+                for (std::size_t i = 0; i < 441; ++i, ++n) {
+                    const auto v = static_cast<float>(level * std::sin(2 * M_PI * hz * static_cast<double>(n) / 44100.0));
+                    chunk[i * 2] = v;
+                    chunk[i * 2 + 1] = v;
+                }
+                pa_simple_write(s, chunk.data(), chunk.size() * sizeof(float), &error);
+            }
+            pa_simple_free(s);
+        });
+    }
+    ~TonePlayer() {
+        stop_.store(true);
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+class PulseAudio : public ::testing::Test {
+protected:
+    std::optional<test_support::PulseDaemon> daemon = test_support::PulseDaemon::start();
+    std::optional<host::testing::ScopedEnv> server;
+    host::testing::ScopedEnv real{"QUILLMARSH_SYNTHETIC", std::nullopt};
+    log::Capture logs;
+
+    void SetUp() override {
+        ASSERT_TRUE(daemon) << "the private pulseaudio did not start";
+        server.emplace("PULSE_SERVER", daemon->server());
+    }
+};
+
+TEST_F(PulseAudio, RefusesAnS32Sink) {
+    ASSERT_TRUE(daemon->pactl("load-module module-null-sink sink_name=qm_s32 format=s32le"));
+    auto queue = std::make_shared<AudioQueue>();
+    auto capture = open_loopback_capture(AudioProducer(queue), "qm_s32");
+    ASSERT_FALSE(capture);
+    EXPECT_EQ(capture.error().chain_text(), "unsupported loopback sample format i32");
+}
+
+rt::awaitable<std::vector<std::int16_t>> decode_after_encoding(AudioConsumer& queue, std::size_t packets_wanted) {
+    auto encoder = AudioEncoder::create();
+    int error = 0;
+    OpusDecoder* decoder = opus_decoder_create(48000, 2, &error);
+    std::vector<std::int16_t> decoded;
+    std::size_t packets = 0;
+    while (packets < packets_wanted) {
+        auto block = co_await rt::timeout(2s, queue.recv());
+        if (!block || !*block) break;
+        std::vector<EncodedAudio> out;
+        if (!encoder->encode((*block)->samples, out)) break;
+        for (const auto& packet : out) {
+            std::vector<std::int16_t> pcm(960 * 2);
+            const int frames = opus_decode(decoder, packet.data.data(), static_cast<opus_int32>(packet.data.size()), pcm.data(), 960, 0);
+            if (frames > 0 && ++packets > 20) decoded.insert(decoded.end(), pcm.begin(), pcm.begin() + frames * 2);
+        }
+    }
+    opus_decoder_destroy(decoder);
+    co_return decoded;
+}
+
+TEST_F(PulseAudio, CapturesTheToneOnSpeakersAsOpus) {
+    TonePlayer tone("qm_speakers", 1000.0, 0.5F);
+    auto capture = start_audio_capture();
+    ASSERT_TRUE(capture);
+    rt::Runtime runtime({.worker_threads = 0});
+    const std::vector<std::int16_t> left_right = runtime.block_on(decode_after_encoding(capture->queue, 120));
+    ASSERT_GT(left_right.size(), 48000U);
+    std::size_t crossings = 0;
+    std::int16_t peak = 0;
+    for (std::size_t i = 2; i < left_right.size(); i += 2) {
+        if ((left_right[i - 2] < 0) != (left_right[i] < 0)) ++crossings;
+        peak = std::max<std::int16_t>(peak, static_cast<std::int16_t>(std::abs(left_right[i])));
+    }
+    const double seconds = static_cast<double>(left_right.size() / 2) / 48000.0;
+    const double hz = static_cast<double>(crossings) / 2.0 / seconds;
+    EXPECT_NEAR(hz, 1000.0, 10.0);
+    EXPECT_NEAR(peak, 16383, 1700);
+}
+
+using capture::testing::wait_until;
+
+TEST_F(PulseAudio, FollowsTheToneToHeadphones) {
+    auto capture = start_audio_capture();
+    ASSERT_TRUE(capture);
+    TonePlayer tone("qm_headphones", 440.0, 0.3F);
+    EXPECT_TRUE(wait_until([&] { return logs.contains("system audio moves to Headphones"); }));
+}
+
+TEST_F(PulseAudio, RestartsWhenSpeakersReturn) {
+    auto capture = start_audio_capture();
+    ASSERT_TRUE(capture);
+    ASSERT_TRUE(daemon->pactl("unload-module module-null-sink"));
+    EXPECT_TRUE(wait_until([&] { return logs.contains("system audio could not restart: no output device for loopback; trying again every second"); }));
+    ASSERT_TRUE(daemon->pactl("load-module module-null-sink sink_name=qm_speakers format=float32le rate=44100 channels=2 "
+                              "sink_properties=device.description=Speakers"));
+    EXPECT_TRUE(wait_until([&] { return logs.contains("system audio restarted on Speakers"); }));
+}
+
+}  // namespace
+}  // namespace quillmarsh::host::audio

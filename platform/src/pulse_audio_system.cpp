@@ -1,0 +1,76 @@
+#include "pulse_audio_system.hpp"
+
+#include <mutex>
+
+#include "pulse_loopback.hpp"
+
+namespace quillmarsh::platform::audio_endpoints {
+namespace {
+
+// Every call opens its own short connection, so a restarted server is simply found again.
+class PulseAudioSystem final : public AudioSystem {
+public:
+    std::vector<Endpoint> endpoints() override {
+        std::vector<Endpoint> out;
+        auto c = PulseConnection::connect();
+        if (!c) return out;
+        for (auto& sink : list_sinks(**c).value_or(std::vector<PulseSink>{})) out.push_back({sink.name, sink.description});
+        return out;
+    }
+
+    std::optional<std::string> default_endpoint() override {
+        auto c = PulseConnection::connect();
+        if (!c) return std::nullopt;
+        auto name = default_sink_name(**c);
+        if (!name || !find_sink(**c, *name)) return std::nullopt;
+        return name;
+    }
+
+    Result<MixFormat> mix_format(const std::string& id) override {
+        auto c = PulseConnection::connect();
+        if (!c) return fail(std::move(c.error()));
+        auto sink = find_sink(**c, id);
+        if (!sink) return fail("no such output: " + id);
+        return mix_format_of(sink->spec);
+    }
+
+    Result<std::unique_ptr<LoopbackStream>> open_loopback(const std::string& id, const MixFormat&, DataCallback data,
+                                                          ErrorCallback error) override {
+        auto c = PulseConnection::connect();
+        if (!c) return fail(std::move(c.error()));
+        auto sink = find_sink(**c, id);
+        if (!sink) return fail("no such output: " + id);
+        return open_pulse_loopback(*sink, std::move(data), std::move(error));
+    }
+
+    std::vector<std::pair<std::string, float>> peaks() override {
+        auto c = PulseConnection::connect();
+        if (!c) return {};
+        auto sinks = list_sinks(**c);
+        if (!sinks) return {};
+        std::lock_guard lock(meter_mutex_);
+        return meter_.take(*sinks);
+    }
+
+    MuteResult set_mute(const std::string& id, MuteAction action) override {
+        auto c = PulseConnection::connect();
+        if (!c) return MuteResult::Unavailable;
+        auto sink = find_sink(**c, id);
+        if (!sink) return MuteResult::Unavailable;
+        if (action != MuteAction::Read && !set_sink_mute(**c, id, action == MuteAction::Mute)) return MuteResult::Unavailable;
+        return sink->muted ? MuteResult::WasMuted : MuteResult::WasOn;
+    }
+
+private:
+    std::mutex meter_mutex_;
+    PulsePeakMeter meter_;
+};
+
+}  // namespace
+
+AudioSystem& pulse_audio_system() {
+    static PulseAudioSystem system;
+    return system;
+}
+
+}  // namespace quillmarsh::platform::audio_endpoints
