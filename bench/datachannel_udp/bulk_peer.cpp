@@ -22,27 +22,62 @@ json::Value description_message(const pc::SessionDescriptionInit& description) {
 
 }  // namespace
 
-class BulkPeer::Events final : public pc::EventHandler {
-public:
-    explicit Events(BulkPeer& owner) : owner_(owner) {}
-    void on_ice_candidate(const pc::IceCandidate& candidate) override {
-        auto init = candidate.to_json();
-        if (!init) return;
-        json::Value fields;
-        fields.set("candidate", init->candidate);
-        if (init->sdp_mid) fields.set("sdpMid", *init->sdp_mid);
-        if (init->sdp_mline_index) fields.set("sdpMLineIndex", static_cast<unsigned>(*init->sdp_mline_index));
-        if (init->username_fragment) fields.set("usernameFragment", *init->username_fragment);
-        json::Value message;
-        message.set("type", "candidate");
-        message.set("candidate", std::move(fields));
-        owner_.signal_(message);
-    }
-    void on_data_channel(std::shared_ptr<pc::DataChannel> channel) override { owner_.use_channel(std::move(channel)); }
+void BulkPeer::send_candidate(const pc::IceCandidate& candidate) {
+    auto init = candidate.to_json();
+    if (!init) return;
+    json::Value fields;
+    fields.set("candidate", init->candidate);
+    if (init->sdp_mid) fields.set("sdpMid", *init->sdp_mid);
+    if (init->sdp_mline_index) fields.set("sdpMLineIndex", static_cast<unsigned>(*init->sdp_mline_index));
+    if (init->username_fragment) fields.set("usernameFragment", *init->username_fragment);
+    json::Value message;
+    message.set("type", "candidate");
+    message.set("candidate", std::move(fields));
+    signal_(message);
+}
 
-private:
-    BulkPeer& owner_;
-};
+void BulkPeer::on_event(pc::PeerEvent event) {
+    if (auto* gathered = std::get_if<pc::IceCandidateGathered>(&event)) {
+        send_candidate(gathered->candidate);
+    } else if (auto* opened = std::get_if<pc::DataChannelOpened>(&event)) {
+        if (opened->remote) use_channel(opened->channel);
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+}
+
+runtime::awaitable<void> BulkPeer::follow_events(BulkPeer* peer) {
+    while (auto event = co_await peer->pc_->events().recv()) peer->on_event(std::move(*event));
+}
+
+runtime::awaitable<void> BulkPeer::read_channel(BulkPeer* peer, std::shared_ptr<pc::DataChannel> channel) {
+    while (auto message = co_await channel->read()) {
+        auto now = Clock::now();
+        std::lock_guard lock(peer->mutex_);
+        if (peer->received_ == 0) peer->first_ = now;
+        peer->received_ += message->data.size();
+        peer->last_ = now;
+        if (peer->received_ >= peer->options_.total) peer->changed_.notify_all();
+    }
+}
+
+runtime::awaitable<bool> BulkPeer::write_channel(BulkPeer* peer, std::shared_ptr<pc::DataChannel> channel) {
+    const std::size_t size = peer->options_.message_size, total = peer->options_.total;
+    std::vector<std::uint8_t> message(size, 0x42);
+    const std::size_t most = 16 * size;
+    for (std::size_t sent = 0; sent < total;) {
+        if (channel->buffered_amount() >= most) {
+            co_await channel->buffered_amount_low();
+            if (channel->state() != pc::DataChannelState::Open) co_return false;
+            continue;
+        }
+        std::size_t part = std::min(size, total - sent);
+        if (!channel->send(std::span(message).first(part))) co_return false;
+        sent += part;
+    }
+    co_return true;
+}
 
 Result<std::unique_ptr<BulkPeer>> BulkPeer::start(Options options, SignalOut signal) {
     std::unique_ptr<BulkPeer> peer(new BulkPeer(std::move(options), std::move(signal)));
@@ -51,14 +86,13 @@ Result<std::unique_ptr<BulkPeer>> BulkPeer::start(Options options, SignalOut sig
 }
 
 Result<void> BulkPeer::begin() {
-    events_ = std::make_shared<Events>(*this);
     pc::PeerConnectionParts parts;
     parts.settings.bind_addresses = {options_.bind_address};
     parts.settings.mdns_mode = pc::MdnsMode::Disabled;
-    parts.handler = events_;
-    auto created = pc::create_peer_connection(std::move(parts));
+    auto created = runtime_.block_on(pc::create_peer_connection(std::move(parts)));
     if (!created) return fail(std::move(created.error()).context("could not create the peer connection"));
     pc_ = std::move(*created);
+    runtime_.spawn(follow_events(this));
     if (!options_.offer) return {};
     auto channel = pc_->create_data_channel("exchange");
     if (!channel) return fail(std::move(channel.error()).context("could not create the channel"));
@@ -71,41 +105,17 @@ Result<void> BulkPeer::begin() {
 }
 
 BulkPeer::~BulkPeer() {
-    if (!pc_) return;
-    pc_->close();
-    // A peer connection whose last reference goes while its own thread runs a handler destroys its
-    // I/O context from inside it (a use after free ASan shows); closed ones stay until the process ends.
-    static std::mutex retired_mutex;
-    static auto* retired = new std::vector<std::shared_ptr<pc::PeerConnection>>;
-    std::lock_guard lock(retired_mutex);
-    retired->push_back(std::move(pc_));
+    if (pc_) runtime_.block_on(pc_->close());
 }
 
+// Our channel as it is created, the peer's as it opens; no message is lost meanwhile.
 void BulkPeer::use_channel(std::shared_ptr<pc::DataChannel> channel) {
-    pc::DataChannel* raw = channel.get();
-    raw->set_buffered_amount_low_threshold(4 * options_.message_size);
-    raw->on_open([this] {
+    channel->set_buffered_amount_low_threshold(4 * options_.message_size);
+    {
         std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    });
-    raw->on_buffered_amount_low([this] {
-        std::lock_guard lock(mutex_);
-        low_ = true;
-        changed_.notify_all();
-    });
-    raw->on_message([this](pc::DataChannelMessage message) {
-        auto now = Clock::now();
-        std::lock_guard lock(mutex_);
-        if (received_ == 0) first_ = now;
-        received_ += message.data.size();
-        last_ = now;
-        if (received_ >= options_.total) changed_.notify_all();
-    });
-    std::lock_guard lock(mutex_);
-    if (raw->state() == pc::DataChannelState::Open) open_ = true;
-    channel_ = std::move(channel);
-    changed_.notify_all();
+        channel_ = channel;
+    }
+    runtime_.spawn(read_channel(this, std::move(channel)));
 }
 
 void BulkPeer::add_candidate(const json::Value& candidate) {
@@ -149,27 +159,10 @@ bool BulkPeer::send_all(std::chrono::milliseconds open_timeout) {
     std::shared_ptr<pc::DataChannel> channel;
     {
         std::unique_lock lock(mutex_);
-        if (!changed_.wait_for(lock, open_timeout, [this] { return open_; })) return false;
+        if (!changed_.wait_for(lock, open_timeout, [this] { return open_ && channel_; })) return false;
         channel = channel_;
     }
-    std::vector<std::uint8_t> message(options_.message_size, 0x42);
-    const std::size_t most = 16 * options_.message_size;
-    for (std::size_t sent = 0; sent < options_.total;) {
-        {
-            std::unique_lock lock(mutex_);
-            low_ = false;
-        }
-        if (channel->buffered_amount() >= most) {
-            std::unique_lock lock(mutex_);
-            // Checked again now and then, in case the low mark passed before we looked.
-            changed_.wait_for(lock, std::chrono::milliseconds(20), [this] { return low_; });
-            continue;
-        }
-        std::size_t part = std::min(options_.message_size, options_.total - sent);
-        if (!channel->send(std::span(message).first(part))) return false;
-        sent += part;
-    }
-    return true;
+    return runtime_.block_on(write_channel(this, std::move(channel)));
 }
 
 std::optional<Transfer> BulkPeer::wait_received(std::chrono::milliseconds timeout) {

@@ -14,6 +14,9 @@ namespace {
 inline constexpr log::Target kLog{"quillmarsh_rtc::ice"};
 // Datagrams waiting for the loop; beyond this they are dropped, as a full socket buffer would.
 constexpr std::size_t kInboundLimit = 4096;
+// Datagrams handled per wake-up and transmits per send call: the loop's and the kernel's cost per
+// call is shared by many packets under load.
+constexpr std::size_t kBatch = 64;
 
 // One receive at a time per socket, each re-armed by the last; a driver gone ends the chain.
 void arm_receive(std::weak_ptr<runtime::Sender<Driver::Inbound>> deliver, std::weak_ptr<net::UdpSocket> socket, SocketId id) {
@@ -85,11 +88,23 @@ void Driver::close() {
 void Driver::receive(SocketId id) { arm_receive(deliver_, sockets_[id].socket, id); }
 
 void Driver::flush(DriverEndpoint& endpoint) {
+    std::vector<Transmit> pending;
+    std::vector<net::OutgoingDatagram> batch;
+    auto send_pending = [&] {
+        if (pending.empty()) return;
+        batch.clear();
+        for (const auto& t : pending) batch.push_back({t.bytes, t.destination});
+        auto& socket = *sockets_[pending.front().socket].socket;
+        if (std::size_t sent = socket.send_batch(batch); sent < batch.size())
+            log::trace(kLog, "socket {} left {} of {} datagrams unsent", pending.front().socket, batch.size() - sent, batch.size());
+        pending.clear();
+    };
     while (auto transmit = endpoint.poll_transmit()) {
         if (transmit->socket >= sockets_.size()) continue;
-        auto sent = sockets_[transmit->socket].socket->send_to(transmit->bytes, transmit->destination);
-        if (!sent) log::trace(kLog, "{}", sent.error());
+        if (!pending.empty() && (pending.front().socket != transmit->socket || pending.size() == kBatch)) send_pending();
+        pending.push_back(std::move(*transmit));
     }
+    send_pending();
 }
 
 runtime::awaitable<void> Driver::run(DriverEndpoint& endpoint, std::mutex& mutex, runtime::Notify wake) {
@@ -107,6 +122,11 @@ runtime::awaitable<void> Driver::run(DriverEndpoint& endpoint, std::mutex& mutex
         if (auto* inbound = std::get_if<0>(&next); inbound && *inbound) {
             const auto& d = (*inbound)->datagram;
             endpoint.handle_receive((*inbound)->socket, d.from, d.bytes, now);
+            for (std::size_t n = 1; n < kBatch; ++n) {
+                auto more = inbound_.try_recv();
+                if (!more) break;
+                endpoint.handle_receive(more->socket, more->datagram.from, more->datagram.bytes, now);
+            }
         }
         if (deadline && now >= *deadline) endpoint.handle_timeout(now);
     }

@@ -1,6 +1,10 @@
 #include "quillmarsh/rtc/net/bind_udp.hpp"
 
+#include <cerrno>
+#include <cstring>
+
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
@@ -50,6 +54,38 @@ public:
         return {};
     }
 
+    std::size_t send_batch(std::span<const OutgoingDatagram> datagrams) override {
+        constexpr std::size_t kMost = 64;
+        std::array<udp::endpoint, kMost> names;
+        std::array<iovec, kMost> parts;
+        std::array<mmsghdr, kMost> headers;
+        std::size_t sent = 0;
+        for (std::size_t at = 0; at < datagrams.size();) {
+            const std::size_t n = std::min(kMost, datagrams.size() - at);
+            for (std::size_t i = 0; i < n; ++i) {
+                const auto& d = datagrams[at + i];
+                names[i] = to_endpoint(d.to);
+                parts[i] = {const_cast<std::uint8_t*>(d.bytes.data()), d.bytes.size()};
+                headers[i] = {};
+                headers[i].msg_hdr.msg_name = names[i].data();
+                headers[i].msg_hdr.msg_namelen = static_cast<socklen_t>(names[i].size());
+                headers[i].msg_hdr.msg_iov = &parts[i];
+                headers[i].msg_hdr.msg_iovlen = 1;
+            }
+            int r = ::sendmmsg(socket_.native_handle(), headers.data(), static_cast<unsigned>(n), MSG_DONTWAIT);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) {
+                // The first of them failed: it is dropped, as send_to drops it.
+                log::trace(kLog, "could not send to {}: {}", datagrams[at].to, std::strerror(errno));
+                ++at;
+                continue;
+            }
+            sent += static_cast<std::size_t>(r);
+            at += static_cast<std::size_t>(r);
+        }
+        return sent;
+    }
+
     void async_receive(std::function<void(Result<Datagram>)> handler) override {
         socket_.async_receive_from(
             asio::buffer(buffer_), sender_,
@@ -74,6 +110,16 @@ private:
 };
 
 }  // namespace
+
+std::size_t UdpSocket::send_batch(std::span<const OutgoingDatagram> datagrams) {
+    std::size_t sent = 0;
+    for (const auto& d : datagrams) {
+        auto result = send_to(d.bytes, d.to);
+        if (result) ++sent;
+        else log::trace(kLog, "{}", result.error());
+    }
+    return sent;
+}
 
 Result<std::shared_ptr<UdpSocket>> bind_udp(const asio::any_io_executor& executor, const SocketAddress& address) {
     udp::socket socket(executor);

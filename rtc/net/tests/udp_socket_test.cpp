@@ -77,6 +77,49 @@ TEST(UdpSocket, SendsAndReceivesOnLoopback) {
     EXPECT_EQ(got->bytes, (std::vector<std::uint8_t>{'h', 'i'}));
 }
 
+// Receives datagrams on `socket` until `count` came or the socket fell silent.
+void receive_some(const std::shared_ptr<UdpSocket>& socket, std::size_t count, std::vector<Datagram>& got) {
+    socket->async_receive([&, socket, count](Result<Datagram> d) {
+        if (!d) return;
+        got.push_back(std::move(*d));
+        if (got.size() < count) receive_some(socket, count, got);
+    });
+}
+
+TEST(UdpSocket, SendBatchDeliversInOrderAndLeavesOutWhatFails) {
+    struct Case {
+        const char* name;
+        std::size_t count;
+        std::optional<std::size_t> unsendable;  // sent to an IPv6 address from an IPv4 socket
+    };
+    const Case cases[] = {
+        {"all reach", 3, std::nullopt},
+        {"a failure in the middle is left out", 4, 1},
+        {"a failure first is left out", 2, 0},
+        {"more than one kernel call", 130, 64},
+    };
+    for (const auto& c : cases) {
+        boost::asio::io_context io;
+        auto a = *bind_udp(io.get_executor(), addr("127.0.0.1:0"));
+        auto b = *bind_udp(io.get_executor(), addr("127.0.0.1:0"));
+        std::vector<std::vector<std::uint8_t>> payloads;
+        std::vector<OutgoingDatagram> batch;
+        for (std::size_t i = 0; i < c.count; ++i) payloads.push_back({static_cast<std::uint8_t>(i), 7});
+        for (std::size_t i = 0; i < c.count; ++i)
+            batch.push_back({payloads[i], i == c.unsendable ? addr("[::1]:9") : *b->local_address()});
+        const std::size_t expected = c.count - (c.unsendable ? 1 : 0);
+        EXPECT_EQ(a->send_batch(batch), expected) << c.name;
+        std::vector<Datagram> got;
+        receive_some(b, expected, got);
+        io.run_for(std::chrono::seconds(2));
+        std::vector<std::vector<std::uint8_t>> received, wanted;
+        for (const auto& d : got) received.push_back(d.bytes);
+        for (std::size_t i = 0; i < c.count; ++i)
+            if (i != c.unsendable) wanted.push_back(payloads[i]);
+        EXPECT_EQ(received, wanted) << c.name;
+    }
+}
+
 TEST(ParseBindList, RefusesANonAddress) {
     std::vector<std::string> good = {"0.0.0.0:0", "[::]:0", "10.0.0.2:47821"};
     EXPECT_EQ(parse_bind_list(good)->size(), 3u);

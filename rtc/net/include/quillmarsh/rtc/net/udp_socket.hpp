@@ -19,6 +19,11 @@ struct Datagram {
     std::vector<std::uint8_t> bytes;
 };
 
+struct OutgoingDatagram {
+    std::span<const std::uint8_t> bytes;
+    SocketAddress to;
+};
+
 // What the stack sends and receives through; a program's wrapper may return its own implementation.
 class UdpSocket {
 public:
@@ -26,6 +31,9 @@ public:
     virtual Result<SocketAddress> local_address() const = 0;
     // Never blocks; a datagram the kernel cannot take now is dropped with an error.
     virtual Result<void> send_to(std::span<const std::uint8_t> bytes, const SocketAddress& to) = 0;
+    // Sends each in order as send_to does, a datagram that fails left out; returns how many left.
+    // This one sends them one by one; a socket of the kernel's hands them over in few calls.
+    virtual std::size_t send_batch(std::span<const OutgoingDatagram> datagrams);
     // Calls `handler` once with the next datagram or the error; an error after close() is Cancelled.
     virtual void async_receive(std::function<void(Result<Datagram>)> handler) = 0;
     virtual void close() = 0;
