@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "startup/cli_utf8.hpp"
+#include "quillmarsh/cli/utf8.hpp"
 
 namespace quillmarsh::host::encode {
 

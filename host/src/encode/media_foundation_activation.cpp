@@ -3,7 +3,7 @@
 #include "encode/encode_log.hpp"
 #include "encode/media_foundation_encoder.hpp"
 #include "encode/media_foundation_log.hpp"
-#include "startup/cli_utf8.hpp"
+#include "quillmarsh/cli/utf8.hpp"
 
 namespace quillmarsh::host::encode {
 

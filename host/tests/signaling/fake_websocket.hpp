@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "quillmarsh/runtime/runtime.hpp"
-#include "signaling/websocket.hpp"
+#include "quillmarsh/realtime/websocket.hpp"
 
 namespace quillmarsh::host::signaling::testing {
 

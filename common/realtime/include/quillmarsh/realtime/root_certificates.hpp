@@ -3,10 +3,10 @@
 #include <cstddef>
 #include <string_view>
 
-namespace quillmarsh::host::signaling {
+namespace quillmarsh::realtime {
 
 // The public root certificates built into the program (PEM blocks), generated at build time.
 std::string_view builtin_root_certificates();
 std::size_t builtin_root_certificate_count();
 
-}  // namespace quillmarsh::host::signaling
+}  // namespace quillmarsh::realtime

@@ -6,7 +6,7 @@
 
 #include "quillmarsh/common/error.hpp"
 
-namespace quillmarsh::host::signaling {
+namespace quillmarsh::realtime {
 
 // Where the realtime channel's websocket lives, taken apart for the connector.
 struct WebsocketUrl {
@@ -25,4 +25,4 @@ struct WebsocketUrl {
 // Fails with "invalid realtime URL" and the parser's message as cause.
 Result<WebsocketUrl> realtime_websocket_url(std::string_view url, std::string_view anon_key);
 
-}  // namespace quillmarsh::host::signaling
+}  // namespace quillmarsh::realtime

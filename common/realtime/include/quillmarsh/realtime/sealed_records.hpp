@@ -12,8 +12,9 @@
 #include "quillmarsh/json/value.hpp"
 #include "quillmarsh/records/payload.hpp"
 #include "quillmarsh/records/signal.hpp"
+#include "quillmarsh/realtime/payload_seal.hpp"
 
-namespace quillmarsh::host::signaling {
+namespace quillmarsh::realtime {
 
 using records::SignalMessage;
 using records::signal_from;
@@ -61,8 +62,10 @@ Result<Payload> read_payload(std::string_view text);
 
 // {"seq":N,"message":{...}}: seq first.
 std::string write_payload(std::uint64_t seq, const SignalMessage& message);
-// The host's envelope as an object with its members in name order: data, iv, sessionId, ticket (null), type.
-json::Value write_envelope(std::string_view session_id, std::span<const std::uint8_t> nonce,
-                           std::span<const std::uint8_t> sealed);
+// What an envelope without a ticket says of it: the host writes null, the viewer leaves the member out.
+enum class NoTicket { Null, LeftOut };
+// An envelope as an object with its members in name order: data, iv, sessionId, ticket, type.
+json::Value write_envelope(std::string_view session_id, const SealedPayload& sealed,
+                           std::optional<std::string_view> ticket = std::nullopt, NoTicket no_ticket = NoTicket::Null);
 
-}  // namespace quillmarsh::host::signaling
+}  // namespace quillmarsh::realtime

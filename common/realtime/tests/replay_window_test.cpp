@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
-#include "signaling/replay_window.hpp"
+#include "quillmarsh/realtime/replay_window.hpp"
 
-namespace quillmarsh::host::signaling {
+namespace quillmarsh::realtime {
 namespace {
 
 // Each step: a seq and whether the window takes it, in order.
@@ -33,4 +33,4 @@ TEST(SignalingReplayWindow, ALargeJumpKeepsOnlyTheNewNumber) {
 }
 
 }  // namespace
-}  // namespace quillmarsh::host::signaling
+}  // namespace quillmarsh::realtime

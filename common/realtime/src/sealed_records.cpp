@@ -1,11 +1,10 @@
-#include "signaling/sealed_records.hpp"
+#include "quillmarsh/realtime/sealed_records.hpp"
 
-#include "quillmarsh/common/base64.hpp"
 #include "quillmarsh/json/json.hpp"
 
 template <>
-struct quillmarsh::json::Record<quillmarsh::host::signaling::Envelope> {
-    using E = quillmarsh::host::signaling::Envelope;
+struct quillmarsh::json::Record<quillmarsh::realtime::Envelope> {
+    using E = quillmarsh::realtime::Envelope;
     static constexpr std::string_view name = "Envelope";
     static constexpr auto members = std::tuple{
         member("sessionId", &E::session_id), member("iv", &E::iv),     member("data", &E::data),
@@ -14,15 +13,15 @@ struct quillmarsh::json::Record<quillmarsh::host::signaling::Envelope> {
 };
 
 template <>
-struct quillmarsh::json::Record<quillmarsh::host::signaling::SignedTicket> {
-    using S = quillmarsh::host::signaling::SignedTicket;
+struct quillmarsh::json::Record<quillmarsh::realtime::SignedTicket> {
+    using S = quillmarsh::realtime::SignedTicket;
     static constexpr std::string_view name = "SignedTicket";
     static constexpr auto members = std::tuple{member("signed", &S::signed_text), member("sig", &S::sig)};
 };
 
 template <>
-struct quillmarsh::json::Record<quillmarsh::host::signaling::Ticket> {
-    using T = quillmarsh::host::signaling::Ticket;
+struct quillmarsh::json::Record<quillmarsh::realtime::Ticket> {
+    using T = quillmarsh::realtime::Ticket;
     static constexpr std::string_view name = "Ticket";
     static constexpr auto members = std::tuple{
         member("v", &T::v),           member("deviceId", &T::device_id), member("sessionId", &T::session_id),
@@ -30,7 +29,7 @@ struct quillmarsh::json::Record<quillmarsh::host::signaling::Ticket> {
     };
 };
 
-namespace quillmarsh::host::signaling {
+namespace quillmarsh::realtime {
 
 Result<Envelope> read_envelope(const json::Value& value) { return json::from_value<Envelope>(value); }
 
@@ -47,15 +46,19 @@ std::string write_payload(std::uint64_t seq, const SignalMessage& message) {
     return out;
 }
 
-json::Value write_envelope(std::string_view session_id, std::span<const std::uint8_t> nonce,
-                           std::span<const std::uint8_t> sealed) {
+json::Value write_envelope(std::string_view session_id, const SealedPayload& sealed,
+                           std::optional<std::string_view> ticket, NoTicket no_ticket) {
     json::Value envelope;
-    envelope.set("data", json::Value(base64::encode(sealed)));
-    envelope.set("iv", json::Value(base64::encode(nonce)));
+    envelope.set("data", json::Value(sealed.data));
+    envelope.set("iv", json::Value(sealed.iv));
     envelope.set("sessionId", json::Value(session_id));
-    envelope.set("ticket", json::Value(nullptr));
+    if (ticket) {
+        envelope.set("ticket", json::Value(*ticket));
+    } else if (no_ticket == NoTicket::Null) {
+        envelope.set("ticket", json::Value(nullptr));
+    }
     envelope.set("type", json::Value("secure"));
     return envelope;
 }
 
-}  // namespace quillmarsh::host::signaling
+}  // namespace quillmarsh::realtime

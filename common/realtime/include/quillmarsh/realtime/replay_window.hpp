@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace quillmarsh::host::signaling {
+namespace quillmarsh::realtime {
 
 inline constexpr std::uint64_t kHighestSignalSeq = 9007199254740991;  // 2^53 - 1
 
@@ -20,4 +20,4 @@ private:
     std::uint64_t bits_ = 0;  // bit i: highest_ - i was accepted
 };
 
-}  // namespace quillmarsh::host::signaling
+}  // namespace quillmarsh::realtime

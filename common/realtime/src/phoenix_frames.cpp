@@ -1,8 +1,8 @@
-#include "signaling/phoenix_frames.hpp"
+#include "quillmarsh/realtime/phoenix_frames.hpp"
 
 #include "quillmarsh/json/json.hpp"
 
-namespace quillmarsh::host::signaling {
+namespace quillmarsh::realtime {
 
 namespace {
 
@@ -91,4 +91,4 @@ InboundFrame read_inbound_frame(std::string_view text) {
     return frame;
 }
 
-}  // namespace quillmarsh::host::signaling
+}  // namespace quillmarsh::realtime

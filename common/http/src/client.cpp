@@ -1,4 +1,4 @@
-#include "link/http_client.hpp"
+#include "quillmarsh/http/client.hpp"
 
 #include <array>
 #include <mutex>
@@ -6,7 +6,7 @@
 #include <curl/curl.h>
 #include <openssl/x509.h>
 
-namespace quillmarsh::host::http {
+namespace quillmarsh::http {
 namespace {
 
 std::once_flag curl_initialised;
@@ -186,4 +186,4 @@ Result<void> check_absolute_url(const std::string& url) {
     return {};
 }
 
-}  // namespace quillmarsh::host::http
+}  // namespace quillmarsh::http

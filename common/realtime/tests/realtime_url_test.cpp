@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "signaling/realtime_url.hpp"
+#include "quillmarsh/realtime/realtime_url.hpp"
 
-namespace quillmarsh::host::signaling {
+namespace quillmarsh::realtime {
 namespace {
 
 struct UrlCase {
@@ -52,4 +52,4 @@ TEST(SignalingRealtimeUrl, RefusesWhatDoesNotParse) {
 }
 
 }  // namespace
-}  // namespace quillmarsh::host::signaling
+}  // namespace quillmarsh::realtime

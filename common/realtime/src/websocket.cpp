@@ -1,4 +1,4 @@
-#include "signaling/websocket.hpp"
+#include "quillmarsh/realtime/websocket.hpp"
 
 #include <chrono>
 
@@ -15,9 +15,9 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <openssl/ssl.h>
 
-#include "signaling/root_certificates.hpp"
+#include "quillmarsh/realtime/root_certificates.hpp"
 
-namespace quillmarsh::host::signaling {
+namespace quillmarsh::realtime {
 
 namespace {
 
@@ -175,4 +175,4 @@ std::unique_ptr<WebsocketConnector> make_websocket_connector(WebsocketSettings s
     return std::make_unique<BeastConnector>(std::move(settings));
 }
 
-}  // namespace quillmarsh::host::signaling
+}  // namespace quillmarsh::realtime

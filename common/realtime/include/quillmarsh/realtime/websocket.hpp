@@ -7,9 +7,9 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "quillmarsh/common/error.hpp"
-#include "signaling/realtime_url.hpp"
+#include "quillmarsh/realtime/realtime_url.hpp"
 
-namespace quillmarsh::host::signaling {
+namespace quillmarsh::realtime {
 
 // Opening a websocket (TCP, TLS, handshake) may take this long, so a stalled attempt is given up and retried.
 inline constexpr std::chrono::seconds kConnectTimeLimit{10};
@@ -47,4 +47,4 @@ struct WebsocketSettings {
 // The websocket client over TCP (ws) and TLS (wss), verifying the server against the built-in roots.
 std::unique_ptr<WebsocketConnector> make_websocket_connector(WebsocketSettings settings);
 
-}  // namespace quillmarsh::host::signaling
+}  // namespace quillmarsh::realtime

@@ -21,9 +21,9 @@ if(count EQUAL 0)
 endif()
 file(WRITE ${OUTPUT}.tmp
 "// Generated from ${INPUT} at build time; do not edit.
-#include \"signaling/root_certificates.hpp\"
+#include \"quillmarsh/realtime/root_certificates.hpp\"
 
-namespace quillmarsh::host::signaling {
+namespace quillmarsh::realtime {
 
 std::string_view builtin_root_certificates() {
     static constexpr char kPem[] = R\"pem(${pem})pem\";
@@ -32,7 +32,7 @@ std::string_view builtin_root_certificates() {
 
 std::size_t builtin_root_certificate_count() { return ${count}; }
 
-}  // namespace quillmarsh::host::signaling
+}  // namespace quillmarsh::realtime
 ")
 file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)
 file(REMOVE ${OUTPUT}.tmp)

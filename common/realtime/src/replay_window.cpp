@@ -1,6 +1,6 @@
-#include "signaling/replay_window.hpp"
+#include "quillmarsh/realtime/replay_window.hpp"
 
-namespace quillmarsh::host::signaling {
+namespace quillmarsh::realtime {
 
 bool ReplayWindow::accept(std::uint64_t seq) {
     if (seq < 1 || seq > kHighestSignalSeq) return false;
@@ -18,4 +18,4 @@ bool ReplayWindow::accept(std::uint64_t seq) {
     return true;
 }
 
-}  // namespace quillmarsh::host::signaling
+}  // namespace quillmarsh::realtime

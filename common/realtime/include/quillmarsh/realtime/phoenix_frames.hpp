@@ -7,7 +7,7 @@
 
 #include "quillmarsh/json/value.hpp"
 
-namespace quillmarsh::host::signaling {
+namespace quillmarsh::realtime {
 
 inline constexpr std::string_view kHeartbeatTopic = "phoenix";
 inline constexpr std::size_t kLongestInboundText = 160000;
@@ -37,4 +37,4 @@ struct InboundFrame {
 
 InboundFrame read_inbound_frame(std::string_view text);
 
-}  // namespace quillmarsh::host::signaling
+}  // namespace quillmarsh::realtime

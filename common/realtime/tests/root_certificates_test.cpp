@@ -3,9 +3,9 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
-#include "signaling/root_certificates.hpp"
+#include "quillmarsh/realtime/root_certificates.hpp"
 
-namespace quillmarsh::host::signaling {
+namespace quillmarsh::realtime {
 namespace {
 
 TEST(SignalingRootCertificates, EveryBuiltInBlockIsACertificate) {
@@ -23,4 +23,4 @@ TEST(SignalingRootCertificates, EveryBuiltInBlockIsACertificate) {
 }
 
 }  // namespace
-}  // namespace quillmarsh::host::signaling
+}  // namespace quillmarsh::realtime

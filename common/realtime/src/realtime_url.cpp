@@ -1,4 +1,4 @@
-#include "signaling/realtime_url.hpp"
+#include "quillmarsh/realtime/realtime_url.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,7 @@
 
 #include "quillmarsh/common/form_encoding.hpp"
 
-namespace quillmarsh::host::signaling {
+namespace quillmarsh::realtime {
 
 namespace {
 
@@ -156,4 +156,4 @@ Result<WebsocketUrl> realtime_websocket_url(std::string_view url, std::string_vi
                         .target = "/realtime/v1/websocket?" + query};
 }
 
-}  // namespace quillmarsh::host::signaling
+}  // namespace quillmarsh::realtime

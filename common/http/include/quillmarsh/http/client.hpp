@@ -13,10 +13,10 @@
 
 #include "quillmarsh/common/error.hpp"
 
-namespace quillmarsh::host::http {
+namespace quillmarsh::http {
 
 struct Options {
-    std::string user_agent = "quillmarsh-host/" QUILLMARSH_HOST_VERSION;
+    std::string user_agent;
     // Covers connecting, sending and reading the whole answer.
     std::chrono::milliseconds total_limit{15000};
     // Trusted authorities; without it, OpenSSL's default paths (which honour SSL_CERT_FILE and SSL_CERT_DIR).
@@ -55,4 +55,4 @@ private:
 // An absolute http or https URL, or the reason it is not one.
 Result<void> check_absolute_url(const std::string& url);
 
-}  // namespace quillmarsh::host::http
+}  // namespace quillmarsh::http
