@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "grant/connect_link.hpp"
 #include "ports/services.hpp"
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/runtime/runtime.hpp"
@@ -64,9 +65,7 @@ Result<void> window_stand_in(std::unique_ptr<runtime::Runtime> runtime, std::opt
 StartServices stand_in_services() {
     return StartServices{
         .finish_sign_in = [](std::string_view) -> Result<void> { return fail("signing in is not available in this build"); },
-        .parse_connect_link = [](std::string_view) -> Result<SessionGrant> {
-            return fail("connect links are not available in this build");
-        },
+        .parse_connect_link = grant::parse_connect_link,
         .check_connect_link = [](SessionGrant) -> Result<SessionGrant> {
             return fail("the account service is not available in this build");
         },

@@ -12,7 +12,7 @@ TEST(StandIns, TheWindowRunsAGrantsSessionAndHasNoHomeWindow) {
     const StartServices services = stand_in_services();
     log::Capture capture;
     auto with_grant = services.run_viewer_window(std::make_unique<runtime::Runtime>(runtime::RuntimeOptions{.worker_threads = 1}),
-                                                 SessionGrant{"d", "Den", "s", "wss://r"}, ConnectOptions{});
+                                                 SessionGrant{.device_id = "d", .name = "Den", .session_id = "s", .realtime_url = "wss://r"}, ConnectOptions{});
     EXPECT_TRUE(with_grant);
     EXPECT_TRUE(capture.contains("session event: Ended(\"sessions are not available in this build\")"));
     auto without = services.run_viewer_window(std::make_unique<runtime::Runtime>(runtime::RuntimeOptions{.worker_threads = 1}),
@@ -21,7 +21,7 @@ TEST(StandIns, TheWindowRunsAGrantsSessionAndHasNoHomeWindow) {
     EXPECT_EQ(without.error().chain_text(), "the home window is not available in this build");
     EXPECT_FALSE(services.probe_hevc_decoder());
     EXPECT_EQ(services.parse_connect_link("quillmarsh://connect?x=1").error().chain_text(),
-              "connect links are not available in this build");
+              "link is missing `device`");
 }
 
 TEST(SessionEvent, DebugTexts) {
