@@ -112,6 +112,16 @@ Result<Client> Client::create(Options options) {
 
 Result<Answer> Client::post(const std::string& url, std::string_view content_type, std::string_view body,
                             std::optional<std::string_view> bearer_token, std::stop_token stop) const {
+    return send(url, Body{content_type, body}, bearer_token, std::move(stop));
+}
+
+Result<Answer> Client::get(const std::string& url, std::optional<std::string_view> bearer_token,
+                           std::stop_token stop) const {
+    return send(url, std::nullopt, bearer_token, std::move(stop));
+}
+
+Result<Answer> Client::send(const std::string& url, std::optional<Body> body,
+                            std::optional<std::string_view> bearer_token, std::stop_token stop) const {
     if (auto checked = check_absolute_url(url); !checked) return fail(checked.error());
     std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
     if (!curl) return fail("could not start an HTTP request");
@@ -119,7 +129,7 @@ Result<Answer> Client::post(const std::string& url, std::string_view content_typ
 
     std::unique_ptr<curl_slist, CurlFree> headers;
     auto add_header = [&](const std::string& line) { headers.reset(curl_slist_append(headers.release(), line.c_str())); };
-    add_header(fmt::format("Content-Type: {}", content_type));
+    if (body) add_header(fmt::format("Content-Type: {}", body->content_type));
     // No "100-continue" round trip before larger bodies.
     add_header("Expect:");
     if (bearer_token) add_header(fmt::format("Authorization: Bearer {}", *bearer_token));
@@ -129,19 +139,39 @@ Result<Answer> Client::post(const std::string& url, std::string_view content_typ
     CURL* h = curl.get();
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    if (options.max_redirects > 0) {
+        // libcurl keeps a custom Authorization header to the origin it was first sent to.
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(h, CURLOPT_MAXREDIRS, options.max_redirects);
+        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+        curl_easy_setopt(h, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    } else {
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    }
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_limit.count()));
-    curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
+    curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.empty() ? nullptr : options.user_agent.c_str());
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(h, CURLOPT_CAINFO, shared_->ca_file.c_str());
-    curl_easy_setopt(h, CURLOPT_CAPATH, shared_->ca_dir.empty() ? nullptr : shared_->ca_dir.c_str());
+    if (options.ca_pem) {
+        curl_blob blob{.data = const_cast<char*>(options.ca_pem->data()), .len = options.ca_pem->size(),
+                       .flags = CURL_BLOB_COPY};
+        curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+        curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+    } else {
+        curl_easy_setopt(h, CURLOPT_CAINFO, shared_->ca_file.c_str());
+        curl_easy_setopt(h, CURLOPT_CAPATH, shared_->ca_dir.empty() ? nullptr : shared_->ca_dir.c_str());
+    }
     curl_easy_setopt(h, CURLOPT_SHARE, shared_->share);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    if (body) {
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->text.data());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->text.size()));
+    } else {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    }
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);

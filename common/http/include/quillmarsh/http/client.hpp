@@ -22,6 +22,10 @@ struct Options {
     // Trusted authorities; without it, OpenSSL's default paths (which honour SSL_CERT_FILE and SSL_CERT_DIR).
     std::optional<std::filesystem::path> ca_file;
     std::size_t max_body_bytes = 1 << 20;
+    // Trusted authorities as PEM text, in place of `ca_file` and the default paths.
+    std::optional<std::string> ca_pem;
+    // Redirects followed, each to https only; 0 never follows. A bearer token goes to the first origin alone.
+    long max_redirects = 0;
 };
 
 // An answer that arrived: its status and headers, and its body or why the body could not be read.
@@ -33,7 +37,7 @@ struct Answer {
     bool success() const { return status >= 200 && status <= 299; }
 };
 
-// HTTPS over libcurl; certificates are always verified and redirects never followed. One client
+// HTTPS over libcurl; certificates are always verified and redirects followed only as the options say. One client
 // serves concurrent requests and pools its connections. Requests block the calling thread.
 class Client {
 public:
@@ -44,11 +48,21 @@ public:
     Result<Answer> post(const std::string& url, std::string_view content_type, std::string_view body,
                         std::optional<std::string_view> bearer_token = std::nullopt, std::stop_token stop = {}) const;
 
+    // The same as `post`, without a body.
+    Result<Answer> get(const std::string& url, std::optional<std::string_view> bearer_token = std::nullopt,
+                       std::stop_token stop = {}) const;
+
     const Options& options() const;
 
 private:
     struct Shared;
     explicit Client(std::shared_ptr<Shared> shared);
+    struct Body {
+        std::string_view content_type;
+        std::string_view text;
+    };
+    Result<Answer> send(const std::string& url, std::optional<Body> body, std::optional<std::string_view> bearer_token,
+                        std::stop_token stop) const;
     std::shared_ptr<Shared> shared_;
 };
 
