@@ -8,7 +8,7 @@
 #include "quillmarsh/runtime/runtime.hpp"
 #include "quillmarsh/realtime/websocket.hpp"
 
-namespace quillmarsh::host::signaling::testing {
+namespace quillmarsh::realtime::testing {
 
 // The server's side of one fake connection: what the client wrote, and a way to talk back.
 struct FakeServerEnd {
@@ -68,4 +68,4 @@ public:
     }
 };
 
-}  // namespace quillmarsh::host::signaling::testing
+}  // namespace quillmarsh::realtime::testing
