@@ -29,11 +29,8 @@ using tcp = asio::ip::tcp;
 using Strand = asio::strand<asio::any_io_executor>;
 
 constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
-// Far above the channel's 160,000-byte text limit, so only a hostile server reaches it.
+// Far above any frame of the channel, so only a hostile server reaches it.
 constexpr std::size_t kLargestMessage = 1 << 20;
-// A server silent this long is cut off even while a write to it is stuck; the channel's own
-// silence limit (60 s) ends the connection first whenever the loop is free to notice.
-constexpr auto kIdleLimit = std::chrono::seconds(70);
 
 Error client_error(const boost::system::error_code& error) { return Error(error.message()); }
 
@@ -42,11 +39,14 @@ template <class Stream>
 class BeastConnection final : public WebsocketConnection,
                               public std::enable_shared_from_this<BeastConnection<Stream>> {
 public:
-    BeastConnection(std::unique_ptr<websocket::stream<Stream>> ws, std::shared_ptr<ssl::context> context, Strand strand)
+    BeastConnection(std::unique_ptr<websocket::stream<Stream>> ws, std::shared_ptr<ssl::context> context, Strand strand,
+                    std::optional<std::chrono::seconds> idle_limit)
         : context_(std::move(context)), ws_(std::move(ws)), strand_(std::move(strand)) {
         beast::get_lowest_layer(*ws_).expires_never();
         ws_->set_option(websocket::stream_base::timeout{
-            .handshake_timeout = kConnectTimeLimit, .idle_timeout = kIdleLimit, .keep_alive_pings = false});
+            .handshake_timeout = kConnectTimeLimit,
+            .idle_timeout = idle_limit ? beast::websocket::stream_base::duration(*idle_limit) : websocket::stream_base::none(),
+            .keep_alive_pings = false});
         ws_->read_message_max(kLargestMessage);
         ws_->text(true);
     }
@@ -123,7 +123,7 @@ private:
             beast::get_lowest_layer(*ws).expires_after(kConnectTimeLimit);
             auto [error, endpoint] = co_await beast::get_lowest_layer(*ws).async_connect(endpoints, kUseTuple);
             if (error) co_return fail(client_error(error));
-            co_return co_await handshake(std::move(ws), url, nullptr, std::move(strand));
+            co_return co_await handshake(std::move(ws), url, nullptr, std::move(strand), settings_.idle_limit);
         }
         auto context = tls_context(url.host);
         if (!context) co_return fail(std::move(context.error()));
@@ -136,7 +136,7 @@ private:
         }
         auto [tls_error] = co_await ws->next_layer().async_handshake(ssl::stream_base::client, kUseTuple);
         if (tls_error) co_return fail(client_error(tls_error).context("TLS handshake failed"));
-        co_return co_await handshake(std::move(ws), url, std::move(*context), std::move(strand));
+        co_return co_await handshake(std::move(ws), url, std::move(*context), std::move(strand), settings_.idle_limit);
     }
 
     Result<std::shared_ptr<ssl::context>> tls_context(const std::string& host) const {
@@ -160,10 +160,13 @@ private:
     template <class Stream>
     static asio::awaitable<Result<std::shared_ptr<WebsocketConnection>>> handshake(
         std::unique_ptr<websocket::stream<Stream>> ws, const WebsocketUrl& url, std::shared_ptr<ssl::context> context,
-        Strand strand) {
+        Strand strand, std::optional<std::chrono::seconds> idle_limit) {
+        // The upgrade carries the standard handshake headers only.
+        ws->set_option(websocket::stream_base::decorator(
+            [](websocket::request_type& request) { request.erase(beast::http::field::user_agent); }));
         auto [error] = co_await ws->async_handshake(host_header(url), url.target, kUseTuple);
         if (error) co_return fail(client_error(error).context("websocket handshake failed"));
-        co_return std::make_shared<BeastConnection<Stream>>(std::move(ws), std::move(context), std::move(strand));
+        co_return std::make_shared<BeastConnection<Stream>>(std::move(ws), std::move(context), std::move(strand), idle_limit);
     }
 
     WebsocketSettings settings_;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
@@ -42,6 +43,8 @@ public:
 struct WebsocketSettings {
     // PEM certificates trusted besides the built-in roots (tests add their own authority here).
     std::string extra_root_certificates;
+    // A server silent this long is cut off even while a write to it is stuck; none leaves it off.
+    std::optional<std::chrono::seconds> idle_limit = std::chrono::seconds(70);
 };
 
 // The websocket client over TCP (ws) and TLS (wss), verifying the server against the built-in roots.
