@@ -12,7 +12,9 @@ std::vector<InterfaceAddress> local_interface_addresses() {
     for (ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
         if (!(entry->ifa_flags & IFF_UP)) continue;
         auto address = SocketAddress::from_sockaddr(entry->ifa_addr);
-        if (address) result.push_back({entry->ifa_name, address->ip});
+        if (!address) continue;
+        auto netmask = entry->ifa_netmask ? SocketAddress::from_sockaddr(entry->ifa_netmask) : std::nullopt;
+        result.push_back({entry->ifa_name, address->ip, netmask ? std::optional(netmask->ip) : std::nullopt});
     }
     freeifaddrs(list);
     return result;

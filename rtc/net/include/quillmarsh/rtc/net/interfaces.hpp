@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@ namespace quillmarsh::rtc::net {
 struct InterfaceAddress {
     std::string name;
     IpAddress address;
+    std::optional<IpAddress> netmask;
 };
 
 // The addresses of every interface that is up, in the operating system's order.
