@@ -12,6 +12,7 @@ enum class KnownFolder {
     RoamingAppData,  // $XDG_CONFIG_HOME, else ~/.config
     LocalAppData,    // $XDG_DATA_HOME, else ~/.local/share
     ProgramFiles,    // /opt; $QUILLMARSH_PROGRAM_FILES in tests. Not the caller's ProgramFiles variable.
+    Profile,         // $HOME
 };
 
 // The folder's path; fails when neither its variable nor a home folder is known. Creates nothing.
