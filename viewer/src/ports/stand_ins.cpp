@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "grant/connect_link.hpp"
+#include "grant/link_check.hpp"
 #include "ports/services.hpp"
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/runtime/runtime.hpp"
@@ -66,9 +67,7 @@ StartServices stand_in_services() {
     return StartServices{
         .finish_sign_in = [](std::string_view) -> Result<void> { return fail("signing in is not available in this build"); },
         .parse_connect_link = grant::parse_connect_link,
-        .check_connect_link = [](SessionGrant) -> Result<SessionGrant> {
-            return fail("the account service is not available in this build");
-        },
+        .check_connect_link = [](SessionGrant grant) { return grant::check_connect_link(grant, grant::live_account_calls()); },
         .probe_hevc_decoder = [] { return false; },
         .selftest_decode = [](const std::filesystem::path&, const std::filesystem::path&) -> Result<void> {
             return fail("decoding is not available in this build");
