@@ -2,6 +2,7 @@
 
 #include "grant/connect_link.hpp"
 #include "grant/link_check.hpp"
+#include "signal/signal_session.hpp"
 #include "ports/services.hpp"
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/runtime/runtime.hpp"
@@ -11,21 +12,9 @@ namespace {
 
 constexpr log::Target kLog{"quillmarsh_client::session"};
 
-// A session that ends as soon as it starts.
-class EndedSession final : public Session {
-public:
-    void close_exchange() override {}
-    void stop() override {}
-};
-
-runtime::awaitable<Result<std::unique_ptr<Session>>> ended_session(std::shared_ptr<SessionSink> sink) {
-    sink->deliver_session_event(event::Ended{"sessions are not available in this build"});
-    co_return std::unique_ptr<Session>(std::make_unique<EndedSession>());
-}
-
-runtime::awaitable<Result<std::unique_ptr<Session>>> connect_stand_in(const SessionGrant&, const ConnectOptions&,
+runtime::awaitable<Result<std::unique_ptr<Session>>> connect_stand_in(const SessionGrant& grant, const ConnectOptions&,
                                                                       std::shared_ptr<SessionSink> sink) {
-    return ended_session(std::move(sink));
+    return signal::run_signal_session(signal::viewer_websocket_connector(), grant, std::move(sink));
 }
 
 // Logs what the session reports; the session window replaces it.

@@ -13,8 +13,9 @@ TEST(StandIns, TheWindowRunsAGrantsSessionAndHasNoHomeWindow) {
     log::Capture capture;
     auto with_grant = services.run_viewer_window(std::make_unique<runtime::Runtime>(runtime::RuntimeOptions{.worker_threads = 1}),
                                                  SessionGrant{.device_id = "d", .name = "Den", .session_id = "s", .realtime_url = "wss://r"}, ConnectOptions{});
-    EXPECT_TRUE(with_grant);
-    EXPECT_TRUE(capture.contains("session event: Ended(\"sessions are not available in this build\")"));
+    // A grant without a session key ends before any connection.
+    ASSERT_FALSE(with_grant);
+    EXPECT_EQ(with_grant.error().chain_text(), "invalid session key");
     auto without = services.run_viewer_window(std::make_unique<runtime::Runtime>(runtime::RuntimeOptions{.worker_threads = 1}),
                                               std::nullopt, ConnectOptions{});
     ASSERT_FALSE(without);
