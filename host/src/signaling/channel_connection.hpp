@@ -13,7 +13,7 @@
 
 namespace quillmarsh::host::signaling {
 
-// The realtime pieces the host shares with the viewer.
+// The realtime code the host shares with the viewer.
 using namespace quillmarsh::realtime;
 
 using Instant = std::chrono::steady_clock::time_point;

@@ -12,7 +12,7 @@
 
 namespace quillmarsh::host::signaling {
 
-// The realtime pieces the host shares with the viewer.
+// The realtime code the host shares with the viewer.
 using namespace quillmarsh::realtime;
 
 // The pairing's realtime settings: the service's base URL and its public API key.

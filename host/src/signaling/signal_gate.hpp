@@ -14,7 +14,7 @@
 
 namespace quillmarsh::host::signaling {
 
-// The realtime pieces the host shares with the viewer.
+// The realtime code the host shares with the viewer.
 using namespace quillmarsh::realtime;
 
 inline constexpr std::size_t kMostAdmittedSessions = 256;

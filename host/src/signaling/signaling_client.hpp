@@ -17,7 +17,7 @@
 
 namespace quillmarsh::host::signaling {
 
-// The realtime pieces the host shares with the viewer.
+// The realtime code the host shares with the viewer.
 using namespace quillmarsh::realtime;
 
 inline constexpr std::size_t kSignalQueueCapacity = 64;

@@ -41,7 +41,7 @@ Result<Url> parse(std::string_view text);
 bool is_special_scheme(std::string_view scheme);
 std::optional<std::uint16_t> default_port(std::string_view scheme);
 
-// The query's form-encoded pairs: cut at "&", empty pieces skipped, each cut at its first "=", then decoded.
+// The query's form-encoded pairs: cut at "&", empty ones skipped, each cut at its first "=", then decoded.
 std::vector<std::pair<std::string, std::string>> query_pairs(std::string_view query);
 
 }  // namespace quillmarsh::url
