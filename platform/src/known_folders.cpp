@@ -36,6 +36,7 @@ Result<std::filesystem::path> known_folder_path(KnownFolder folder) {
     if (folder == KnownFolder::ProgramFiles) {
         return absolute_variable("QUILLMARSH_PROGRAM_FILES").value_or(std::filesystem::path("/opt"));
     }
+    if (folder == KnownFolder::Profile) return home_folder();
     const char* variable = folder == KnownFolder::RoamingAppData ? "XDG_CONFIG_HOME"
                            : folder == KnownFolder::Downloads    ? "XDG_DOWNLOAD_DIR"
                                                                  : "XDG_DATA_HOME";

@@ -9,7 +9,7 @@
 
 #include "link/api_records.hpp"
 #include "config/config.hpp"
-#include "link/http_client.hpp"
+#include "quillmarsh/http/client.hpp"
 #include "quillmarsh/common/error.hpp"
 #include "quillmarsh/json/json.hpp"
 #include "quillmarsh/runtime/blocking.hpp"
@@ -31,8 +31,11 @@ PairError save_pair_error(const Error& error);
 
 // What the account requests take from their surroundings; tests shorten the limit and trust the
 // local backend's authority.
+// The host's HTTP client settings before a caller's changes.
+inline http::Options host_http_options() { return {.user_agent = "quillmarsh-host/" QUILLMARSH_HOST_VERSION}; }
+
 struct Environment {
-    http::Options http;
+    http::Options http = host_http_options();
     // The first display's size in pixels, when one is known.
     std::optional<std::pair<std::uint32_t, std::uint32_t>> display;
 };
@@ -41,7 +44,7 @@ struct Environment {
 // HTTP client, shared by every request of the command (or of the agent's run).
 class ApiClient {
 public:
-    static Result<ApiClient> create(std::string_view api_base, http::Options options = {});
+    static Result<ApiClient> create(std::string_view api_base, http::Options options = host_http_options());
 
     const std::string& base() const { return base_; }
 

@@ -9,9 +9,12 @@
 
 #include "quillmarsh/common/error.hpp"
 #include "quillmarsh/json/value.hpp"
-#include "signaling/phoenix_frames.hpp"
+#include "quillmarsh/realtime/phoenix_frames.hpp"
 
 namespace quillmarsh::host::signaling {
+
+// The realtime code the host shares with the viewer.
+using namespace quillmarsh::realtime;
 
 using Instant = std::chrono::steady_clock::time_point;
 

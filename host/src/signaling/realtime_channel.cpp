@@ -6,7 +6,7 @@
 #include "quillmarsh/runtime/time.hpp"
 #include "signaling/backoff.hpp"
 #include "signaling/channel_connection.hpp"
-#include "signaling/realtime_url.hpp"
+#include "quillmarsh/realtime/realtime_url.hpp"
 
 namespace quillmarsh::host::signaling {
 

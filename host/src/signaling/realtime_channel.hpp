@@ -8,9 +8,12 @@
 #include "quillmarsh/common/error.hpp"
 #include "quillmarsh/json/value.hpp"
 #include "quillmarsh/runtime/queue.hpp"
-#include "signaling/websocket.hpp"
+#include "quillmarsh/realtime/websocket.hpp"
 
 namespace quillmarsh::host::signaling {
+
+// The realtime code the host shares with the viewer.
+using namespace quillmarsh::realtime;
 
 // The pairing's realtime settings: the service's base URL and its public API key.
 struct RealtimeEndpoint {

@@ -4,6 +4,7 @@
 
 #include "quillmarsh/common/base64.hpp"
 #include "quillmarsh/common/crypto.hpp"
+#include "quillmarsh/realtime/payload_seal.hpp"
 
 namespace quillmarsh::host::signaling {
 
@@ -98,14 +99,9 @@ Result<SignalMessage> SignalGate::open_signal(const json::Value& value, std::uin
         session = &candidate.emplace(std::move(*admitted));
     }
 
-    auto nonce = decode_base64(envelope->iv);
-    if (!nonce) return fail(std::move(nonce.error()));
-    if (nonce->size() != crypto::kGcmNonceSize) return fail("invalid nonce");
-    auto data = decode_base64(envelope->data);
-    if (!data) return fail(std::move(data.error()));
-    auto plaintext = crypto::aes256gcm_open(session->key, *nonce, *data);
-    if (!plaintext) return fail("signal authentication failed");
-    auto payload = read_payload(std::string_view(reinterpret_cast<const char*>(plaintext->data()), plaintext->size()));
+    auto plaintext = realtime::open_payload(session->key, envelope->iv, envelope->data, "signal authentication failed");
+    if (!plaintext) return fail(std::move(plaintext.error()));
+    auto payload = read_payload(*plaintext);
     if (!payload) return fail(std::move(payload.error()));
     if (signal_session_id(payload->message) != envelope->session_id || signal_from(payload->message) != "viewer") {
         return fail("signal identity mismatch");
@@ -129,12 +125,9 @@ Result<json::Value> SignalGate::seal_signal_message(const SignalMessage& message
     if (signal_from(message) != "host") return fail("invalid sender");
     AdmittedSession& session = found->second;
     const std::uint64_t seq = ++session.sent_seq;
-    std::array<std::uint8_t, crypto::kGcmNonceSize> nonce;
-    crypto::random_bytes(nonce);
-    const std::string text = write_payload(seq, message);
-    auto sealed = crypto::aes256gcm_seal(session.key, nonce, crypto::as_bytes(text));
-    if (!sealed) return fail("encryption failed");
-    return write_envelope(found->first, nonce, *sealed);
+    auto sealed = realtime::seal_payload(session.key, write_payload(seq, message));
+    if (!sealed) return fail(std::move(sealed.error()));
+    return write_envelope(found->first, *sealed);
 }
 
 void SignalGate::forget_signal_session(std::string_view session_id) { sessions_.erase(std::string(session_id)); }

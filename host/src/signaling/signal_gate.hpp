@@ -9,10 +9,13 @@
 
 #include "quillmarsh/common/error.hpp"
 #include "signaling/device_key.hpp"
-#include "signaling/replay_window.hpp"
-#include "signaling/sealed_records.hpp"
+#include "quillmarsh/realtime/replay_window.hpp"
+#include "quillmarsh/realtime/sealed_records.hpp"
 
 namespace quillmarsh::host::signaling {
+
+// The realtime code the host shares with the viewer.
+using namespace quillmarsh::realtime;
 
 inline constexpr std::size_t kMostAdmittedSessions = 256;
 inline constexpr std::uint64_t kLongestTicketLead = 120;  // seconds a ticket may expire ahead of now

@@ -14,9 +14,12 @@
 #include "quillmarsh/runtime/task.hpp"
 #include "signaling/realtime_channel.hpp"
 #include "signaling/signal_gate.hpp"
-#include "signaling/websocket.hpp"
+#include "quillmarsh/realtime/websocket.hpp"
 
 namespace quillmarsh::host::signaling {
+
+// The realtime code the host shares with the viewer.
+using namespace quillmarsh::realtime;
 
 inline constexpr std::size_t kSignalQueueCapacity = 64;
 // A full outbound queue (the channel is reconnecting) holds the agent back at most this long per message.

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "link/api.hpp"
-#include "link/http_client.hpp"
+#include "quillmarsh/http/client.hpp"
 #include "link/pairing.hpp"
 #include "quillmarsh/json/json.hpp"
 #include "link/unlink.hpp"

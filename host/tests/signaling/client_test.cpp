@@ -8,7 +8,7 @@
 #include "quillmarsh/local_backend/tickets.hpp"
 #include "quillmarsh/runtime/runtime.hpp"
 #include "signaling/signaling_client.hpp"
-#include "signaling/fake_websocket.hpp"
+#include "quillmarsh/realtime/testing/fake_websocket.hpp"
 #include "signaling/viewer.hpp"
 
 namespace quillmarsh::host::signaling {
@@ -163,7 +163,7 @@ TEST(SignalingClient, StartsTheChannelAndCarriesEnvelopesBothWays) {
     runtime::VirtualClock clock;
     clock.set_auto_advance(true);
     runtime::Runtime rt{runtime::RuntimeOptions{.worker_threads = 0}};
-    auto connector = std::make_shared<testing::FakeConnector>();
+    auto connector = std::make_shared<realtime::testing::FakeConnector>();
     const Viewer viewer = Viewer::granted("s-1");
     rt.block_on([&]() -> runtime::awaitable<void> {
         auto settings = test_settings();

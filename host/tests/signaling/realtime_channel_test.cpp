@@ -8,13 +8,13 @@
 #include "quillmarsh/json/json.hpp"
 #include "quillmarsh/runtime/runtime.hpp"
 #include "signaling/realtime_channel.hpp"
-#include "signaling/fake_websocket.hpp"
+#include "quillmarsh/realtime/testing/fake_websocket.hpp"
 
 namespace quillmarsh::host::signaling {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeConnector;
+using realtime::testing::FakeConnector;
 
 constexpr std::string_view kJoinReply = R"({"event":"phx_reply","topic":"realtime:abc","payload":{"status":"ok"}})";
 constexpr std::string_view kSignal = R"({"event":"broadcast","payload":{"event":"signal","payload":{"n":1}}})";

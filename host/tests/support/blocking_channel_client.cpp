@@ -9,7 +9,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 
 #include "signaling/channel_connection.hpp"
-#include "signaling/realtime_url.hpp"
+#include "quillmarsh/realtime/realtime_url.hpp"
 
 namespace quillmarsh::host::testing {
 

@@ -18,7 +18,7 @@ std::unique_ptr<local_backend::LocalBackend> start_local_backend(local_backend::
 }
 
 http::Options trusting(const local_backend::LocalBackend& backend, std::chrono::milliseconds limit) {
-    http::Options options;
+    http::Options options = api::host_http_options();
     options.ca_file = backend.ca_path();
     options.total_limit = limit;
     return options;

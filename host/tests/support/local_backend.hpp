@@ -11,7 +11,7 @@
 #include "link/api.hpp"
 #include "config/config.hpp"
 #include "config/config_paths.hpp"
-#include "link/http_client.hpp"
+#include "quillmarsh/http/client.hpp"
 #include "quillmarsh/local_backend/local_backend.hpp"
 #include "quillmarsh/runtime/scheduler.hpp"
 #include "quillmarsh/testing/temp_dir.hpp"

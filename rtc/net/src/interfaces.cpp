@@ -14,11 +14,8 @@ std::vector<InterfaceAddress> local_interface_addresses() {
         if (!(entry->ifa_flags & IFF_UP)) continue;
         auto address = SocketAddress::from_sockaddr(entry->ifa_addr);
         if (!address) continue;
-        std::optional<IpAddress> netmask;
-        if (address->ip.is_v4() && entry->ifa_netmask != nullptr && entry->ifa_netmask->sa_family == AF_INET) {
-            if (auto mask = SocketAddress::from_sockaddr(entry->ifa_netmask)) netmask = mask->ip;
-        }
-        result.push_back({entry->ifa_name, address->ip, netmask});
+        auto netmask = entry->ifa_netmask ? SocketAddress::from_sockaddr(entry->ifa_netmask) : std::nullopt;
+        result.push_back({entry->ifa_name, address->ip, netmask ? std::optional(netmask->ip) : std::nullopt});
     }
     freeifaddrs(list);
     return result;

@@ -88,7 +88,7 @@ runtime::awaitable<Result<void>> run_headless_connect(ports::ConnectOptions opti
     }
     auto sink = std::make_shared<HeadlessSink>(dump_fd, print);
     runtime::Notify ended = sink->ended();
-    print(fmt::format("connecting to {} ({})\n", grant.device_name, grant.device_id));
+    print(fmt::format("connecting to {} ({})\n", grant.name, grant.device_id));
     auto connecting = connect(grant, options, sink);
     auto session = co_await std::move(connecting);
     if (!session) co_return fail(std::move(session.error()));

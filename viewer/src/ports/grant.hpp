@@ -1,16 +1,11 @@
 #pragma once
 
-// The session grant a connect link carries (its full record comes with the grant module).
+// The session grant a connect link carries.
 
-#include <string>
+#include "grant/session_grant.hpp"
 
 namespace quillmarsh::viewer::ports {
 
-struct SessionGrant {
-    std::string device_id;
-    std::string device_name;
-    std::string session_id;
-    std::string realtime_url;
-};
+using grant::SessionGrant;
 
 }  // namespace quillmarsh::viewer::ports

@@ -1,5 +1,8 @@
 #include <fmt/format.h>
 
+#include "grant/connect_link.hpp"
+#include "grant/link_check.hpp"
+#include "signal/signal_session.hpp"
 #include "ports/services.hpp"
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/runtime/runtime.hpp"
@@ -9,21 +12,9 @@ namespace {
 
 constexpr log::Target kLog{"quillmarsh_client::session"};
 
-// A session that ends as soon as it starts.
-class EndedSession final : public Session {
-public:
-    void close_exchange() override {}
-    void stop() override {}
-};
-
-runtime::awaitable<Result<std::unique_ptr<Session>>> ended_session(std::shared_ptr<SessionSink> sink) {
-    sink->deliver_session_event(event::Ended{"sessions are not available in this build"});
-    co_return std::unique_ptr<Session>(std::make_unique<EndedSession>());
-}
-
-runtime::awaitable<Result<std::unique_ptr<Session>>> connect_stand_in(const SessionGrant&, const ConnectOptions&,
+runtime::awaitable<Result<std::unique_ptr<Session>>> connect_stand_in(const SessionGrant& grant, const ConnectOptions&,
                                                                       std::shared_ptr<SessionSink> sink) {
-    return ended_session(std::move(sink));
+    return signal::run_signal_session(signal::viewer_websocket_connector(), grant, std::move(sink));
 }
 
 // Logs what the session reports; the session window replaces it.
@@ -64,12 +55,8 @@ Result<void> window_stand_in(std::unique_ptr<runtime::Runtime> runtime, std::opt
 StartServices stand_in_services() {
     return StartServices{
         .finish_sign_in = [](std::string_view) -> Result<void> { return fail("signing in is not available in this build"); },
-        .parse_connect_link = [](std::string_view) -> Result<SessionGrant> {
-            return fail("connect links are not available in this build");
-        },
-        .check_connect_link = [](SessionGrant) -> Result<SessionGrant> {
-            return fail("the account service is not available in this build");
-        },
+        .parse_connect_link = grant::parse_connect_link,
+        .check_connect_link = [](SessionGrant grant) { return grant::check_connect_link(grant, grant::live_account_calls()); },
         .probe_hevc_decoder = [] { return false; },
         .selftest_decode = [](const std::filesystem::path&, const std::filesystem::path&) -> Result<void> {
             return fail("decoding is not available in this build");

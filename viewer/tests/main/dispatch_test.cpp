@@ -43,11 +43,12 @@ ports::StartServices fake_services(Calls& calls) {
         .parse_connect_link = [&calls](std::string_view link) -> Result<ports::SessionGrant> {
             calls.log.push_back("parse " + std::string(link));
             if (!link.starts_with("quillmarsh://connect?")) return fail("not a connect link");
-            return ports::SessionGrant{"dev-1", "Den PC", calls.session_id, calls.realtime_url};
+            return ports::SessionGrant{.device_id = "dev-1", .name = "Den PC", .session_id = calls.session_id,
+                                      .realtime_url = calls.realtime_url};
         },
         .check_connect_link = [&calls](ports::SessionGrant grant) -> Result<ports::SessionGrant> {
             calls.log.push_back("check");
-            grant.device_name = "checked";
+            grant.name = "checked";
             return grant;
         },
         .probe_hevc_decoder = [&calls] {
@@ -67,7 +68,7 @@ ports::StartServices fake_services(Calls& calls) {
         },
         .connect_session = [&calls](const ports::SessionGrant& grant, const ports::ConnectOptions&,
                                     std::shared_ptr<ports::SessionSink> sink) {
-            calls.log.push_back("connect " + grant.device_name);
+            calls.log.push_back("connect " + grant.name);
             return ends_at_once(std::move(sink));
         },
     };

@@ -12,16 +12,17 @@ TEST(StandIns, TheWindowRunsAGrantsSessionAndHasNoHomeWindow) {
     const StartServices services = stand_in_services();
     log::Capture capture;
     auto with_grant = services.run_viewer_window(std::make_unique<runtime::Runtime>(runtime::RuntimeOptions{.worker_threads = 1}),
-                                                 SessionGrant{"d", "Den", "s", "wss://r"}, ConnectOptions{});
-    EXPECT_TRUE(with_grant);
-    EXPECT_TRUE(capture.contains("session event: Ended(\"sessions are not available in this build\")"));
+                                                 SessionGrant{.device_id = "d", .name = "Den", .session_id = "s", .realtime_url = "wss://r"}, ConnectOptions{});
+    // A grant without a session key ends before any connection.
+    ASSERT_FALSE(with_grant);
+    EXPECT_EQ(with_grant.error().chain_text(), "invalid session key");
     auto without = services.run_viewer_window(std::make_unique<runtime::Runtime>(runtime::RuntimeOptions{.worker_threads = 1}),
                                               std::nullopt, ConnectOptions{});
     ASSERT_FALSE(without);
     EXPECT_EQ(without.error().chain_text(), "the home window is not available in this build");
     EXPECT_FALSE(services.probe_hevc_decoder());
     EXPECT_EQ(services.parse_connect_link("quillmarsh://connect?x=1").error().chain_text(),
-              "connect links are not available in this build");
+              "link is missing `device`");
 }
 
 TEST(SessionEvent, DebugTexts) {

@@ -13,6 +13,7 @@ enum class KnownFolder {
     LocalAppData,    // $XDG_DATA_HOME, else ~/.local/share
     ProgramFiles,    // /opt; $QUILLMARSH_PROGRAM_FILES in tests. Not the caller's ProgramFiles variable.
     Downloads,       // $XDG_DOWNLOAD_DIR, else ~/Downloads
+    Profile,         // $HOME
 };
 
 // The folder's path; fails when neither its variable nor a home folder is known. Creates nothing.

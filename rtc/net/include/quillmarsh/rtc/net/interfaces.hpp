@@ -11,7 +11,7 @@ namespace quillmarsh::rtc::net {
 struct InterfaceAddress {
     std::string name;
     IpAddress address;
-    std::optional<IpAddress> netmask;  // IPv4 entries, when the system gives one
+    std::optional<IpAddress> netmask;
 };
 
 // The addresses of every interface that is up, in the operating system's order.

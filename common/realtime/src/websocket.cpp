@@ -1,0 +1,181 @@
+#include "quillmarsh/realtime/websocket.hpp"
+
+#include <chrono>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <openssl/ssl.h>
+
+#include "quillmarsh/realtime/root_certificates.hpp"
+
+namespace quillmarsh::realtime {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace ssl = asio::ssl;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using Strand = asio::strand<asio::any_io_executor>;
+
+constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
+// Far above any frame of the channel, so only a hostile server reaches it.
+constexpr std::size_t kLargestMessage = 1 << 20;
+
+Error client_error(const boost::system::error_code& error) { return Error(error.message()); }
+
+// Every operation on the stream runs on the connection's strand, whichever task asks for it.
+template <class Stream>
+class BeastConnection final : public WebsocketConnection,
+                              public std::enable_shared_from_this<BeastConnection<Stream>> {
+public:
+    BeastConnection(std::unique_ptr<websocket::stream<Stream>> ws, std::shared_ptr<ssl::context> context, Strand strand,
+                    std::optional<std::chrono::seconds> idle_limit)
+        : context_(std::move(context)), ws_(std::move(ws)), strand_(std::move(strand)) {
+        beast::get_lowest_layer(*ws_).expires_never();
+        ws_->set_option(websocket::stream_base::timeout{
+            .handshake_timeout = kConnectTimeLimit,
+            .idle_timeout = idle_limit ? beast::websocket::stream_base::duration(*idle_limit) : websocket::stream_base::none(),
+            .keep_alive_pings = false});
+        ws_->read_message_max(kLargestMessage);
+        ws_->text(true);
+    }
+
+    asio::awaitable<Result<void>> write_text(std::string text) override {
+        co_return co_await asio::co_spawn(strand_, write_on_strand(std::move(text)), asio::use_awaitable);
+    }
+
+    asio::awaitable<Result<WebsocketMessage>> read() override {
+        co_return co_await asio::co_spawn(strand_, read_on_strand(), asio::use_awaitable);
+    }
+
+    void close() override {
+        asio::dispatch(strand_, [self = this->shared_from_this()] {
+            boost::system::error_code ignored;
+            auto& socket = beast::get_lowest_layer(*self->ws_).socket();
+            socket.shutdown(tcp::socket::shutdown_both, ignored);
+            socket.close(ignored);
+        });
+    }
+
+private:
+    asio::awaitable<Result<void>> write_on_strand(std::string text) {
+        auto [error, size] = co_await ws_->async_write(asio::buffer(text), kUseTuple);
+        if (error) co_return fail(client_error(error));
+        co_return Result<void>{};
+    }
+
+    asio::awaitable<Result<WebsocketMessage>> read_on_strand() {
+        beast::flat_buffer buffer;
+        auto [error, size] = co_await ws_->async_read(buffer, kUseTuple);
+        if (error == websocket::error::closed) co_return WebsocketMessage{.kind = WebsocketMessage::Kind::Close};
+        if (error == asio::error::eof || error == ssl::error::stream_truncated) co_return WebsocketMessage{};
+        if (error) co_return fail(client_error(error));
+        co_return WebsocketMessage{.kind = ws_->got_text() ? WebsocketMessage::Kind::Text : WebsocketMessage::Kind::Binary,
+                                   .data = beast::buffers_to_string(buffer.data())};
+    }
+
+    std::shared_ptr<ssl::context> context_;  // a TLS stream must not outlive its context
+    std::unique_ptr<websocket::stream<Stream>> ws_;
+    Strand strand_;
+};
+
+bool is_ip_literal(const std::string& host) {
+    boost::system::error_code error;
+    asio::ip::make_address(host, error);
+    return !error;
+}
+
+std::string host_header(const WebsocketUrl& url) {
+    const bool v6 = url.host.find(':') != std::string::npos;
+    return fmt::format("{}{}{}:{}", v6 ? "[" : "", url.host, v6 ? "]" : "", url.port);
+}
+
+class BeastConnector final : public WebsocketConnector {
+public:
+    explicit BeastConnector(WebsocketSettings settings) : settings_(std::move(settings)) {}
+
+    asio::awaitable<Result<std::shared_ptr<WebsocketConnection>>> connect(const WebsocketUrl& url) override {
+        if (url.scheme != "ws" && url.scheme != "wss") co_return fail(fmt::format("unsupported URL scheme {}", url.scheme));
+        Strand strand = asio::make_strand(co_await asio::this_coro::executor);
+        co_return co_await asio::co_spawn(strand, connect_on_strand(url, strand), asio::use_awaitable);
+    }
+
+private:
+    asio::awaitable<Result<std::shared_ptr<WebsocketConnection>>> connect_on_strand(WebsocketUrl url, Strand strand) {
+        tcp::resolver resolver(strand);
+        auto [resolve_error, endpoints] = co_await resolver.async_resolve(url.host, std::to_string(url.port), kUseTuple);
+        if (resolve_error) {
+            co_return fail(client_error(resolve_error).context(fmt::format("could not resolve {}", url.host)));
+        }
+        if (url.scheme == "ws") {
+            auto ws = std::make_unique<websocket::stream<beast::tcp_stream>>(strand);
+            beast::get_lowest_layer(*ws).expires_after(kConnectTimeLimit);
+            auto [error, endpoint] = co_await beast::get_lowest_layer(*ws).async_connect(endpoints, kUseTuple);
+            if (error) co_return fail(client_error(error));
+            co_return co_await handshake(std::move(ws), url, nullptr, std::move(strand), settings_.idle_limit);
+        }
+        auto context = tls_context(url.host);
+        if (!context) co_return fail(std::move(context.error()));
+        auto ws = std::make_unique<websocket::stream<beast::ssl_stream<beast::tcp_stream>>>(strand, **context);
+        beast::get_lowest_layer(*ws).expires_after(kConnectTimeLimit);
+        auto [error, endpoint] = co_await beast::get_lowest_layer(*ws).async_connect(endpoints, kUseTuple);
+        if (error) co_return fail(client_error(error));
+        if (!is_ip_literal(url.host) && !SSL_set_tlsext_host_name(ws->next_layer().native_handle(), url.host.c_str())) {
+            co_return fail("could not set the TLS server name");
+        }
+        auto [tls_error] = co_await ws->next_layer().async_handshake(ssl::stream_base::client, kUseTuple);
+        if (tls_error) co_return fail(client_error(tls_error).context("TLS handshake failed"));
+        co_return co_await handshake(std::move(ws), url, std::move(*context), std::move(strand), settings_.idle_limit);
+    }
+
+    Result<std::shared_ptr<ssl::context>> tls_context(const std::string& host) const {
+        auto context = std::make_shared<ssl::context>(ssl::context::tls_client);
+        boost::system::error_code error;
+        context->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                                 ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1, error);
+        const auto roots = builtin_root_certificates();
+        context->add_certificate_authority(asio::buffer(roots.data(), roots.size()), error);
+        if (error) return fail(client_error(error).context("could not load the built-in root certificates"));
+        if (!settings_.extra_root_certificates.empty()) {
+            context->add_certificate_authority(asio::buffer(settings_.extra_root_certificates), error);
+            if (error) return fail(client_error(error).context("could not load the extra root certificates"));
+        }
+        context->set_verify_mode(ssl::verify_peer, error);
+        if (!error) context->set_verify_callback(ssl::host_name_verification(host), error);
+        if (error) return fail(client_error(error));
+        return context;
+    }
+
+    template <class Stream>
+    static asio::awaitable<Result<std::shared_ptr<WebsocketConnection>>> handshake(
+        std::unique_ptr<websocket::stream<Stream>> ws, const WebsocketUrl& url, std::shared_ptr<ssl::context> context,
+        Strand strand, std::optional<std::chrono::seconds> idle_limit) {
+        // The upgrade carries the standard handshake headers only.
+        ws->set_option(websocket::stream_base::decorator(
+            [](websocket::request_type& request) { request.erase(beast::http::field::user_agent); }));
+        auto [error] = co_await ws->async_handshake(host_header(url), url.target, kUseTuple);
+        if (error) co_return fail(client_error(error).context("websocket handshake failed"));
+        co_return std::make_shared<BeastConnection<Stream>>(std::move(ws), std::move(context), std::move(strand), idle_limit);
+    }
+
+    WebsocketSettings settings_;
+};
+
+}  // namespace
+
+std::unique_ptr<WebsocketConnector> make_websocket_connector(WebsocketSettings settings) {
+    return std::make_unique<BeastConnector>(std::move(settings));
+}
+
+}  // namespace quillmarsh::realtime
