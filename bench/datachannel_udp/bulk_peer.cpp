@@ -1,39 +1,21 @@
 #include "bulk_peer.hpp"
 
+#include "page_signals.hpp"
+
 namespace quillmarsh::bench {
 
 namespace pc = rtc::peer_connection;
 using Clock = std::chrono::steady_clock;
 
-namespace {
-
-std::string member_text(const json::Value& value, std::string_view name) {
-    const json::Value* member = value.find(name);
-    const std::string* text = member ? member->as_string() : nullptr;
-    return text ? *text : std::string{};
-}
-
-json::Value description_message(const pc::SessionDescriptionInit& description) {
-    json::Value message;
-    message.set("type", description.type == pc::SdpType::Offer ? "offer" : "answer");
-    message.set("sdp", description.sdp);
-    return message;
-}
-
-}  // namespace
+using tests::browser::candidate_from;
+using tests::browser::candidate_message;
+using tests::browser::description_message;
+using tests::browser::member_text;
 
 void BulkPeer::send_candidate(const pc::IceCandidate& candidate) {
     auto init = candidate.to_json();
     if (!init) return;
-    json::Value fields;
-    fields.set("candidate", init->candidate);
-    if (init->sdp_mid) fields.set("sdpMid", *init->sdp_mid);
-    if (init->sdp_mline_index) fields.set("sdpMLineIndex", static_cast<unsigned>(*init->sdp_mline_index));
-    if (init->username_fragment) fields.set("usernameFragment", *init->username_fragment);
-    json::Value message;
-    message.set("type", "candidate");
-    message.set("candidate", std::move(fields));
-    signal_(message);
+    signal_(candidate_message(*init));
 }
 
 void BulkPeer::on_event(pc::PeerEvent event) {
@@ -119,13 +101,7 @@ void BulkPeer::use_channel(std::shared_ptr<pc::DataChannel> channel) {
 }
 
 void BulkPeer::add_candidate(const json::Value& candidate) {
-    pc::IceCandidateInit init{.candidate = member_text(candidate, "candidate")};
-    if (init.candidate.empty()) return;
-    if (auto mid = member_text(candidate, "sdpMid"); !mid.empty()) init.sdp_mid = mid;
-    if (const json::Value* index = candidate.find("sdpMLineIndex"); index && index->as_unsigned())
-        init.sdp_mline_index = static_cast<std::uint16_t>(*index->as_unsigned());
-    if (auto ufrag = member_text(candidate, "usernameFragment"); !ufrag.empty()) init.username_fragment = ufrag;
-    (void)pc_->add_ice_candidate(init);
+    if (auto init = candidate_from(&candidate)) (void)pc_->add_ice_candidate(*init);
 }
 
 void BulkPeer::handle_signal(const json::Value& message) {

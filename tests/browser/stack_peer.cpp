@@ -2,6 +2,7 @@
 
 #include "quillmarsh/json/parse.hpp"
 #include "quillmarsh/json/write.hpp"
+#include "page_signals.hpp"
 #include "quillmarsh/rtc/rtp/payloader.hpp"
 #include "synthetic_media.hpp"
 
@@ -25,12 +26,6 @@ const std::vector<std::pair<std::string, pc::DataChannelInit>> kChannels{
     {"exchange", {}},
 };
 
-std::string member_text(const json::Value& value, std::string_view name) {
-    const json::Value* member = value.find(name);
-    const std::string* text = member ? member->as_string() : nullptr;
-    return text ? *text : std::string{};
-}
-
 std::uint8_t negotiated_payload_type(const pc::RtpSender& sender, std::string_view mime) {
     for (const auto& codec : sender.parameters().codecs) {
         if (pc::mime_equals(codec.capability.mime_type, mime)) return codec.payload_type;
@@ -43,15 +38,7 @@ std::uint8_t negotiated_payload_type(const pc::RtpSender& sender, std::string_vi
 void StackPeer::send_candidate(const pc::IceCandidate& candidate) {
     auto init = candidate.to_json();
     if (!init) return note_error(init.error().chain_text());
-    json::Value fields;
-    fields.set("candidate", init->candidate);
-    if (init->sdp_mid) fields.set("sdpMid", *init->sdp_mid);
-    if (init->sdp_mline_index) fields.set("sdpMLineIndex", static_cast<unsigned>(*init->sdp_mline_index));
-    if (init->username_fragment) fields.set("usernameFragment", *init->username_fragment);
-    json::Value message;
-    message.set("type", "candidate");
-    message.set("candidate", std::move(fields));
-    send_signal(message);
+    send_signal(candidate_message(*init));
 }
 
 void StackPeer::on_event(pc::PeerEvent event) {
@@ -116,10 +103,7 @@ Result<void> StackPeer::begin() {
         auto offer = pc_->create_offer();
         if (!offer) return fail(std::move(offer.error()).context("could not create the offer"));
         if (auto set = pc_->set_local_description(*offer); !set) return fail(std::move(set.error()));
-        json::Value message;
-        message.set("type", "offer");
-        message.set("sdp", offer->sdp);
-        send_signal(message);
+        send_signal(description_message(*offer));
     }
     media_ = std::thread([this] { send_media(); });
     return {};
@@ -161,10 +145,7 @@ void StackPeer::on_signal(const std::string& text) {
         if (auto set = pc_->set_local_description(*answer); !set) {
             return note_error(fmt::format("setting the answer: {}", set.error().chain_text()));
         }
-        json::Value reply;
-        reply.set("type", "answer");
-        reply.set("sdp", answer->sdp);
-        send_signal(reply);
+        send_signal(description_message(*answer));
     } else if (type == "answer") {
         auto answer = pc::SessionDescriptionInit::answer(member_text(*message, "sdp"));
         if (!answer) return note_error(fmt::format("the page's answer: {}", answer.error().chain_text()));
@@ -172,14 +153,9 @@ void StackPeer::on_signal(const std::string& text) {
             return note_error(fmt::format("setting the page's answer: {}", set.error().chain_text()));
         }
     } else if (type == "candidate") {
-        const json::Value* candidate = message->find("candidate");
-        if (!candidate || candidate->is_null() || member_text(*candidate, "candidate").empty()) return;
-        pc::IceCandidateInit init{.candidate = member_text(*candidate, "candidate")};
-        if (auto mid = member_text(*candidate, "sdpMid"); !mid.empty()) init.sdp_mid = mid;
-        if (const json::Value* index = candidate->find("sdpMLineIndex"); index && index->as_unsigned()) {
-            init.sdp_mline_index = static_cast<std::uint16_t>(*index->as_unsigned());
-        }
-        if (auto ufrag = member_text(*candidate, "usernameFragment"); !ufrag.empty()) init.username_fragment = ufrag;
+        auto candidate = candidate_from(message->find("candidate"));
+        if (!candidate) return;
+        const pc::IceCandidateInit& init = *candidate;
         if (auto added = pc_->add_ice_candidate(init); !added) {
             note_error(fmt::format("adding '{}': {}", init.candidate, added.error().chain_text()));
         }
