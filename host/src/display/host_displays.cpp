@@ -12,13 +12,15 @@ public:
         auto displays = display::list_displays();
         if (!displays) return fail(std::move(displays.error()));
         std::vector<ports::MonitorInfo> out;
-        for (const auto& d : *displays) out.push_back({d.index, d.name, d.width, d.height, d.x, d.y, d.scale, d.primary});
+        for (const auto& d : *displays) {
+            out.push_back({d.index, d.name, d.width, d.height, d.x, d.y, d.scale, d.primary, d.display_number});
+        }
         return out;
     }
     bool has_all_displays_bounds(const std::vector<ports::MonitorInfo>& monitors) override {
         std::vector<DisplayInfo> displays;
         for (const auto& m : monitors) {
-            displays.push_back({m.index, m.name, m.width, m.height, m.x, m.y, m.scale, m.primary, 0});
+            displays.push_back({m.index, m.name, m.width, m.height, m.x, m.y, m.scale, m.primary, m.number});
         }
         return all_displays_bounds(displays);
     }

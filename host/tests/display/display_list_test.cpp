@@ -1,5 +1,7 @@
 #include "display/display_list.hpp"
 
+#include "display/host_displays.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -28,6 +30,19 @@ TEST(DisplayList, NamesPositionsAndOrder) {
     EXPECT_EQ((*list)[2].display_number, 2u);
     for (std::uint32_t i = 0; i < 3; ++i) EXPECT_EQ((*list)[i].index, i);
     EXPECT_EQ(primary_display_size(), (std::pair<std::uint32_t, std::uint32_t>{2560, 1440}));
+}
+
+// What the status command and the session's monitor list read keeps each display's number.
+TEST(DisplayList, TheHostsDisplayPortKeepsTheDisplayNumbers) {
+    ScopedMachine machine({{"\\\\.\\DISPLAY2", 1920, 0, 1920, 1080, false, std::nullopt},
+                           {"\\\\.\\DISPLAY1", 0, 0, 2560, 1440, true, "DELL U2720Q"}});
+    auto list = host_displays().list_displays();
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 2u);
+    auto direct = list_displays();
+    ASSERT_TRUE(direct);
+    for (std::size_t i = 0; i < list->size(); ++i) EXPECT_EQ((*list)[i].number, (*direct)[i].display_number) << i;
+    EXPECT_NE((*list)[0].number, (*list)[1].number);
 }
 
 TEST(DisplayList, SyntheticAndFallbacks) {
