@@ -2,6 +2,7 @@
 
 #include "grant/connect_link.hpp"
 #include "grant/link_check.hpp"
+#include "signal/sign_in.hpp"
 #include "signal/signal_session.hpp"
 #include "ports/services.hpp"
 #include "quillmarsh/common/log.hpp"
@@ -54,7 +55,11 @@ Result<void> window_stand_in(std::unique_ptr<runtime::Runtime> runtime, std::opt
 
 StartServices stand_in_services() {
     return StartServices{
-        .finish_sign_in = [](std::string_view) -> Result<void> { return fail("signing in is not available in this build"); },
+        .finish_sign_in = [](std::string_view link) -> Result<void> {
+            auto email = signal::finish_sign_in(link);
+            if (!email) return fail(std::move(email.error()));
+            return {};
+        },
         .parse_connect_link = grant::parse_connect_link,
         .check_connect_link = [](SessionGrant grant) { return grant::check_connect_link(grant, grant::live_account_calls()); },
         .probe_hevc_decoder = [] { return false; },
