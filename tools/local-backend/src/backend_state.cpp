@@ -98,6 +98,63 @@ Device BackendState::add_device_locked(std::optional<std::string> name, std::opt
     return device;
 }
 
+std::string BackendState::approve_app_sign_in(std::string challenge) {
+    std::lock_guard lock(mutex_);
+    std::string code = std::string(kAppCodePrefix) + random_token();
+    app_codes_.emplace(code, LinkGrant{std::move(challenge), std::nullopt, now_ms_()});
+    return code;
+}
+
+std::optional<AppSignIn> BackendState::redeem_app_code(std::string_view code, std::string_view verifier,
+                                                       LinkRefusal& refusal) {
+    std::lock_guard lock(mutex_);
+    auto it = app_codes_.find(code);
+    if (it == app_codes_.end()) {
+        refusal = LinkRefusal::UnknownCode;
+        return std::nullopt;
+    }
+    LinkGrant grant = std::move(it->second);
+    app_codes_.erase(it);
+    const std::uint64_t now = now_ms_();
+    if (now > grant.issued_at_ms && now - grant.issued_at_ms > kAppCodeLifetimeMs) {
+        refusal = LinkRefusal::Expired;
+        return std::nullopt;
+    }
+    if (!crypto::constant_time_equal(crypto::as_bytes(s256_challenge(verifier)), crypto::as_bytes(grant.challenge))) {
+        refusal = LinkRefusal::WrongVerifier;
+        return std::nullopt;
+    }
+    AppSignIn signed_in{std::string(kAppTokenPrefix) + random_token(), account_email_};
+    app_tokens_.emplace(signed_in.token, signed_in.email);
+    return signed_in;
+}
+
+bool BackendState::app_token_valid(std::string_view token) const {
+    std::lock_guard lock(mutex_);
+    return app_tokens_.contains(token);
+}
+
+void BackendState::revoke_app_token(std::string_view token) {
+    std::lock_guard lock(mutex_);
+    if (auto it = app_tokens_.find(token); it != app_tokens_.end()) app_tokens_.erase(it);
+}
+
+bool BackendState::online(const Device& device) const {
+    if (!device.last_heartbeat_ms) return false;
+    const std::uint64_t now = now_ms_();
+    return now < *device.last_heartbeat_ms || now - *device.last_heartbeat_ms < 2 * next_heartbeat_seconds() * 1000;
+}
+
+void BackendState::set_ice_servers(std::string json_array) {
+    std::lock_guard lock(mutex_);
+    ice_servers_ = std::move(json_array);
+}
+
+std::string BackendState::ice_servers() const {
+    std::lock_guard lock(mutex_);
+    return ice_servers_;
+}
+
 std::optional<Device> BackendState::device_for_token(std::string_view agent_token) const {
     std::lock_guard lock(mutex_);
     for (const auto& [id, device] : devices_) {
@@ -135,6 +192,7 @@ void BackendState::record_heartbeat(std::string_view id, std::string body) {
     auto it = devices_.find(id);
     if (it == devices_.end()) return;
     ++it->second.heartbeats;
+    it->second.last_heartbeat_ms = now_ms_();
     it->second.last_heartbeat_body = std::move(body);
 }
 

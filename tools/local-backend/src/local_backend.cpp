@@ -88,6 +88,7 @@ Result<std::unique_ptr<LocalBackend>> LocalBackend::start(Options options) {
 
     add_agent_routes(impl->router, impl->state);
     add_link_page_routes(impl->router, impl->state);
+    add_app_routes(impl->router, impl->state);
     add_test_routes(impl->router, impl->state, impl->faults);
     add_release_routes(impl->router, impl->releases);
 

@@ -40,6 +40,12 @@ struct GrantOrder {
     std::optional<std::string> session_id;
 };
 
+// A website connect link for the device; `realtimeUrl` in place of the service's own address.
+struct ConnectLinkOrder {
+    std::string device_id;
+    std::optional<std::string> realtime_url;
+};
+
 // A viewer session's grant: the sealed ticket, its session id, and the 32-byte session key in base64.
 struct GrantView {
     std::string session_id;
@@ -106,6 +112,13 @@ struct Record<local_backend::GrantOrder> {
     using R = local_backend::GrantOrder;
     static constexpr std::string_view name = "GrantOrder";
     static constexpr auto members = std::tuple{member("deviceId", &R::device_id), member("sessionId", &R::session_id)};
+};
+
+template <>
+struct Record<local_backend::ConnectLinkOrder> {
+    using R = local_backend::ConnectLinkOrder;
+    static constexpr std::string_view name = "ConnectLinkOrder";
+    static constexpr auto members = std::tuple{member("deviceId", &R::device_id), member("realtimeUrl", &R::realtime_url)};
 };
 
 template <>

@@ -1,7 +1,8 @@
-#include <chrono>
+#include <fmt/format.h>
 
 #include "quillmarsh/common/crypto.hpp"
 #include "quillmarsh/json/json.hpp"
+#include "quillmarsh/json/parse.hpp"
 #include "quillmarsh/local_backend/tickets.hpp"
 #include "routes.hpp"
 #include "test_records.hpp"
@@ -32,25 +33,47 @@ std::vector<DeviceView> device_views(const BackendState& state) {
     return views;
 }
 
-constexpr std::uint64_t kGrantLifetimeSeconds = 5 * 60;
-
-std::uint64_t unix_seconds() {
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
-}
-
 // What the viewers' side of the backend hands a viewer for one session with a device.
 Response grant_for(const BackendState& state, const GrantOrder& order) {
     auto device = state.device(order.device_id);
     if (!device) return Response::json(404, R"({"error":"unknown device"})");
     std::string session_id = order.session_id.value_or(crypto::hex(crypto::random_bytes(16)));
-    auto ticket = issue_session_ticket(test_ticket_signing_key(), {.device_id = device->id,
-                                                                   .agent_token = device->agent_token,
-                                                                   .session_id = session_id,
-                                                                   .expires_at = unix_seconds() + kGrantLifetimeSeconds});
+    auto ticket = mint_session_ticket(*device, session_id);
     if (!ticket) return Response::json(500, json::to_sorted_text(json::Value(json::Object{{"error", ticket.error().chain_text()}})));
     return Response::json(200, json::to_json(GrantView{std::move(session_id), std::move(ticket->ticket),
                                                        std::move(ticket->session_key)}));
+}
+
+const std::string* text_member(const json::Value& value, std::string_view name) {
+    const json::Value* member = value.as_object() ? value.find(name) : nullptr;
+    return member ? member->as_string() : nullptr;
+}
+
+// A connect link as the website writes it for one of the account's computers.
+Response connect_link_for(const BackendState& state, const ConnectLinkOrder& order) {
+    auto device = state.device(order.device_id);
+    if (!device) return Response::json(404, R"({"error":"unknown device"})");
+    const std::string session_id = crypto::hex(crypto::random_bytes(16));
+    auto grant = session_grant_body(state, *device, session_id);
+    if (!grant) return Response::json(500, json::to_sorted_text(json::Value(json::Object{{"error", grant.error().chain_text()}})));
+    const json::Value& realtime = *grant->find("realtime");
+    std::string link = "quillmarsh://connect";
+    char joiner = '?';
+    const auto pair = [&](std::string_view key, std::string_view value) {
+        link += joiner;
+        link += fmt::format("{}={}", key, form_encode(value));
+        joiner = '&';
+    };
+    pair("device", device->id);
+    pair("name", device->name);
+    pair("channel", device->signaling_channel);
+    pair("session", session_id);
+    pair("ticket", *text_member(*grant, "ticket"));
+    pair("key", *text_member(*grant, "key"));
+    pair("rt", order.realtime_url.value_or(*text_member(realtime, "url")));
+    pair("anon", *text_member(realtime, "anonKey"));
+    pair("platform", "windows");
+    return Response::json(200, json::to_sorted_text(json::Value(json::Object{{"link", link}})));
 }
 
 }  // namespace
@@ -72,6 +95,16 @@ void add_test_routes(Router& router, BackendState& state, Faults& faults) {
     });
     router.add("POST", "/_test/session-grants", [&state](const Request& r) {
         return with_order<GrantOrder>(r, [&](const GrantOrder& order) { return grant_for(state, order); });
+    });
+    router.add("POST", "/_test/connect-links", [&state](const Request& r) {
+        return with_order<ConnectLinkOrder>(r, [&](const ConnectLinkOrder& order) { return connect_link_for(state, order); });
+    });
+    router.add("POST", "/_test/ice-servers", [&state](const Request& r) {
+        auto body = json::parse(r.body);
+        const json::Value* servers = body && body->as_object() ? body->find("iceServers") : nullptr;
+        if (!servers || !servers->as_array()) return Response::json(400, R"({"error":"iceServers must be an array"})");
+        state.set_ice_servers(json::to_sorted_text(*servers));
+        return Response::json(200, R"({"ok":true})");
     });
     router.add("POST", "/_test/account", [&state](const Request& r) {
         return with_order<AccountOrder>(r, [&](AccountOrder& order) {

@@ -52,5 +52,44 @@ TEST(BackendState, LinkCodeNeedsTheVerifierOfItsChallengeAndExpires) {
     EXPECT_EQ(device->account_email, "owner@quillmarsh.test");
 }
 
+TEST(BackendState, AppCodesAreSingleUseForTenMinutesAndGiveRevocableTokens) {
+    std::uint64_t now = 1'000'000;
+    BackendState state([&] { return now; });
+    const std::string verifier(43, 'v');
+    LinkRefusal refusal{};
+    std::string code = state.approve_app_sign_in(challenge_of(verifier));
+    EXPECT_TRUE(code.starts_with(kAppCodePrefix));
+    EXPECT_FALSE(state.redeem_app_code(code, std::string(43, 'w'), refusal));
+    EXPECT_EQ(refusal, LinkRefusal::WrongVerifier);
+    EXPECT_FALSE(state.redeem_app_code(code, verifier, refusal)) << "single use";
+
+    code = state.approve_app_sign_in(challenge_of(verifier));
+    now += kAppCodeLifetimeMs + 1;
+    EXPECT_FALSE(state.redeem_app_code(code, verifier, refusal));
+    EXPECT_EQ(refusal, LinkRefusal::Expired);
+
+    code = state.approve_app_sign_in(challenge_of(verifier));
+    now += kAppCodeLifetimeMs;
+    auto signed_in = state.redeem_app_code(code, verifier, refusal).value();
+    EXPECT_TRUE(signed_in.token.starts_with(kAppTokenPrefix));
+    EXPECT_EQ(signed_in.email, "owner@quillmarsh.test");
+    EXPECT_TRUE(state.app_token_valid(signed_in.token));
+    state.revoke_app_token(signed_in.token);
+    EXPECT_FALSE(state.app_token_valid(signed_in.token));
+}
+
+TEST(BackendState, AComputerIsOnlineWhileItsHeartbeatIsYoungerThanTwoIntervals) {
+    std::uint64_t now = 1'000'000;
+    BackendState state([&] { return now; });
+    state.set_next_heartbeat_seconds(20);
+    const Device paired = state.redeem_pairing_code(state.issue_pairing_code(), {}).value();
+    EXPECT_FALSE(state.online(paired));
+    state.record_heartbeat(paired.id, "{}");
+    now += 39'999;
+    EXPECT_TRUE(state.online(*state.device(paired.id)));
+    now += 1;
+    EXPECT_FALSE(state.online(*state.device(paired.id)));
+}
+
 }  // namespace
 }  // namespace quillmarsh::local_backend

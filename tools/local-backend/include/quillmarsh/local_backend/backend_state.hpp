@@ -14,6 +14,10 @@ namespace quillmarsh::local_backend {
 // Shared with the host: every link code starts with it.
 inline constexpr std::string_view kLinkCodePrefix = "qmlink_";
 inline constexpr std::uint64_t kLinkCodeLifetimeMs = 5 * 60 * 1000;
+// The viewer app's sign-in codes and tokens.
+inline constexpr std::string_view kAppCodePrefix = "qmapp_";
+inline constexpr std::string_view kAppTokenPrefix = "qma_";
+inline constexpr std::uint64_t kAppCodeLifetimeMs = 10 * 60 * 1000;
 
 struct RealtimeSettings {
     std::string url;
@@ -30,6 +34,7 @@ struct Device {
     std::string resolution;
     std::uint64_t heartbeats = 0;
     std::string last_heartbeat_body;
+    std::optional<std::uint64_t> last_heartbeat_ms;
 };
 
 // What a pairing code (shown by the dashboard's "Add computer") gives the computer that uses it.
@@ -47,6 +52,12 @@ struct DeviceDetails {
 
 enum class LinkRefusal { UnknownCode, Expired, WrongVerifier };
 
+// What a viewer app's token exchange gives.
+struct AppSignIn {
+    std::string token;
+    std::optional<std::string> email;
+};
+
 // The accounts' side of the backend: codes it issued and devices it remembers. Thread-safe.
 class BackendState {
 public:
@@ -60,6 +71,18 @@ public:
     std::string approve_link(std::string challenge, std::optional<std::string> device_name);
     std::optional<Device> redeem_link(std::string_view code, std::string_view verifier, const DeviceDetails& details,
                                       LinkRefusal& refusal);
+
+    // The viewer app's browser sign-in: a one-time code for this challenge, then a token for code and verifier.
+    std::string approve_app_sign_in(std::string challenge);
+    std::optional<AppSignIn> redeem_app_code(std::string_view code, std::string_view verifier, LinkRefusal& refusal);
+    bool app_token_valid(std::string_view token) const;
+    void revoke_app_token(std::string_view token);
+    // Online while its heartbeats are younger than twice the interval it was given.
+    bool online(const Device& device) const;
+    std::uint64_t now_ms() const { return now_ms_(); }
+    // The relay servers every session grant carries, as a JSON array.
+    void set_ice_servers(std::string json_array);
+    std::string ice_servers() const;
 
     std::optional<Device> device_for_token(std::string_view agent_token) const;
     std::optional<Device> device(std::string_view id) const;
@@ -90,6 +113,9 @@ private:
     std::map<std::string, PairingCodeGrant, std::less<>> pairing_codes_;
     std::map<std::string, LinkGrant, std::less<>> link_codes_;
     std::map<std::string, Device, std::less<>> devices_;
+    std::map<std::string, LinkGrant, std::less<>> app_codes_;
+    std::map<std::string, std::optional<std::string>, std::less<>> app_tokens_;
+    std::string ice_servers_ = "[]";
     std::optional<std::string> account_email_ = "owner@quillmarsh.test";
     std::optional<RealtimeSettings> realtime_;
     std::uint64_t next_heartbeat_seconds_ = 20;
