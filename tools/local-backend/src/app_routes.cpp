@@ -151,7 +151,8 @@ Result<json::Value> session_grant_body(const BackendState& state, const Device& 
 }
 
 Result<SessionTicket> mint_session_ticket(const Device& device, const std::string& session_id) {
-    constexpr std::uint64_t kGrantLifetimeSeconds = 5 * 60;
+    // Hosts refuse tickets that expire more than two minutes ahead.
+    constexpr std::uint64_t kGrantLifetimeSeconds = 60;
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
     return issue_session_ticket(test_ticket_signing_key(),
                                 {.device_id = device.id,
