@@ -9,21 +9,9 @@
 #include "quillmarsh/common/crypto.hpp"
 #include "quillmarsh/common/form_encoding.hpp"
 #include "quillmarsh/common/private_file.hpp"
-#include "quillmarsh/json/json.hpp"
-#include "quillmarsh/json/record.hpp"
 #include "quillmarsh/platform/known_folders.hpp"
 #include "quillmarsh/url/url.hpp"
 #include "signal/token_store.hpp"
-
-namespace quillmarsh::json {
-template <>
-struct Record<viewer::signal::Pending> {
-    using R = viewer::signal::Pending;
-    static constexpr std::string_view name = "Pending";
-    static constexpr auto members =
-        std::tuple{member("state", &R::state), member("verifier", &R::verifier), member("at", &R::at)};
-};
-}  // namespace quillmarsh::json
 
 namespace quillmarsh::viewer::signal {
 namespace {
@@ -92,12 +80,6 @@ std::optional<std::filesystem::path> sign_in_file_path() {
     return *local / "Quillmarsh" / "sign-in.json";
 }
 
-std::optional<Pending> read_pending(std::string_view text) {
-    auto pending = json::read<Pending>(text, json::kViewerText);
-    if (!pending) return std::nullopt;
-    return std::move(*pending);
-}
-
 std::optional<Pending> load_sign_in_file(const SignInCalls& calls) {
     const auto path = sign_in_file_path();
     if (!path) return std::nullopt;
@@ -125,7 +107,7 @@ Result<std::string> begin_sign_in(std::string_view computer_name, const SignInCa
     std::filesystem::create_directories(path->parent_path(), made);
     if (made) return fail(Error::from_errno(made.value()).context(fmt::format("could not make {}", path->parent_path().string())));
     // The verifier is the sign-in's secret until the exchange: owner-only, and never half written.
-    if (auto written = write_private_file(*path, json::to_json(pending)); !written) return fail(std::move(written.error()));
+    if (auto written = write_private_file(*path, write_pending(pending)); !written) return fail(std::move(written.error()));
     return fmt::format("{}/app/sign-in?challenge={}&state={}&name={}&platform=windows", account_origin(),
                        form_encode(sign_in_challenge(pending.verifier)), form_encode(pending.state),
                        form_encode(computer_name));

@@ -9,16 +9,9 @@
 
 #include "quillmarsh/common/error.hpp"
 #include "signal/account_api.hpp"
+#include "signal/sign_in_record.hpp"
 
 namespace quillmarsh::viewer::signal {
-
-// A browser sign-in under way, as "sign-in.json" keeps it.
-struct Pending {
-    std::string state;
-    std::string verifier;
-    std::uint64_t at = 0;  // Unix seconds when it began
-    friend bool operator==(const Pending&, const Pending&) = default;
-};
 
 // A pending sign-in counts for ten minutes; exactly 600 s is still fresh.
 inline constexpr std::uint64_t kPendingLifetimeSeconds = 600;
@@ -41,8 +34,6 @@ std::string sign_in_challenge(std::string_view verifier);
 
 // "Quillmarsh/sign-in.json" in the local application data folder.
 std::optional<std::filesystem::path> sign_in_file_path();
-// The record of "sign-in.json" as text; nothing for a text it refuses.
-std::optional<Pending> read_pending(std::string_view text);
 // The fresh pending sign-in, or nothing; the file is never removed here.
 std::optional<Pending> load_sign_in_file(const SignInCalls& calls = {});
 void clear_pending_sign_in();
