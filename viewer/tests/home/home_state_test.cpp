@@ -6,6 +6,8 @@
 namespace quillmarsh::viewer::home {
 namespace {
 
+using namespace std::chrono_literals;
+
 using testing::computer;
 using testing::make_home;
 using testing::quiet_calls;
@@ -178,6 +180,47 @@ TEST(HomeState, TheLastWindowToEndShowsTheHomeWindowWhenItHadRunOrHidden) {
         EXPECT_EQ(home->session_windows().count, 0u);
         EXPECT_FALSE(home->session_windows().hidden);
     }
+}
+
+TEST(HomeState, ActivationRefreshesOnlyAfterTenSecondsWhenIdleAndSignedIn) {
+    runtime::VirtualClock clock;
+    runtime::Runtime runtime({.worker_threads = 0});  // not run: refreshes only move the mark
+    Recorder recorder;
+    auto home = make_home(runtime, recorder, quiet_calls());
+    home->wake_refresh(false);
+    home->wake_refresh(true);
+    EXPECT_TRUE(home->elapsed_since_mark(1s)) << "no refresh before the timer runs";
+
+    home->page_ready();  // refreshes and starts the timer
+    home->computers_loaded({});
+    clock.advance(9s);
+    home->wake_refresh(false);
+    home->wake_refresh(true);
+    EXPECT_TRUE(home->elapsed_since_mark(9s)) << "9 s since the last refresh: not yet";
+    clock.advance(1s);
+    home->wake_refresh(true);
+    EXPECT_TRUE(home->elapsed_since_mark(10s)) << "already active: no change, no refresh";
+    home->wake_refresh(false);
+    home->wake_refresh(true);
+    EXPECT_FALSE(home->elapsed_since_mark(1s)) << "becoming active after 10 s refreshes";
+
+    clock.advance(20s);
+    home->set_signing_in(true);
+    home->wake_refresh(false);
+    home->wake_refresh(true);
+    EXPECT_TRUE(home->elapsed_since_mark(20s)) << "no refresh while signing in";
+}
+
+TEST(HomeState, PageReadyRestartsTheWaiterOfAPendingSignIn) {
+    runtime::Runtime runtime({.worker_threads = 0});
+    Recorder recorder;
+    auto home = make_home(runtime, recorder, quiet_calls(), true);
+    const auto before = home->sign_in_generation();
+    home->page_ready();
+    EXPECT_EQ(home->sign_in_generation(), before + 1);
+    home->set_signing_in(false);
+    home->page_ready();
+    EXPECT_EQ(home->sign_in_generation(), before + 1);
 }
 
 }  // namespace
