@@ -1,0 +1,31 @@
+#pragma once
+
+// Relative mouse motion as the devices report it, before pointer acceleration and without the
+// screen's edges, on an X connection of its own.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quillmarsh/common/error.hpp"
+
+namespace quillmarsh::platform::raw_motion {
+
+struct RawDelta {
+    double dx = 0, dy = 0;
+    friend bool operator==(const RawDelta&, const RawDelta&) = default;
+};
+
+class RawMotionSource {
+public:
+    // On DISPLAY unless a display is named.
+    static Result<std::unique_ptr<RawMotionSource>> open(std::optional<std::string> display = std::nullopt);
+    virtual ~RawMotionSource() = default;
+    // Readable when motion waits.
+    virtual int fd() const = 0;
+    // Every delta received since the last call, one per device event.
+    virtual std::vector<RawDelta> take() = 0;
+};
+
+}  // namespace quillmarsh::platform::raw_motion
