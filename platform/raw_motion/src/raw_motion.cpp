@@ -9,7 +9,45 @@ namespace {
 class XiRawMotion final : public RawMotionSource {
 public:
     XiRawMotion(Display* display, int opcode) : display_(display), opcode_(opcode) {}
-    ~XiRawMotion() override { XCloseDisplay(display_); }
+    ~XiRawMotion() override {
+        release_pointer();
+        XCloseDisplay(display_);
+    }
+
+    Result<void> pin_pointer() override {
+        release_pointer();
+        Window root = DefaultRootWindow(display_), child = 0;
+        int x = 0, y = 0, wx = 0, wy = 0;
+        unsigned int buttons = 0;
+        XQueryPointer(display_, root, &root, &child, &x, &y, &wx, &wy, &buttons);
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        pin_ = XCreateWindow(display_, root, x, y, 1, 1, 0, 0, InputOnly, CopyFromParent, CWOverrideRedirect, &attributes);
+        XMapRaised(display_, pin_);
+        if (blank_ == 0) {
+            static const char empty[1] = {0};
+            Pixmap pixmap = XCreateBitmapFromData(display_, root, empty, 1, 1);
+            XColor black{};
+            blank_ = XCreatePixmapCursor(display_, pixmap, pixmap, &black, &black, 0, 0);
+            XFreePixmap(display_, pixmap);
+        }
+        XSync(display_, False);
+        const int grabbed = XGrabPointer(display_, pin_, False, 0, GrabModeAsync, GrabModeAsync, pin_, blank_, CurrentTime);
+        if (grabbed != GrabSuccess) {
+            release_pointer();
+            return fail(grabbed == AlreadyGrabbed ? "the pointer is grabbed by another program" : "the pointer could not be grabbed");
+        }
+        XSync(display_, False);
+        return {};
+    }
+
+    void release_pointer() override {
+        if (pin_ == 0) return;
+        XUngrabPointer(display_, CurrentTime);
+        XDestroyWindow(display_, pin_);
+        XSync(display_, False);  // released before the caller goes on
+        pin_ = 0;
+    }
 
     int fd() const override { return ConnectionNumber(display_); }
 
@@ -38,6 +76,8 @@ public:
 private:
     Display* display_;
     int opcode_;
+    Window pin_ = 0;
+    Cursor blank_ = 0;
 };
 
 }  // namespace

@@ -35,5 +35,43 @@ TEST(RawMotion, XTestRelativeMotionArrivesAsDeltas) {
     EXPECT_EQ(deltas.back(), (RawDelta{60, 90}));
 }
 
+TEST(RawMotion, PinnedPointerStaysWhileMotionArrives) {
+    auto xvfb = test_support::Xvfb::start();
+    ASSERT_TRUE(xvfb);
+    auto source = RawMotionSource::open(xvfb->display());
+    ASSERT_TRUE(source);
+    Display* display = XOpenDisplay(xvfb->display().c_str());
+    XTestFakeMotionEvent(display, 0, 200, 150, 0);
+    XSync(display, False);
+    // XTest's absolute move reports positions, not distances; only the relative ones count here.
+    for (int i = 0; i < 50 && (*source)->take().empty(); ++i) {
+        pollfd p{(*source)->fd(), POLLIN, 0};
+        ::poll(&p, 1, 20);
+    }
+    ASSERT_TRUE((*source)->pin_pointer());
+    XTestFakeRelativeMotionEvent(display, 40, 30, 0);
+    XSync(display, False);
+    std::vector<RawDelta> deltas;
+    for (int i = 0; i < 50 && deltas.empty(); ++i) {
+        pollfd p{(*source)->fd(), POLLIN, 0};
+        ::poll(&p, 1, 20);
+        deltas = (*source)->take();
+    }
+    auto pointer_at = [&] {
+        Window root = 0, child = 0;
+        int x = 0, y = 0, wx = 0, wy = 0;
+        unsigned int buttons = 0;
+        XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &wx, &wy, &buttons);
+        return std::pair{x, y};
+    };
+    EXPECT_EQ(pointer_at(), (std::pair{200, 150}));
+    EXPECT_EQ(deltas, (std::vector<RawDelta>{{40, 30}}));
+    (*source)->release_pointer();
+    XTestFakeRelativeMotionEvent(display, 40, 30, 0);
+    XSync(display, False);
+    EXPECT_EQ(pointer_at(), (std::pair{240, 180}));
+    XCloseDisplay(display);
+}
+
 }  // namespace
 }  // namespace quillmarsh::platform::raw_motion

@@ -26,6 +26,10 @@ public:
     virtual int fd() const = 0;
     // Every delta received since the last call, one per device event.
     virtual std::vector<RawDelta> take() = 0;
+    // Grabs the pointer where it is, confined to a 1×1 input-only window and without a cursor;
+    // raw motion still arrives. Pinning again moves the pin to where the pointer is now.
+    virtual Result<void> pin_pointer() = 0;
+    virtual void release_pointer() = 0;
 };
 
 }  // namespace quillmarsh::platform::raw_motion
