@@ -208,3 +208,21 @@ TEST(GamepadThread, PollsUntilStopped) {
 
 }  // namespace
 }  // namespace quillmarsh::viewer::gamepads
+
+#include "gamepads/gamepads_allowed.hpp"
+
+namespace quillmarsh::viewer::gamepads {
+namespace {
+
+TEST(GamepadsAllowed, FromTheHostsStreamConfig) {
+    records::control::StreamConfig config;
+    EXPECT_TRUE(gamepads_allowed_by(config, false));
+    EXPECT_FALSE(gamepads_allowed_by(config, true));
+    config.controllers = false;
+    EXPECT_FALSE(gamepads_allowed_by(config, false));
+    config.controllers = true;
+    EXPECT_TRUE(gamepads_allowed_by(config, true));
+}
+
+}  // namespace
+}  // namespace quillmarsh::viewer::gamepads
