@@ -1,0 +1,82 @@
+#include "audio/audio_start.hpp"
+
+#include <pthread.h>
+
+#include <system_error>
+#include <thread>
+
+#include "quillmarsh/common/log.hpp"
+
+namespace quillmarsh::viewer::audio {
+namespace {
+
+constexpr log::Target kLog{"quillmarsh_client::audio"};
+
+}  // namespace
+
+Result<std::shared_ptr<AudioPlayer>> start_audio_output_thread(OpenOutputLibrary open_library, AudioStatus status) {
+    auto decoder = OpusDecoder::create();
+    if (!decoder) return fail(std::move(decoder.error()));
+    auto queue = std::make_shared<SharedPlaybackQueue>();
+    auto events = std::make_shared<DeviceEvents>();
+    auto player = std::make_shared<AudioPlayer>(std::move(*decoder), queue, events);
+    try {
+        player->attach_supervisor(std::thread([open_library = std::move(open_library), queue, events, status = std::move(status)] {
+            pthread_setname_np(pthread_self(), "audio output");
+            auto library = open_library ? open_library() : platform::audio_output::pulse_audio_output();
+            audio_device_supervisor(*library, queue, events, status);
+        }));
+    } catch (const std::system_error& error) {
+        return fail(Error(error.what()).context("audio output thread"));
+    }
+    return player;
+}
+
+void AudioPlayerCell::audio_start_thread(const StartPlayer& start, const AudioStatus& status) {
+    {
+        std::lock_guard guard(lock_);
+        if (player_) return;
+    }
+    auto player = start();
+    std::lock_guard guard(lock_);
+    starting_ = false;
+    if (!player) {
+        log::warn(kLog, "audio disabled: {}", player.error().chain_text());
+        status(std::string(kSoundFailedText));
+        return;
+    }
+    if (!player_) player_ = std::move(*player);
+}
+
+void AudioPlayerCell::start_in_background(OpenOutputLibrary open_library, AudioStatus status) {
+    {
+        std::lock_guard guard(lock_);
+        if (player_ || starting_) return;
+        starting_ = true;
+    }
+    try {
+        std::thread([this, open_library = std::move(open_library), status = std::move(status)] {
+            audio_start_thread([&] { return start_audio_output_thread(open_library, status); }, status);
+        }).detach();
+    } catch (const std::system_error& error) {
+        std::lock_guard guard(lock_);
+        starting_ = false;
+        log::warn(kLog, "audio disabled: {}", error.what());
+    }
+}
+
+std::shared_ptr<AudioPlayer> AudioPlayerCell::player() const {
+    std::lock_guard guard(lock_);
+    return player_;
+}
+
+void AudioPlayerCell::on_packet(std::span<const std::uint8_t> packet, std::uint16_t lost) {
+    if (auto p = player()) p->on_packet(packet, lost);
+}
+
+AudioPlayerCell& audio_player_cell() {
+    static AudioPlayerCell cell;
+    return cell;
+}
+
+}  // namespace quillmarsh::viewer::audio

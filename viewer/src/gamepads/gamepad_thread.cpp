@@ -1,0 +1,43 @@
+#include "gamepads/gamepad_thread.hpp"
+
+#include <pthread.h>
+
+#include <system_error>
+#include <thread>
+
+#include "quillmarsh/common/log.hpp"
+
+namespace quillmarsh::viewer::gamepads {
+namespace {
+
+constexpr log::Target kLog{"quillmarsh_client::gamepads"};
+
+}  // namespace
+
+void gamepad_thread(GamepadThreadOptions options) {
+    auto library = options.open_library ? options.open_library() : platform::gamepad::open_gamepad_library();
+    if (!library) {
+        log::warn(kLog, "controllers unavailable: {}", library.error().chain_text());
+        return;
+    }
+    GamepadPoller poller(**library, *options.surroundings);
+    while (!(options.stop && options.stop->load())) {
+        std::this_thread::sleep_for(kPollInterval);
+        poller.pass(std::chrono::steady_clock::now());
+        if (options.connected_count) options.connected_count->store(poller.connected_count());
+    }
+}
+
+void start_gamepad_thread(GamepadThreadOptions options) {
+    try {
+        std::thread thread([options = std::move(options)]() mutable {
+            pthread_setname_np(pthread_self(), "gamepads");
+            gamepad_thread(std::move(options));
+        });
+        thread.detach();
+    } catch (const std::system_error& error) {
+        log::warn(kLog, "controllers unavailable: {}", error.what());
+    }
+}
+
+}  // namespace quillmarsh::viewer::gamepads

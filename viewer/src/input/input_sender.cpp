@@ -1,0 +1,38 @@
+#include "input/input_sender.hpp"
+
+#include <cmath>
+
+namespace quillmarsh::viewer::input {
+
+void InputSender::send(records::InputMessage message) {
+    if (auto* move = std::get_if<records::input::MouseRelative>(&message)) {
+        std::lock_guard guard(speed_lock_);
+        const double vx = rest_x_ + move->dx * speed_, vy = rest_y_ + move->dy * speed_;
+        const double whole_x = std::trunc(vx), whole_y = std::trunc(vy);
+        rest_x_ = vx - whole_x;
+        rest_y_ = vy - whole_y;
+        if (whole_x == 0 && whole_y == 0) return;
+        move->dx = whole_x;
+        move->dy = whole_y;
+    } else if (auto* down = std::get_if<records::input::KeyDown>(&message)) {
+        std::lock_guard guard(swap_lock_);
+        down->code = std::string(modifier_key_name(down->code, swap_));
+    } else if (auto* up = std::get_if<records::input::KeyUp>(&message)) {
+        std::lock_guard guard(swap_lock_);
+        up->code = std::string(modifier_key_name(up->code, swap_));
+    }
+    deliver_(std::move(message));
+}
+
+void InputSender::set_speed(double factor) {
+    std::lock_guard guard(speed_lock_);
+    speed_ = factor;
+    rest_x_ = rest_y_ = 0;
+}
+
+void InputSender::set_swap(const ModifierSwap& swap) {
+    std::lock_guard guard(swap_lock_);
+    swap_ = swap;
+}
+
+}  // namespace quillmarsh::viewer::input
