@@ -179,6 +179,34 @@ INSTANTIATE_TEST_SUITE_P(
                       PayloadCase{"FirstOther", {{"video/H265", 49}, {"video/VP8", 97}}, 97}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct ListCase {
+    const char* name;
+    std::vector<std::uint32_t> numbers;  // one display per entry, with this display number
+    std::optional<std::uint32_t> selector;
+    std::vector<std::uint32_t> indices;
+};
+
+class MonitorInfoList : public ::testing::TestWithParam<ListCase> {};
+
+TEST_P(MonitorInfoList, ListsTheSelectedDisplaysOrAll) {
+    std::vector<ports::MonitorInfo> displays;
+    for (std::uint32_t i = 0; i < GetParam().numbers.size(); ++i) {
+        auto d = testing::simulated_display(i, 1920 * static_cast<std::int32_t>(i), i == 0);
+        d.number = GetParam().numbers[i];
+        displays.push_back(d);
+    }
+    std::vector<std::uint32_t> indices;
+    for (const auto& info : monitor_info_list(displays, GetParam().selector)) indices.push_back(info.index);
+    EXPECT_EQ(indices, GetParam().indices);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MonitorInfoList,
+    ::testing::Values(ListCase{"TwoWithoutSelector", {1, 2}, std::nullopt, {0, 1}}, ListCase{"TwoCarryTheNumber", {1, 5, 5}, 5, {1, 2}},
+                      ListCase{"OneCarriesIt", {1, 2, 3}, 3, {0}}, ListCase{"NoneCarriesIt", {1, 2}, 9, {0, 1}},
+                      ListCase{"Empty", {}, 1, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(SendMonitorList, NothingBeforeTheControlChannelThenTheList) {
     SimulatedDisplays displays({testing::simulated_display(0), testing::simulated_display(1, 1920, false)});
     TestDataChannel control("control");
