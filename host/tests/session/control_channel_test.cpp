@@ -139,6 +139,25 @@ INSTANTIATE_TEST_SUITE_P(
         QualityCase{"LowerRateKeepsTheStream", R"({"type":"quality","maxHeight":null,"maxFps":30,"maxBitrateKbps":900})", 30, 900, 1080, false, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(ControlChannel, ARepeatedQualityChangesNothingMore) {
+    Harness h;
+    log::Capture capture(log::Filter(log::Level::Info));
+    h.controls().stream_size = StreamSize{.fps = 60, .height = 1080, .source_width = 1920, .source_height = 1080};
+    h.run([](Harness& h) -> rt::awaitable<void> {
+        auto task = co_await started(h);
+        const char* quality = R"({"type":"quality","maxHeight":100,"maxFps":60,"maxBitrateKbps":5000})";
+        h.control.push(quality);
+        co_await settle();
+        EXPECT_TRUE(co_await woken(h.controls().reconfigure));
+        h.control.push(quality);
+        co_await settle();
+        EXPECT_FALSE(co_await woken(h.controls().reconfigure));
+        EXPECT_TRUE(co_await woken(h.controls().quality_changed));
+        task.abort();
+    });
+    EXPECT_EQ(capture.count("viewer changes the stream size"), 1u);
+}
+
 TEST(ControlChannel, CodecTextsAndRepairShares) {
     Harness h;
     struct Step {
