@@ -17,6 +17,7 @@ struct State {
     std::optional<SimulatedCursor> simulated;
     std::map<BitmapHandle, std::optional<Bitmap>> bitmaps;  // none: unreadable
     BitmapHandle next = 1;
+    std::optional<PointerPosition> pointer;
 };
 
 State& state() {
@@ -114,6 +115,29 @@ std::int32_t screen_logical_dpi() {
     const int millimetres = DisplayWidthMM(dpy.get(), screen);
     if (millimetres <= 0) return 0;
     return static_cast<std::int32_t>(DisplayWidth(dpy.get(), screen) * 25.4 / millimetres + 0.5);
+}
+
+std::optional<PointerPosition> physical_cursor_pos() {
+    {
+        auto& s = state();
+        std::lock_guard lock(s.mutex);
+        if (s.pointer) return s.pointer;
+    }
+    auto dpy = x11::open_display();
+    if (!dpy) return std::nullopt;
+    Window root = 0, child = 0;
+    int root_x = 0, root_y = 0, win_x = 0, win_y = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(dpy.get(), DefaultRootWindow(dpy.get()), &root, &child, &root_x, &root_y, &win_x, &win_y, &mask)) {
+        return std::nullopt;
+    }
+    return PointerPosition{root_x, root_y};
+}
+
+void simulate_pointer_position(std::optional<PointerPosition> position) {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    s.pointer = position;
 }
 
 void simulate_cursor(std::optional<SimulatedCursor> cursor) {

@@ -2,7 +2,7 @@
 
 #include "agent/admission.hpp"
 #include "agent/agent_heartbeat.hpp"
-#include "signaling/bounded_text.hpp"
+#include "quillmarsh/common/bounded_text.hpp"
 #include "agent/agent_state.hpp"
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/platform/single_instance.hpp"
@@ -112,7 +112,7 @@ runtime::awaitable<Result<void>> run_loop(Agent& agent) {
             if (!payload) co_return co_await end_signaling_closed(agent);
             auto opened = agent.signaling->open_signal(*payload, agent.services.wall_ms() / 1000);
             if (!opened) {
-                log::debug(kSignalingLog, "ignoring malformed signal: {}", signaling::bounded_text(opened.error().message()));
+                log::debug(kSignalingLog, "ignoring malformed signal: {}", bounded_text(opened.error().message()));
                 break;
             }
             co_await handle_signal(agent, std::move(*opened));

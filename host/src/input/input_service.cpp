@@ -3,6 +3,7 @@
 #include <system_error>
 #include <thread>
 
+#include "quillmarsh/records/input_values.hpp"
 #include "quillmarsh/runtime/thread.hpp"
 
 namespace quillmarsh::host::input {
@@ -31,6 +32,25 @@ void InputService::submit(json::Value event, std::uint64_t sequence) {
     if (sent != runtime::TrySend::Full) return;
     const std::uint64_t next = epoch_->fetch_add(1) + 1;
     (void)requests_.try_send(ports::InputLost{next});
+}
+
+void InputService::submit(records::InputMessage message) {
+    if (!records::input_within_bounds(message)) return;
+    const std::uint64_t epoch = epoch_->load();
+    auto sent = requests_.try_send(ports::InputEvent{.sequence = 0, .epoch = epoch, .event = {}, .message = std::move(message)});
+    if (sent != runtime::TrySend::Full) return;
+    const std::uint64_t next = epoch_->fetch_add(1) + 1;
+    (void)requests_.try_send(ports::InputLost{next});
+}
+
+std::optional<runtime::OneShotReceiver<ports::ProbeTimes>> InputService::request_probe(runtime::Instant taken) {
+    std::pair<runtime::OneShotSender<ports::ProbeTimes>, runtime::OneShotReceiver<ports::ProbeTimes>> reply =
+        runtime::oneshot<ports::ProbeTimes>();
+    auto sender = std::make_shared<runtime::OneShotSender<ports::ProbeTimes>>(std::move(reply.first));
+    if (requests_.try_send(ports::InputProbe{epoch_->load(), taken, std::move(sender)}) != runtime::TrySend::Sent) {
+        return std::nullopt;
+    }
+    return std::move(reply.second);
 }
 
 void InputService::command() { (void)requests_.try_send(ports::InputCommand{"reset"}); }

@@ -18,11 +18,18 @@ namespace quillmarsh::host::input {
 class InputService {
 public:
     InputService(runtime::Sender<ports::InputRequest> requests, std::shared_ptr<std::atomic<std::uint64_t>> epoch,
-                 runtime::BroadcastSender<ports::ClipboardNotice> notices)
-        : requests_(std::move(requests)), epoch_(std::move(epoch)), notices_(std::move(notices)) {}
+                 runtime::BroadcastSender<ports::ClipboardNotice> notices,
+                 runtime::BroadcastSender<ports::GamepadAttachResult> gamepads =
+                     runtime::broadcast<ports::GamepadAttachResult>(ports::kGamepadResultCapacity).first)
+        : requests_(std::move(requests)), epoch_(std::move(epoch)), notices_(std::move(notices)),
+          gamepads_(std::move(gamepads)) {}
 
     // Offers one viewer event without waiting; a full queue loses it and starts a new epoch.
     void submit(json::Value event, std::uint64_t sequence);
+    // The same for an event already read; one beyond the field limits is dropped.
+    void submit(records::InputMessage message);
+    // Queues a timing probe taken at `taken`; none when it could not be queued.
+    std::optional<runtime::OneShotReceiver<ports::ProbeTimes>> request_probe(runtime::Instant taken);
     // Hands one call to the input thread and completes once it answered (or is gone).
     runtime::awaitable<void> request(bool final);
     // Lets go of held input and re-reads the screen geometry; dropped when the queue is full.
@@ -35,12 +42,16 @@ public:
     // Starts a new input generation and wakes the worker, which then lets go of everything.
     void end_of_input_reset();
     runtime::BroadcastReceiver<ports::ClipboardNotice> subscribe_clipboard() const { return notices_.subscribe(); }
+    // Every controller result published after the subscription; a slow subscriber is told what it lost.
+    runtime::BroadcastReceiver<ports::GamepadAttachResult> subscribe_gamepads() const { return gamepads_.subscribe(); }
+    void publish_gamepad(ports::GamepadAttachResult result) const { (void)gamepads_.send(std::move(result)); }
     std::uint64_t epoch() const { return epoch_->load(); }
 
 private:
     runtime::Sender<ports::InputRequest> requests_;
     std::shared_ptr<std::atomic<std::uint64_t>> epoch_;
     runtime::BroadcastSender<ports::ClipboardNotice> notices_;
+    runtime::BroadcastSender<ports::GamepadAttachResult> gamepads_;
 };
 
 // How threads are started; tests replace it to see a failed start.

@@ -5,6 +5,7 @@
 
 #include "input/secure_input_sender.hpp"
 #include "quillmarsh/common/log.hpp"
+#include "quillmarsh/records/control_values.hpp"
 
 namespace quillmarsh::host::input {
 namespace {
@@ -24,6 +25,7 @@ bool is_pointer_event(const records::InputMessage& message) {
 }  // namespace
 
 std::optional<records::InputMessage> read_event(const ports::InputEvent& event) {
+    if (event.message) return event.message;
     auto message = records::read_input_message(event.event, json::Program::Host);
     if (!message) return std::nullopt;
     return std::move(*message);
@@ -117,6 +119,11 @@ bool InputWorkerCore::handle(ports::InputRequest request, Clock::time_point now)
             },
             [&](ports::InputMotionValue&) {
                 injection_.forget_motion_remainder();
+                return true;
+            },
+            [&](ports::InputProbe& probe) {
+                const double queue_ms = records::elapsed_ms(probe.taken, runtime::now());
+                if (probe.reply) std::move(*probe.reply).send(ports::ProbeTimes{queue_ms, last_inject_ms_});
                 return true;
             },
             [&](auto&) { return true; },  // lost input and wakes: the generation check did the work

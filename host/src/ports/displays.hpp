@@ -3,6 +3,7 @@
 // What `status` uses of screen capture and of the video encoders.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,19 +26,60 @@ struct MonitorInfo {
     std::uint32_t number = 0;  // the display number of its device name
 };
 
+// What a session changed of the desktop, so that it can be put back; one per session, under a lock.
+struct SessionDisplay {
+    std::optional<std::uint32_t> selector;  // the display number the session streams, if one was chosen
+    bool mode_changed = false;
+    std::uint64_t change_counter = 0;  // one up for each desktop mode set or put back
+    bool deferred_match = false;       // a change for the viewer waits to be applied
+    bool session_ended = false;        // changes are refused from then on
+};
+
+inline constexpr const char* kSessionEndedText = "The session has ended";
+
+// The cursor as the viewer draws it.
+struct CursorShape {
+    std::optional<std::vector<std::uint8_t>> png;  // none: no image, or the shape last sent
+    double hot_x = 0, hot_y = 0, width = 0, height = 0;
+    std::uint64_t identity = 0;
+    bool visible = false;
+};
+
+struct PointerPosition {
+    std::int32_t x = 0, y = 0;
+};
+
+// The session's desktop-mode operations take the state locked by the caller. These defaults are
+// the simulated machine's: modes are only counted.
 class Displays {
 public:
     virtual ~Displays() = default;
     virtual Result<std::vector<MonitorInfo>> list_displays() = 0;
     // Whether the displays can be streamed as one picture (more than one real display).
     virtual bool has_all_displays_bounds(const std::vector<MonitorInfo>& displays) = 0;
+
+    // Changes the desktop mode to suit the viewer's screen; the desktop's resulting size.
+    virtual Result<std::pair<std::uint32_t, std::uint32_t>> match_display_to_viewer(SessionDisplay& display,
+                                                                                     std::uint32_t choice,
+                                                                                     std::uint32_t width,
+                                                                                     std::uint32_t height,
+                                                                                     std::uint32_t height_cap);
+    // Gives the desktop back the host's own layout.
+    virtual Result<void> apply_host_display_layout(SessionDisplay& display);
+    // Puts back what the session changed and matches display `index` (all: 4294967295) again.
+    virtual Result<void> rematch_session_display(SessionDisplay& display, std::uint32_t index);
+    // Blocking; none when the cursor cannot be read.
+    virtual std::optional<CursorShape> capture_cursor_shape(std::optional<std::uint64_t> last_sent);
+    // Blocking; the pointer in physical screen pixels, none when it cannot be read.
+    virtual std::optional<PointerPosition> pointer_position();
 };
 
-// What a session changed of the desktop, so that it can be put back; one per session, under a lock.
-struct SessionDisplay {
-    std::optional<std::uint32_t> selector;  // the display number the session streams, if one was chosen
-    bool mode_changed = false;
-};
+// Raised by the sign-in screen's reader when its picture stream ends; only the session's
+// sign-in screen watcher clears it.
+inline std::atomic<bool>& sign_in_capture_ended() {
+    static std::atomic<bool> ended{false};
+    return ended;
+}
 
 // Puts back the desktop mode the session changed; nothing to put back on this machine yet.
 inline Result<void> restore_session_display(SessionDisplay&) { return {}; }

@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
 #include "quillmarsh/json/value.hpp"
+#include "quillmarsh/records/input.hpp"
+#include "quillmarsh/runtime/clock.hpp"
 #include "quillmarsh/runtime/oneshot.hpp"
 #include "quillmarsh/runtime/queue.hpp"
 
@@ -18,11 +21,12 @@ namespace quillmarsh::host::ports {
 inline constexpr std::size_t kInputQueueCapacity = 512;
 inline constexpr std::size_t kClipboardNoticeCapacity = 16;
 
-// One viewer input event, stamped with the epoch it was sent in.
+// One viewer input event, stamped with the epoch it was sent in; already read when `message` is set.
 struct InputEvent {
     std::uint64_t sequence = 0;
     std::uint64_t epoch = 0;
     json::Value event;
+    std::optional<records::InputMessage> message;
 };
 // Input was lost because the queue was full: the worker releases what it holds down.
 struct InputLost {
@@ -53,8 +57,39 @@ struct InputMotionValue {
     std::uint64_t epoch = 0;
     std::uint64_t value = 0;
 };
+// How long a probe waited in the queue and how long the latest injection took, in ms.
+struct ProbeTimes {
+    double queue_ms = 0;
+    double inject_ms = 0;
+};
+// A timing probe of the viewer, taken by the input channel at `taken`.
+struct InputProbe {
+    std::uint64_t epoch = 0;
+    runtime::Instant taken;
+    std::shared_ptr<runtime::OneShotSender<ProbeTimes>> reply;
+};
 using InputRequest = std::variant<InputEvent, InputLost, InputCommand, InputCall, InputWake, InputReleaseAll,
-                                  InputReleaseHeld, InputMotionValue>;
+                                  InputReleaseHeld, InputMotionValue, InputProbe>;
+
+// What became of a viewer's virtual controller.
+namespace gamepad_result {
+struct Ready {
+    std::uint8_t slot = 0;
+    std::optional<std::uint8_t> player;
+    friend bool operator==(const Ready&, const Ready&) = default;
+};
+struct Unavailable {
+    std::string reason;
+    friend bool operator==(const Unavailable&, const Unavailable&) = default;
+};
+struct Failed {
+    std::uint8_t slot = 0;
+    std::string reason;
+    friend bool operator==(const Failed&, const Failed&) = default;
+};
+}  // namespace gamepad_result
+using GamepadAttachResult = std::variant<gamepad_result::Ready, gamepad_result::Unavailable, gamepad_result::Failed>;
+inline constexpr std::size_t kGamepadResultCapacity = 16;
 
 using ClipboardNotice = std::string;
 using ClipboardNoticeCallback = std::function<void(ClipboardNotice)>;

@@ -8,7 +8,10 @@
 #include "quillmarsh/records/control_values.hpp"
 #include "quillmarsh/runtime/blocking.hpp"
 #include "quillmarsh/runtime/time.hpp"
+#include "input/secure_desktop.hpp"
 #include "session/channel_stand_ins.hpp"
+#include "session/input_channels.hpp"
+#include "session/session_support.hpp"
 #include "session/stream_task.hpp"
 #include "session/connection_watch.hpp"
 
@@ -186,15 +189,25 @@ void start_event_loop(HostSession& session, const SessionServices& services) {
     auto ending = session.session_ending;
     auto display = session.session_display;
     auto control_watch = std::make_shared<ControlChannelWatch>(runtime::watch<std::optional<ChannelHandle>>(std::nullopt).first);
-    ControlChannelInputs control{.caps = session.caps,
-                                 .limits = session.limits,
-                                 .session_display = display,
-                                 .displays = services.displays,
-                                 .controllers_available = services.controllers_available,
-                                 .packaged = services.packaged && services.packaged()};
     std::weak_ptr<pc::PeerConnection> weak_peer = session.peer;
     const std::string id = session.session_id;
     auto video_channel = std::make_shared<VideoChannelState>();
+    ControlChannelInputs control{.session_id = id,
+                                 .session_end = session.session_end,
+                                 .caps = session.caps,
+                                 .limits = session.limits,
+                                 .controls = controls,
+                                 .session_display = display,
+                                 .input = session.input,
+                                 .video_channel = video_channel,
+                                 .displays = services.displays,
+                                 .controllers_available = services.controllers_available,
+                                 .secure_desktop = input::is_secure_desktop,
+                                 .packaged = services.packaged && services.packaged()};
+    const InputChannelInputs input_channel{.session_id = id,
+                                           .input = session.input,
+                                           .motion = std::make_shared<MotionState>(),
+                                           .session_ending = ending};
     const StreamInputs stream{.controls = controls,
                               .caps = session.caps,
                               .limits = session.limits,
@@ -206,15 +219,25 @@ void start_event_loop(HostSession& session, const SessionServices& services) {
                               .displays = services.displays,
                               .machine = default_stream_machine()};
     SessionTasks tasks{
-        .input = drain_channel_task,
+        .input = [input_channel](ChannelHandle channel) {
+            InputChannelInputs inputs = input_channel;
+            inputs.channel = std::move(channel);
+            return input_data_channel_task(std::move(inputs));
+        },
         .control = [control](ChannelHandle channel) {
             ControlChannelInputs inputs = control;
             inputs.channel = std::move(channel);
             return control_channel_task(std::move(inputs));
         },
         .exchange = drain_channel_task,
-        .video_channel = drain_channel_task,
-        .motion = drain_channel_task,
+        .video_channel = [video_channel, controls](ChannelHandle channel) {
+            return video_channel_watch_task(std::move(channel), video_channel, controls->keyframe_requested);
+        },
+        .motion = [input_channel](ChannelHandle channel) {
+            InputChannelInputs inputs = input_channel;
+            inputs.channel = std::move(channel);
+            return motion_channel_task(std::move(inputs));
+        },
         .stream = [stream] { return stream_task(stream); },
         .monitor = [weak_peer, id](bool after_reconnect) {
             auto peer = weak_peer.lock();

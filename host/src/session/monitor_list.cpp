@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "session/control_send.hpp"
+
 namespace quillmarsh::host::session {
 
 std::vector<records::MonitorInfo> monitor_info_list(const std::vector<ports::MonitorInfo>& displays,
@@ -22,6 +24,14 @@ std::vector<records::MonitorInfo> monitor_info_list(const std::vector<ports::Mon
 records::control::Monitors monitor_list_message(ports::Displays& displays, std::optional<std::uint32_t> selector) {
     auto listed = displays.list_displays();
     return records::control::Monitors{listed ? monitor_info_list(*listed, selector) : std::vector<records::MonitorInfo>{}};
+}
+
+runtime::awaitable<void> send_monitor_list(ports::Displays& displays, std::optional<std::uint32_t> selector,
+                                           const ControlChannelWatch& control_watch) {
+    std::optional<ChannelHandle> channel = control_watch.borrow();
+    if (!channel) co_return;
+    records::ControlMessage message = monitor_list_message(displays, selector);
+    (void)co_await send_control_message(std::move(*channel), std::move(message));
 }
 
 }  // namespace quillmarsh::host::session

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "quillmarsh/common/log.hpp"
-#include "signaling/bounded_text.hpp"
+#include "quillmarsh/common/bounded_text.hpp"
 
 namespace quillmarsh::host::signaling {
 

@@ -3,7 +3,7 @@
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/runtime/task.hpp"
 #include "quillmarsh/runtime/time.hpp"
-#include "signaling/bounded_text.hpp"
+#include "quillmarsh/common/bounded_text.hpp"
 
 namespace quillmarsh::host::signaling {
 

@@ -46,6 +46,16 @@ struct SimulatedCursor {
     std::int32_t dpi = 96;
 };
 
+struct PointerPosition {
+    std::int32_t x = 0, y = 0;
+    friend bool operator==(const PointerPosition&, const PointerPosition&) = default;
+};
+// The pointer in physical screen pixels (GetPhysicalCursorPos): the simulated position when one is
+// set, else XQueryPointer on the X display; none when neither answers.
+std::optional<PointerPosition> physical_cursor_pos();
+// Sets the simulated position for every later call (none: the X display again).
+void simulate_pointer_position(std::optional<PointerPosition> position);
+
 // Installs a simulated cursor for every later call (none: the X display again).
 void simulate_cursor(std::optional<SimulatedCursor> cursor);
 // Bitmaps handed out and not yet deleted.

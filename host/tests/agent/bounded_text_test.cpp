@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "signaling/bounded_text.hpp"
+#include "quillmarsh/common/bounded_text.hpp"
 
-namespace quillmarsh::host::signaling {
+namespace quillmarsh {
 namespace {
 
-TEST(SignalingBoundedText, CutsLongOutsideTextAtAWholeCharacter) {
+TEST(BoundedText, CutsLongOutsideTextAtAWholeCharacter) {
     EXPECT_EQ(bounded_text("short", 8), "short");
     EXPECT_EQ(bounded_text("12345678", 8), "12345678");
     EXPECT_EQ(bounded_text("123456789", 8), "12345678… (9 bytes)");
@@ -16,5 +16,11 @@ TEST(SignalingBoundedText, CutsLongOutsideTextAtAWholeCharacter) {
     EXPECT_LE(bounded_text(std::string(160000, 'x')).size(), kLoggedTextLimit + 32);
 }
 
+TEST(BoundedText, EscapesControlCharactersSoNoLineCanBeForged) {
+    EXPECT_EQ(bounded_text("gpu\nINFO fake line"), "gpu\\nINFO fake line");
+    EXPECT_EQ(bounded_text(std::string("a\r\t\x1b[31m\x7f", 9)), "a\\r\\t\\x1b[31m\\x7f");
+    EXPECT_EQ(bounded_text("é ok"), "é ok");
+}
+
 }  // namespace
-}  // namespace quillmarsh::host::signaling
+}  // namespace quillmarsh

@@ -1,0 +1,66 @@
+#pragma once
+
+// The picture sizes at which the encoder kept up, per codec and frame rate: `encoder-limits.json`
+// in the configuration folder, kept in memory under one lock for the whole process.
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "quillmarsh/json/json.hpp"
+
+namespace quillmarsh::host::encoder_load {
+
+inline constexpr const char* kLimitsFileName = "encoder-limits.json";
+inline constexpr std::uint32_t kLimitsVersion = 2;
+
+struct Limit {
+    bool hevc = false;
+    std::uint32_t fps = 0;
+    std::uint64_t pixels = 0;
+    std::uint64_t recorded = 0;  // Unix seconds
+    friend bool operator==(const Limit&, const Limit&) = default;
+};
+
+struct Limits {
+    std::uint32_t version = kLimitsVersion;
+    std::vector<Limit> limits;
+    friend bool operator==(const Limits&, const Limits&) = default;
+};
+
+struct LimitsStore {
+    std::mutex mutex;
+    Limits limits;
+    std::optional<std::filesystem::path> path;  // none: nothing is read or written
+};
+
+// The file's path: none without a configuration folder or while the synthetic display is captured.
+std::optional<std::filesystem::path> limits_file_path();
+// The store as read from `path` (an empty record when the file is missing or does not read).
+void load_limits(LimitsStore& store, std::optional<std::filesystem::path> path);
+// The process's store, loaded once on first use.
+LimitsStore& limits_store();
+// Writes the store's record when it has a path: compact, members in record order, private file.
+Result<void> save_limits(const LimitsStore& store);
+
+}  // namespace quillmarsh::host::encoder_load
+
+namespace quillmarsh::json {
+
+template <>
+struct Record<host::encoder_load::Limit> {
+    using C = host::encoder_load::Limit;
+    static constexpr std::string_view name = "Limit";
+    static constexpr auto members = std::tuple{member("hevc", &C::hevc), member("fps", &C::fps),
+                                               member("pixels", &C::pixels), member("recorded", &C::recorded)};
+};
+template <>
+struct Record<host::encoder_load::Limits> {
+    using C = host::encoder_load::Limits;
+    static constexpr std::string_view name = "Limits";
+    static constexpr auto members = std::tuple{member("version", &C::version), member("limits", &C::limits)};
+};
+
+}  // namespace quillmarsh::json
