@@ -27,19 +27,6 @@ constexpr auto kRetryPause = 2s;
 constexpr auto kThreadEndedPause = 250ms;
 constexpr auto kEndCheck = 250ms;
 
-// An aborted task leaves its thread to end alone: the stop flag is up and, as the task's frame goes
-// on unwinding, the queue closes. A thread already handed to its join job is the job's.
-struct EncoderThreadGuard {
-    std::shared_ptr<std::atomic<bool>> stop;
-    std::shared_ptr<std::thread> thread;
-    bool joining = false;
-    ~EncoderThreadGuard() {
-        if (joining || !thread || !thread->joinable()) return;
-        stop->store(true);
-        thread->detach();
-    }
-};
-
 // How a frame loop ended.
 enum class LoopEnd { SessionEnded, Restart, ThreadEnded };
 
@@ -48,7 +35,7 @@ struct Cycle {
     std::uint32_t kbps = 500;
     std::uint32_t width = 0, height = 0;
     bool want_hevc = false;
-    FrameReceiver* frames = nullptr;
+    const FrameReceiver* frames = nullptr;
     bool first_frame_sent = false;
 };
 
@@ -62,7 +49,7 @@ public:
         auto startup = runtime::select(controls_.quality_changed.notified(), runtime::sleep(kStartupWait));
         (void)co_await std::move(startup);
         stream_start_ = runtime::now();
-        while (!ending()) co_await cycle();
+        while (!ending() && !fault_) co_await cycle();
     }
 
 private:
@@ -179,7 +166,6 @@ private:
 
         controls_.keyframe_requested->store(true);
         auto queue = make_frame_queue();
-        FrameReceiver frames = std::move(queue.second);
         auto stop = std::make_shared<std::atomic<bool>>(false);
         EncoderThreadContext context{.controls = in_.controls,
                                      .capture = std::move(capture),
@@ -188,17 +174,20 @@ private:
                                      .software_capture_required = software_capture_required_,
                                      .sender = std::move(queue.first),
                                      .full_height = size.height};
-        EncoderThreadGuard guard{.stop = stop, .thread = std::make_shared<std::thread>(spawn_encoder_thread(std::move(context)))};
+        // An abort destroys this frame with the thread's share: the share then stops and joins it.
+        auto spawned = EncoderThread::spawn(std::move(context), std::move(queue.second));
+        if (!spawned) {
+            log::error(kLog, "{}", spawned.error().chain_text());
+            fault_ = true;
+            co_return;
+        }
+        std::shared_ptr<EncoderThread> thread = std::move(*spawned);
 
-        cycle.frames = &frames;
+        cycle.frames = &thread->frames();
         statistics_.emplace(runtime::now());
         const LoopEnd end = co_await frame_loop(cycle);
 
-        stop->store(true);
-        frames.close();
-        guard.joining = true;
-        auto thread = guard.thread;
-        auto joining = runtime::blocking([stop, thread] { stop_encoder_thread_job(stop, thread); });
+        auto joining = runtime::blocking([thread] { stop_encoder_thread_job(thread); });
         co_await std::move(joining);
         if (end == LoopEnd::ThreadEnded) {
             auto pause = runtime::sleep(kThreadEndedPause);
@@ -312,6 +301,7 @@ private:
     bool h265_ = false;
     bool encoder_hevc_ = false;
     bool was_on_channel_ = false;
+    bool fault_ = false;
 };
 
 }  // namespace

@@ -40,7 +40,8 @@ struct Sink final : pc::RtpSink {
 
 class StillCapture final : public capture::CaptureSource {
 public:
-    StillCapture() : channel_(capture::picture_channel()) {
+    explicit StillCapture(std::atomic<int>& live) : live_(live), channel_(capture::picture_channel()) {
+        ++live_;
         (void)channel_.first.publish(capture::CapturedPicture{
             .data = std::make_shared<const std::vector<std::uint8_t>>(64 * 32 * 4), .captured_at = rt::now(), .sequence = 1,
             .width = 64, .height = 32});
@@ -51,8 +52,10 @@ public:
     std::optional<capture::d3d11::DevicePair> gpu_device() const override { return std::nullopt; }
     bool has_stopped() const override { return false; }
     bool left_sign_in_screen() const override { return false; }
+    ~StillCapture() override { --live_; }
 
 private:
+    std::atomic<int>& live_;
     std::pair<capture::PictureSender, capture::PictureReceiver> channel_;
 };
 
@@ -83,6 +86,7 @@ struct Machine {
     std::vector<bool> want_hevc;
     int failing_captures = 0;
     bool encoder_hevc = false;
+    std::atomic<int> live_captures{0};
 
     StreamMachine machine() {
         return StreamMachine{
@@ -93,7 +97,7 @@ struct Machine {
                     --failing_captures;
                     return fail("no picture");
                 }
-                return std::make_unique<StillCapture>();
+                return std::make_unique<StillCapture>(live_captures);
             },
             .create_encoder = [this](encode::EncoderConfig, const capture::CaptureSource&, config::EncoderPreference,
                                      bool hevc) -> Result<encode::VideoEncoderPtr> {
@@ -173,6 +177,8 @@ TEST_P(StreamTaskTest, StreamsOverRtp) {
                             .machine = machine.machine()};
         inputs.caps.max_height = 1080;
         runtime.block_on(run_until_frames(std::move(inputs), sink, 3, c.abort));
+        // Ended or aborted, the task has joined its `encode` thread, which let go of the capture.
+        EXPECT_EQ(machine.live_captures.load(), 0);
         EXPECT_EQ(controls->flexfec_share->load(), c.flexfec ? 10 : 0);
         EXPECT_EQ(controls->monitor_choice.load(), c.final_display);
     }
