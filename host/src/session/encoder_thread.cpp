@@ -50,15 +50,15 @@ private:
     }
 
     void set_bitrate() {
-        const PathCells& path = *controls_.path;
+        const path_feedback::LossProtectionCells& path = *controls_.path;
         const BitrateInputs inputs{.viewer_kbps = controls_.target_kbps.load(),
                                    .adaptive_kbps = controls_.stream_rate_ceiling_kbps.load(),
                                    .flexfec_share = controls_.flexfec_share->load(),
-                                   .path_cap_kbps = path.path_rate_cap_kbps.load(),
+                                   .path_cap_kbps = path.path_rate_cap.load(),
                                    .path_factor = path.path_rate_factor.load(),
                                    .software = c_.encoder->is_software()};
         const std::uint32_t target = target_bitrate_kbps(inputs);
-        controls_.path->video_bitrate_kbps.store(target);
+        controls_.path->video_bitrate.store(target);
         if (bitrate_.apply(*c_.encoder, target, runtime::now())) controls_.keyframe_requested->store(true);
     }
 

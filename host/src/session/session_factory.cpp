@@ -4,6 +4,7 @@
 #include "quillmarsh/json/record.hpp"
 #include "quillmarsh/platform/package_identity.hpp"
 #include "quillmarsh/platform/controller_bus.hpp"
+#include "session/loss_protection.hpp"
 
 namespace quillmarsh::host::session {
 namespace {
@@ -95,7 +96,7 @@ SessionServices production_session_services(ports::Displays& displays) {
         .port_probes = HostPortProbes::system(),
         .bind_addresses = [] { return ice_interfaces::filter_ice_interfaces(kInterfacesLog); },
         .stun_urls = stun_urls_from_environment(),
-        .loss_protection = nullptr,
+        .loss_protection = host_loss_protection,
         .switches = SessionSwitches::from_environment,
         .displays = &displays,
         .controllers_available = [] { return platform::controller_bus_available(); },

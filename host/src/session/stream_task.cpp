@@ -11,6 +11,7 @@
 #include "quillmarsh/runtime/time.hpp"
 #include "session/control_send.hpp"
 #include "session/encoder_thread.hpp"
+#include "session/stream_pacing.hpp"
 #include "session/stream_settings.hpp"
 #include "session/stream_statistics.hpp"
 #include "session/video_channel_send.hpp"
@@ -65,6 +66,7 @@ private:
         if (settings.flexfec_ssrc) {
             log::info(kLog, "RTP video loss protection: FlexFEC-03").field("fec_ssrc", *settings.flexfec_ssrc);
             controls_.flexfec_share->store(10);
+            fec_evaluation_.emplace(*controls_.path, runtime::clock());
         }
         const auto ssrcs = in_.video_track->ssrcs();
         if (ssrcs.empty() || ssrcs.front() == 0) {
@@ -100,7 +102,7 @@ private:
         Cycle cycle;
         cycle.fps = cycle_frame_rate(controls_.target_fps.load(), in_.limits.max_fps);
         cycle.kbps = cycle_target_bitrate(controls_.target_kbps.load(), controls_.stream_rate_ceiling_kbps.load(),
-                                          controls_.path->path_rate_cap_kbps.load(),
+                                          controls_.path->path_rate_cap.load(),
                                           controls_.path->path_rate_factor.load(), in_.limits.max_bitrate_kbps);
         const std::uint32_t bound = cycle_height_bound(in_.limits.max_height, in_.caps.max_height);
         const std::uint32_t height = std::clamp<std::uint32_t>(controls_.target_height.load(), 360, bound);
@@ -212,7 +214,7 @@ private:
     TransportFigures transport_figures(const std::optional<ChannelHandle>& channel) const {
         TransportFigures t{.datachannel = channel.has_value(),
                            .flexfec_share = controls_.flexfec_share->load(),
-                           .path_rate_cap_kbps = controls_.path->path_rate_cap_kbps.load(),
+                           .path_rate_cap_kbps = controls_.path->path_rate_cap.load(),
                            .parity_percent = in_.video_channel->channel_fec_percent.load()};
         if (channel) t.buffered_bytes = (*channel)->buffered_amount();
         return t;
@@ -243,14 +245,11 @@ private:
             co_return true;
         }
         if (channel) {
-            send_on_channel(**channel, frame);
+            // Under backlog whole frames stay behind; they count as sent in the statistics.
+            if (channel_rate_.admit(frame.keyframe, (*channel)->buffered_amount())) send_on_channel(**channel, frame);
         } else {
-            if (was_on_channel_) {
-                was_on_channel_ = false;
-                controls_.stream_rate_ceiling_kbps.store(0xFFFFFFFFu);
-                controls_.keyframe_requested->store(true);
-            }
-            send_rtp(frame);
+            channel_rate_.frame_goes_to_rtp();
+            co_await send_rtp(frame);
         }
         statistics_->record(frame, frame.data->size(), runtime::now(),
                             {.width = cycle.width, .height = cycle.height, .fps_limit = controls_.target_fps.load()});
@@ -258,7 +257,6 @@ private:
     }
 
     void send_on_channel(rtc::peer_connection::DataChannel& channel, const EncodedFrame& frame) {
-        was_on_channel_ = true;
         const auto since = frame.captured_at > stream_start_ ? frame.captured_at - stream_start_ : runtime::Duration::zero();
         const ShardFrame shards{.data = *frame.data,
                                 .keyframe = frame.keyframe,
@@ -278,16 +276,26 @@ private:
         }
     }
 
-    void send_rtp(const EncodedFrame& frame) {
+    // The packets leave in paced bursts; the FlexFEC share follows the losses once a second.
+    runtime::awaitable<void> send_rtp(const EncodedFrame& frame) {
         auto packets = packetizer_->packetize({.data = *frame.data, .hevc = frame.hevc, .captured_at = frame.captured_at});
         if (!packets) {
             log::warn(kLog, "video packetization failed: {}", packets.error().chain_text());
-            return;
+            co_return;
         }
-        for (auto& packet : *packets) {
-            if (auto written = in_.video_track->write_rtp(std::move(packet)); !written) {
+        pacing_.start_frame(packets->size(), frame.data->size());
+        for (std::size_t c = 0; c < packets->size(); ++c) {
+            if (const auto at = pacing_.wait_before(c)) {
+                auto waiting = runtime::sleep_until(*at);
+                co_await std::move(waiting);
+            }
+            if (auto written = in_.video_track->write_rtp(std::move((*packets)[c])); !written) {
                 log::debug(kLog, "video write_rtp: {}", written.error().chain_text());
             }
+        }
+        if (fec_evaluation_) {
+            fec_evaluation_->count_media_packets(static_cast<std::uint32_t>(packets->size()));
+            fec_evaluation_->after_rtp_frame();
         }
     }
 
@@ -300,7 +308,10 @@ private:
     std::uint32_t frame_number_ = 0;
     bool h265_ = false;
     bool encoder_hevc_ = false;
-    bool was_on_channel_ = false;
+    StreamRateCells rate_cells_{controls_.target_kbps, controls_.stream_rate_ceiling_kbps, controls_.target_fps};
+    RtpPacing pacing_{*controls_.path, rate_cells_, runtime::clock()};
+    VideoV1SendRate channel_rate_{*controls_.path, rate_cells_, runtime::clock()};
+    std::optional<FlexFecEvaluation> fec_evaluation_;
     bool fault_ = false;
 };
 

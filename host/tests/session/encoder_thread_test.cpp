@@ -135,7 +135,7 @@ TEST(EncoderThreadTest, RepeatsAStillPictureStampedNowWithoutCatchingUp) {
     auto frame = t.next_frame();
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->captured_at, first - 5ms);
-    EXPECT_EQ(t.controls->path->video_bitrate_kbps.load(), 100u * 100 / 100);
+    EXPECT_EQ(t.controls->path->video_bitrate.load(), 100u * 100 / 100);
 
     t.idle_passes();
     EXPECT_EQ(t.seen.encodes(), 1u);  // no new picture, no repeat yet

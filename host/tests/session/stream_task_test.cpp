@@ -234,8 +234,9 @@ struct ShardTransport final : pc::DataChannelTransport {
 // pipeline, and the next encoder is made for H.264.
 rt::awaitable<void> rtp_then_channel(StreamInputs inputs, std::shared_ptr<Sink> sink,
                                      std::shared_ptr<ShardTransport> transport, Machine& machine,
-                                     std::shared_ptr<VideoChannelState> video) {
+                                     std::shared_ptr<VideoChannelState> video, std::uint32_t& on_channel_limit) {
     auto ending = inputs.session_ending;
+    auto controls = inputs.controls;
     auto task = rt::spawn(stream_task(std::move(inputs)));
     for (int i = 0; i < 4000 && sink->frames() < 1; ++i) co_await step();
     {
@@ -244,15 +245,22 @@ rt::awaitable<void> rtp_then_channel(StreamInputs inputs, std::shared_ptr<Sink> 
     }
     video->video_on_channel = true;
     for (int i = 0; i < 4000 && transport->frames() < 3 && !task.is_finished(); ++i) co_await step();
+    on_channel_limit = controls->stream_rate_ceiling_kbps.load();
+    // Back to RTP, as a `video-transport` "rtp" leaves it.
+    video->video_on_channel = false;
+    const std::size_t rtp_frames = sink->frames();
+    for (int i = 0; i < 4000 && sink->frames() < rtp_frames + 2 && !task.is_finished(); ++i) co_await step();
     ending->store(true);
     auto joined = task.join();
     (void)co_await std::move(joined);
 }
 
-// While the viewer has `video-v1` in use, frames go there as shards numbered from 0; an encoder made
-// for H.265 sends nothing there, and the next cycle is made for H.264.
+// While the viewer has `video-v1` in use, frames go there as shards numbered from 0 at a send rate of
+// their own; an encoder made for H.265 sends nothing there, and the next cycle is made for H.264. Back
+// on RTP the channel's rate limit is lifted.
 TEST(StreamTaskChannelTest, SendsShardsAndRebuildsAnH265EncoderForH264) {
     Machine machine;
+    std::uint32_t on_channel_limit = 0;
     machine.encoder_hevc = true;
     auto sink = std::make_shared<Sink>();
     auto transport = std::make_shared<ShardTransport>();
@@ -281,7 +289,10 @@ TEST(StreamTaskChannelTest, SendsShardsAndRebuildsAnH265EncoderForH264) {
                             .video_track = track,
                             .video_sender = sender,
                             .machine = machine.machine()};
-        runtime.block_on(rtp_then_channel(inputs, sink, transport, machine, video));
+        runtime.block_on(rtp_then_channel(inputs, sink, transport, machine, video, on_channel_limit));
+        EXPECT_EQ(on_channel_limit, 2000u);  // the channel starts at the viewer's rate
+        EXPECT_EQ(controls->stream_rate_ceiling_kbps.load(), 0xFFFFFFFFu);
+        EXPECT_EQ(sink->packets.back().header.payload_type, 102);  // H.264 over RTP again
     }
     ASSERT_GE(transport->frames(), 3u);
     EXPECT_EQ(sink->packets.front().header.payload_type, 49);
