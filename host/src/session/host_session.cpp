@@ -203,6 +203,8 @@ void start_event_loop(HostSession& session, const SessionServices& services) {
                               .video_channel = video_channel,
                               .video_track = session.video_track,
                               .video_sender = session.video_sender,
+                              .audio_track = session.audio_track,
+                              .audio_sender = session.audio_sender,
                               .displays = services.displays,
                               .machine = default_stream_machine()};
     SessionTasks tasks{

@@ -47,10 +47,16 @@ public:
 
     runtime::awaitable<void> run() {
         if (!start()) co_return;
+        {
+            auto starting = audio_.start(in_.machine.start_audio, in_.audio_track, in_.audio_sender, in_.session_ending);
+            sound_ = co_await std::move(starting);
+        }
         auto startup = runtime::select(controls_.quality_changed.notified(), runtime::sleep(kStartupWait));
         (void)co_await std::move(startup);
         stream_start_ = runtime::now();
         while (!ending() && !fault_) co_await cycle();
+        auto stopping = audio_.stop();
+        co_await std::move(stopping);
     }
 
 private:
@@ -163,7 +169,7 @@ private:
         const bool hevc = (*encoder)->is_hevc();
         if (cycle.want_hevc && !hevc) h265_ = false;
         log::info(kLog, "streaming {}x{} @ {} fps, {} kbit/s via {} ({}){}", size.width, size.height, cycle.fps, cycle.kbps,
-                  (*encoder)->name(), hevc ? "H.265" : "H.264", "");
+                  (*encoder)->name(), hevc ? "H.265" : "H.264", sound_ ? " + Opus audio" : "");
         encoder_hevc_ = hevc;
 
         controls_.keyframe_requested->store(true);
@@ -313,6 +319,8 @@ private:
     VideoV1SendRate channel_rate_{*controls_.path, rate_cells_, runtime::clock()};
     std::optional<FlexFecEvaluation> fec_evaluation_;
     bool fault_ = false;
+    StreamAudio audio_;
+    bool sound_ = false;
 };
 
 }  // namespace
@@ -323,6 +331,7 @@ StreamMachine default_stream_machine() {
         .create_encoder = [](encode::EncoderConfig config, const capture::CaptureSource& source,
                              config::EncoderPreference preference,
                              bool want_hevc) { return encode::create_video_encoder(config, source, preference, want_hevc); },
+        .start_audio = [] { return audio::start_audio_capture(); },
     };
 }
 

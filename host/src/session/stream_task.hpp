@@ -13,6 +13,7 @@
 #include "quillmarsh/rtc/peer_connection/track.hpp"
 #include "quillmarsh/runtime/task.hpp"
 #include "session/shared_values.hpp"
+#include "session/stream_audio.hpp"
 
 namespace quillmarsh::host::session {
 
@@ -22,6 +23,7 @@ struct StreamMachine {
     std::function<Result<encode::VideoEncoderPtr>(encode::EncoderConfig, const capture::CaptureSource&,
                                                   config::EncoderPreference, bool want_hevc)>
         create_encoder;
+    AudioStart start_audio;  // none streams without sound
 };
 StreamMachine default_stream_machine();
 
@@ -34,6 +36,8 @@ struct StreamInputs {
     std::shared_ptr<VideoChannelState> video_channel;
     std::shared_ptr<rtc::peer_connection::LocalTrack> video_track;
     std::shared_ptr<rtc::peer_connection::RtpSender> video_sender;
+    std::shared_ptr<rtc::peer_connection::LocalTrack> audio_track;
+    std::shared_ptr<rtc::peer_connection::RtpSender> audio_sender;
     ports::Displays* displays = nullptr;
     StreamMachine machine;
 };

@@ -213,6 +213,60 @@ INSTANTIATE_TEST_SUITE_P(
                    {"all displays unavailable (no picture); streaming the primary display"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Five blocks of sound already captured when the stream starts.
+std::optional<audio::AudioCapture> captured_sound() {
+    auto queue = std::make_shared<audio::AudioQueue>();
+    audio::AudioProducer producer(queue);
+    for (int i = 0; i < 5; ++i) producer.push(std::vector<std::int16_t>(960, 500));
+    return audio::AudioCapture{.queue = audio::AudioConsumer(queue)};
+}
+
+// With Opus negotiated the stream starts capture and sends its sound on the audio track beside the picture.
+TEST(StreamTaskAudioTest, StreamsSoundBesideThePicture) {
+    testing::RecordedLog log(log::Level::Info);
+    Machine machine;
+    auto sink = std::make_shared<Sink>();
+    auto audio_sink = std::make_shared<Sink>();
+    {
+        rt::VirtualClock clock;
+        clock.set_auto_advance(true);
+        rt::Runtime runtime({.worker_threads = 0});
+        auto track = std::make_shared<pc::LocalTrack>(pc::TrackInit{.ssrc = kSsrc});
+        track->attach(sink);
+        auto sender = std::make_shared<pc::RtpSender>(track);
+        sender->set_parameters({.codecs = {{.capability = {.mime_type = "video/H264"}, .payload_type = 102}},
+                                .encodings = {{.ssrc = kSsrc}}});
+        auto audio_track = std::make_shared<pc::LocalTrack>(pc::TrackInit{.kind = pc::MediaKind::Audio, .ssrc = 0x5151});
+        audio_track->attach(audio_sink);
+        auto audio_sender = std::make_shared<pc::RtpSender>(audio_track);
+        audio_sender->set_parameters({.codecs = {{.capability = {.mime_type = "audio/opus"}, .payload_type = 111}},
+                                      .encodings = {{.ssrc = 0x5151}}});
+        auto controls = std::make_shared<StreamControls>();
+        controls->target_fps = 30;
+        controls->target_kbps = 2000;
+        StreamMachine stream_machine = machine.machine();
+        stream_machine.start_audio = captured_sound;
+        StreamInputs inputs{.controls = controls,
+                            .limits = {.max_fps = 60, .max_height = 1080, .max_bitrate_kbps = 20000},
+                            .session_ending = std::make_shared<std::atomic<bool>>(false),
+                            .video_channel = std::make_shared<VideoChannelState>(),
+                            .video_track = track,
+                            .video_sender = sender,
+                            .audio_track = audio_track,
+                            .audio_sender = audio_sender,
+                            .machine = stream_machine};
+        runtime.block_on(run_until_frames(std::move(inputs), sink, 3, false));
+    }
+    const auto lines = log.messages(log::Level::Info);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "streaming 64x32 @ 30 fps, 2000 kbit/s via OpenH264 (software) (H.264) + Opus audio"),
+              lines.end());
+    ASSERT_EQ(audio_sink->packets.size(), 5u);
+    for (const auto& p : audio_sink->packets) {
+        EXPECT_EQ(p.header.payload_type, 111);
+        EXPECT_EQ(p.header.ssrc, 0x5151u);
+    }
+}
+
 struct ShardTransport final : pc::DataChannelTransport {
     Result<void> send(std::uint16_t, bool, std::span<const std::uint8_t> data) override {
         std::lock_guard lock(mutex);
