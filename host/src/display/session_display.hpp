@@ -32,6 +32,7 @@ struct DisplayModeChange {
 };
 
 struct SessionDisplayState {
+    std::optional<std::uint32_t> selector;  // the display number the session streams, if one was chosen
     std::optional<ViewerScreen> viewer;
     std::optional<DisplayModeChange> change;
     std::uint64_t change_counter = 0;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "display/session_display.hpp"
 #include "quillmarsh/common/error.hpp"
 
 namespace quillmarsh::host::ports {
@@ -33,14 +34,10 @@ public:
     virtual bool has_all_displays_bounds(const std::vector<MonitorInfo>& displays) = 0;
 };
 
-// What a session changed of the desktop, so that it can be put back; one per session, under a lock.
-struct SessionDisplay {
-    std::optional<std::uint32_t> selector;  // the display number the session streams, if one was chosen
-    bool mode_changed = false;
-};
-
-// Puts back the desktop mode the session changed; nothing to put back on this machine yet.
-inline Result<void> restore_session_display(SessionDisplay&) { return {}; }
+// What a session changed of the desktop, so that it can be put back: the display module's state, and
+// its restore.
+using SessionDisplay = display::SessionDisplayState;
+using display::restore_session_display;
 
 // Whether screen capture can leave the cursor out of the picture; X11 capture draws it only on request.
 inline bool cursor_exclusion_supported() { return true; }

@@ -5,6 +5,7 @@
 #include "quillmarsh/platform/package_identity.hpp"
 #include "quillmarsh/platform/controller_bus.hpp"
 #include "session/loss_protection.hpp"
+#include "session/session_teardown.hpp"
 
 namespace quillmarsh::host::session {
 namespace {
@@ -44,6 +45,7 @@ class Driver final : public ports::SessionDriver {
 public:
     Driver(std::unique_ptr<HostSession> session, const SessionServices& services)
         : session_(std::move(session)), services_(services), peer_(session_->peer) {}
+    ~Driver() override { drop_host_session(*session_); }
 
     ports::PeerConnection& peer() override { return peer_; }
     bool connected() const override { return session_->connection_phase->load() == 1; }

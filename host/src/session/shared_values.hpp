@@ -80,8 +80,15 @@ struct VideoChannelState {
 // The viewer's latest `control` channel; readers subscribe or borrow.
 using ControlChannelWatch = runtime::WatchSender<std::optional<ChannelHandle>>;
 
-// The session's display state under its lock.
+// The session's display state under its lock; the last holder's drop restores the desktop once more.
 struct SessionDisplayLock {
+    SessionDisplayLock() = default;
+    SessionDisplayLock(const SessionDisplayLock&) = delete;
+    SessionDisplayLock& operator=(const SessionDisplayLock&) = delete;
+    ~SessionDisplayLock() {
+        std::lock_guard lock(mutex);
+        ports::restore_session_display(display);
+    }
     std::mutex mutex;
     ports::SessionDisplay display;
 };
