@@ -1,6 +1,7 @@
 #include "session/stream_task.hpp"
 
 #include <cstdlib>
+#include <mutex>
 
 #include "capture/start_capture.hpp"
 #include "display/display_index.hpp"
@@ -45,7 +46,66 @@ class StreamRun {
 public:
     explicit StreamRun(StreamInputs in) : in_(std::move(in)), controls_(*in_.controls) {}
 
+    // An aborted stream lets go of its priorities here, at once.
+    ~StreamRun() {
+        if (priorities_held_) in_.machine.release_priorities();
+    }
+
     runtime::awaitable<void> run() {
+        auto raising = hold_priorities();
+        co_await std::move(raising);
+        auto streaming = stream();
+        co_await std::move(streaming);
+        if (priorities_held_) {
+            priorities_held_ = false;  // the job releases, even when this task is aborted meanwhile
+            auto release = in_.machine.release_priorities;
+            auto releasing = runtime::blocking([release] { release(); });
+            co_await std::move(releasing);
+        }
+    }
+
+private:
+    // A task aborted while the hold job runs leaves the release to the job, or to its own unwinding.
+    struct HoldHandOver {
+        std::mutex mutex;
+        bool task_gone = false;
+        bool held = false;
+    };
+    struct AbandonedHold {
+        std::shared_ptr<HoldHandOver> state;
+        std::function<void()> release;
+        bool taken = false;
+        ~AbandonedHold() {
+            if (taken) return;
+            std::lock_guard lock(state->mutex);
+            state->task_gone = true;
+            if (state->held) release();
+        }
+    };
+
+    runtime::awaitable<void> hold_priorities() {
+        if (!in_.machine.hold_priorities || !in_.machine.release_priorities) co_return;
+        auto hold = in_.machine.hold_priorities;
+        auto release = in_.machine.release_priorities;
+        auto state = std::make_shared<HoldHandOver>();
+        AbandonedHold abandoned{.state = state, .release = release};
+        auto holding = runtime::blocking([hold, release, state] {
+            windows_timer::PriorityHold held = hold();
+            std::lock_guard lock(state->mutex);
+            if (state->task_gone) {
+                release();
+            } else {
+                state->held = true;
+            }
+            return held;
+        });
+        windows_timer::PriorityHold held = co_await std::move(holding);
+        abandoned.taken = true;
+        priorities_held_ = true;
+        if (!held.timer) log::warn(kLog, "precise streaming timer unavailable: {}", held.timer.error().chain_text());
+    }
+
+    runtime::awaitable<void> stream() {
         if (!start()) co_return;
         {
             auto starting = audio_.start(in_.machine.start_audio, in_.audio_track, in_.audio_sender, in_.session_ending);
@@ -59,7 +119,6 @@ public:
         co_await std::move(stopping);
     }
 
-private:
     bool ending() const { return in_.session_ending->load(); }
 
     // Reads what the negotiation settled; false when nothing can be streamed.
@@ -321,6 +380,7 @@ private:
     bool fault_ = false;
     StreamAudio audio_;
     bool sound_ = false;
+    bool priorities_held_ = false;
 };
 
 }  // namespace
@@ -332,6 +392,8 @@ StreamMachine default_stream_machine() {
                              config::EncoderPreference preference,
                              bool want_hevc) { return encode::create_video_encoder(config, source, preference, want_hevc); },
         .start_audio = [] { return audio::start_audio_capture(); },
+        .hold_priorities = [] { return windows_timer::hold_stream_priorities(); },
+        .release_priorities = [] { windows_timer::release_stream_priorities(); },
     };
 }
 

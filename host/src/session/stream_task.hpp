@@ -14,6 +14,7 @@
 #include "quillmarsh/runtime/task.hpp"
 #include "session/shared_values.hpp"
 #include "session/stream_audio.hpp"
+#include "windows_timer/stream_priorities.hpp"
 
 namespace quillmarsh::host::session {
 
@@ -24,6 +25,9 @@ struct StreamMachine {
                                                   config::EncoderPreference, bool want_hevc)>
         create_encoder;
     AudioStart start_audio;  // none streams without sound
+    // The process-wide priorities a stream holds while it runs; both block. None leaves them alone.
+    std::function<windows_timer::PriorityHold()> hold_priorities;
+    std::function<void()> release_priorities;
 };
 StreamMachine default_stream_machine();
 
