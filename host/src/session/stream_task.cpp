@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "capture/power_windows.hpp"
 #include "capture/start_capture.hpp"
 #include "display/display_index.hpp"
 #include "encode/encoder_choice.hpp"
@@ -107,6 +108,7 @@ private:
 
     runtime::awaitable<void> stream() {
         if (!start()) co_return;
+        keep_awake_.emplace(capture::keep_displays_awake());
         {
             auto starting = audio_.start(in_.machine.start_audio, in_.audio_track, in_.audio_sender, in_.session_ending);
             sound_ = co_await std::move(starting);
@@ -117,6 +119,7 @@ private:
         while (!ending() && !fault_) co_await cycle();
         auto stopping = audio_.stop();
         co_await std::move(stopping);
+        keep_awake_.reset();
     }
 
     bool ending() const { return in_.session_ending->load(); }
@@ -381,6 +384,7 @@ private:
     StreamAudio audio_;
     bool sound_ = false;
     bool priorities_held_ = false;
+    std::optional<capture::DisplayKeepAwake> keep_awake_;
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "quillmarsh/runtime/blocking.hpp"
 #include "quillmarsh/runtime/runtime.hpp"
 #include "quillmarsh/runtime/time.hpp"
+#include "quillmarsh/platform/power_requests.hpp"
 #include "support/recorded_log.hpp"
 
 namespace quillmarsh::host::session {
@@ -84,6 +85,7 @@ struct Machine {
     std::mutex mutex;
     std::vector<capture::CaptureOptions> captures;
     std::vector<bool> want_hevc;
+    std::vector<bool> displays_awake;  // at each encoder start
     int failing_captures = 0;
     bool encoder_hevc = false;
     std::atomic<int> live_captures{0};
@@ -103,6 +105,7 @@ struct Machine {
                                      bool hevc) -> Result<encode::VideoEncoderPtr> {
                 std::lock_guard lock(mutex);
                 want_hevc.push_back(hevc);
+                displays_awake.push_back(platform::power::simulated_power().displays_required > 0);
                 return std::make_unique<UnitEncoder>(encoder_hevc);
             },
         };
@@ -177,8 +180,11 @@ TEST_P(StreamTaskTest, StreamsOverRtp) {
                             .machine = machine.machine()};
         inputs.caps.max_height = 1080;
         runtime.block_on(run_until_frames(std::move(inputs), sink, 3, c.abort));
-        // Ended or aborted, the task has joined its `encode` thread, which let go of the capture.
+        // Ended or aborted, the task has joined its `encode` thread, which let go of the capture, and
+        // the displays may sleep again.
         EXPECT_EQ(machine.live_captures.load(), 0);
+        EXPECT_EQ(platform::power::simulated_power().open_requests, 0);
+        EXPECT_EQ(machine.displays_awake, std::vector<bool>(machine.want_hevc.size(), true));
         EXPECT_EQ(controls->flexfec_share->load(), c.flexfec ? 10 : 0);
         EXPECT_EQ(controls->monitor_choice.load(), c.final_display);
     }
