@@ -195,6 +195,8 @@ void start_event_loop(HostSession& session, const SessionServices& services) {
                               .audio_track = session.audio_track,
                               .audio_sender = session.audio_sender,
                               .displays = services.displays,
+                              .session_display = display,
+                              .input = session.input,
                               .machine = default_stream_machine()};
     SessionTasks tasks{
         .input = drain_channel_task,

@@ -13,6 +13,8 @@
 #include "quillmarsh/runtime/time.hpp"
 #include "session/control_send.hpp"
 #include "session/encoder_thread.hpp"
+#include "session/monitor_list.hpp"
+#include "session/session_teardown.hpp"
 #include "session/stream_pacing.hpp"
 #include "session/stream_settings.hpp"
 #include "session/stream_statistics.hpp"
@@ -113,6 +115,10 @@ private:
             auto starting = audio_.start(in_.machine.start_audio, in_.audio_track, in_.audio_sender, in_.session_ending);
             sound_ = co_await std::move(starting);
         }
+        {
+            auto matching = match_viewer_window();
+            co_await std::move(matching);
+        }
         auto startup = runtime::select(controls_.quality_changed.notified(), runtime::sleep(kStartupWait));
         (void)co_await std::move(startup);
         stream_start_ = runtime::now();
@@ -120,6 +126,36 @@ private:
         auto stopping = audio_.stop();
         co_await std::move(stopping);
         keep_awake_.reset();
+    }
+
+    // The desktop follows a viewer that shows the stream in a window of its own.
+    runtime::awaitable<void> match_viewer_window() {
+        if (!in_.caps.window || !in_.session_display || std::getenv("QUILLMARSH_SYNTHETIC") != nullptr) co_return;
+        const records::ViewerWindow window = *in_.caps.window;
+        const std::uint32_t index = controls_.monitor_choice.load();
+        const std::uint32_t height_limit = std::min(in_.limits.max_height, in_.caps.max_height);
+        auto display = in_.session_display;
+        auto job = runtime::blocking([display, index, window, height_limit] {
+            return match_display_job(display, index, window.width, window.height, height_limit);
+        });
+        std::optional<DisplayJobOutcome<Result<AppliedSize>>> outcome;
+        try {
+            outcome.emplace(co_await std::move(job));
+        } catch (const std::exception& lost) {
+            log::warn(kLog, "window matching failed: {}", lost.what());
+            co_return;
+        }
+        if (!outcome->result) {
+            log::warn(kLog, "could not match the viewer's window: {}", outcome->result.error().chain_text());
+        } else {
+            log::info(kLog, "desktop matched to the viewer's {}x{} pt window: {}x{}", window.width, window.height,
+                      outcome->result->first, outcome->result->second);
+        }
+        if (in_.input) in_.input->command();
+        if (outcome->changed && in_.displays) {
+            auto monitors = send_control(monitor_list_message(*in_.displays, outcome->display_id));
+            (void)co_await std::move(monitors);
+        }
     }
 
     bool ending() const { return in_.session_ending->load(); }

@@ -9,6 +9,7 @@
 #include "capture/capture_options.hpp"
 #include "capture/capture_source.hpp"
 #include "encode/video_encoder.hpp"
+#include "input/input_service.hpp"
 #include "ports/displays.hpp"
 #include "quillmarsh/rtc/peer_connection/track.hpp"
 #include "quillmarsh/runtime/task.hpp"
@@ -43,6 +44,8 @@ struct StreamInputs {
     std::shared_ptr<rtc::peer_connection::LocalTrack> audio_track;
     std::shared_ptr<rtc::peer_connection::RtpSender> audio_sender;
     ports::Displays* displays = nullptr;
+    std::shared_ptr<SessionDisplayLock> session_display;
+    std::shared_ptr<input::InputService> input;
     StreamMachine machine;
 };
 

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "display/display_index.hpp"
+#include "display/simulated_machine.hpp"
 #include "quillmarsh/rtc/peer_connection/data_channel.hpp"
 #include "session/video_v1_framing.hpp"
 #include "quillmarsh/rtc/peer_connection/media_engine.hpp"
@@ -271,6 +272,55 @@ TEST(StreamTaskAudioTest, StreamsSoundBesideThePicture) {
         EXPECT_EQ(p.header.payload_type, 111);
         EXPECT_EQ(p.header.ssrc, 0x5151u);
     }
+}
+
+// A viewer showing the stream in a window gets the desktop matched to it at the stream's start; the
+// session display's last holder puts it back.
+TEST(StreamTaskWindowTest, MatchesTheDesktopToTheViewersWindow) {
+    namespace displays = platform::displays;
+    display::testing::ScopedMachine scoped([] {
+        displays::SimulatedDisplays m;
+        m.monitors.push_back({.device_name = "\\\\.\\DISPLAY1",
+                              .current = {.width = 1920, .height = 1080, .frequency = 60},
+                              .primary = true,
+                              .modes = {{.width = 1920, .height = 1080, .frequency = 60}, {.width = 1280, .height = 720, .frequency = 60}}});
+        return m;
+    }());
+    const auto width = [] { return displays::current_display_mode("\\\\.\\DISPLAY1")->width; };
+    testing::RecordedLog log(log::Level::Info);
+    Machine machine;
+    auto sink = std::make_shared<Sink>();
+    auto session_display = std::make_shared<SessionDisplayLock>();
+    session_display->display.window_places.shared->sleep = [](std::chrono::milliseconds) {};
+    {
+        rt::VirtualClock clock;
+        clock.set_auto_advance(true);
+        rt::Runtime runtime({.worker_threads = 0});
+        auto track = std::make_shared<pc::LocalTrack>(pc::TrackInit{.ssrc = kSsrc});
+        track->attach(sink);
+        auto sender = std::make_shared<pc::RtpSender>(track);
+        sender->set_parameters({.codecs = {{.capability = {.mime_type = "video/H264"}, .payload_type = 102}},
+                                .encodings = {{.ssrc = kSsrc}}});
+        auto controls = std::make_shared<StreamControls>();
+        controls->target_fps = 30;
+        controls->target_kbps = 2000;
+        StreamInputs inputs{.controls = controls,
+                            .limits = {.max_fps = 60, .max_height = 1080, .max_bitrate_kbps = 20000},
+                            .session_ending = std::make_shared<std::atomic<bool>>(false),
+                            .video_channel = std::make_shared<VideoChannelState>(),
+                            .video_track = track,
+                            .video_sender = sender,
+                            .session_display = session_display,
+                            .machine = machine.machine()};
+        inputs.caps.max_height = 1080;
+        inputs.caps.window = records::ViewerWindow{.width = 1280, .height = 720};
+        runtime.block_on(run_until_frames(std::move(inputs), sink, 3, false));
+    }
+    const auto lines = log.messages(log::Level::Info);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "desktop matched to the viewer's 1280x720 pt window: 1280x720"), lines.end());
+    EXPECT_EQ(width(), 1280u);
+    session_display.reset();
+    EXPECT_EQ(width(), 1920u);
 }
 
 struct ShardTransport final : pc::DataChannelTransport {
