@@ -1,6 +1,6 @@
 // One 10 ms frame of sound on one core: conversion of 441 frames at 44.1 kHz (stereo and six
-// channels), queue push and recv, and Opus encoding of 960 samples; µs per frame and how many
-// times faster than real time.
+// channels), queue push and recv, Opus encoding of 960 samples, and Opus with the RTP packetizer
+// as the audio send task does them; µs per frame and how many times faster than real time.
 
 #include <cmath>
 #include <vector>
@@ -11,6 +11,7 @@
 #include "audio/audio_encoder.hpp"
 #include "audio/audio_queue.hpp"
 #include "audio/stereo_converter.hpp"
+#include "quillmarsh/rtc/rtp/payloader.hpp"
 #include "quillmarsh/runtime/runtime.hpp"
 
 namespace {
@@ -85,6 +86,26 @@ void encode(benchmark::State& state) {
     per_frame(state);
 }
 BENCHMARK(encode);
+
+// The audio send task's own work for one packet: Opus and the track's packetizer.
+void encode_and_packetize(benchmark::State& state) {
+    one_core();
+    auto encoder = AudioEncoder::create();
+    quillmarsh::rtc::rtp::Packetizer packetizer({.payload_type = 111, .ssrc = 7, .clock_rate = 48000},
+                                                std::make_unique<quillmarsh::rtc::rtp::OpusPayloader>());
+    StereoConverter converter(2, 48000);
+    std::vector<float> input(960);
+    for (std::size_t i = 0; i < input.size(); ++i) input[i] = 0.5F * std::sin(static_cast<float>(i / 2) * 0.13F);
+    const std::vector<std::int16_t> samples = converter.convert(input);
+    std::vector<EncodedAudio> out;
+    for (auto _ : state) {
+        out.clear();
+        (void)encoder->encode(samples, out);
+        for (const auto& packet : out) benchmark::DoNotOptimize(packetizer.packetize(packet.data, 480));
+    }
+    per_frame(state);
+}
+BENCHMARK(encode_and_packetize);
 
 }  // namespace
 

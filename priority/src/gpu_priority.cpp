@@ -12,7 +12,7 @@ void serve_gpu_priority(platform::PipeConnection connection) {
     auto client = client_process(connection);
     const bool raised = client && host_admitted(client->image()) &&
                         platform::set_gpu_priority_class(client->pidfd(), platform::kGpuPriorityRealtime).has_value();
-    const std::uint8_t reply[] = {static_cast<std::uint8_t>(raised ? 'R' : 'N')};
+    const std::uint8_t reply[] = {raised ? platform::kGpuPriorityGranted : platform::kGpuPriorityRefused};
     (void)connection.write_all(reply);
     if (!raised) return;
     std::uint8_t discarded[1];

@@ -70,6 +70,12 @@ void AudioQueue::close() {
     buffered_frames_ = 0;
 }
 
+void AudioQueue::discard_buffered() {
+    std::lock_guard lock(mutex_);
+    blocks_.clear();
+    buffered_frames_ = 0;
+}
+
 void AudioQueue::finish() {
     {
         std::lock_guard lock(mutex_);

@@ -40,6 +40,8 @@ public:
     runtime::awaitable<std::optional<AudioBlock>> recv();
     void close();
     void finish();
+    // Drops every block waiting, for a consumer that wants only sound captured from now on.
+    void discard_buffered();
 
     std::uint64_t buffered_frames() const;
 
@@ -64,6 +66,7 @@ public:
     ~AudioConsumer();
 
     runtime::awaitable<std::optional<AudioBlock>> recv() { return queue_->recv(); }
+    void discard_buffered() { queue_->discard_buffered(); }
 
 private:
     std::shared_ptr<AudioQueue> queue_;

@@ -32,9 +32,11 @@ struct DisplayModeChange {
 };
 
 struct SessionDisplayState {
+    std::optional<std::uint32_t> selector;  // the display number the session streams, if one was chosen
     std::optional<ViewerScreen> viewer;
     std::optional<DisplayModeChange> change;
     std::uint64_t change_counter = 0;
+    bool deferred_match = false;  // a change for the viewer waits to be applied
     bool ended = false;
     WindowPlaces window_places;
 };

@@ -1,40 +1,22 @@
 #include "ports/displays.hpp"
 
-#include <algorithm>
-
 #include "cursor/cursor_shape.hpp"
 #include "quillmarsh/platform/cursor.hpp"
 
 namespace quillmarsh::host::ports {
-namespace {
-
-Result<void> refuse_after_end(const SessionDisplay& display) {
-    if (display.session_ended) return fail(kSessionEndedText);
-    return {};
-}
-
-}  // namespace
-
-Result<std::pair<std::uint32_t, std::uint32_t>> Displays::match_display_to_viewer(SessionDisplay& display, std::uint32_t,
+Result<std::pair<std::uint32_t, std::uint32_t>> Displays::match_display_to_viewer(SessionDisplay& display,
+                                                                                  std::uint32_t choice,
                                                                                   std::uint32_t width, std::uint32_t height,
                                                                                   std::uint32_t height_cap) {
-    if (auto refused = refuse_after_end(display); !refused) return fail(std::move(refused.error()));
-    display.mode_changed = true;
-    ++display.change_counter;
-    const std::uint32_t h = height_cap != 0 ? std::min(height, height_cap) : height;
-    return std::pair{width, h};
+    return display::match_display_to_viewer(display, choice, width, height, height_cap);
 }
 
 Result<void> Displays::apply_host_display_layout(SessionDisplay& display) {
-    if (!display.mode_changed) return {};
-    display.mode_changed = false;
-    ++display.change_counter;
-    return {};
+    return display::apply_host_display_layout(display);
 }
 
-Result<void> Displays::rematch_session_display(SessionDisplay& display, std::uint32_t) {
-    if (auto refused = refuse_after_end(display); !refused) return refused;
-    return apply_host_display_layout(display);
+Result<void> Displays::rematch_session_display(SessionDisplay& display, std::uint32_t index) {
+    return display::rematch_session_display(display, index);
 }
 
 std::optional<CursorShape> Displays::capture_cursor_shape(std::optional<std::uint64_t> last_sent) {

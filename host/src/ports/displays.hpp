@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "display/session_display.hpp"
 #include "quillmarsh/common/error.hpp"
 
 namespace quillmarsh::host::ports {
@@ -26,16 +27,10 @@ struct MonitorInfo {
     std::uint32_t number = 0;  // the display number of its device name
 };
 
-// What a session changed of the desktop, so that it can be put back; one per session, under a lock.
-struct SessionDisplay {
-    std::optional<std::uint32_t> selector;  // the display number the session streams, if one was chosen
-    bool mode_changed = false;
-    std::uint64_t change_counter = 0;  // one up for each desktop mode set or put back
-    bool deferred_match = false;       // a change for the viewer waits to be applied
-    bool session_ended = false;        // changes are refused from then on
-};
-
-inline constexpr const char* kSessionEndedText = "The session has ended";
+// What a session changed of the desktop, so that it can be put back: the display module's state, and
+// its restore.
+using SessionDisplay = display::SessionDisplayState;
+using display::restore_session_display;
 
 // The cursor as the viewer draws it.
 struct CursorShape {
@@ -49,8 +44,8 @@ struct PointerPosition {
     std::int32_t x = 0, y = 0;
 };
 
-// The session's desktop-mode operations take the state locked by the caller. These defaults are
-// the simulated machine's: modes are only counted.
+// The session's desktop-mode operations take the state locked by the caller. The defaults are the
+// display module's.
 class Displays {
 public:
     virtual ~Displays() = default;
@@ -80,9 +75,6 @@ inline std::atomic<bool>& sign_in_capture_ended() {
     static std::atomic<bool> ended{false};
     return ended;
 }
-
-// Puts back the desktop mode the session changed; nothing to put back on this machine yet.
-inline Result<void> restore_session_display(SessionDisplay&) { return {}; }
 
 // Whether screen capture can leave the cursor out of the picture; X11 capture draws it only on request.
 inline bool cursor_exclusion_supported() { return true; }

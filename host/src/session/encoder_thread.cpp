@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <system_error>
+
 #include "quillmarsh/common/log.hpp"
 #include "session/encoder_bitrate.hpp"
 #include "windows_timer/thread_priority.hpp"
@@ -48,15 +50,15 @@ private:
     }
 
     void set_bitrate() {
-        const PathCells& path = *controls_.path;
+        const path_feedback::LossProtectionCells& path = *controls_.path;
         const BitrateInputs inputs{.viewer_kbps = controls_.target_kbps.load(),
                                    .adaptive_kbps = controls_.stream_rate_ceiling_kbps.load(),
                                    .flexfec_share = controls_.flexfec_share->load(),
-                                   .path_cap_kbps = path.path_rate_cap_kbps.load(),
+                                   .path_cap_kbps = path.path_rate_cap.load(),
                                    .path_factor = path.path_rate_factor.load(),
                                    .software = c_.encoder->is_software()};
         const std::uint32_t target = target_bitrate_kbps(inputs);
-        controls_.path->video_bitrate_kbps.store(target);
+        controls_.path->video_bitrate.store(target);
         if (bitrate_.apply(*c_.encoder, target, runtime::now())) controls_.keyframe_requested->store(true);
     }
 
@@ -170,16 +172,28 @@ void encoder_thread_main(EncoderThreadContext context) {
     }  // the picture receiver goes before the capture back-end
 }
 
-std::thread spawn_encoder_thread(EncoderThreadContext context) {
-    return std::thread([context = std::move(context)]() mutable {
-        pthread_setname_np(pthread_self(), "encode");
-        encoder_thread_main(std::move(context));
-    });
+Result<std::shared_ptr<EncoderThread>> EncoderThread::spawn(EncoderThreadContext context, FrameReceiver frames) {
+    std::shared_ptr<EncoderThread> thread(new EncoderThread(context.stop, std::move(frames)));
+    try {
+        thread->thread_ = std::thread([context = std::move(context)]() mutable {
+            pthread_setname_np(pthread_self(), "encode");
+            encoder_thread_main(std::move(context));
+        });
+    } catch (const std::system_error& error) {
+        return fail(std::string("spawn encoder thread: ") + error.what());
+    }
+    return thread;
 }
 
-void stop_encoder_thread_job(std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<std::thread> thread) {
-    stop->store(true);
-    if (thread && thread->joinable()) thread->join();
+EncoderThread::~EncoderThread() { stop_and_join(); }
+
+void EncoderThread::stop_and_join() {
+    stop_->store(true);
+    frames_.close();
+    std::lock_guard lock(join_mutex_);
+    if (thread_.joinable()) thread_.join();
 }
+
+void stop_encoder_thread_job(std::shared_ptr<EncoderThread> thread) { thread->stop_and_join(); }
 
 }  // namespace quillmarsh::host::session

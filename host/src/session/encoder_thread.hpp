@@ -6,10 +6,12 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "capture/capture_source.hpp"
 #include "encode/video_encoder.hpp"
+#include "quillmarsh/common/error.hpp"
 #include "session/encoded_frame.hpp"
 #include "session/shared_values.hpp"
 
@@ -27,10 +29,33 @@ struct EncoderThreadContext {
 
 void encoder_thread_main(EncoderThreadContext context);
 
-// Starts the thread named `encode`.
-std::thread spawn_encoder_thread(EncoderThreadContext context);
+// A running `encode` thread with the receiving end of its frame queue. Stopping raises the stop flag,
+// closes the queue (a hand-over that waits gives up) and joins. Every wait of the thread watches the
+// flag, so a join lasts at most one encoder call. The last share stops it too, so a thread is never
+// left running past its stream task, whoever lets go of it last (an aborted task, a dropped job).
+class EncoderThread {
+public:
+    // The thread named `encode`; an error when the system refuses a thread.
+    static Result<std::shared_ptr<EncoderThread>> spawn(EncoderThreadContext context, FrameReceiver frames);
+    EncoderThread(const EncoderThread&) = delete;
+    EncoderThread& operator=(const EncoderThread&) = delete;
+    ~EncoderThread();
 
-// Raises the stop flag and joins; a blocking job, so it owns its shares and runs to its end alone.
-void stop_encoder_thread_job(std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<std::thread> thread);
+    const FrameReceiver& frames() const { return frames_; }
+    // Safe from any thread, any number of times.
+    void stop_and_join();
+
+private:
+    EncoderThread(std::shared_ptr<std::atomic<bool>> stop, FrameReceiver frames)
+        : stop_(std::move(stop)), frames_(std::move(frames)) {}
+
+    std::shared_ptr<std::atomic<bool>> stop_;
+    FrameReceiver frames_;
+    std::mutex join_mutex_;
+    std::thread thread_;
+};
+
+// Stops and joins; a blocking job, so it holds its own share and runs to its end alone.
+void stop_encoder_thread_job(std::shared_ptr<EncoderThread> thread);
 
 }  // namespace quillmarsh::host::session

@@ -12,6 +12,7 @@
 #include "session/channel_stand_ins.hpp"
 #include "session/input_channels.hpp"
 #include "session/session_support.hpp"
+#include "session/session_teardown.hpp"
 #include "session/stream_task.hpp"
 #include "session/connection_watch.hpp"
 
@@ -28,11 +29,6 @@ std::uint32_t random_ssrc() {
     std::uint8_t bytes[4];
     crypto::random_bytes(bytes);
     return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) | bytes[3];
-}
-
-void restore_display(const std::shared_ptr<SessionDisplayLock>& display) {
-    std::lock_guard lock(display->mutex);
-    (void)ports::restore_session_display(display->display);
 }
 
 runtime::awaitable<void> tell_input_a_session_starts(std::shared_ptr<input::InputService> input) {
@@ -72,14 +68,7 @@ std::vector<std::string> stun_urls_from_environment() {
     return urls;
 }
 
-HostSession::~HostSession() {
-    if (!session_ending) return;  // moved from
-    session_ending->store(true);
-    restore_display(session_display);
-    if (input) input->release_held();
-    udp_port_claim.reset();
-    event_loop_task.abort();
-}
+HostSession::~HostSession() { drop_host_session(*this); }
 
 records::ViewerCapabilities adjust_caps(records::ViewerCapabilities caps) {
     if (caps.display && caps.display->refresh >= kRefreshFloorHz) caps.max_fps = std::min(caps.max_fps, caps.display->refresh);
@@ -176,7 +165,7 @@ runtime::awaitable<void> close_session(HostSession& session) {
     }
     auto display = session.session_display;
     try {
-        auto restoring = runtime::blocking([display] { restore_display(display); });
+        auto restoring = runtime::blocking([display] { restore_display_job(display); });
         co_await std::move(restoring);
     } catch (const std::exception&) {
         // The restore reports its own failure.
@@ -216,7 +205,11 @@ void start_event_loop(HostSession& session, const SessionServices& services) {
                               .video_channel = video_channel,
                               .video_track = session.video_track,
                               .video_sender = session.video_sender,
+                              .audio_track = session.audio_track,
+                              .audio_sender = session.audio_sender,
                               .displays = services.displays,
+                              .session_display = display,
+                              .input = session.input,
                               .machine = default_stream_machine()};
     SessionTasks tasks{
         .input = [input_channel](ChannelHandle channel) {

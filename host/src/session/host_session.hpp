@@ -58,10 +58,11 @@ struct HostSession {
     std::optional<CandidateAnnouncement> announcement;
     std::vector<records::IceCandidateInit> pending_remote_candidates;
     bool remote_offer_applied = false;
+    bool dropped = false;
 
     HostSession() = default;
     HostSession(HostSession&&) = default;
-    // The drop: ending flag, display put back, held input let go, port use returned, loop cancelled.
+    // The drop (`drop_host_session`), unless the session's driver did it already.
     ~HostSession();
 };
 

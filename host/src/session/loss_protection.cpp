@@ -16,6 +16,12 @@ Result<void> add_loss_protection(pc::MediaEngine& engine, pc::InterceptorRegistr
         pc::RtpCodecParameters flexfec{{"video/flexfec-03", 90000, 0, "repair-window=10000000", {}}, kFlexFecPayloadType};
         if (auto ok = engine.register_codec(flexfec, pc::MediaKind::Video); !ok) return ok;
     }
+    return add_loss_protection_layers(engine, registry, std::move(cells), video_ssrc, maximum_kbps);
+}
+
+Result<void> add_loss_protection_layers(pc::MediaEngine& engine, pc::InterceptorRegistry& registry,
+                                        std::shared_ptr<path_feedback::LossProtectionCells> cells, std::uint32_t video_ssrc,
+                                        std::uint32_t maximum_kbps) {
     registry.add([cells, video_ssrc] { return std::make_unique<flexfec::FlexFecSender>(video_ssrc, cells); });
     pc::configure_nack(engine, registry);
     pc::configure_rtcp_reports(registry);
@@ -26,6 +32,12 @@ Result<void> add_loss_protection(pc::MediaEngine& engine, pc::InterceptorRegistr
         return std::make_unique<path_feedback::PathFeedback>(video_ssrc, maximum_kbps, cells);
     });
     return {};
+}
+
+Result<void> host_loss_protection(MediaSetup& setup, const LossProtectionInputs& inputs) {
+    if (!inputs.controls) return fail("loss protection needs the session's stream controls");
+    return add_loss_protection_layers(setup.media, setup.interceptors, inputs.controls->path, inputs.video_ssrc,
+                                      inputs.max_bitrate_kbps);
 }
 
 }  // namespace quillmarsh::host::session

@@ -46,10 +46,16 @@ Result<MediaSetup> build_media_setup(config::EncoderPreference encoder, const Se
         return fail(std::move(ok.error()));
     }
     if (auto ok = setup.media.register_codec(setup.opus, pc::MediaKind::Audio); !ok) return fail(std::move(ok.error()));
-    if (auto ok = pc::register_default_interceptors(setup.media, setup.interceptors); !ok) return fail(std::move(ok.error()));
-    if (loss_protection) {
-        if (auto ok = loss_protection(setup, inputs); !ok) return fail(std::move(ok.error()));
+    if (!loss_protection) {
+        if (auto ok = pc::register_default_interceptors(setup.media, setup.interceptors); !ok) return fail(std::move(ok.error()));
+        return setup;
     }
+    for (auto uri : {rtc::rtp::kMidUri, rtc::rtp::kRtpStreamIdUri, rtc::rtp::kRepairedRtpStreamIdUri}) {
+        if (auto ok = setup.media.register_header_extension(std::string(uri), pc::MediaKind::Video); !ok) {
+            return fail(std::move(ok.error()));
+        }
+    }
+    if (auto ok = loss_protection(setup, inputs); !ok) return fail(std::move(ok.error()));
     return setup;
 }
 

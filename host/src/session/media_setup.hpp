@@ -39,7 +39,8 @@ struct LossProtectionInputs {
     std::shared_ptr<StreamControls> controls;
 };
 
-// Adds the host's own layers to the chain after the standard ones.
+// Builds the whole interceptor chain in place of the stack's standard layers (the host's layers
+// must sit on both sides of them); the codecs and the stream-id extensions are registered already.
 using LossProtectionHook = std::function<Result<void>(MediaSetup&, const LossProtectionInputs&)>;
 
 Result<MediaSetup> build_media_setup(config::EncoderPreference encoder, const SessionSwitches& switches,

@@ -4,6 +4,8 @@
 #include "quillmarsh/json/record.hpp"
 #include "quillmarsh/platform/package_identity.hpp"
 #include "quillmarsh/platform/controller_bus.hpp"
+#include "session/loss_protection.hpp"
+#include "session/session_teardown.hpp"
 
 namespace quillmarsh::host::session {
 namespace {
@@ -43,6 +45,7 @@ class Driver final : public ports::SessionDriver {
 public:
     Driver(std::unique_ptr<HostSession> session, const SessionServices& services)
         : session_(std::move(session)), services_(services), peer_(session_->peer) {}
+    ~Driver() override { drop_host_session(*session_); }
 
     ports::PeerConnection& peer() override { return peer_; }
     bool connected() const override { return session_->connection_phase->load() == 1; }
@@ -95,7 +98,7 @@ SessionServices production_session_services(ports::Displays& displays) {
         .port_probes = HostPortProbes::system(),
         .bind_addresses = [] { return ice_interfaces::filter_ice_interfaces(kInterfacesLog); },
         .stun_urls = stun_urls_from_environment(),
-        .loss_protection = nullptr,
+        .loss_protection = host_loss_protection,
         .switches = SessionSwitches::from_environment,
         .displays = &displays,
         .controllers_available = [] { return platform::controller_bus_available(); },

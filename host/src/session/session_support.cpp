@@ -43,7 +43,7 @@ runtime::awaitable<void> display_retry_task(std::shared_ptr<SessionDisplayLock> 
         bool waiting = false;
         {
             std::lock_guard lock(display->mutex);
-            waiting = display->display.deferred_match && !display->display.session_ended;
+            waiting = display->display.deferred_match && !display->display.ended;
         }
         if (waiting) controls->reconfigure.notify_one();
     }

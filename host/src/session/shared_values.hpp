@@ -11,6 +11,7 @@
 #include <tuple>
 #include <variant>
 
+#include "path_feedback/loss_protection_cells.hpp"
 #include "ports/displays.hpp"
 #include "ports/session.hpp"
 #include "quillmarsh/records/capabilities.hpp"
@@ -42,28 +43,17 @@ struct EncoderLoadState {
     bool quick_raise = false;
 };
 
-// The path feedback's view of the path; filled in by the loss-protection layers.
-struct PathState {
-    bool started = false;
-    std::uint32_t rtt_ms = 0;
-    std::uint32_t loss_permille = 0;
-};
-
-// What the host's own RTP layers share with the stream and the exchange task; their meaning is theirs.
-struct PathCells {
-    std::atomic<std::uint32_t> path_rate_cap_kbps{0xFFFFFFFFu};
-    std::atomic<std::uint32_t> video_bitrate_kbps{0};
-    std::atomic<std::uint32_t> path_rate_factor{1000};
-    std::mutex path_state_mutex;
-    PathState path_state;
-};
-
 struct StreamControls {
+    StreamControls() { keyframe_requested->store(true); }
+
+    // The cells the host's RTP layers share with the stream and the exchange task; their meaning is
+    // theirs. The keyframe request, the FlexFEC share and the lost-packet count below live in them.
+    std::shared_ptr<path_feedback::LossProtectionCells> path = path_feedback::make_loss_protection_cells();
     std::atomic<std::uint32_t> target_fps{0};
     std::atomic<std::uint32_t> target_height{0};
     std::atomic<std::uint32_t> target_kbps{0};
     std::atomic<bool> prefer_h264{false};
-    std::shared_ptr<std::atomic<bool>> keyframe_requested = std::make_shared<std::atomic<bool>>(true);
+    std::shared_ptr<std::atomic<bool>> keyframe_requested{path, &path->keyframe_request};
     std::atomic<std::uint32_t> monitor_choice{0};
     runtime::Notify reconfigure;
     runtime::Notify quality_changed;
@@ -73,13 +63,11 @@ struct StreamControls {
     std::mutex load_state_mutex;
     EncoderLoadState load_state;
     // The further cells: the stream's own rate ceiling; the FlexFEC share and the lost-packet count
-    // that the loss-protection layers share; a flag of the stream; and the path cells that the
-    // layers share with the exchange task.
+    // of the loss-protection layers; a flag of the stream.
     std::atomic<std::uint32_t> stream_rate_ceiling_kbps{0xFFFFFFFFu};
-    std::shared_ptr<std::atomic<std::uint8_t>> flexfec_share = std::make_shared<std::atomic<std::uint8_t>>(0);
-    std::shared_ptr<std::atomic<std::uint32_t>> lost_packets = std::make_shared<std::atomic<std::uint32_t>>(0);
+    std::shared_ptr<std::atomic<std::uint8_t>> flexfec_share{path, &path->flexfec_share};
+    std::shared_ptr<std::atomic<std::uint32_t>> lost_packets{path, &path->lost_packets};
     std::atomic<bool> stream_flag{false};
-    std::shared_ptr<PathCells> path = std::make_shared<PathCells>();
 };
 
 struct VideoChannelState {
@@ -92,8 +80,15 @@ struct VideoChannelState {
 // The viewer's latest `control` channel; readers subscribe or borrow.
 using ControlChannelWatch = runtime::WatchSender<std::optional<ChannelHandle>>;
 
-// The session's display state under its lock.
+// The session's display state under its lock; the last holder's drop restores the desktop once more.
 struct SessionDisplayLock {
+    SessionDisplayLock() = default;
+    SessionDisplayLock(const SessionDisplayLock&) = delete;
+    SessionDisplayLock& operator=(const SessionDisplayLock&) = delete;
+    ~SessionDisplayLock() {
+        std::lock_guard lock(mutex);
+        ports::restore_session_display(display);
+    }
     std::mutex mutex;
     ports::SessionDisplay display;
 };

@@ -1,7 +1,9 @@
 #include "session/stream_task.hpp"
 
 #include <cstdlib>
+#include <mutex>
 
+#include "capture/power_windows.hpp"
 #include "capture/start_capture.hpp"
 #include "display/display_index.hpp"
 #include "encode/encoder_choice.hpp"
@@ -11,6 +13,9 @@
 #include "quillmarsh/runtime/time.hpp"
 #include "session/control_send.hpp"
 #include "session/encoder_thread.hpp"
+#include "session/monitor_list.hpp"
+#include "session/session_teardown.hpp"
+#include "session/stream_pacing.hpp"
 #include "session/stream_settings.hpp"
 #include "session/stream_statistics.hpp"
 #include "session/video_channel_send.hpp"
@@ -27,19 +32,6 @@ constexpr auto kRetryPause = 2s;
 constexpr auto kThreadEndedPause = 250ms;
 constexpr auto kEndCheck = 250ms;
 
-// An aborted task leaves its thread to end alone: the stop flag is up and, as the task's frame goes
-// on unwinding, the queue closes. A thread already handed to its join job is the job's.
-struct EncoderThreadGuard {
-    std::shared_ptr<std::atomic<bool>> stop;
-    std::shared_ptr<std::thread> thread;
-    bool joining = false;
-    ~EncoderThreadGuard() {
-        if (joining || !thread || !thread->joinable()) return;
-        stop->store(true);
-        thread->detach();
-    }
-};
-
 // How a frame loop ended.
 enum class LoopEnd { SessionEnded, Restart, ThreadEnded };
 
@@ -48,7 +40,7 @@ struct Cycle {
     std::uint32_t kbps = 500;
     std::uint32_t width = 0, height = 0;
     bool want_hevc = false;
-    FrameReceiver* frames = nullptr;
+    const FrameReceiver* frames = nullptr;
     bool first_frame_sent = false;
 };
 
@@ -57,15 +49,115 @@ class StreamRun {
 public:
     explicit StreamRun(StreamInputs in) : in_(std::move(in)), controls_(*in_.controls) {}
 
+    // An aborted stream lets go of its priorities here, at once.
+    ~StreamRun() {
+        if (priorities_held_) in_.machine.release_priorities();
+    }
+
     runtime::awaitable<void> run() {
-        if (!start()) co_return;
-        auto startup = runtime::select(controls_.quality_changed.notified(), runtime::sleep(kStartupWait));
-        (void)co_await std::move(startup);
-        stream_start_ = runtime::now();
-        while (!ending()) co_await cycle();
+        auto raising = hold_priorities();
+        co_await std::move(raising);
+        auto streaming = stream();
+        co_await std::move(streaming);
+        if (priorities_held_) {
+            priorities_held_ = false;  // the job releases, even when this task is aborted meanwhile
+            auto release = in_.machine.release_priorities;
+            auto releasing = runtime::blocking([release] { release(); });
+            co_await std::move(releasing);
+        }
     }
 
 private:
+    // A task aborted while the hold job runs leaves the release to the job, or to its own unwinding.
+    struct HoldHandOver {
+        std::mutex mutex;
+        bool task_gone = false;
+        bool held = false;
+    };
+    struct AbandonedHold {
+        std::shared_ptr<HoldHandOver> state;
+        std::function<void()> release;
+        bool taken = false;
+        ~AbandonedHold() {
+            if (taken) return;
+            std::lock_guard lock(state->mutex);
+            state->task_gone = true;
+            if (state->held) release();
+        }
+    };
+
+    runtime::awaitable<void> hold_priorities() {
+        if (!in_.machine.hold_priorities || !in_.machine.release_priorities) co_return;
+        auto hold = in_.machine.hold_priorities;
+        auto release = in_.machine.release_priorities;
+        auto state = std::make_shared<HoldHandOver>();
+        AbandonedHold abandoned{.state = state, .release = release};
+        auto holding = runtime::blocking([hold, release, state] {
+            windows_timer::PriorityHold held = hold();
+            std::lock_guard lock(state->mutex);
+            if (state->task_gone) {
+                release();
+            } else {
+                state->held = true;
+            }
+            return held;
+        });
+        windows_timer::PriorityHold held = co_await std::move(holding);
+        abandoned.taken = true;
+        priorities_held_ = true;
+        if (!held.timer) log::warn(kLog, "precise streaming timer unavailable: {}", held.timer.error().chain_text());
+    }
+
+    runtime::awaitable<void> stream() {
+        if (!start()) co_return;
+        keep_awake_.emplace(capture::keep_displays_awake());
+        {
+            auto starting = audio_.start(in_.machine.start_audio, in_.audio_track, in_.audio_sender, in_.session_ending);
+            sound_ = co_await std::move(starting);
+        }
+        {
+            auto matching = match_viewer_window();
+            co_await std::move(matching);
+        }
+        auto startup = runtime::select(controls_.quality_changed.notified(), runtime::sleep(kStartupWait));
+        (void)co_await std::move(startup);
+        stream_start_ = runtime::now();
+        while (!ending() && !fault_) co_await cycle();
+        auto stopping = audio_.stop();
+        co_await std::move(stopping);
+        keep_awake_.reset();
+    }
+
+    // The desktop follows a viewer that shows the stream in a window of its own.
+    runtime::awaitable<void> match_viewer_window() {
+        if (!in_.caps.window || !in_.session_display || std::getenv("QUILLMARSH_SYNTHETIC") != nullptr) co_return;
+        const records::ViewerWindow window = *in_.caps.window;
+        const std::uint32_t index = controls_.monitor_choice.load();
+        const std::uint32_t height_limit = std::min(in_.limits.max_height, in_.caps.max_height);
+        auto display = in_.session_display;
+        auto job = runtime::blocking([display, index, window, height_limit] {
+            return match_display_job(display, index, window.width, window.height, height_limit);
+        });
+        std::optional<DisplayJobOutcome<Result<AppliedSize>>> outcome;
+        try {
+            outcome.emplace(co_await std::move(job));
+        } catch (const std::exception& lost) {
+            log::warn(kLog, "window matching failed: {}", lost.what());
+            co_return;
+        }
+        if (!outcome->result) {
+            log::warn(kLog, "could not match the viewer's window: {}", outcome->result.error().chain_text());
+        } else {
+            log::info(kLog, "desktop matched to the viewer's {}x{} pt window: {}x{}", window.width, window.height,
+                      outcome->result->first, outcome->result->second);
+        }
+        if (in_.input) in_.input->command();
+        if (outcome->changed && in_.displays) {
+            auto monitors = send_control(monitor_list_message(*in_.displays, outcome->display_id));
+            (void)co_await std::move(monitors);
+        }
+    }
+
     bool ending() const { return in_.session_ending->load(); }
 
     // Reads what the negotiation settled; false when nothing can be streamed.
@@ -78,6 +170,7 @@ private:
         if (settings.flexfec_ssrc) {
             log::info(kLog, "RTP video loss protection: FlexFEC-03").field("fec_ssrc", *settings.flexfec_ssrc);
             controls_.flexfec_share->store(10);
+            fec_evaluation_.emplace(*controls_.path, runtime::clock());
         }
         const auto ssrcs = in_.video_track->ssrcs();
         if (ssrcs.empty() || ssrcs.front() == 0) {
@@ -113,7 +206,7 @@ private:
         Cycle cycle;
         cycle.fps = cycle_frame_rate(controls_.target_fps.load(), in_.limits.max_fps);
         cycle.kbps = cycle_target_bitrate(controls_.target_kbps.load(), controls_.stream_rate_ceiling_kbps.load(),
-                                          controls_.path->path_rate_cap_kbps.load(),
+                                          controls_.path->path_rate_cap.load(),
                                           controls_.path->path_rate_factor.load(), in_.limits.max_bitrate_kbps);
         const std::uint32_t bound = cycle_height_bound(in_.limits.max_height, in_.caps.max_height);
         const std::uint32_t height = std::clamp<std::uint32_t>(controls_.target_height.load(), 360, bound);
@@ -174,12 +267,11 @@ private:
         const bool hevc = (*encoder)->is_hevc();
         if (cycle.want_hevc && !hevc) h265_ = false;
         log::info(kLog, "streaming {}x{} @ {} fps, {} kbit/s via {} ({}){}", size.width, size.height, cycle.fps, cycle.kbps,
-                  (*encoder)->name(), hevc ? "H.265" : "H.264", "");
+                  (*encoder)->name(), hevc ? "H.265" : "H.264", sound_ ? " + Opus audio" : "");
         encoder_hevc_ = hevc;
 
         controls_.keyframe_requested->store(true);
         auto queue = make_frame_queue();
-        FrameReceiver frames = std::move(queue.second);
         auto stop = std::make_shared<std::atomic<bool>>(false);
         EncoderThreadContext context{.controls = in_.controls,
                                      .capture = std::move(capture),
@@ -188,17 +280,20 @@ private:
                                      .software_capture_required = software_capture_required_,
                                      .sender = std::move(queue.first),
                                      .full_height = size.height};
-        EncoderThreadGuard guard{.stop = stop, .thread = std::make_shared<std::thread>(spawn_encoder_thread(std::move(context)))};
+        // An abort destroys this frame with the thread's share: the share then stops and joins it.
+        auto spawned = EncoderThread::spawn(std::move(context), std::move(queue.second));
+        if (!spawned) {
+            log::error(kLog, "{}", spawned.error().chain_text());
+            fault_ = true;
+            co_return;
+        }
+        std::shared_ptr<EncoderThread> thread = std::move(*spawned);
 
-        cycle.frames = &frames;
+        cycle.frames = &thread->frames();
         statistics_.emplace(runtime::now());
         const LoopEnd end = co_await frame_loop(cycle);
 
-        stop->store(true);
-        frames.close();
-        guard.joining = true;
-        auto thread = guard.thread;
-        auto joining = runtime::blocking([stop, thread] { stop_encoder_thread_job(stop, thread); });
+        auto joining = runtime::blocking([thread] { stop_encoder_thread_job(thread); });
         co_await std::move(joining);
         if (end == LoopEnd::ThreadEnded) {
             auto pause = runtime::sleep(kThreadEndedPause);
@@ -223,7 +318,7 @@ private:
     TransportFigures transport_figures(const std::optional<ChannelHandle>& channel) const {
         TransportFigures t{.datachannel = channel.has_value(),
                            .flexfec_share = controls_.flexfec_share->load(),
-                           .path_rate_cap_kbps = controls_.path->path_rate_cap_kbps.load(),
+                           .path_rate_cap_kbps = controls_.path->path_rate_cap.load(),
                            .parity_percent = in_.video_channel->channel_fec_percent.load()};
         if (channel) t.buffered_bytes = (*channel)->buffered_amount();
         return t;
@@ -254,14 +349,11 @@ private:
             co_return true;
         }
         if (channel) {
-            send_on_channel(**channel, frame);
+            // Under backlog whole frames stay behind; they count as sent in the statistics.
+            if (channel_rate_.admit(frame.keyframe, (*channel)->buffered_amount())) send_on_channel(**channel, frame);
         } else {
-            if (was_on_channel_) {
-                was_on_channel_ = false;
-                controls_.stream_rate_ceiling_kbps.store(0xFFFFFFFFu);
-                controls_.keyframe_requested->store(true);
-            }
-            send_rtp(frame);
+            channel_rate_.frame_goes_to_rtp();
+            co_await send_rtp(frame);
         }
         statistics_->record(frame, frame.data->size(), runtime::now(),
                             {.width = cycle.width, .height = cycle.height, .fps_limit = controls_.target_fps.load()});
@@ -269,7 +361,6 @@ private:
     }
 
     void send_on_channel(rtc::peer_connection::DataChannel& channel, const EncodedFrame& frame) {
-        was_on_channel_ = true;
         const auto since = frame.captured_at > stream_start_ ? frame.captured_at - stream_start_ : runtime::Duration::zero();
         const ShardFrame shards{.data = *frame.data,
                                 .keyframe = frame.keyframe,
@@ -289,16 +380,26 @@ private:
         }
     }
 
-    void send_rtp(const EncodedFrame& frame) {
+    // The packets leave in paced bursts; the FlexFEC share follows the losses once a second.
+    runtime::awaitable<void> send_rtp(const EncodedFrame& frame) {
         auto packets = packetizer_->packetize({.data = *frame.data, .hevc = frame.hevc, .captured_at = frame.captured_at});
         if (!packets) {
             log::warn(kLog, "video packetization failed: {}", packets.error().chain_text());
-            return;
+            co_return;
         }
-        for (auto& packet : *packets) {
-            if (auto written = in_.video_track->write_rtp(std::move(packet)); !written) {
+        pacing_.start_frame(packets->size(), frame.data->size());
+        for (std::size_t c = 0; c < packets->size(); ++c) {
+            if (const auto at = pacing_.wait_before(c)) {
+                auto waiting = runtime::sleep_until(*at);
+                co_await std::move(waiting);
+            }
+            if (auto written = in_.video_track->write_rtp(std::move((*packets)[c])); !written) {
                 log::debug(kLog, "video write_rtp: {}", written.error().chain_text());
             }
+        }
+        if (fec_evaluation_) {
+            fec_evaluation_->count_media_packets(static_cast<std::uint32_t>(packets->size()));
+            fec_evaluation_->after_rtp_frame();
         }
     }
 
@@ -311,7 +412,15 @@ private:
     std::uint32_t frame_number_ = 0;
     bool h265_ = false;
     bool encoder_hevc_ = false;
-    bool was_on_channel_ = false;
+    StreamRateCells rate_cells_{controls_.target_kbps, controls_.stream_rate_ceiling_kbps, controls_.target_fps};
+    RtpPacing pacing_{*controls_.path, rate_cells_, runtime::clock()};
+    VideoV1SendRate channel_rate_{*controls_.path, rate_cells_, runtime::clock()};
+    std::optional<FlexFecEvaluation> fec_evaluation_;
+    bool fault_ = false;
+    StreamAudio audio_;
+    bool sound_ = false;
+    bool priorities_held_ = false;
+    std::optional<capture::DisplayKeepAwake> keep_awake_;
 };
 
 }  // namespace
@@ -322,6 +431,9 @@ StreamMachine default_stream_machine() {
         .create_encoder = [](encode::EncoderConfig config, const capture::CaptureSource& source,
                              config::EncoderPreference preference,
                              bool want_hevc) { return encode::create_video_encoder(config, source, preference, want_hevc); },
+        .start_audio = [] { return audio::start_audio_capture(); },
+        .hold_priorities = [] { return windows_timer::hold_stream_priorities(); },
+        .release_priorities = [] { windows_timer::release_stream_priorities(); },
     };
 }
 

@@ -9,10 +9,13 @@
 #include "capture/capture_options.hpp"
 #include "capture/capture_source.hpp"
 #include "encode/video_encoder.hpp"
+#include "input/input_service.hpp"
 #include "ports/displays.hpp"
 #include "quillmarsh/rtc/peer_connection/track.hpp"
 #include "quillmarsh/runtime/task.hpp"
 #include "session/shared_values.hpp"
+#include "session/stream_audio.hpp"
+#include "windows_timer/stream_priorities.hpp"
 
 namespace quillmarsh::host::session {
 
@@ -22,6 +25,10 @@ struct StreamMachine {
     std::function<Result<encode::VideoEncoderPtr>(encode::EncoderConfig, const capture::CaptureSource&,
                                                   config::EncoderPreference, bool want_hevc)>
         create_encoder;
+    AudioStart start_audio;  // none streams without sound
+    // The process-wide priorities a stream holds while it runs; both block. None leaves them alone.
+    std::function<windows_timer::PriorityHold()> hold_priorities;
+    std::function<void()> release_priorities;
 };
 StreamMachine default_stream_machine();
 
@@ -34,7 +41,11 @@ struct StreamInputs {
     std::shared_ptr<VideoChannelState> video_channel;
     std::shared_ptr<rtc::peer_connection::LocalTrack> video_track;
     std::shared_ptr<rtc::peer_connection::RtpSender> video_sender;
+    std::shared_ptr<rtc::peer_connection::LocalTrack> audio_track;
+    std::shared_ptr<rtc::peer_connection::RtpSender> audio_sender;
     ports::Displays* displays = nullptr;
+    std::shared_ptr<SessionDisplayLock> session_display;
+    std::shared_ptr<input::InputService> input;
     StreamMachine machine;
 };
 

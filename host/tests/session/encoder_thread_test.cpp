@@ -80,7 +80,6 @@ struct Thread {
         publisher = std::make_shared<capture::PictureSender>(std::move(channel.first));
         spare.emplace(std::move(channel.second));  // keeps the slot taking pictures until the thread subscribes
         auto [tx, rx] = make_frame_queue();
-        frames.emplace(std::move(rx));
         controls->target_fps = 60;
         controls->target_kbps = 100;
         controls->keyframe_requested->store(false);
@@ -91,20 +90,19 @@ struct Thread {
                                      .full_height = 32};
         stop = context.stop;
         software_capture_required = context.software_capture_required;
-        thread = std::make_shared<std::thread>(spawn_encoder_thread(std::move(context)));
+        thread = EncoderThread::spawn(std::move(context), std::move(rx)).value();
     }
     ~Thread() { end(); }
 
     void end() {
-        frames.reset();
-        stop_encoder_thread_job(stop, thread);
+        if (thread) stop_encoder_thread_job(thread);
     }
     void publish(std::uint64_t sequence, runtime::Instant at) {
         (void)publisher->publish(capture::CapturedPicture{
             .data = std::make_shared<const std::vector<std::uint8_t>>(64 * 32 * 4), .captured_at = at, .sequence = sequence,
             .width = 64, .height = 32});
     }
-    std::optional<EncodedFrame> next_frame() { return frames->blocking_recv(); }
+    std::optional<EncodedFrame> next_frame() { return thread->frames().blocking_recv(); }
     // Lets the loop go round a few times, so that something that should not happen had its chance.
     void idle_passes() {
         const int from = seen.passes.load();
@@ -125,9 +123,8 @@ struct Thread {
     std::shared_ptr<StreamControls> controls = std::make_shared<StreamControls>();
     std::shared_ptr<capture::PictureSender> publisher;
     std::optional<capture::PictureReceiver> spare;
-    std::optional<FrameReceiver> frames;
     std::shared_ptr<std::atomic<bool>> stop, software_capture_required;
-    std::shared_ptr<std::thread> thread;
+    std::shared_ptr<EncoderThread> thread;
 };
 
 // A still desktop repeats its picture once 500 ms passed, stamped now; a stall brings no catch-up burst.
@@ -138,7 +135,7 @@ TEST(EncoderThreadTest, RepeatsAStillPictureStampedNowWithoutCatchingUp) {
     auto frame = t.next_frame();
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->captured_at, first - 5ms);
-    EXPECT_EQ(t.controls->path->video_bitrate_kbps.load(), 100u * 100 / 100);
+    EXPECT_EQ(t.controls->path->video_bitrate.load(), 100u * 100 / 100);
 
     t.idle_passes();
     EXPECT_EQ(t.seen.encodes(), 1u);  // no new picture, no repeat yet
@@ -198,7 +195,7 @@ TEST(EncoderThreadTest, FailuresEndTheThreadOnTheFifthInARow) {
             t.publish(sequence++, runtime::now());
             t.advance_until([&] { return t.seen.encodes() > before || !t.thread_running(); });
         }
-        while (t.thread_running() && t.frames->size() == 0) std::this_thread::yield();
+        while (t.thread_running() && t.thread->frames().size() == 0) std::this_thread::yield();
         EXPECT_EQ(!t.thread_running(), c.ends) << c.failures;
         EXPECT_EQ(t.software_capture_required->load(), c.software_capture);
         const auto warnings = log.messages(log::Level::Warn);
@@ -210,17 +207,28 @@ TEST(EncoderThreadTest, FailuresEndTheThreadOnTheFifthInARow) {
     }
 }
 
-// Ending the stream while the thread waits to hand over does not hang.
-TEST(EncoderThreadTest, StopsWhileBlockedHandingOver) {
+// Ending the stream while the thread waits to hand over does not hang, whether the stop job joins it
+// or an aborted stream task lets go of the last share.
+class EncoderThreadStopTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(EncoderThreadStopTest, StopsWhileBlockedHandingOver) {
+    const bool by_last_share = GetParam();
     Thread t;
     t.publish(1, runtime::now());
-    while (t.frames->size() == 0) std::this_thread::yield();
+    while (t.thread->frames().size() == 0) std::this_thread::yield();
     t.clock.advance(20ms);
     t.publish(2, runtime::now());
     while (t.seen.encodes() < 2) std::this_thread::yield();  // the second waits for room
-    t.end();
+    if (by_last_share) {
+        t.thread.reset();
+    } else {
+        t.end();
+    }
     EXPECT_FALSE(t.thread_running());
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, EncoderThreadStopTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "LastShare" : "StopJob"; });
 
 TEST(EncoderThreadTest, EndsWhenCaptureStops) {
     testing::RecordedLog log;

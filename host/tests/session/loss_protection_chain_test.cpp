@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "session/shared_values.hpp"
 #include "support/scoped_env.hpp"
 
 namespace quillmarsh::host::session {
@@ -17,7 +18,16 @@ constexpr std::uint8_t kTransportCcId = 3;
 struct Chain {
     Chain() {
         EXPECT_TRUE(add_loss_protection(engine, registry, cells, kVideo, 10000));
-        chain = registry.build();
+        bind(registry);
+    }
+    // The session's own set-up, on the cells of its stream controls.
+    explicit Chain(const std::shared_ptr<StreamControls>& controls) : cells(controls->path) {
+        auto setup = build_media_setup(config::EncoderPreference::Auto, {}, host_loss_protection, {kVideo, 10000, controls});
+        EXPECT_TRUE(setup);
+        bind(setup->interceptors);
+    }
+    void bind(const pc::InterceptorRegistry& layers) {
+        chain = layers.build();
         rtp::StreamInfo info;
         info.ssrc = kVideo;
         info.repair_ssrc = kRepair;
@@ -89,6 +99,29 @@ TEST(LossProtectionChain, RepairsAreNeitherNumberedKeptNorCounted) {
     ASSERT_TRUE(report);
     EXPECT_EQ(report->packet_count, 3u);
     EXPECT_EQ(report->octet_count, 600u);
+}
+
+// The session's chain repairs at the share the stream task sets, and counts losses where it reads them.
+TEST(LossProtectionChain, TheSessionsChainWorksOnItsStreamControls) {
+    auto controls = std::make_shared<StreamControls>();
+    Chain c(controls);
+    controls->flexfec_share->store(100);
+    for (std::uint16_t s = 0; s < 3; ++s) {
+        rtp::RtpPacket p;
+        p.header.ssrc = kVideo;
+        p.header.payload_type = 102;
+        p.header.sequence_number = static_cast<std::uint16_t>(100 + s);
+        p.header.marker = s == 2;
+        p.payload.assign(200, static_cast<std::uint8_t>(s));
+        ASSERT_TRUE(c.chain.handle_write(rtp::Message{std::move(p), c.start}, c.start));
+    }
+    auto sent = c.sent();
+    ASSERT_EQ(sent.size(), 6u);
+    EXPECT_EQ(sent[3].rtp().header.ssrc, kRepair);
+    EXPECT_EQ(Chain::transport_number(sent[2].rtp()), 2);
+    rtp::GenericNack nack{1, kVideo, rtp::GenericNack::pairs_for(std::vector<std::uint16_t>{101})};
+    ASSERT_TRUE(c.chain.handle_read(rtp::Message{rtp::RtcpCompound{nack}, c.start}, c.start + milliseconds(50)));
+    EXPECT_EQ(controls->lost_packets->load(), 1u);
 }
 
 TEST(LossProtectionChain, RepairCodecUnlessDisabled) {

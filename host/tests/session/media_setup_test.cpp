@@ -30,7 +30,7 @@ TEST_P(RegistrationsTest, RegistersCodecsInTheHostsOrder) {
     bool hook_ran = false;
     auto controls = std::make_shared<StreamControls>();
     auto hook = [&](MediaSetup& s, const LossProtectionInputs& in) -> Result<void> {
-        hook_ran = s.interceptors.size() > 0 && in.video_ssrc == 77 && in.controls == controls;  // after the standard layers
+        hook_ran = s.interceptors.size() == 0 && in.video_ssrc == 77 && in.controls == controls;  // in place of the standard layers
         return {};
     };
     auto setup = build_media_setup(c.encoder, c.switches, hook, {77, 20000, controls});

@@ -146,7 +146,7 @@ TEST(DisplayRetryTask, WakesEveryTwoSecondsWhileAChangeWaits) {
             co_await rt::sleep(2s);
             wakes.push_back(co_await woken(controls->reconfigure));
         }
-        display->display.session_ended = true;
+        display->display.ended = true;
         co_await rt::sleep(2s);
         wakes.push_back(co_await woken(controls->reconfigure));
         stop->store(true);

@@ -6,12 +6,14 @@
 #include <mutex>
 
 #include "display/display_index.hpp"
+#include "display/simulated_machine.hpp"
 #include "quillmarsh/rtc/peer_connection/data_channel.hpp"
 #include "session/video_v1_framing.hpp"
 #include "quillmarsh/rtc/peer_connection/media_engine.hpp"
 #include "quillmarsh/runtime/blocking.hpp"
 #include "quillmarsh/runtime/runtime.hpp"
 #include "quillmarsh/runtime/time.hpp"
+#include "quillmarsh/platform/power_requests.hpp"
 #include "support/recorded_log.hpp"
 
 namespace quillmarsh::host::session {
@@ -40,7 +42,8 @@ struct Sink final : pc::RtpSink {
 
 class StillCapture final : public capture::CaptureSource {
 public:
-    StillCapture() : channel_(capture::picture_channel()) {
+    explicit StillCapture(std::atomic<int>& live) : live_(live), channel_(capture::picture_channel()) {
+        ++live_;
         (void)channel_.first.publish(capture::CapturedPicture{
             .data = std::make_shared<const std::vector<std::uint8_t>>(64 * 32 * 4), .captured_at = rt::now(), .sequence = 1,
             .width = 64, .height = 32});
@@ -51,8 +54,10 @@ public:
     std::optional<capture::d3d11::DevicePair> gpu_device() const override { return std::nullopt; }
     bool has_stopped() const override { return false; }
     bool left_sign_in_screen() const override { return false; }
+    ~StillCapture() override { --live_; }
 
 private:
+    std::atomic<int>& live_;
     std::pair<capture::PictureSender, capture::PictureReceiver> channel_;
 };
 
@@ -81,8 +86,10 @@ struct Machine {
     std::mutex mutex;
     std::vector<capture::CaptureOptions> captures;
     std::vector<bool> want_hevc;
+    std::vector<bool> displays_awake;  // at each encoder start
     int failing_captures = 0;
     bool encoder_hevc = false;
+    std::atomic<int> live_captures{0};
 
     StreamMachine machine() {
         return StreamMachine{
@@ -93,12 +100,13 @@ struct Machine {
                     --failing_captures;
                     return fail("no picture");
                 }
-                return std::make_unique<StillCapture>();
+                return std::make_unique<StillCapture>(live_captures);
             },
             .create_encoder = [this](encode::EncoderConfig, const capture::CaptureSource&, config::EncoderPreference,
                                      bool hevc) -> Result<encode::VideoEncoderPtr> {
                 std::lock_guard lock(mutex);
                 want_hevc.push_back(hevc);
+                displays_awake.push_back(platform::power::simulated_power().displays_required > 0);
                 return std::make_unique<UnitEncoder>(encoder_hevc);
             },
         };
@@ -173,6 +181,11 @@ TEST_P(StreamTaskTest, StreamsOverRtp) {
                             .machine = machine.machine()};
         inputs.caps.max_height = 1080;
         runtime.block_on(run_until_frames(std::move(inputs), sink, 3, c.abort));
+        // Ended or aborted, the task has joined its `encode` thread, which let go of the capture, and
+        // the displays may sleep again.
+        EXPECT_EQ(machine.live_captures.load(), 0);
+        EXPECT_EQ(platform::power::simulated_power().open_requests, 0);
+        EXPECT_EQ(machine.displays_awake, std::vector<bool>(machine.want_hevc.size(), true));
         EXPECT_EQ(controls->flexfec_share->load(), c.flexfec ? 10 : 0);
         EXPECT_EQ(controls->monitor_choice.load(), c.final_display);
     }
@@ -207,6 +220,109 @@ INSTANTIATE_TEST_SUITE_P(
                    {"all displays unavailable (no picture); streaming the primary display"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Five blocks of sound already captured when the stream starts.
+std::optional<audio::AudioCapture> captured_sound() {
+    auto queue = std::make_shared<audio::AudioQueue>();
+    audio::AudioProducer producer(queue);
+    for (int i = 0; i < 5; ++i) producer.push(std::vector<std::int16_t>(960, 500));
+    return audio::AudioCapture{.queue = audio::AudioConsumer(queue)};
+}
+
+// With Opus negotiated the stream starts capture and sends its sound on the audio track beside the picture.
+TEST(StreamTaskAudioTest, StreamsSoundBesideThePicture) {
+    testing::RecordedLog log(log::Level::Info);
+    Machine machine;
+    auto sink = std::make_shared<Sink>();
+    auto audio_sink = std::make_shared<Sink>();
+    {
+        rt::VirtualClock clock;
+        clock.set_auto_advance(true);
+        rt::Runtime runtime({.worker_threads = 0});
+        auto track = std::make_shared<pc::LocalTrack>(pc::TrackInit{.ssrc = kSsrc});
+        track->attach(sink);
+        auto sender = std::make_shared<pc::RtpSender>(track);
+        sender->set_parameters({.codecs = {{.capability = {.mime_type = "video/H264"}, .payload_type = 102}},
+                                .encodings = {{.ssrc = kSsrc}}});
+        auto audio_track = std::make_shared<pc::LocalTrack>(pc::TrackInit{.kind = pc::MediaKind::Audio, .ssrc = 0x5151});
+        audio_track->attach(audio_sink);
+        auto audio_sender = std::make_shared<pc::RtpSender>(audio_track);
+        audio_sender->set_parameters({.codecs = {{.capability = {.mime_type = "audio/opus"}, .payload_type = 111}},
+                                      .encodings = {{.ssrc = 0x5151}}});
+        auto controls = std::make_shared<StreamControls>();
+        controls->target_fps = 30;
+        controls->target_kbps = 2000;
+        StreamMachine stream_machine = machine.machine();
+        stream_machine.start_audio = captured_sound;
+        StreamInputs inputs{.controls = controls,
+                            .limits = {.max_fps = 60, .max_height = 1080, .max_bitrate_kbps = 20000},
+                            .session_ending = std::make_shared<std::atomic<bool>>(false),
+                            .video_channel = std::make_shared<VideoChannelState>(),
+                            .video_track = track,
+                            .video_sender = sender,
+                            .audio_track = audio_track,
+                            .audio_sender = audio_sender,
+                            .machine = stream_machine};
+        runtime.block_on(run_until_frames(std::move(inputs), sink, 3, false));
+    }
+    const auto lines = log.messages(log::Level::Info);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "streaming 64x32 @ 30 fps, 2000 kbit/s via OpenH264 (software) (H.264) + Opus audio"),
+              lines.end());
+    ASSERT_EQ(audio_sink->packets.size(), 5u);
+    for (const auto& p : audio_sink->packets) {
+        EXPECT_EQ(p.header.payload_type, 111);
+        EXPECT_EQ(p.header.ssrc, 0x5151u);
+    }
+}
+
+// A viewer showing the stream in a window gets the desktop matched to it at the stream's start; the
+// session display's last holder puts it back.
+TEST(StreamTaskWindowTest, MatchesTheDesktopToTheViewersWindow) {
+    namespace displays = platform::displays;
+    display::testing::ScopedMachine scoped([] {
+        displays::SimulatedDisplays m;
+        m.monitors.push_back({.device_name = "\\\\.\\DISPLAY1",
+                              .current = {.width = 1920, .height = 1080, .frequency = 60},
+                              .primary = true,
+                              .modes = {{.width = 1920, .height = 1080, .frequency = 60}, {.width = 1280, .height = 720, .frequency = 60}}});
+        return m;
+    }());
+    const auto width = [] { return displays::current_display_mode("\\\\.\\DISPLAY1")->width; };
+    testing::RecordedLog log(log::Level::Info);
+    Machine machine;
+    auto sink = std::make_shared<Sink>();
+    auto session_display = std::make_shared<SessionDisplayLock>();
+    session_display->display.window_places.shared->sleep = [](std::chrono::milliseconds) {};
+    {
+        rt::VirtualClock clock;
+        clock.set_auto_advance(true);
+        rt::Runtime runtime({.worker_threads = 0});
+        auto track = std::make_shared<pc::LocalTrack>(pc::TrackInit{.ssrc = kSsrc});
+        track->attach(sink);
+        auto sender = std::make_shared<pc::RtpSender>(track);
+        sender->set_parameters({.codecs = {{.capability = {.mime_type = "video/H264"}, .payload_type = 102}},
+                                .encodings = {{.ssrc = kSsrc}}});
+        auto controls = std::make_shared<StreamControls>();
+        controls->target_fps = 30;
+        controls->target_kbps = 2000;
+        StreamInputs inputs{.controls = controls,
+                            .limits = {.max_fps = 60, .max_height = 1080, .max_bitrate_kbps = 20000},
+                            .session_ending = std::make_shared<std::atomic<bool>>(false),
+                            .video_channel = std::make_shared<VideoChannelState>(),
+                            .video_track = track,
+                            .video_sender = sender,
+                            .session_display = session_display,
+                            .machine = machine.machine()};
+        inputs.caps.max_height = 1080;
+        inputs.caps.window = records::ViewerWindow{.width = 1280, .height = 720};
+        runtime.block_on(run_until_frames(std::move(inputs), sink, 3, false));
+    }
+    const auto lines = log.messages(log::Level::Info);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "desktop matched to the viewer's 1280x720 pt window: 1280x720"), lines.end());
+    EXPECT_EQ(width(), 1280u);
+    session_display.reset();
+    EXPECT_EQ(width(), 1920u);
+}
+
 struct ShardTransport final : pc::DataChannelTransport {
     Result<void> send(std::uint16_t, bool, std::span<const std::uint8_t> data) override {
         std::lock_guard lock(mutex);
@@ -228,8 +344,9 @@ struct ShardTransport final : pc::DataChannelTransport {
 // pipeline, and the next encoder is made for H.264.
 rt::awaitable<void> rtp_then_channel(StreamInputs inputs, std::shared_ptr<Sink> sink,
                                      std::shared_ptr<ShardTransport> transport, Machine& machine,
-                                     std::shared_ptr<VideoChannelState> video) {
+                                     std::shared_ptr<VideoChannelState> video, std::uint32_t& on_channel_limit) {
     auto ending = inputs.session_ending;
+    auto controls = inputs.controls;
     auto task = rt::spawn(stream_task(std::move(inputs)));
     for (int i = 0; i < 4000 && sink->frames() < 1; ++i) co_await step();
     {
@@ -238,15 +355,22 @@ rt::awaitable<void> rtp_then_channel(StreamInputs inputs, std::shared_ptr<Sink> 
     }
     video->video_on_channel = true;
     for (int i = 0; i < 4000 && transport->frames() < 3 && !task.is_finished(); ++i) co_await step();
+    on_channel_limit = controls->stream_rate_ceiling_kbps.load();
+    // Back to RTP, as a `video-transport` "rtp" leaves it.
+    video->video_on_channel = false;
+    const std::size_t rtp_frames = sink->frames();
+    for (int i = 0; i < 4000 && sink->frames() < rtp_frames + 2 && !task.is_finished(); ++i) co_await step();
     ending->store(true);
     auto joined = task.join();
     (void)co_await std::move(joined);
 }
 
-// While the viewer has `video-v1` in use, frames go there as shards numbered from 0; an encoder made
-// for H.265 sends nothing there, and the next cycle is made for H.264.
+// While the viewer has `video-v1` in use, frames go there as shards numbered from 0 at a send rate of
+// their own; an encoder made for H.265 sends nothing there, and the next cycle is made for H.264. Back
+// on RTP the channel's rate limit is lifted.
 TEST(StreamTaskChannelTest, SendsShardsAndRebuildsAnH265EncoderForH264) {
     Machine machine;
+    std::uint32_t on_channel_limit = 0;
     machine.encoder_hevc = true;
     auto sink = std::make_shared<Sink>();
     auto transport = std::make_shared<ShardTransport>();
@@ -275,7 +399,10 @@ TEST(StreamTaskChannelTest, SendsShardsAndRebuildsAnH265EncoderForH264) {
                             .video_track = track,
                             .video_sender = sender,
                             .machine = machine.machine()};
-        runtime.block_on(rtp_then_channel(inputs, sink, transport, machine, video));
+        runtime.block_on(rtp_then_channel(inputs, sink, transport, machine, video, on_channel_limit));
+        EXPECT_EQ(on_channel_limit, 2000u);  // the channel starts at the viewer's rate
+        EXPECT_EQ(controls->stream_rate_ceiling_kbps.load(), 0xFFFFFFFFu);
+        EXPECT_EQ(sink->packets.back().header.payload_type, 102);  // H.264 over RTP again
     }
     ASSERT_GE(transport->frames(), 3u);
     EXPECT_EQ(sink->packets.front().header.payload_type, 49);

@@ -3,6 +3,7 @@
 // A display port for tests: a settable display list, failures on request, and a log of the
 // desktop-mode operations in the order they ran.
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -35,17 +36,21 @@ public:
                                                                              std::uint32_t cap) override {
         note("match");
         if (fail_match) return fail(Error("the mode was refused").context("could not set the display mode"));
-        return Displays::match_display_to_viewer(display, choice, width, height, cap);
+        if (display.ended) return fail("The session has ended");
+        mode_changed_ = true;
+        ++display.change_counter;
+        return std::pair{width, cap != 0 ? std::min(height, cap) : height};
     }
     Result<void> apply_host_display_layout(ports::SessionDisplay& display) override {
         note("restore");
         if (fail_restore) return fail("the desktop is busy");
-        return Displays::apply_host_display_layout(display);
+        return put_back(display);
     }
     Result<void> rematch_session_display(ports::SessionDisplay& display, std::uint32_t index) override {
         note("rematch " + std::to_string(index));
         if (fail_rematch) return fail(Error("gone").context("display vanished"));
-        return Displays::rematch_session_display(display, index);
+        if (display.ended) return fail("The session has ended");
+        return put_back(display);
     }
     std::optional<ports::CursorShape> capture_cursor_shape(std::optional<std::uint64_t> last_sent) override {
         std::lock_guard lock(mutex_);
@@ -79,6 +84,13 @@ public:
     bool fail_list = false, fail_match = false, fail_restore = false, fail_rematch = false;
 
 private:
+    // Modes are only counted: one up for each one set or put back.
+    Result<void> put_back(ports::SessionDisplay& display) {
+        if (!mode_changed_) return {};
+        mode_changed_ = false;
+        ++display.change_counter;
+        return {};
+    }
     void note(std::string what) {
         std::lock_guard lock(mutex_);
         operations_.push_back(std::move(what));
@@ -89,6 +101,7 @@ private:
     std::vector<std::string> operations_;
     std::optional<ports::CursorShape> cursor;
     std::optional<ports::PointerPosition> pointer;
+    bool mode_changed_ = false;
 };
 
 }  // namespace quillmarsh::host::testing

@@ -19,6 +19,9 @@
 namespace quillmarsh::platform {
 
 inline constexpr std::string_view kGpuPriorityPipe = R"(\\.\pipe\quillmarsh-gpu-priority)";
+// The gpu-priority pipe's one-byte answer: realtime granted while the pipe stays open, or refused.
+inline constexpr std::uint8_t kGpuPriorityGranted = 'R';
+inline constexpr std::uint8_t kGpuPriorityRefused = 'N';
 inline constexpr std::string_view kSecureInputPipe = R"(\\.\pipe\quillmarsh-secure-input)";
 inline constexpr std::string_view kSecureScreenPipe = R"(\\.\pipe\quillmarsh-secure-screen)";
 

@@ -1,0 +1,71 @@
+#include "session/session_teardown.hpp"
+
+#include "quillmarsh/runtime/blocking.hpp"
+
+namespace quillmarsh::host::session {
+namespace {
+
+template <class T, class Operation>
+DisplayJobOutcome<T> locked(SessionDisplayLock& display, Operation operation) {
+    std::lock_guard lock(display.mutex);
+    const std::uint64_t before = display.display.change_counter;
+    T result = operation(display.display);
+    return {std::move(result), display.display.change_counter != before, display.display.selector};
+}
+
+// The restore and the end-of-session command in order, as one blocking job nobody waits for.
+runtime::awaitable<void> teardown_job(std::shared_ptr<SessionDisplayLock> display, std::shared_ptr<input::InputService> input) {
+    auto job = runtime::blocking([display = std::move(display), input = std::move(input)] {
+        restore_display_job(display);
+        if (input) input->release_held();
+    });
+    try {
+        co_await std::move(job);
+    } catch (const std::exception&) {
+        // The restore reports its own failure.
+    }
+}
+
+}  // namespace
+
+DisplayJobOutcome<Result<AppliedSize>> match_display_job(std::shared_ptr<SessionDisplayLock> display, std::uint32_t index,
+                                                         std::uint32_t width, std::uint32_t height,
+                                                         std::uint32_t height_limit) {
+    return locked<Result<AppliedSize>>(*display, [&](ports::SessionDisplay& state) {
+        return display::match_display_to_viewer(state, index, width, height, height_limit);
+    });
+}
+
+DisplayJobOutcome<Result<std::optional<AppliedSize>>> display_layout_job(std::shared_ptr<SessionDisplayLock> display,
+                                                                         LayoutMode mode, std::uint32_t index,
+                                                                         std::uint32_t width, std::uint32_t height,
+                                                                         std::uint32_t height_limit, bool synthetic) {
+    using Out = Result<std::optional<AppliedSize>>;
+    return locked<Out>(*display, [&](ports::SessionDisplay& state) -> Out {
+        if (mode == LayoutMode::Restore) {
+            auto restored = display::apply_host_display_layout(state);
+            if (!restored) return fail(std::move(restored.error()));
+            return std::nullopt;
+        }
+        if (synthetic) return fail("Desktop layout matching is not available on this host yet");
+        auto matched = display::match_display_to_viewer(state, index, width, height, height_limit);
+        if (!matched) return fail(std::move(matched.error()));
+        return *matched;
+    });
+}
+
+void restore_display_job(std::shared_ptr<SessionDisplayLock> display) {
+    std::lock_guard lock(display->mutex);
+    ports::restore_session_display(display->display);
+}
+
+void drop_host_session(HostSession& session) {
+    if (!session.session_ending || session.dropped) return;  // moved from, or dropped already
+    session.dropped = true;
+    session.session_ending->store(true);
+    runtime::spawn(teardown_job(session.session_display, session.input)).detach();
+    session.udp_port_claim.reset();
+    session.event_loop_task.abort();
+}
+
+}  // namespace quillmarsh::host::session
