@@ -10,6 +10,7 @@
 #include "link/link_command.hpp"
 #include "link/pairing_command.hpp"
 #include "quillmarsh/common/log.hpp"
+#include "startup/controller_check.hpp"
 #include "startup/settings_command.hpp"
 #include "link/setup_command.hpp"
 #include "startup/status_command.hpp"
@@ -79,8 +80,8 @@ struct Router {
     runtime::awaitable<Result<void>> operator()(const cli::Autostart& autostart) {
         co_return update::run_autostart_command(autostart);
     }
-    runtime::awaitable<Result<void>> operator()(const cli::ControllerCheck&) {
-        co_return not_available("controller-check");
+    runtime::awaitable<Result<void>> operator()(const cli::ControllerCheck& check) {
+        co_return controller_check::run_controller_check(check.kind);
     }
 };
 
