@@ -70,10 +70,13 @@ TEST_F(HostBinaryTest, ControllerCheckWithoutTheBusSaysWhyAndExitsOne) {
               "Error: no controller: Xbox 360 via ViGEmBus\n");
 }
 
-TEST_F(HostBinaryTest, MissingSubsystemFailsPlainlyAndAsJson) {
-    auto text = run_host({"bench"}, options());
-    EXPECT_EQ(text.exit_code, 1);
-    EXPECT_EQ(text.err, "Error: The bench command is not available in this build of quillmarsh-host.\n");
+TEST_F(HostBinaryTest, FailuresArePlainAndJson) {
+    for (const std::string monitor : {"one", "1.5", ""}) {
+        auto text = run_host({"bench", "--monitor", monitor}, options());
+        EXPECT_EQ(text.exit_code, 1) << monitor;
+        EXPECT_EQ(text.out, "") << monitor;
+        EXPECT_EQ(text.err, "Error: --monitor takes a display number or all\n") << monitor;
+    }
 
     // A plain-http backend gives the update steps no endpoint: they fail before any request.
     auto no_endpoint = options();
