@@ -210,13 +210,7 @@ void TestViewer::on_host_message(records::SignalMessage message) {
 }
 
 records::SignalMessage TestViewer::hello() const {
-    return signal::Hello{.from = "viewer",
-                         .session_id = grant_.session_id,
-                         .caps = {.max_fps = 60,
-                                  .max_height = 1080,
-                                  .codecs = {"video/H264"},
-                                  .user_agent = "QuillmarshClient/0.1.87 (windows)",
-                                  .local_cursor = true}};
+    return signal::Hello{.from = "viewer", .session_id = grant_.session_id, .caps = options_.caps};
 }
 
 records::SignalMessage TestViewer::bye() const { return signal::Bye{.from = "viewer", .session_id = grant_.session_id}; }

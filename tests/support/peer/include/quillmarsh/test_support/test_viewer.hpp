@@ -49,13 +49,21 @@ struct ViewerGrant {
 // The data channels of the viewer's offer, in the order it creates them.
 inline constexpr std::string_view kViewerChannels[] = {"exchange", "motion-v1", "input", "control"};
 
+struct TestViewerOptions {
+    // The local UDP address; empty leaves it to the stack (any IPv4 address, no loopback).
+    std::string bind;
+    std::vector<std::string> stun_urls;
+    // What the hello says: by default H.264, local cursor, 1080 lines at 60 frames per second.
+    records::ViewerCapabilities caps{.max_fps = 60,
+                                     .max_height = 1080,
+                                     .codecs = {"video/H264"},
+                                     .user_agent = "QuillmarshClient/0.1.87 (windows)",
+                                     .local_cursor = true};
+};
+
 class TestViewer {
 public:
-    struct Options {
-        // The local UDP address; empty leaves it to the stack (any IPv4 address, no loopback).
-        std::string bind;
-        std::vector<std::string> stun_urls;
-    };
+    using Options = TestViewerOptions;
 
     // Joins the grant's channel; nothing is said yet.
     static Result<std::unique_ptr<TestViewer>> join(ViewerGrant grant, Options options = {});
@@ -63,7 +71,7 @@ public:
     TestViewer(const TestViewer&) = delete;
     TestViewer& operator=(const TestViewer&) = delete;
 
-    // The viewer's hello: H.264, local cursor, 1080 lines at 60 frames per second.
+    // The viewer's hello with the options' capabilities.
     records::SignalMessage hello() const;
     records::SignalMessage bye() const;
     // Seals a message for the host (hello and offer with the ticket) and broadcasts it.
