@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "agent/agent_run.hpp"
-#include "bench/bench_command.hpp"
+#include "startup/bench_command.hpp"
 #include "config/config_load.hpp"
 #include "link/link_command.hpp"
 #include "link/pairing_command.hpp"
@@ -68,7 +68,7 @@ struct Router {
         co_return settings_command::run_settings(config, settings);
     }
     runtime::awaitable<Result<void>> operator()(const cli::Bench& bench) {
-        return bench::run_bench(bench, config.encoder);
+        return bench_command::run_bench(bench, config.encoder);
     }
     runtime::awaitable<Result<void>> operator()(const cli::Unpair&) { co_return unpair::run_unpair(config); }
     runtime::awaitable<Result<void>> operator()(const cli::Autostart& autostart) {

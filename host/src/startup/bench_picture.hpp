@@ -10,7 +10,7 @@
 #include "capture/captured_picture.hpp"
 #include "quillmarsh/common/error.hpp"
 
-namespace quillmarsh::host::bench {
+namespace quillmarsh::host::bench_command {
 
 inline constexpr std::uint32_t kWidestSavedPicture = 1600;
 
@@ -27,4 +27,4 @@ SavedPicture reduce_picture(std::span<const std::uint8_t> bgrx, std::uint32_t wi
 // Reads the picture back, reduces it and writes it at `path` (created or truncated): the saved size.
 Result<SavedPicture> save_picture_png(const capture::CapturedPicture& picture, const std::filesystem::path& path);
 
-}  // namespace quillmarsh::host::bench
+}  // namespace quillmarsh::host::bench_command

@@ -1,10 +1,10 @@
-#include "bench/bench_command.hpp"
+#include "startup/bench_command.hpp"
 
 #include <algorithm>
 #include <cstdlib>
 
 #include "audio/audio_encoder.hpp"
-#include "bench/bench_picture.hpp"
+#include "startup/bench_picture.hpp"
 #include "capture/start_capture.hpp"
 #include "display/display_index.hpp"
 #include "display/display_list.hpp"
@@ -14,7 +14,7 @@
 #include "startup/dispatch.hpp"
 #include "startup/output.hpp"
 
-namespace quillmarsh::host::bench {
+namespace quillmarsh::host::bench_command {
 namespace {
 
 constexpr log::Target kLog{"quillmarsh_host"};
@@ -200,4 +200,4 @@ runtime::awaitable<Result<void>> run_bench(cli::Bench bench, config::EncoderPref
     co_return Result<void>{};
 }
 
-}  // namespace quillmarsh::host::bench
+}  // namespace quillmarsh::host::bench_command

@@ -1,4 +1,4 @@
-#include "bench/bench_picture.hpp"
+#include "startup/bench_picture.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,7 +8,7 @@
 #include "capture/picture_bytes.hpp"
 #include "cursor/png_writer.hpp"
 
-namespace quillmarsh::host::bench {
+namespace quillmarsh::host::bench_command {
 
 SavedPicture reduce_picture(std::span<const std::uint8_t> bgrx, std::uint32_t width, std::uint32_t height) {
     const std::uint32_t step = std::max<std::uint32_t>(1, (width + kWidestSavedPicture - 1) / kWidestSavedPicture);
@@ -53,4 +53,4 @@ Result<SavedPicture> save_picture_png(const capture::CapturedPicture& picture, c
     return saved;
 }
 
-}  // namespace quillmarsh::host::bench
+}  // namespace quillmarsh::host::bench_command

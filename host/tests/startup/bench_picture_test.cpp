@@ -1,4 +1,4 @@
-#include "bench/bench_picture.hpp"
+#include "startup/bench_picture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "quillmarsh/testing/temp_dir.hpp"
 
-namespace quillmarsh::host::bench {
+namespace quillmarsh::host::bench_command {
 namespace {
 
 std::vector<std::uint8_t> bgrx(std::uint32_t width, std::uint32_t height) {
@@ -76,4 +76,4 @@ TEST(PictureSave, WritesAPngOrSaysWhyNot) {
 }
 
 }  // namespace
-}  // namespace quillmarsh::host::bench
+}  // namespace quillmarsh::host::bench_command

@@ -11,7 +11,7 @@
 #include "quillmarsh/runtime/task.hpp"
 #include "startup/cli.hpp"
 
-namespace quillmarsh::host::bench {
+namespace quillmarsh::host::bench_command {
 
 struct AudioCounts {
     std::uint64_t packets = 0;
@@ -23,4 +23,4 @@ runtime::awaitable<Result<AudioCounts>> bench_audio(audio::AudioCapture capture,
 
 runtime::awaitable<Result<void>> run_bench(cli::Bench bench, config::EncoderPreference preference);
 
-}  // namespace quillmarsh::host::bench
+}  // namespace quillmarsh::host::bench_command
