@@ -4,26 +4,18 @@
 #include <cstdlib>
 
 #include "audio/audio_encoder.hpp"
+#include "startup/bench_loop.hpp"
 #include "startup/bench_picture.hpp"
 #include "capture/start_capture.hpp"
 #include "display/display_index.hpp"
 #include "display/display_list.hpp"
 #include "encode/encoder_choice.hpp"
-#include "quillmarsh/common/log.hpp"
 #include "quillmarsh/runtime/time.hpp"
 #include "startup/dispatch.hpp"
 #include "startup/output.hpp"
 
 namespace quillmarsh::host::bench_command {
 namespace {
-
-constexpr log::Target kLog{"quillmarsh_host"};
-// Beyond any run anyone waits for, and far from the clock's limit.
-constexpr std::uint64_t kLongestRunSeconds = 10ull * 365 * 24 * 3600;
-
-runtime::Duration run_length(std::uint64_t seconds) {
-    return std::chrono::seconds(std::min(seconds, kLongestRunSeconds));
-}
 
 // A rate over the configured seconds; a run of no seconds reports 0.0.
 double per_second(double amount, std::uint64_t seconds) { return seconds == 0 ? 0.0 : amount / static_cast<double>(seconds); }
@@ -41,70 +33,6 @@ void print_displays() {
     }
 }
 
-struct RunState {
-    std::uint64_t captured = 0;
-    std::uint64_t encoded = 0;
-    std::uint64_t bytes = 0;
-    runtime::Duration encode_total{};
-    runtime::Duration encode_worst{};
-    bool keyframe_next = true;
-    std::optional<capture::CapturedPicture> last_frame;
-
-    void count(const encode::EncoderOutput& output, runtime::Instant pass_started) {
-        ++encoded;
-        bytes += output.data.size();
-        const runtime::Duration took = runtime::now() - output.encode_started.value_or(pass_started);
-        encode_total += took;
-        encode_worst = std::max(encode_worst, took);
-    }
-};
-
-// The timed loop; an encoder failure that ends the command is its error.
-runtime::awaitable<Result<void>> encode_for(const cli::Bench& bench, config::EncoderPreference preference,
-                                            capture::PictureReceiver& frames, encode::VideoEncoder& encoder,
-                                            RunState& state) {
-    using namespace std::chrono_literals;
-    const auto start = runtime::now();
-    const auto deadline = start + run_length(bench.seconds);
-    const auto interval = std::chrono::duration_cast<runtime::Duration>(
-        std::chrono::duration<double>(1.0 / static_cast<double>(std::max<std::uint32_t>(bench.fps, 1))));
-    auto next_due = start;
-    while (runtime::now() < deadline) {
-        const auto pass_started = runtime::now();
-        if (!frames.has_newer() && !frames.closed()) co_await runtime::sleep(1ms);
-        if (frames.closed()) break;
-        std::optional<capture::CapturedPicture> fresh;
-        if (frames.has_newer()) {
-            fresh = frames.take();
-            if (fresh) ++state.captured;
-        }
-        std::optional<capture::CapturedPicture> picture;
-        if (!bench.steady) {
-            picture = std::move(fresh);
-        } else if (runtime::now() >= next_due) {
-            picture = fresh ? std::move(fresh) : frames.take();
-        }
-        if (picture) {
-            if (bench.steady) next_due = std::max(next_due + interval, runtime::now());
-            auto output = encoder.encode_frame(*picture, state.keyframe_next);
-            state.keyframe_next = false;
-            if (!output) co_return fail(std::move(output.error()));
-            state.last_frame = std::move(picture);
-            if (*output) state.count(**output, pass_started);
-            continue;
-        }
-        auto output = encoder.drain();
-        if (!output) {
-            if (preference != config::EncoderPreference::Auto) co_return fail(std::move(output.error()));
-            log::warn(kLog, "benchmark encoder recovery: {}", output.error().chain_text());
-            state.keyframe_next = true;
-            continue;
-        }
-        if (*output) state.count(**output, pass_started);
-    }
-    co_return Result<void>{};
-}
-
 void print_picture(const std::filesystem::path& path, const capture::CapturedPicture& picture) {
     auto saved = save_picture_png(picture, path);
     if (saved) {
@@ -114,7 +42,7 @@ void print_picture(const std::filesystem::path& path, const capture::CapturedPic
     }
 }
 
-void print_rates(const cli::Bench& bench, const encode::VideoEncoder& encoder, const RunState& state) {
+void print_rates(const cli::Bench& bench, const encode::VideoEncoder& encoder, const BenchRun& state) {
     output::print_line(fmt::format("active encoder: {} ({})", encoder.name(), codec_name(encoder)));
     output::print_line(fmt::format("captured {:.1f} fps, encoded {:.1f} fps", per_second(state.captured, bench.seconds),
                                    per_second(state.encoded, bench.seconds)));
@@ -175,8 +103,8 @@ runtime::awaitable<Result<void>> run_bench(cli::Bench bench, config::EncoderPref
     output::print_line(fmt::format("capturing {}x{}, target {} fps, {} kbit/s, encoder {} ({})", stream.width, stream.height,
                                    bench.fps, bench.bitrate, (*encoder)->name(), codec_name(**encoder)));
 
-    RunState state;
-    auto looping = encode_for(bench, preference, frames, **encoder, state);
+    BenchRun state;
+    auto looping = run_encode_loop(bench, preference, frames, **encoder, state);
     if (auto ran = co_await std::move(looping); !ran) co_return ran;
     if (bench.png && state.last_frame) print_picture(*bench.png, *state.last_frame);
     source->reset();
