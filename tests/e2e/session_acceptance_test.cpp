@@ -11,6 +11,7 @@
 #include <future>
 #include <sstream>
 
+#include "quillmarsh/json/parse.hpp"
 #include "quillmarsh/local_backend/local_backend.hpp"
 #include "quillmarsh/local_backend/realtime_server.hpp"
 #include "quillmarsh/test_support/backend_host.hpp"
@@ -40,6 +41,19 @@ std::string file_text(const std::filesystem::path& path) {
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+// The next control message other than the cursor, pointer and lock reports, which the host's
+// reporters send whenever they like once the channel is open.
+std::optional<std::string> next_control(TestViewer& viewer) {
+    for (;;) {
+        auto message = viewer.next_message("control", 10s);
+        if (!message) return std::nullopt;
+        auto parsed = json::parse(*message);
+        const json::Value* type = parsed && parsed->as_object() ? parsed->find("type") : nullptr;
+        const std::string* kind = type ? type->as_string() : nullptr;
+        if (!kind || (*kind != "cursor" && *kind != "pointer" && *kind != "host-locked")) return message;
+    }
 }
 
 bool is_host_candidate_on(const std::string& line, std::uint16_t port) {
@@ -116,10 +130,10 @@ TEST_F(SessionAcceptance, AViewerConnectsGetsTheControlGreetingAndLeavesWithBye)
     EXPECT_GE(stun->requests_answered(), 1) << "the host asked no STUN server";
 
     ASSERT_TRUE(viewer.wait_channels_open(10s)) << fmt::format("{}", fmt::join(viewer.errors(), "; "));
-    auto config = viewer.next_message("control", 10s);
+    auto config = next_control(viewer);
     ASSERT_TRUE(config.has_value());
     EXPECT_EQ(*config, kStreamConfig);
-    auto monitors = viewer.next_message("control", 10s);
+    auto monitors = next_control(viewer);
     ASSERT_TRUE(monitors.has_value());
     EXPECT_TRUE(monitors->starts_with(R"({"type":"monitors",)")) << *monitors;
     EXPECT_NE(monitors->find(R"("Synthetic display")"), std::string::npos) << *monitors;
