@@ -94,14 +94,21 @@ Result<std::unique_ptr<TestViewer>> TestViewer::join(ViewerGrant grant, Options 
 }
 
 TestViewer::~TestViewer() {
+    // Every task ends on its own: the peer's events and channels end with the peer, the reader with
+    // the connection, the writer with its queue. Aborting a task inside a websocket read instead
+    // races the read's completion on another worker thread (a use after free in the cancellation).
     if (peer_) runtime_.block_on(peer_->close());
     if (connection_) connection_->close();
-    // The connection and the peer belong to the runtime's reactor: gone before it, with the tasks that use them.
+    frames_out_.reset();
     for (auto& task : tasks_) {
-        task.abort();
-        runtime_.block_on(task.join());
+        auto ended = runtime_.block_on(runtime::timeout(std::chrono::seconds(5), task.join()));
+        if (!ended) {
+            task.abort();
+            runtime_.block_on(task.join());
+        }
     }
     tasks_.clear();
+    // The connection and the peer belong to the runtime's reactor: gone before it.
     connection_.reset();
     peer_.reset();
 }
