@@ -127,7 +127,8 @@ TEST_F(SessionAcceptance, AViewerConnectsGetsTheControlGreetingAndLeavesWithBye)
         },
         10s))
         << "no host candidate on the host's port";
-    EXPECT_GE(stun->requests_answered(), 1) << "the host asked no STUN server";
+    EXPECT_TRUE(test_support::eventually([&] { return stun->requests_answered() >= 1; }, 5s))
+        << "the host asked no STUN server";
 
     ASSERT_TRUE(viewer.wait_channels_open(10s)) << fmt::format("{}", fmt::join(viewer.errors(), "; "));
     auto config = next_control(viewer);
