@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "browser.hpp"
-#include "private_network.hpp"
+#include "quillmarsh/test_support/private_network.hpp"
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/testing/temp_dir.hpp"
 #include "transfers.hpp"
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     log::install(log::Filter(log::Level::Error), log::console_sink(log::Destination::Stderr, false));
     Options options = parse_options(argc, argv);
     // Before any thread starts: everything below lives in it. Without one there is nothing to measure.
-    if (auto isolated = tests::browser::enter_private_network(); !isolated) {
+    if (auto isolated = test_support::enter_private_network(); !isolated) {
         std::printf("skipped: no private network: %s\n", isolated.error().chain_text().c_str());
         return 0;
     }

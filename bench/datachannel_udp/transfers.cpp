@@ -4,7 +4,7 @@
 
 #include "bulk_peer.hpp"
 #include "mailbox.hpp"
-#include "private_network.hpp"
+#include "quillmarsh/test_support/private_network.hpp"
 #include "quillmarsh/json/parse.hpp"
 #include "quillmarsh/json/write.hpp"
 
@@ -14,7 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 constexpr auto kTimeout = 180s;
 
-std::string bind_address() { return fmt::format("{}:0", tests::browser::kPrivateAddress); }
+std::string bind_address() { return fmt::format("{}:0", test_support::kPrivateAddress); }
 
 double rate(std::size_t bytes, std::chrono::nanoseconds elapsed) {
     return static_cast<double>(bytes) / 1e6 / std::max(1e-9, std::chrono::duration<double>(elapsed).count());

@@ -6,10 +6,12 @@
 #include <fmt/format.h>
 
 #include "agent/agent_run.hpp"
+#include "startup/bench_command.hpp"
 #include "config/config_load.hpp"
 #include "link/link_command.hpp"
 #include "link/pairing_command.hpp"
 #include "quillmarsh/common/log.hpp"
+#include "startup/controller_check.hpp"
 #include "startup/settings_command.hpp"
 #include "link/setup_command.hpp"
 #include "startup/status_command.hpp"
@@ -26,11 +28,6 @@ inline constexpr log::Target kLog{"quillmarsh_host::dispatch"};
 constexpr std::uint32_t kRunMaxFps = 240;
 constexpr std::uint32_t kRunMinBitrateKbps = 500;
 constexpr std::uint32_t kRunMaxBitrateKbps = 200000;
-
-// Subsystems that this build does not carry yet fail plainly rather than pretend to succeed.
-Result<void> not_available(std::string_view command) {
-    return fail(fmt::format("The {} command is not available in this build of quillmarsh-host.", command));
-}
 
 bool equals_ignoring_case(std::string_view text, std::string_view lower) {
     return text.size() == lower.size() && std::equal(text.begin(), text.end(), lower.begin(), [](char a, char b) {
@@ -71,16 +68,14 @@ struct Router {
         co_return settings_command::run_settings(config, settings);
     }
     runtime::awaitable<Result<void>> operator()(const cli::Bench& bench) {
-        auto display = bench_display(bench.monitor);
-        if (!display) co_return fail(std::move(display.error()));
-        co_return not_available("bench");
+        return bench_command::run_bench(bench, config.encoder);
     }
     runtime::awaitable<Result<void>> operator()(const cli::Unpair&) { co_return unpair::run_unpair(config); }
     runtime::awaitable<Result<void>> operator()(const cli::Autostart& autostart) {
         co_return update::run_autostart_command(autostart);
     }
-    runtime::awaitable<Result<void>> operator()(const cli::ControllerCheck&) {
-        co_return not_available("controller-check");
+    runtime::awaitable<Result<void>> operator()(const cli::ControllerCheck& check) {
+        co_return controller_check::run_controller_check(check.kind);
     }
 };
 

@@ -58,10 +58,25 @@ TEST_F(HostBinaryTest, DisplayHelperIsRefused) {
     EXPECT_EQ(result.err, "Error: The display helper is only used on macOS\n");
 }
 
-TEST_F(HostBinaryTest, MissingSubsystemFailsPlainlyAndAsJson) {
-    auto text = run_host({"bench"}, options());
-    EXPECT_EQ(text.exit_code, 1);
-    EXPECT_EQ(text.err, "Error: The bench command is not available in this build of quillmarsh-host.\n");
+// The whole sequence runs (about eight seconds) before the check reports that no controller came.
+TEST_F(HostBinaryTest, ControllerCheckWithoutTheBusSaysWhyAndExitsOne) {
+    auto o = options();
+    o.environment["QUILLMARSH_SIMULATED_CONTROLLER_BUS"] = std::nullopt;
+    auto result = run_host({"controller-check"}, o);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "could not plug in a virtual controller: the controller bus driver is not installed\n"
+              "Error: no controller: Xbox 360 via ViGEmBus\n");
+}
+
+TEST_F(HostBinaryTest, FailuresArePlainAndJson) {
+    for (const std::string monitor : {"one", "1.5", ""}) {
+        auto text = run_host({"bench", "--monitor", monitor}, options());
+        EXPECT_EQ(text.exit_code, 1) << monitor;
+        EXPECT_EQ(text.out, "") << monitor;
+        EXPECT_EQ(text.err, "Error: --monitor takes a display number or all\n") << monitor;
+    }
 
     // A plain-http backend gives the update steps no endpoint: they fail before any request.
     auto no_endpoint = options();

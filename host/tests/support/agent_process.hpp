@@ -9,6 +9,7 @@
 #include <future>
 
 #include "quillmarsh/local_backend/backend_state.hpp"
+#include "quillmarsh/test_support/backend_host.hpp"
 #include "quillmarsh/testing/temp_dir.hpp"
 #include "support/host_process.hpp"
 #include "support/local_backend.hpp"
@@ -22,7 +23,6 @@ protected:
     // The configuration folder, the backend's authority and ticket key, a private event folder and
     // single-instance port.
     ProcessOptions options() const;
-    static std::uint16_t free_port();
 
     // Sets a running host's stop event, found by its name's beginning since its pid is the child's.
     bool set_stop_event() const;
@@ -33,6 +33,6 @@ protected:
     void expect_stops_cleanly(std::future<ProcessResult>& running) const;
 };
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit);
+using test_support::eventually;
 
 }  // namespace quillmarsh::host::testing

@@ -10,6 +10,7 @@
 #include "quillmarsh/testing/co_assert.hpp"
 #include "quillmarsh/rtc/net/bind_udp.hpp"
 #include "quillmarsh/runtime/scheduler.hpp"
+#include "quillmarsh/test_support/stun_responder.hpp"
 
 namespace quillmarsh::rtc::ice {
 namespace {
@@ -162,18 +163,8 @@ runtime::awaitable<void> wrapper_refuses() {
 TEST(Driver, FailsToStartWhenTheWrapperRefusesASocket) { run(wrapper_refuses()); }
 
 runtime::awaitable<void> server_reflexive() {
-    // The tiny responder: every binding request gets the sender's address back.
-    auto responder = co_await loopback_socket();
-    std::function<void(Result<net::Datagram>)> serve = [&](Result<net::Datagram> d) {
-        if (!d) return;
-        if (auto request = stun::Message::parse(d->bytes); request && request->cls() == stun::Class::Request) {
-            auto response = stun::Message::response_to(*request, stun::Class::Success);
-            response.add_xor_address(stun::attr::kXorMappedAddress, d->from);
-            (void)responder->send_to(response.encode(std::nullopt, true), d->from);
-        }
-        responder->async_receive(serve);
-    };
-    responder->async_receive(serve);
+    auto responder = test_support::StunResponder::start();
+    CO_ASSERT_TRUE(responder);
 
     // Two sockets, one of them on a fixed port: each gets its own host and server-reflexive candidate.
     auto fixed = co_await loopback_socket();
@@ -181,7 +172,7 @@ runtime::awaitable<void> server_reflexive() {
     fixed->close();
     auto c = loopback_config(true);
     c.bind = {*net::SocketAddress::parse("127.0.0.1:0"), fixed_address};
-    c.agent.stun_servers = {*responder->local_address()};
+    c.agent.stun_servers = {(*responder)->address()};
     LoopbackPeer peer;
     CO_ASSERT_TRUE(co_await start(peer, c));
     CO_ASSERT_TRUE(co_await until([&] { return peer.gathering_complete; }, 3000ms));
@@ -200,8 +191,8 @@ runtime::awaitable<void> server_reflexive() {
     }
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(seen, expected);
+    EXPECT_GE((*responder)->requests_answered(), 2);
     co_await peer.close();
-    responder->close();
 }
 
 TEST(Driver, GathersAServerReflexiveCandidateFromALoopbackStunResponder) { run(server_reflexive()); }

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "private_network.hpp"
+#include "quillmarsh/test_support/private_network.hpp"
 #include "quillmarsh/json/write.hpp"
 
 namespace quillmarsh::tests::browser {
@@ -23,7 +23,7 @@ void BrowserSuite::SetUpTestSuite() {
         return;
     }
     // Before any thread starts: the server, our stack, node and Chromium all live in it.
-    if (auto isolated = enter_private_network(); !isolated) {
+    if (auto isolated = test_support::enter_private_network(); !isolated) {
         s.skip_reason = fmt::format("The browser tests need a private network: {}.", isolated.error().chain_text());
         return;
     }
@@ -81,7 +81,7 @@ std::string BrowserSuite::fresh_name(std::string_view prefix) {
 }
 
 ::testing::AssertionResult BrowserSuite::within_private_network(const json::Value& result) {
-    auto inside = [](const std::string& address) { return address == "127.0.0.1" || address == kPrivateAddress; };
+    auto inside = [](const std::string& address) { return address == "127.0.0.1" || address == test_support::kPrivateAddress; };
     auto local = text_of(result, "localAddress"), remote = text_of(result, "remoteAddress");
     if (inside(local) && inside(remote)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "the selected pair runs from '" << local << "' to '" << remote << "'";

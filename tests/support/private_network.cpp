@@ -1,4 +1,4 @@
-#include "private_network.hpp"
+#include "quillmarsh/test_support/private_network.hpp"
 
 #include <cerrno>
 #include <string>
@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace quillmarsh::tests::browser {
+namespace quillmarsh::test_support {
 namespace {
 
 Result<void> write_file(const char* path, const std::string& text) {
@@ -83,4 +83,4 @@ Result<void> enter_private_network() {
     return {};
 }
 
-}  // namespace quillmarsh::tests::browser
+}  // namespace quillmarsh::test_support

@@ -4,7 +4,7 @@
 
 #include "quillmarsh/common/error.hpp"
 
-namespace quillmarsh::tests::browser {
+namespace quillmarsh::test_support {
 
 // The address Chromium's candidates carry inside the private network (RFC 2544 test range).
 inline constexpr std::string_view kPrivateAddress = "198.18.0.1";
@@ -15,4 +15,4 @@ inline constexpr std::string_view kPrivateAddress = "198.18.0.1";
 // the machine's network. Needs root (or user namespaces while single-threaded) and iproute2.
 Result<void> enter_private_network();
 
-}  // namespace quillmarsh::tests::browser
+}  // namespace quillmarsh::test_support

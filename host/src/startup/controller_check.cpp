@@ -1,0 +1,75 @@
+#include "startup/controller_check.hpp"
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "gamepad/controller_bus_sink.hpp"
+
+namespace quillmarsh::host::controller_check {
+namespace {
+
+constexpr std::size_t kButtons = 17;
+constexpr std::size_t kAxes = 4;
+constexpr std::size_t kPlayStationSkippedButton = 8;
+
+struct PadState {
+    std::array<float, kButtons> buttons{};
+    std::array<float, kAxes> axes{};
+};
+
+PadState pressing(std::size_t button) {
+    PadState state;
+    state.buttons[button] = 1.0f;
+    return state;
+}
+
+PadState moving(std::size_t axis, float value) {
+    PadState state;
+    state.axes[axis] = value;
+    return state;
+}
+
+}  // namespace
+
+ControllerCheckPorts ControllerCheckPorts::system() {
+    return ControllerCheckPorts{
+        .bus = gamepad::controller_bus_sink,
+        .sleep = [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); },
+        .error_line = [](std::string_view line) { std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data()); }};
+}
+
+Result<void> run_controller_check(std::string_view kind, const ControllerCheckPorts& ports) {
+    const bool playstation = kind == "ps";
+    auto attached = std::make_shared<bool>(false);
+    auto error_line = ports.error_line;
+    gamepad::GamepadPassthrough pads(ports.bus([attached, error_line](Result<void> outcome) {
+        if (outcome) {
+            *attached = true;
+        } else {
+            error_line(outcome.error().chain_text());
+        }
+    }));
+    auto apply = [&](const PadState& state) { pads.report(0, state.buttons, state.axes, gamepad::Clock::now()); };
+
+    pads.set_kind(0, playstation);  // a new passthrough is Xbox 360 already: only the other style asks
+    apply(pressing(0));
+    ports.sleep(kHoldWait);
+    for (std::size_t button = 1; button <= 15; ++button) {
+        if (playstation && button == kPlayStationSkippedButton) continue;
+        apply(pressing(button));
+        ports.sleep(kStepWait);
+    }
+    constexpr std::array<std::pair<std::size_t, float>, 4> kMoves{{{0, 1.0f}, {1, -1.0f}, {2, 1.0f}, {3, -1.0f}}};
+    for (const auto& [axis, value] : kMoves) {
+        apply(moving(axis, value));
+        ports.sleep(kStepWait);
+    }
+    pads.end();
+    ports.sleep(kEndWait);
+    if (!*attached) return fail("no controller: Xbox 360 via ViGEmBus");
+    return {};
+}
+
+}  // namespace quillmarsh::host::controller_check
