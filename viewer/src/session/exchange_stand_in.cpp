@@ -25,7 +25,9 @@ ports::TransferSnapshot poll_exchange_outbox(const ExchangeState& state) {
 }
 
 runtime::awaitable<void> clipboard_sync_task(std::shared_ptr<ExchangeState>, runtime::Receiver<bool> ended) {
-    while (co_await ended.recv()) {
+    for (;;) {
+        auto next = co_await ended.recv();
+        if (!next) break;
     }
     log::info(kLog, "clipboard sync stopped: session ended");
 }
