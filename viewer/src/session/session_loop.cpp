@@ -25,13 +25,14 @@ public:
     runtime::awaitable<void> run() {
         runtime::Interval stats_tick(started_at_ + 1s, 1s, runtime::MissedTicks::Skip);
         runtime::Interval transfers = transfer_updates();
-        const auto connect_deadline = started_at_ + kConnectLimit;
+        // From the first hello, so that it falls due before the input task's own 25 s for its channels.
+        connect_deadline_ = in_.hello_sent_at + kConnectLimit;
         while (!end_reason_) {
             const auto hello_deadline = next_hello_deadline();
             const auto path_deadline = watch_.deadline();
             auto next = co_await runtime::select(
                 runtime::only_if(connected_, stats_tick.tick()), transfers.tick(),
-                runtime::only_if(!connected_, runtime::sleep_until(connect_deadline)), runtime::sleep_until(path_deadline),
+                runtime::only_if(!connected_, runtime::sleep_until(connect_deadline_)), runtime::sleep_until(path_deadline),
                 runtime::sleep_until(answered_ ? std::nullopt : hello_deadline),
                 in_.close.recv(), in_.input_ended.recv(), runtime::only_if(signaling_open_, in_.signaling.from_host.recv()),
                 in_.pc->events().recv());
@@ -55,7 +56,11 @@ public:
                     break;
                 case 6: {
                     auto text = std::get<6>(std::move(next));
-                    end(text ? std::move(*text) : std::string("Connection closed: input stopped"));
+                    if (!connected_ && runtime::now() >= connect_deadline_) {
+                        end("The host did not answer in time");  // both fell due at once
+                    } else {
+                        end(text ? std::move(*text) : std::string("Connection closed: input stopped"));
+                    }
                     break;
                 }
                 case 7:
@@ -219,6 +224,7 @@ private:
     std::optional<PathInfo> last_path_;
     PathWatch watch_;
     std::optional<std::string> end_reason_;
+    runtime::Instant connect_deadline_{};
 };
 
 }  // namespace

@@ -52,8 +52,14 @@ std::string SessionEnv::offer_sdp() const {
     return {};
 }
 
-void SessionEnv::answer() {
+void SessionEnv::answer(bool tracks) {
     auto host = pc::FakePeerConnection::create(host_parts());
+    if (tracks) {
+        const pc::RtpCodecCapability h264{"video/H264", 90000, 0, "level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=42e01f", {}};
+        const pc::RtpCodecCapability opus{"audio/opus", 48000, 2, "minptime=10;useinbandfec=1;stereo=1", {}};
+        ASSERT_TRUE(host->add_track(std::make_shared<pc::LocalTrack>(pc::TrackInit{pc::MediaKind::Video, "screen", "quillmarsh", "screen", h264, kVideoSsrc})));
+        ASSERT_TRUE(host->add_track(std::make_shared<pc::LocalTrack>(pc::TrackInit{pc::MediaKind::Audio, "audio", "quillmarsh", "audio", opus, kAudioSsrc})));
+    }
     auto offer = pc::SessionDescriptionInit::offer(offer_sdp());
     ASSERT_TRUE(offer) << offer.error().chain_text();
     ASSERT_TRUE(host->set_remote_description(std::move(*offer)));

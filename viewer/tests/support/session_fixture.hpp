@@ -67,10 +67,13 @@ struct SessionEnv {
     runtime::Instant started_at{};
 
     std::string offer_sdp() const;
-    // Sends the answer of a host that accepts the offer.
-    void answer();
+    // Sends the answer of a host that accepts the offer (sending video and sound with `tracks`).
+    void answer(bool tracks = false);
     void host_says(records::SignalMessage message) const { (void)from_host->try_send(std::move(message)); }
 };
+
+inline constexpr std::uint32_t kVideoSsrc = 0x11223344;
+inline constexpr std::uint32_t kAudioSsrc = 0x55667788;
 
 SessionOptions test_options(bool hevc = false);
 
