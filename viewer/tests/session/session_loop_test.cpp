@@ -22,8 +22,6 @@ void run_story(Story story, SessionEnv& env) {
 
 double seconds_since(const SessionEnv& env, runtime::Instant at) { return std::chrono::duration<double>(at - env.started_at).count(); }
 
-bool ends_with(const std::vector<ports::SessionEvent>& events, std::size_t n) { return events.size() >= n; }
-
 runtime::awaitable<void> no_answer(SessionEnv& env) {
     co_await start_session(env, test_options());
     co_await until_ended(env);
@@ -211,6 +209,20 @@ TEST(SessionLoop, RejectedAnswerAndInputThatNeverOpens) {
     SessionEnv env;
     run_story(input_never_opens, env);
     EXPECT_EQ(env.sink->ended(), "Connection closed: input stopped (input channels did not open in time)");
+}
+
+runtime::awaitable<void> stalled_close(SessionEnv& env) {
+    co_await start_session(env, test_options(), true);
+    (void)env.session->close.try_send(CloseRequest{});
+    co_await until_ended(env);
+}
+
+TEST(SessionLoop, AStalledCloseStillEndsWithin2Seconds) {
+    SessionEnv env;
+    run_story(stalled_close, env);
+    EXPECT_EQ(env.sink->ended(), "Closed");
+    std::lock_guard lock(env.sink->mutex);
+    EXPECT_NEAR(seconds_since(env, env.sink->events.back().first), 2.0, 0.05);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/stalling_peer_connection.hpp"
+
 namespace quillmarsh::viewer::session::testing {
 namespace {
 
@@ -24,6 +26,11 @@ pc::PeerConnectionParts host_parts() {
                                            pc::MediaKind::Audio));
     EXPECT_TRUE(pc::register_default_interceptors(parts.media, parts.interceptors));
     return parts;
+}
+
+runtime::awaitable<Result<std::shared_ptr<pc::PeerConnection>>> wrap_stalling(SessionEnv& env, pc::PeerConnectionParts parts) {
+    env.pc = pc::FakePeerConnection::create(std::move(parts));
+    co_return std::make_shared<StallingPeerConnection>(env.pc);
 }
 
 }  // namespace
@@ -77,7 +84,7 @@ SessionOptions test_options(bool hevc) {
     return options;
 }
 
-runtime::awaitable<void> start_session(SessionEnv& env, SessionOptions options) {
+runtime::awaitable<void> start_session(SessionEnv& env, SessionOptions options, bool stall_close) {
     auto [to_tx, to_rx] = runtime::unbounded<records::SignalMessage>();
     auto [from_tx, from_rx] = runtime::unbounded<records::SignalMessage>();
     env.from_host = std::move(from_tx);
@@ -87,6 +94,11 @@ runtime::awaitable<void> start_session(SessionEnv& env, SessionOptions options) 
                        .signaling = SignalingLink{.to_host = std::move(to_tx), .from_host = std::move(from_rx)},
                        .sink = env.sink,
                        .factory = pc::FakePeerConnection::factory([&env](std::shared_ptr<pc::FakePeerConnection> made) { env.pc = made; })};
+    if (stall_close) {
+        inputs.factory = [&env](pc::PeerConnectionParts parts) -> runtime::awaitable<Result<std::shared_ptr<pc::PeerConnection>>> {
+            return wrap_stalling(env, std::move(parts));
+        };
+    }
     env.started_at = runtime::now();
     auto setting_up = setup_peer_connection(std::move(inputs));
     auto started = co_await std::move(setting_up);

@@ -77,8 +77,9 @@ inline constexpr std::uint32_t kAudioSsrc = 0x55667788;
 
 SessionOptions test_options(bool hevc = false);
 
-// Sets the session up; the outbound signals are recorded with their times.
-runtime::awaitable<void> start_session(SessionEnv& env, SessionOptions options);
+// Sets the session up; the outbound signals are recorded with their times. With `stall_close`
+// the peer connection's close never returns.
+runtime::awaitable<void> start_session(SessionEnv& env, SessionOptions options, bool stall_close = false);
 // Waits (virtual time) until the session reported Ended, at most `limit`.
 runtime::awaitable<void> until_ended(SessionEnv& env, runtime::Duration limit = std::chrono::seconds(60));
 
