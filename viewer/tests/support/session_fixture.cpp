@@ -94,6 +94,7 @@ runtime::awaitable<void> start_session(SessionEnv& env, SessionOptions options, 
                        .signaling = SignalingLink{.to_host = std::move(to_tx), .from_host = std::move(from_rx)},
                        .sink = env.sink,
                        .factory = pc::FakePeerConnection::factory([&env](std::shared_ptr<pc::FakePeerConnection> made) { env.pc = made; })};
+    if (env.factory) inputs.factory = env.factory;
     if (stall_close) {
         inputs.factory = [&env](pc::PeerConnectionParts parts) -> runtime::awaitable<Result<std::shared_ptr<pc::PeerConnection>>> {
             return wrap_stalling(env, std::move(parts));

@@ -64,6 +64,8 @@ struct SessionEnv {
     std::optional<runtime::Sender<records::SignalMessage>> from_host;
     std::shared_ptr<std::vector<SentSignal>> sent = std::make_shared<std::vector<SentSignal>>();
     std::optional<StartedSession> session;
+    // The viewer's peer connections come from here when set (a FakePeerConnection's otherwise).
+    rtc::peer_connection::PeerConnectionFactory factory;
     runtime::Instant started_at{};
 
     std::string offer_sdp() const;
