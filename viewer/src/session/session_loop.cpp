@@ -1,6 +1,5 @@
 #include "session/session_loop.hpp"
 
-#include <array>
 
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/rtc/ice/overlay_candidate.hpp"
