@@ -89,6 +89,31 @@ TEST(PeerSetup, HelloChannelsAndTheRelayLine) {
     EXPECT_EQ(parts->settings.bind_addresses, std::vector<std::string>{"198.18.0.1:0"});
 }
 
+TEST(PeerSetup, TheRelayLine) {
+    const IceServer direct{.urls = {"turn:t.example:3478"}, .username = "u", .credential = "p"};
+    struct Case {
+        std::vector<bool> tunnels_tls;
+        std::size_t direct;
+        std::string line;
+    } cases[] = {
+        {{}, 1, "relay available (1 TURN server over UDP), used only without a direct path"},
+        {{false, true}, 0, "relay available (2 TURN servers over TCP, TLS), used only without a direct path"},
+    };
+    for (const auto& c : cases) {
+        log::Capture capture;
+        SessionEnv env;
+        for (std::size_t i = 0; i < c.direct; ++i) env.ice_servers.push_back(direct);
+        for (bool tls : c.tunnels_tls) {
+            auto tunnel = RelayTunnel::start({.host = "r.example", .port = 443, .tls = tls});
+            ASSERT_TRUE(tunnel);
+            env.ice_servers.push_back(IceServer{.urls = {"turn:" + tunnel->local() + "?transport=udp"}, .username = "u", .credential = "p"});
+            env.tunnels.push_back(std::move(*tunnel));
+        }
+        run(env, test_options());
+        EXPECT_TRUE(capture.contains(c.line)) << c.line;
+    }
+}
+
 TEST(PeerSetup, FirstStreamValues) {
     struct Case {
         std::uint32_t standard_height, fps, request_fps;

@@ -91,6 +91,8 @@ runtime::awaitable<void> start_session(SessionEnv& env, SessionOptions options, 
     runtime::spawn(record_outbound(std::move(to_rx), env.sent)).detach();
     SetupInputs inputs{.options = std::move(options),
                        .session_id = "s1",
+                       .ice_servers = env.ice_servers,
+                       .tunnels = std::move(env.tunnels),
                        .signaling = SignalingLink{.to_host = std::move(to_tx), .from_host = std::move(from_rx)},
                        .sink = env.sink,
                        .factory = pc::FakePeerConnection::factory([&env](std::shared_ptr<pc::FakePeerConnection> made) { env.pc = made; })};

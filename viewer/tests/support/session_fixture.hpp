@@ -66,6 +66,8 @@ struct SessionEnv {
     std::optional<StartedSession> session;
     // The viewer's peer connections come from here when set (a FakePeerConnection's otherwise).
     rtc::peer_connection::PeerConnectionFactory factory;
+    std::vector<IceServer> ice_servers;
+    std::vector<RelayTunnel> tunnels;
     runtime::Instant started_at{};
 
     std::string offer_sdp() const;
