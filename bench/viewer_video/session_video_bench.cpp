@@ -71,7 +71,6 @@ std::shared_ptr<pc::RemoteTrack> negotiated_track(pc::FakePeerConnection& viewer
 runtime::awaitable<void> run_path(benchmark::State* state) {
     const auto pictures = stream();
     viewer::session::SessionOptions options;
-    options.stun_urls = {};
     auto recovered = std::make_shared<std::atomic<std::uint64_t>>(0);
     auto parts = viewer::session::media_parts(options, {}, recovered);
     auto viewer_pc = pc::FakePeerConnection::create(std::move(*parts));

@@ -1,8 +1,8 @@
 #include "session/session_options.hpp"
 
-namespace quillmarsh::viewer::session {
+#include "quillmarsh/rtc/ice/stun_setting.hpp"
 
-std::vector<std::string> default_stun_urls() { return {"stun:stun.l.google.com:19302", "stun:stun.cloudflare.com:3478"}; }
+namespace quillmarsh::viewer::session {
 
 SessionOptions session_options(const ports::ConnectOptions& options) {
     return SessionOptions{.display = options.viewer_display,
@@ -12,7 +12,8 @@ SessionOptions session_options(const ports::ConnectOptions& options) {
                           .standard_height = options.stream_height,
                           .native_height = options.max_height,
                           .max_kbps = options.bitrate_kbps,
-                          .hevc_offered = options.hevc};
+                          .hevc_offered = options.hevc,
+                          .stun_urls = rtc::ice::stun_urls_from_environment()};
 }
 
 }  // namespace quillmarsh::viewer::session

@@ -13,9 +13,6 @@
 
 namespace quillmarsh::viewer::session {
 
-// Two public STUN services; a setting, so that tests keep to their own network.
-std::vector<std::string> default_stun_urls();
-
 struct SessionOptions {
     std::optional<records::ViewerDisplay> display;
     std::optional<std::string> bind;
@@ -28,10 +25,11 @@ struct SessionOptions {
     bool hevc_offered = false;
     bool force_h264 = false;
     bool host_mute_default = true;
-    std::vector<std::string> stun_urls = default_stun_urls();
+    std::vector<std::string> stun_urls;  // the public STUN services, a setting
 };
 
-// The headless start's options: its frame rate asked for, standard resolution, adaptive.
+// The headless start's options: its frame rate asked for, standard resolution, adaptive; the STUN
+// services of the environment's setting.
 SessionOptions session_options(const ports::ConnectOptions& options);
 
 }  // namespace quillmarsh::viewer::session

@@ -81,7 +81,7 @@ TEST(PeerSetup, HelloChannelsAndTheRelayLine) {
     EXPECT_EQ(parts->settings.mdns_query_timeout, 5s);
     EXPECT_EQ(parts->settings.bind_addresses, std::vector<std::string>{""});
     EXPECT_TRUE(parts->configuration.ice_servers.empty());
-    options.stun_urls = default_stun_urls();
+    options.stun_urls = {"stun:a.example:19302", "stun:b.example:3478"};
     options.bind = "198.18.0.1:0";
     parts = media_parts(options, {IceServer{.urls = {"turn:t.example:3478"}, .username = "u", .credential = "p"}}, nullptr);
     ASSERT_EQ(parts->configuration.ice_servers.size(), 2u);

@@ -80,7 +80,6 @@ SessionOptions test_options(bool hevc) {
     SessionOptions options;
     options.request.fps = 60;
     options.hevc_offered = hevc;
-    options.stun_urls = {};
     return options;
 }
 
