@@ -36,9 +36,6 @@ struct SessionServices {
     std::function<bool()> packaged;
 };
 
-// The settings the environment may override: QUILLMARSH_STUN_URLS (comma-separated).
-std::vector<std::string> stun_urls_from_environment();
-
 struct HostSession {
     records::ViewerCapabilities caps;
     std::string session_id;

@@ -1,6 +1,6 @@
 #include "session/peer_events.hpp"
 
-#include "session/overlay_candidate.hpp"
+#include "quillmarsh/rtc/ice/overlay_candidate.hpp"
 
 namespace quillmarsh::host::session {
 namespace {
@@ -11,7 +11,7 @@ struct Translate {
     std::optional<PeerEvent> operator()(pc::IceCandidateGathered gathered) const {
         auto init = gathered.candidate.to_json();
         if (!init) return std::nullopt;
-        records::IceCandidateInit candidate{.candidate = demote_overlay_candidate(init->candidate),
+        records::IceCandidateInit candidate{.candidate = rtc::ice::demote_overlay_candidate(init->candidate),
                                             .sdp_mid = init->sdp_mid,
                                             .sdp_m_line_index = init->sdp_mline_index,
                                             .username_fragment = init->username_fragment};

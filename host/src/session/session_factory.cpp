@@ -1,5 +1,7 @@
 #include "session/session_factory.hpp"
 
+#include "quillmarsh/rtc/ice/stun_setting.hpp"
+
 #include "ice_interfaces/ice_interfaces.hpp"
 #include "quillmarsh/json/record.hpp"
 #include "quillmarsh/platform/package_identity.hpp"
@@ -97,7 +99,7 @@ SessionServices production_session_services(ports::Displays& displays) {
         .port_state = &port_mapping::port_mapping_state(),
         .port_probes = HostPortProbes::system(),
         .bind_addresses = [] { return ice_interfaces::filter_ice_interfaces(kInterfacesLog); },
-        .stun_urls = stun_urls_from_environment(),
+        .stun_urls = rtc::ice::stun_urls_from_environment(),
         .loss_protection = host_loss_protection,
         .switches = SessionSwitches::from_environment,
         .displays = &displays,

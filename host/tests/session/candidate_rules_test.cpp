@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "session/extra_candidates.hpp"
-#include "session/overlay_candidate.hpp"
+#include "quillmarsh/rtc/ice/overlay_candidate.hpp"
 
 namespace quillmarsh::host::session {
 namespace {
@@ -25,7 +25,7 @@ struct DemoteCase {
 class DemoteOverlayCandidateTest : public ::testing::TestWithParam<DemoteCase> {};
 
 TEST_P(DemoteOverlayCandidateTest, RewritesOnlyOverlayHostCandidates) {
-    EXPECT_EQ(demote_overlay_candidate(GetParam().line), GetParam().expected);
+    EXPECT_EQ(rtc::ice::demote_overlay_candidate(GetParam().line), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

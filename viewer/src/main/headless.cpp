@@ -61,7 +61,7 @@ void HeadlessSink::deliver_session_event(ports::SessionEvent event) {
         ended_.notify_one();
     } else if (const auto* stats = std::get_if<ports::event::Stats>(&event)) {
         print_(stats_line(stats->stats));
-    } else {
+    } else if (!std::holds_alternative<ports::event::Transfer>(event)) {  // several a second, nothing to print
         print_(ports::debug_text(event) + "\n");
     }
 }

@@ -45,16 +45,45 @@ struct VideoStats {
     std::string codec;
 };
 
+// One side of the selected candidate pair.
+struct Candidate {
+    std::string kind;  // "host", "srflx", "prflx", "relay", or the stack's text for another type
+    std::string address;
+    std::optional<std::uint16_t> port;
+    std::string protocol;  // lower case; a relay tunnel's own transport ("tcp", "tls") when reached through one
+    friend bool operator==(const Candidate&, const Candidate&) = default;
+};
+
+struct PathInfo {
+    bool relayed = false;
+    Candidate local;
+    Candidate remote;
+    friend bool operator==(const PathInfo&, const PathInfo&) = default;
+};
+
+// The exchange's state as the window shows it.
+struct TransferSnapshot {
+    bool available = false;
+    bool sync_supported = false;
+    std::uint64_t revision = 0;
+};
+
 namespace event {
 struct Connecting {};
 struct Answered {};
 struct Connected {};
+struct Path {
+    PathInfo path;
+};
 struct Reconnecting {};
 struct Ended {
     std::string reason;
 };
 struct Stats {
     VideoStats stats;
+};
+struct Transfer {
+    TransferSnapshot snapshot;
 };
 struct InputTiming {
     struct Times {
@@ -65,9 +94,9 @@ struct InputTiming {
 struct CodecFallback {};
 }  // namespace event
 
-// The session's reports to its consumer (the path and transfer kinds come with the session).
-using SessionEvent = std::variant<event::Connecting, event::Answered, event::Connected, event::Reconnecting,
-                                  event::Ended, event::Stats, event::InputTiming, event::CodecFallback>;
+// The session's reports to its consumer, in declaration order.
+using SessionEvent = std::variant<event::Connecting, event::Answered, event::Connected, event::Path, event::Reconnecting,
+                                  event::Ended, event::Stats, event::Transfer, event::InputTiming, event::CodecFallback>;
 
 // The variant name and its members, as the headless receiver prints events.
 std::string debug_text(const SessionEvent& event);

@@ -9,11 +9,24 @@ std::string optional_text(const std::optional<double>& value) {
     return value ? fmt::format("Some({})", *value) : std::string("None");
 }
 
+std::string candidate(const Candidate& c) {
+    return fmt::format("Candidate {{ kind: {:?}, address: {:?}, port: {}, protocol: {:?} }}", c.kind, c.address,
+                       c.port ? fmt::format("Some({})", *c.port) : std::string("None"), c.protocol);
+}
+
 struct Debug {
     std::string operator()(const event::Connecting&) const { return "Connecting"; }
     std::string operator()(const event::Answered&) const { return "Answered"; }
     std::string operator()(const event::Connected&) const { return "Connected"; }
     std::string operator()(const event::Reconnecting&) const { return "Reconnecting"; }
+    std::string operator()(const event::Path& e) const {
+        return fmt::format("Path(PathInfo {{ relayed: {}, local: {}, remote: {} }})", e.path.relayed, candidate(e.path.local),
+                           candidate(e.path.remote));
+    }
+    std::string operator()(const event::Transfer& e) const {
+        return fmt::format("Transfer(TransferSnapshot {{ available: {}, sync_supported: {}, revision: {} }})",
+                           e.snapshot.available, e.snapshot.sync_supported, e.snapshot.revision);
+    }
     std::string operator()(const event::CodecFallback&) const { return "CodecFallback"; }
     std::string operator()(const event::Ended& e) const { return fmt::format("Ended({:?})", e.reason); }
     std::string operator()(const event::Stats& e) const {

@@ -3,20 +3,15 @@
 #include "grant/connect_link.hpp"
 #include "grant/link_check.hpp"
 #include "signal/sign_in.hpp"
-#include "signal/signal_session.hpp"
 #include "ports/services.hpp"
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/runtime/runtime.hpp"
+#include "session/connect_session.hpp"
 
 namespace quillmarsh::viewer::ports {
 namespace {
 
 constexpr log::Target kLog{"quillmarsh_client::session"};
-
-runtime::awaitable<Result<std::unique_ptr<Session>>> connect_stand_in(const SessionGrant& grant, const ConnectOptions&,
-                                                                      std::shared_ptr<SessionSink> sink) {
-    return signal::run_signal_session(signal::viewer_websocket_connector(), grant, std::move(sink));
-}
 
 // Logs what the session reports; the session window replaces it.
 class LoggingSink final : public SessionSink {
@@ -48,7 +43,7 @@ runtime::awaitable<Result<void>> run_grant_session(SessionGrant grant, ConnectOp
 Result<void> window_stand_in(std::unique_ptr<runtime::Runtime> runtime, std::optional<SessionGrant> grant,
                              ConnectOptions options) {
     if (!grant) return fail("the home window is not available in this build");
-    return runtime->block_on(run_grant_session(std::move(*grant), std::move(options), connect_stand_in));
+    return runtime->block_on(run_grant_session(std::move(*grant), std::move(options), session::connect_session_port()));
 }
 
 }  // namespace
@@ -67,7 +62,7 @@ StartServices stand_in_services() {
             return fail("decoding is not available in this build");
         },
         .run_viewer_window = window_stand_in,
-        .connect_session = connect_stand_in,
+        .connect_session = session::connect_session_port(),
     };
 }
 

@@ -1,4 +1,4 @@
-#include "session/overlay_candidate.hpp"
+#include "quillmarsh/rtc/ice/overlay_candidate.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -6,7 +6,7 @@
 
 #include "quillmarsh/rtc/net/address.hpp"
 
-namespace quillmarsh::host::session {
+namespace quillmarsh::rtc::ice {
 namespace {
 
 std::vector<std::string_view> split_at_spaces(std::string_view line) {
@@ -33,7 +33,7 @@ std::optional<std::uint32_t> read_u32(std::string_view text) {
 }
 
 bool overlay_address(std::string_view text) {
-    auto address = rtc::net::IpAddress::parse(text);
+    auto address = net::IpAddress::parse(text);
     if (!address) return false;
     const std::uint8_t* b = address->data();
     if (address->is_v4()) return b[0] == 100 && (b[1] & 0xC0) == 64;
@@ -63,4 +63,4 @@ std::string demote_overlay_candidate(std::string_view line) {
     return result;
 }
 
-}  // namespace quillmarsh::host::session
+}  // namespace quillmarsh::rtc::ice

@@ -1,0 +1,76 @@
+#include "session/connect_session.hpp"
+
+#include "quillmarsh/common/log.hpp"
+#include "signal/signal_channel.hpp"
+#include "signal/signal_session.hpp"
+
+namespace quillmarsh::viewer::session {
+namespace {
+
+constexpr log::Target kLog{"quillmarsh_client::session"};
+namespace pc = rtc::peer_connection;
+
+runtime::awaitable<Result<std::unique_ptr<ports::Session>>> connect_through_port(grant::SessionGrant grant,
+                                                                               ports::ConnectOptions options,
+                                                                               std::shared_ptr<ports::SessionSink> sink,
+                                                                               SessionNetwork network) {
+    auto connecting = connect_session(std::move(grant), session_options(options), std::move(sink), std::move(network));
+    auto started = co_await std::move(connecting);
+    if (!started) co_return fail(std::move(started.error()));
+    co_return std::make_unique<RunningSession>(std::move(*started));
+}
+
+}  // namespace
+
+SessionNetwork live_network() {
+    return SessionNetwork{.connector = signal::viewer_websocket_connector(), .factory = pc::create_peer_connection};
+}
+
+runtime::awaitable<Result<StartedSession>> connect_session(grant::SessionGrant grant, SessionOptions options,
+                                                           std::shared_ptr<ports::SessionSink> sink, SessionNetwork network) {
+    options.host_mute_default = grant.platform != grant::HostPlatform::Macos;
+    auto cipher = signal::SignalCipher::create(grant);
+    if (!cipher) co_return fail(std::move(cipher.error()));
+    auto shared_cipher = std::make_shared<signal::SharedCipher>(std::move(*cipher));
+    auto opening = signal::connect_signaling(network.connector, grant, shared_cipher);
+    auto channel = co_await std::move(opening);
+    if (!channel) co_return fail(std::move(channel.error()));
+
+    IcePlan plan = plan_ice_servers(grant.ice_servers);
+    std::vector<IceServer> ice_servers = std::move(plan.direct);
+    std::vector<RelayTunnel> tunnels;
+    for (const auto& target : plan.relays) {
+        const std::string label = relay_target_label(target);
+        auto tunnel = RelayTunnel::start(target);
+        if (!tunnel) {
+            log::warn(kLog, "relay over {} left out: {}", label, tunnel.error().chain_text());
+            continue;
+        }
+        IceServer entry{.urls = {"turn:" + tunnel->local() + "?transport=udp"},
+                        .username = target.username,
+                        .credential = target.credential};
+        if (!pc::validate_ice_server(entry)) continue;
+        ice_servers.push_back(std::move(entry));
+        tunnels.push_back(std::move(*tunnel));
+    }
+    SetupInputs setup{.options = std::move(options),
+                      .session_id = grant.session_id,
+                      .ice_servers = std::move(ice_servers),
+                      .tunnels = std::move(tunnels),
+                      .signaling = SignalingLink{.to_host = std::move(channel->to_host), .from_host = std::move(channel->from_host)},
+                      .sink = std::move(sink),
+                      .factory = std::move(network.factory)};
+    auto setting_up = setup_peer_connection(std::move(setup));
+    co_return co_await std::move(setting_up);
+}
+
+void RunningSession::close_exchange() { end_pending_transfers(*session_.exchange); }
+
+void RunningSession::stop() { (void)session_.close.try_send(CloseRequest{}); }
+
+ports::ConnectSession connect_session_port(SessionNetwork network) {
+    return [network](const ports::SessionGrant& grant, const ports::ConnectOptions& options,
+                     std::shared_ptr<ports::SessionSink> sink) { return connect_through_port(grant, options, std::move(sink), network); };
+}
+
+}  // namespace quillmarsh::viewer::session

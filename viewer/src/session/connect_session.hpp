@@ -1,0 +1,40 @@
+#pragma once
+
+// Opens one session with a grant: sealed signalling, the relay tunnels, then the peer connection.
+
+#include <memory>
+
+#include "ports/session.hpp"
+#include "quillmarsh/realtime/websocket.hpp"
+#include "quillmarsh/rtc/peer_connection/peer_connection.hpp"
+#include "session/peer_setup.hpp"
+
+namespace quillmarsh::viewer::session {
+
+// What a session reaches the outside through; tests put fakes in.
+struct SessionNetwork {
+    std::shared_ptr<realtime::WebsocketConnector> connector;
+    rtc::peer_connection::PeerConnectionFactory factory;
+};
+
+SessionNetwork live_network();
+
+runtime::awaitable<Result<StartedSession>> connect_session(grant::SessionGrant grant, SessionOptions options,
+                                                           std::shared_ptr<ports::SessionSink> sink, SessionNetwork network);
+
+// The session as the headless start holds it.
+class RunningSession final : public ports::Session {
+public:
+    explicit RunningSession(StartedSession session) : session_(std::move(session)) {}
+    void close_exchange() override;
+    void stop() override;
+    const StartedSession& started() const { return session_; }
+
+private:
+    StartedSession session_;
+};
+
+// connect_session behind the program's port, on the live network.
+ports::ConnectSession connect_session_port(SessionNetwork network = live_network());
+
+}  // namespace quillmarsh::viewer::session

@@ -1,0 +1,183 @@
+#include "session/input_channels.hpp"
+
+#include <cmath>
+
+#include "quillmarsh/common/log.hpp"
+#include "quillmarsh/json/parse.hpp"
+#include "quillmarsh/records/control.hpp"
+#include "quillmarsh/runtime/select.hpp"
+#include "quillmarsh/runtime/time.hpp"
+#include "session/probe_matcher.hpp"
+
+namespace quillmarsh::viewer::session {
+namespace {
+
+constexpr log::Target kLog{"quillmarsh_client::session"};
+using Kind = ChannelEvent::Kind;
+namespace control = records::control;
+
+struct Opening {
+    bool input_open = false;
+    bool motion_open = false;
+};
+
+// Empty when both opened; else the reason they did not.
+std::optional<std::string> on_opening_event(const std::optional<ChannelEvent>& event, const char* label, bool& open) {
+    if (!event || event->kind == Kind::Closed) return fmt::format("{} channel closed before input was ready", label);
+    if (event->kind == Kind::Opened) {
+        open = true;
+        log::info(kLog, "input channel open").field("channel", label);
+    }
+    return std::nullopt;
+}
+
+runtime::awaitable<std::optional<std::string>> open_channels(InputInputs& in) {
+    Opening state;
+    const auto deadline = runtime::now() + kInputOpenLimit;
+    while (!state.input_open || !state.motion_open) {
+        auto next = co_await runtime::select(in.input.events.recv(), in.motion.events.recv(), runtime::sleep_until(deadline));
+        if (next.index() == 2) co_return std::string("input channels did not open in time");
+        const bool is_input = next.index() == 0;
+        auto event = is_input ? std::get<0>(std::move(next)) : std::get<1>(std::move(next));
+        auto failed = on_opening_event(event, is_input ? "input" : "motion-v1", is_input ? state.input_open : state.motion_open);
+        if (failed) co_return failed;
+    }
+    co_return std::nullopt;
+}
+
+void close_input_channels(const InputInputs& in) {
+    in.input.channel->close();
+    in.motion.channel->close();
+}
+
+struct Running {
+    InputInputs& in;
+    InputEncoder encoder;
+    runtime::Instant started_at = runtime::now();
+    ProbeReplyMatcher probe;
+
+    double since_start_ms() const {
+        return std::chrono::duration<double, std::milli>(runtime::now() - started_at).count();
+    }
+
+    void send_all(const std::vector<OutgoingInput>& messages) {
+        for (const auto& m : messages) {
+            const auto& feed = m.channel == OutgoingInput::Channel::Motion ? in.motion : in.input;
+            if (auto sent = feed.channel->send_text(m.text); !sent) log::warn(kLog, "input send failed: {}", sent.error().chain_text());
+        }
+    }
+
+    void window_input(std::optional<InputEvent> first) {
+        const runtime::Instant now = runtime::now();
+        std::vector<OutgoingInput> out;
+        if (first) {
+            auto batch = flush_input_batch(encoder, *first, now);
+            out.insert(out.end(), batch.begin(), batch.end());
+            while (auto more = in.window_input.try_recv()) {
+                auto next = flush_input_batch(encoder, *more, now);
+                out.insert(out.end(), next.begin(), next.end());
+            }
+            if (auto pending = input_message_json(encoder)) out.push_back(std::move(*pending));
+        }
+        if (auto checkpoint = motion_checkpoint_message(encoder, now)) out.push_back(std::move(*checkpoint));
+        send_all(out);
+    }
+
+    void input_message(const rtc::peer_connection::DataChannelMessage& raw) {
+        const std::string_view text(reinterpret_cast<const char*>(raw.data.data()), raw.data.size());
+        auto message = records::deserialize_control_message(text, json::kViewer);
+        if (!message) return;
+        if (std::holds_alternative<control::Gamepad>(*message)) {
+            in.sink->deliver_control_message(std::move(*message));
+            return;
+        }
+        const auto* ack = std::get_if<control::InputAck>(&*message);
+        if (!ack || !std::isfinite(ack->queue_ms) || !std::isfinite(ack->inject_ms) || ack->queue_ms < 0 || ack->inject_ms < 0) return;
+        auto round_trip = probe.take_reply(ack->sent_at, since_start_ms());
+        if (!round_trip) return;
+        in.sink->deliver_session_event(ports::event::InputTiming{
+            ports::event::InputTiming::Times{.round_trip_ms = *round_trip, .queue_ms = ack->queue_ms, .inject_ms = ack->inject_ms}});
+        log::info(kLog, "input worker acknowledged probe")
+            .field("rtt_ms", *round_trip)
+            .field("queue_ms", ack->queue_ms)
+            .field("inject_ms", ack->inject_ms);
+    }
+
+    void probe_tick() {
+        if (!in.shared->input_telemetry.load()) {
+            probe.pending = false;
+            return;
+        }
+        const double now_ms = std::floor(since_start_ms());
+        if (probe.pending && now_ms - probe.sent_at < 5000) return;
+        if (probe.pending) {
+            in.sink->deliver_session_event(ports::event::InputTiming{});
+            log::warn(kLog, "input worker probe not acknowledged; trying again").field("wait_ms", now_ms - probe.sent_at);
+        }
+        const records::InputMessage message = records::input::Probe{.sent_at = now_ms};
+        if (auto sent = in.input.channel->send_text(records::serialize_input_message(message)); !sent) {
+            log::warn(kLog, "input probe send failed: {}", sent.error().chain_text());
+            return;
+        }
+        probe.pending = true;
+        probe.sent_at = now_ms;
+    }
+};
+
+runtime::awaitable<void> run_input(InputInputs& in) {
+    log::info(kLog, "input transport ready");
+    Running running{in};
+    runtime::Interval probes(std::chrono::seconds(1), runtime::MissedTicks::Skip);
+    for (;;) {
+        auto checkpoint = running.encoder.checkpoint_at;
+        auto next = co_await runtime::select(in.window_input.recv(), runtime::sleep_until(checkpoint), in.input.events.recv(),
+                                             in.motion.events.recv(), probes.tick());
+        switch (next.index()) {
+            case 0: {
+                auto event = std::get<0>(std::move(next));
+                if (!event) co_return;
+                running.window_input(std::move(event));
+                break;
+            }
+            case 1:
+                running.window_input(std::nullopt);
+                break;
+            case 2: {
+                auto event = std::get<2>(std::move(next));
+                if (!event || event->kind == Kind::Closed) {
+                    log::info(kLog, "input channel closed");
+                    co_return;
+                }
+                if (event->kind == Kind::Message) running.input_message(event->message);
+                break;
+            }
+            case 3: {
+                auto event = std::get<3>(std::move(next));
+                if (!event || event->kind == Kind::Closed) {
+                    log::info(kLog, "motion-v1 channel closed");
+                    co_return;
+                }
+                break;
+            }
+            default:
+                running.probe_tick();
+        }
+    }
+}
+
+}  // namespace
+
+runtime::awaitable<void> input_channels_task(InputInputs in) {
+    auto failed = co_await open_channels(in);
+    std::string end_text = "Connection closed: the input channel closed";
+    if (failed) {
+        log::warn(kLog, "input transport stopped: {}", *failed);
+        end_text = fmt::format("Connection closed: input stopped ({})", *failed);
+    } else {
+        co_await run_input(in);
+    }
+    close_input_channels(in);
+    (void)in.end.try_send(std::move(end_text));
+}
+
+}  // namespace quillmarsh::viewer::session

@@ -1,0 +1,236 @@
+#include "session/session_loop.hpp"
+
+
+#include "quillmarsh/common/log.hpp"
+#include "quillmarsh/rtc/ice/overlay_candidate.hpp"
+#include "quillmarsh/runtime/select.hpp"
+#include "quillmarsh/runtime/time.hpp"
+#include "session/audio_track.hpp"
+#include "session/candidate_lines.hpp"
+#include "session/path_watch.hpp"
+
+namespace quillmarsh::viewer::session {
+namespace {
+
+constexpr log::Target kLog{"quillmarsh_client::session"};
+namespace pc = rtc::peer_connection;
+namespace sig = records::signal;
+using namespace std::chrono_literals;
+
+class SessionLoop {
+public:
+    explicit SessionLoop(SessionLoopInputs in) : in_(std::move(in)), started_at_(runtime::now()) {}
+
+    runtime::awaitable<void> run() {
+        runtime::Interval stats_tick(started_at_ + 1s, 1s, runtime::MissedTicks::Skip);
+        runtime::Interval transfers = transfer_updates();
+        // From the first hello, so that it falls due before the input task's own 25 s for its channels.
+        connect_deadline_ = in_.hello_sent_at + kConnectLimit;
+        while (!end_reason_) {
+            const auto hello_deadline = next_hello_deadline();
+            const auto path_deadline = watch_.deadline();
+            auto next = co_await runtime::select(
+                runtime::only_if(connected_, stats_tick.tick()), transfers.tick(),
+                runtime::only_if(!connected_, runtime::sleep_until(connect_deadline_)), runtime::sleep_until(path_deadline),
+                runtime::sleep_until(answered_ ? std::nullopt : hello_deadline),
+                in_.close.recv(), in_.input_ended.recv(), runtime::only_if(signaling_open_, in_.signaling.from_host.recv()),
+                in_.pc->events().recv());
+            switch (next.index()) {
+                case 0:
+                    report_path();
+                    break;
+                case 1:
+                    in_.sink->deliver_session_event(ports::event::Transfer{poll_exchange_outbox(*in_.exchange)});
+                    break;
+                case 2:
+                    end("The host did not answer in time");
+                    break;
+                case 3:
+                    break;  // the recovery's steps come with the ICE restart
+                case 4:
+                    resend_hello();
+                    break;
+                case 5:
+                    end("Closed");
+                    break;
+                case 6: {
+                    auto text = std::get<6>(std::move(next));
+                    if (!connected_ && runtime::now() >= connect_deadline_) {
+                        end("The host did not answer in time");  // both fell due at once
+                    } else {
+                        end(text ? std::move(*text) : std::string("Connection closed: input stopped"));
+                    }
+                    break;
+                }
+                case 7:
+                    signal_message(std::get<7>(std::move(next)));
+                    break;
+                default:
+                    peer_event(std::get<8>(std::move(next)));
+            }
+        }
+        co_await finish();
+    }
+
+private:
+    std::optional<runtime::Instant> next_hello_deadline() const {
+        if (resends_ > 3) return std::nullopt;
+        return in_.hello_sent_at + std::chrono::seconds(2 * (resends_ + 1));
+    }
+
+    void end(std::string reason) {
+        if (!end_reason_) end_reason_ = std::move(reason);
+    }
+
+    void put(records::SignalMessage message) { (void)in_.signaling.to_host.try_send(std::move(message)); }
+
+    void resend_hello() {
+        ++resends_;
+        log::debug(kLog, "no answer yet: hello and offer again ({})", resends_);
+        put(in_.hello);
+        put(in_.offer);
+    }
+
+    void report_path() {
+        const pc::StatsReport report = in_.pc->get_stats();
+        const auto transports = report.all<pc::TransportStats>();
+        if (transports.empty()) return;
+        const std::string& pair_id = transports.front()->selected_candidate_pair_id;
+        const pc::CandidatePairStats* pair = nullptr;
+        for (const auto* entry : report.all<pc::CandidatePairStats>()) {
+            if (entry->id == pair_id) {
+                pair = entry;
+                break;
+            }
+        }
+        if (!pair) return;
+        auto path = find_path_info(pair->local_candidate_id, pair->remote_candidate_id, report, in_.tunnel_urls);
+        if (!path || path == last_path_) return;
+        log::info(kLog, "{} connection ({} to {}, {})", path->relayed ? "relayed (no direct path)" : "direct", path->local.kind,
+                  path->remote.kind, path->local.protocol);
+        last_path_ = path;
+        in_.sink->deliver_session_event(ports::event::Path{*path});
+    }
+
+    void signal_message(std::optional<records::SignalMessage> message) {
+        if (!message) {
+            if (!connected_) return end("Signaling closed");
+            log::warn(kLog, "signaling closed; the session goes on over its own connection");
+            signaling_open_ = false;
+            watch_.signaling_ended();
+            return;
+        }
+        if (auto* answer = std::get_if<sig::Answer>(&*message)) {
+            if (answered_) return;  // an ICE-restart answer; none is waiting yet
+            if (auto applied = apply_answer(*in_.pc, answer->sdp); !applied) {
+                return end("Answer rejected: " + applied.error().chain_text());
+            }
+            answered_ = true;
+            log::info(kLog, "answer received");
+            in_.sink->deliver_session_event(ports::event::Answered{});
+            for (const auto& candidate : pending_candidates_) apply_remote_candidate(*in_.pc, candidate);
+            pending_candidates_.clear();
+        } else if (auto* ice = std::get_if<sig::Ice>(&*message)) {
+            if (answered_ && !watch_.offer_waiting()) {
+                apply_remote_candidate(*in_.pc, ice->candidate);
+            } else if (pending_candidates_.size() < kMostEarlyCandidates) {
+                pending_candidates_.push_back(std::move(ice->candidate));
+            }
+        } else if (auto* busy = std::get_if<sig::Busy>(&*message)) {
+            end("Host busy: " + busy->reason);
+        } else if (std::holds_alternative<sig::Bye>(*message)) {
+            end("The host ended the session");
+        }
+    }
+
+    void peer_event(std::optional<pc::PeerEvent> event) {
+        if (!event) return end("Connection closed");
+        if (auto* gathered = std::get_if<pc::IceCandidateGathered>(&*event)) {
+            auto init = gathered->candidate.to_json();
+            if (!init) return;
+            auto candidate = to_record(*init);
+            candidate.candidate = rtc::ice::demote_overlay_candidate(candidate.candidate);
+            put(sig::Ice{.from = "viewer", .session_id = in_.session_id, .candidate = std::move(candidate)});
+        } else if (auto* track = std::get_if<pc::TrackAdded>(&*event)) {
+            if (track->track->kind() == pc::MediaKind::Video) {
+                if (!in_.video) return;
+                auto context = std::move(*in_.video);
+                in_.video.reset();
+                runtime::spawn(video_track_task(track->track, in_.sink, std::move(context))).detach();
+            } else {
+                runtime::spawn(audio_track_task(track->track, in_.sink)).detach();
+            }
+        } else if (auto* opened = std::get_if<pc::DataChannelOpened>(&*event)) {
+            if (!opened->remote) in_.openings.opened(opened->channel);
+        } else if (auto* changed = std::get_if<pc::ConnectionStateChanged>(&*event)) {
+            state_changed(changed->state);
+        }
+    }
+
+    void state_changed(pc::PeerConnectionState state) {
+        log::info(kLog, "peer connection {}", pc::to_string(state));
+        switch (state) {
+            case pc::PeerConnectionState::Connected:
+                connected_ = true;
+                if (watch_.restored()) log::info(kLog, "network path restored");
+                in_.sink->deliver_session_event(ports::event::Connected{});
+                break;
+            case pc::PeerConnectionState::Disconnected:
+                if (watch_.up()) in_.sink->deliver_session_event(ports::event::Reconnecting{});
+                if (connected_ && in_.signaling.reopen_possible) watch_.lost(runtime::now());
+                break;
+            case pc::PeerConnectionState::Failed:
+                if (connected_ && in_.signaling.reopen_possible) {
+                    if (watch_.up()) in_.sink->deliver_session_event(ports::event::Reconnecting{});
+                    watch_.retry_now(runtime::now());
+                } else {
+                    end("No network path to the host");
+                }
+                break;
+            case pc::PeerConnectionState::Closed:
+                end("Connection closed");
+                break;
+            default:
+                break;
+        }
+    }
+
+    runtime::awaitable<void> finish() {
+        const std::string reason = *end_reason_;
+        log::info(kLog, "session ended: {}", reason);
+        end_pending_transfers(*in_.exchange);
+        in_.sink->deliver_session_event(ports::event::Transfer{poll_exchange_outbox(*in_.exchange)});
+        put(sig::Bye{.from = "viewer", .session_id = in_.session_id});
+        // A close that stalls must not keep Ended from the window.
+        auto closing = in_.pc->close();
+        auto closed = co_await runtime::timeout(kCloseLimit, std::move(closing));
+        if (!closed) log::warn(kLog, "the peer connection did not close in time");
+        in_.sink->deliver_session_event(ports::event::Ended{reason});
+        last_path_.reset();
+        pending_candidates_.clear();
+        // The signalling task sends the bye queued above before it ends.
+        in_.signaling.to_host = {};
+        in_.tunnels.clear();
+    }
+
+    SessionLoopInputs in_;
+    runtime::Instant started_at_;
+    std::uint32_t resends_ = 0;
+    bool answered_ = false;
+    bool connected_ = false;
+    bool signaling_open_ = true;
+    std::vector<records::IceCandidateInit> pending_candidates_;
+    std::optional<PathInfo> last_path_;
+    PathWatch watch_;
+    std::optional<std::string> end_reason_;
+    runtime::Instant connect_deadline_{};
+};
+
+}  // namespace
+
+runtime::awaitable<void> run_session_loop(SessionLoopInputs inputs) {
+    SessionLoop loop(std::move(inputs));
+    co_await loop.run();
+}
+
+}  // namespace quillmarsh::viewer::session

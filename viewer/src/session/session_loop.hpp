@@ -1,0 +1,60 @@
+#pragma once
+
+// The session's main loop: from hello and offer to the end reason. It waits for the answer,
+// resends hello and offer while none came, trades candidates, follows the connection state,
+// reports the path and transfers, starts the track tasks, and ends the session once.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ports/session.hpp"
+#include "quillmarsh/records/signal.hpp"
+#include "quillmarsh/rtc/peer_connection/peer_connection.hpp"
+#include "quillmarsh/runtime/queue.hpp"
+#include "quillmarsh/runtime/task.hpp"
+#include "session/channel_events.hpp"
+#include "session/exchange_stand_in.hpp"
+#include "session/path_info.hpp"
+#include "session/relay_tunnel.hpp"
+#include "session/video_track.hpp"
+
+namespace quillmarsh::viewer::session {
+
+inline constexpr std::chrono::seconds kConnectLimit{25};
+inline constexpr std::size_t kMostEarlyCandidates = 256;
+// How long the ending waits for the peer connection to close before it reports Ended anyway.
+inline constexpr std::chrono::seconds kCloseLimit{2};
+
+struct CloseRequest {};
+
+// The signalling connection as the session loop uses it.
+struct SignalingLink {
+    runtime::Sender<records::SignalMessage> to_host;
+    runtime::Receiver<records::SignalMessage> from_host;
+    bool reopen_possible = false;
+};
+
+struct SessionLoopInputs {
+    std::shared_ptr<rtc::peer_connection::PeerConnection> pc;
+    records::SignalMessage hello;
+    records::SignalMessage offer;
+    runtime::Instant hello_sent_at{};
+    std::string session_id;
+    SignalingLink signaling;
+    std::vector<RelayTunnel> tunnels;
+    RelayTunnelUrls tunnel_urls;
+    std::shared_ptr<ports::SessionSink> sink;
+    std::shared_ptr<ExchangeState> exchange;
+    runtime::Receiver<CloseRequest> close;
+    runtime::Receiver<std::string> input_ended;
+    ChannelOpenings openings;
+    std::optional<VideoContext> video;
+    // Dropped last: tells the clipboard task that the session ended.
+    runtime::Sender<bool> clipboard_stop;
+};
+
+runtime::awaitable<void> run_session_loop(SessionLoopInputs inputs);
+
+}  // namespace quillmarsh::viewer::session
