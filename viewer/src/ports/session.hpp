@@ -30,6 +30,20 @@ struct ConnectOptions {
     bool hevc = false;
 };
 
+// The live stream request the window keeps for its session.
+struct QualityRequest {
+    enum class ResolutionKind : std::uint8_t { Auto = 0, Native = 1, Height = 2 };
+    std::optional<std::uint32_t> max_kbps;
+    ResolutionKind resolution = ResolutionKind::Auto;
+    std::uint32_t height = 0;  // with ResolutionKind::Height
+    std::uint32_t fps = 0;
+    bool prefer_frame_rate = false;
+    bool mute_host = true;
+};
+
+// Whether a session started with `a` must be told `b`: the height counts only for a fixed height.
+bool quality_differs(const QualityRequest& a, const QualityRequest& b);
+
 struct VideoStats {
     std::uint32_t fps = 0;
     std::uint32_t kbps = 0;
