@@ -3,6 +3,7 @@
 #include "grant/connect_link.hpp"
 #include "grant/link_check.hpp"
 #include "signal/signal_session.hpp"
+#include "win/window/selftest_decode.hpp"
 #include "ports/services.hpp"
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/runtime/runtime.hpp"
@@ -58,9 +59,7 @@ StartServices stand_in_services() {
         .parse_connect_link = grant::parse_connect_link,
         .check_connect_link = [](SessionGrant grant) { return grant::check_connect_link(grant, grant::live_account_calls()); },
         .probe_hevc_decoder = [] { return false; },
-        .selftest_decode = [](const std::filesystem::path&, const std::filesystem::path&) -> Result<void> {
-            return fail("decoding is not available in this build");
-        },
+        .selftest_decode = window::selftest_decode,
         .run_viewer_window = window_stand_in,
         .connect_session = connect_stand_in,
     };
