@@ -85,9 +85,6 @@ struct WindowState {
     render::HandleOverlay handle;
     std::atomic<std::uint64_t> handle_generation{0};
 
-    // Whether any picture reached the screen in this process.
-    std::atomic<bool> first_frame_shown{false};
-
     // Hides the host's cursor flag again; wakes the window when it was set.
     void clear_host_cursor_hidden() {
         if (host_cursor_hidden.exchange(false)) {
