@@ -221,6 +221,21 @@ gboolean on_scroll(GtkWidget*, GdkEventScroll* e, gpointer data) {
     return FALSE;
 }
 
+gboolean on_touch(GtkWidget* widget, GdkEventTouch* e, gpointer data) {
+    using Kind = event::Touch::Kind;
+    Kind kind = Kind::Move;
+    switch (e->type) {
+        case GDK_TOUCH_BEGIN: kind = Kind::Down; break;
+        case GDK_TOUCH_END: kind = Kind::Up; break;
+        case GDK_TOUCH_CANCEL: kind = Kind::Cancel; break;
+        default: break;
+    }
+    const int scale = gtk_widget_get_scale_factor(widget);
+    static_cast<State*>(data)->emit(event::Touch{kind, reinterpret_cast<std::uintptr_t>(e->sequence), e->x * scale,
+                                                 e->y * scale, e->emulating_pointer != 0});
+    return TRUE;
+}
+
 gboolean on_leave(GtkWidget*, GdkEventCrossing*, gpointer data) {
     static_cast<State*>(data)->emit(event::PointerLeft{});
     return FALSE;
@@ -388,6 +403,8 @@ Result<std::unique_ptr<GtkMainWindow>> GtkMainWindow::create(const WindowOptions
     g_signal_connect(s.window, "button-release-event", G_CALLBACK(on_button), &s);
     g_signal_connect(s.window, "scroll-event", G_CALLBACK(on_scroll), &s);
     g_signal_connect(s.window, "leave-notify-event", G_CALLBACK(on_leave), &s);
+    gtk_widget_add_events(s.window, GDK_TOUCH_MASK);
+    g_signal_connect(s.window, "touch-event", G_CALLBACK(on_touch), &s);
     gtk_drag_dest_set(s.window, GTK_DEST_DEFAULT_ALL, nullptr, 0, GDK_ACTION_COPY);
     gtk_drag_dest_add_uri_targets(s.window);
     g_signal_connect(s.window, "drag-data-received", G_CALLBACK(on_drop), &s);

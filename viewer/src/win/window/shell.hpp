@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "ports/session.hpp"
 #include "quillmarsh/json/value.hpp"
@@ -48,6 +49,13 @@ public:
     virtual void set_view_size(double width, double height) = 0;
     // Another viewer process asked for the home window.
     virtual void note_input() = 0;
+    // The step of the pointer and hand-off timers; true when the page must hear of a change.
+    virtual bool send_command_from_window() = 0;
+    virtual void paste_local_clipboard(const std::vector<std::string>& paths, bool alt) = 0;
+    // "touch" for the page: "down", "move", "up" or "cancel", at client DIPs.
+    virtual void post_touch(const std::string& kind, std::uint64_t id, double x, double y, bool primary) = 0;
+    virtual void cancel_drag() = 0;
+    virtual void refresh_view() = 0;
 };
 
 }  // namespace quillmarsh::viewer::window

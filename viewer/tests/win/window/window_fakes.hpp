@@ -73,6 +73,19 @@ public:
     void on_session_started(bool reported) override { calls.push_back(std::string("session started ") + (reported ? "display" : "none")); }
     void set_view_size(double w, double h) override { calls.push_back("view " + std::to_string(int(w)) + "x" + std::to_string(int(h))); }
     void note_input() override { calls.push_back("note input"); }
+    bool send_command_from_window() override {
+        calls.push_back("timer step");
+        return timer_changes;
+    }
+    void paste_local_clipboard(const std::vector<std::string>& paths, bool alt) override {
+        calls.push_back("paste " + std::to_string(paths.size()) + (alt ? " alt" : ""));
+    }
+    void post_touch(const std::string& kind, std::uint64_t id, double x, double y, bool primary) override {
+        calls.push_back("touch " + kind + " " + std::to_string(id) + " " + std::to_string(int(x)) + "," + std::to_string(int(y)) +
+                        (primary ? " primary" : ""));
+    }
+    void cancel_drag() override { calls.push_back("cancel drag"); }
+    void refresh_view() override { calls.push_back("refresh view"); }
 
     json::Value settings_map = json::Object{};
     std::vector<std::string> calls;
@@ -80,6 +93,7 @@ public:
     std::string label = "Direct3D 11 \u00b7 GPU decoder";
     bool wants_full_screen = false;
     bool audio_started = false;
+    bool timer_changes = false;
 };
 
 }  // namespace quillmarsh::viewer::window::testing

@@ -2,7 +2,7 @@
 
 // The session window's stand-in: a top-level window "Quillmarsh" (class QuillmarshViewer) whose video
 // surface (an OpenGL area, or a cairo area when no GL context can be made) lies under a pass-through
-// overlay box. Every sizes is in device pixels (toolkit units × scale). The window reports what happens to
+// overlay box. Every size is in device pixels (toolkit units × scale). The window reports what happens to
 // it as event records on the UI thread; `post`, `queue_redraw` and `quit` may be called from any thread.
 
 #include <chrono>
@@ -91,12 +91,19 @@ struct FilesDropped {
     std::vector<std::string> paths;
 };
 struct ScaleChanged {};
+// A finger on a touch screen; the pointer events it emulates are not reported.
+struct Touch {
+    enum class Kind { Down, Move, Up, Cancel } kind = Kind::Down;
+    std::uint64_t id = 0;
+    double x = 0, y = 0;  // client device pixels
+    bool primary = false;
+};
 }  // namespace event
 
 using WindowEvent = std::variant<event::Resized, event::Moved, event::CloseRequested, event::Focus, event::Minimized,
                                  event::Key, event::PointerMotion, event::PointerButton, event::Scroll,
                                  event::PointerLeft, event::Wake, event::Timer, event::FilesDropped,
-                                 event::ScaleChanged>;
+                                 event::ScaleChanged, event::Touch>;
 
 // One entry of a popup menu: a command (id above 0), a separator, or a submenu.
 struct MenuEntry {
