@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <cmath>
 #include <map>
@@ -357,6 +358,13 @@ gboolean fire_timer(gpointer data) {
 }
 
 }  // namespace
+
+bool display_available() {
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const bool named = (x != nullptr && x[0] != '\0') || (wayland != nullptr && wayland[0] != '\0');
+    return named && gtk_init_check(nullptr, nullptr);
+}
 
 Result<std::unique_ptr<GtkMainWindow>> GtkMainWindow::create(const WindowOptions& options, SurfacePainter& painter,
                                                              std::function<void(const WindowEvent&)> on_event) {

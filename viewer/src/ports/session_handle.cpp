@@ -101,7 +101,8 @@ void SessionHandle::attach(std::shared_ptr<Session> session, const StartSettings
 Result<SessionGrant> SessionHandle::take_connect_target() {
     if (!target_) return fail("No computer to connect to");
     if (!target_used_.exchange(true)) return *target_;
-    if (!reconnect_) return fail("No computer to connect to");
+    // Without an account service to ask, the stored grant is tried again.
+    if (!reconnect_) return *target_;
     return reconnect_(*target_);
 }
 

@@ -3,9 +3,11 @@
 #include "grant/connect_link.hpp"
 #include "grant/link_check.hpp"
 #include "signal/signal_session.hpp"
+#include "win/window/run_session_window.hpp"
 #include "win/window/selftest_decode.hpp"
 #include "ports/services.hpp"
 #include "quillmarsh/common/log.hpp"
+#include "quillmarsh/platform/main_window.hpp"
 #include "quillmarsh/runtime/runtime.hpp"
 
 namespace quillmarsh::viewer::ports {
@@ -48,7 +50,11 @@ runtime::awaitable<Result<void>> run_grant_session(SessionGrant grant, ConnectOp
 Result<void> window_stand_in(std::unique_ptr<runtime::Runtime> runtime, std::optional<SessionGrant> grant,
                              ConnectOptions options) {
     if (!grant) return fail("the home window is not available in this build");
-    return runtime->block_on(run_grant_session(std::move(*grant), std::move(options), connect_stand_in));
+    // Without a display the session runs on, reporting to the log only.
+    if (!platform::window::display_available()) {
+        return runtime->block_on(run_grant_session(std::move(*grant), std::move(options), connect_stand_in));
+    }
+    return window::run_session_window(std::move(runtime), std::move(*grant), std::move(options), connect_stand_in);
 }
 
 }  // namespace

@@ -92,6 +92,7 @@ TEST(WindowPresenter, TheWindowShowsTheDecodedPicture) {
         EXPECT_TRUE(near(image->at(294, 15), {255, 255, 255}, 2)) << "menu button bar";
         EXPECT_TRUE(near(image->at(280, 10), {26, 26, 31}, 3)) << "menu button";
     }
+    ::unsetenv("DISPLAY");
 }
 
 }  // namespace

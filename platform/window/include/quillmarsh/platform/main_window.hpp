@@ -165,6 +165,9 @@ public:
     virtual void destroy() = 0;
 };
 
+// Whether a window can be opened here (a display answers).
+bool display_available();
+
 // The GTK window. `on_event` runs on the UI thread for every event record.
 class GtkMainWindow final : public Window {
 public:
