@@ -22,4 +22,10 @@ struct WindowImage {
 // The window's whole content on a 24- or 32-bit display; none when it cannot be read.
 std::optional<WindowImage> read_window_image(const std::string& display, unsigned long window);
 
+// A top-level window with that title (WM_NAME), or 0.
+unsigned long find_top_level_window(const std::string& display, const std::string& title);
+
+// Asks the window to close, as a window manager's close button does (WM_DELETE_WINDOW).
+bool request_window_close(const std::string& display, unsigned long window);
+
 }  // namespace quillmarsh::test_support
