@@ -19,6 +19,8 @@ struct InputEntryPoints {
     // Key-ups for every held key and button-ups for every held button.
     std::function<void()> release_all_keys = [] {};
     std::function<void()> release_all_buttons = [] {};
+    // Key-ups for the eight modifier codes, before their mapping changes.
+    std::function<void()> release_modifier_keys = [] {};
     // The pointer mode and cursor follow the window's state again.
     std::function<void()> refresh_window_state = [] {};
     std::function<void()> update_local_cursor = [] {};

@@ -9,6 +9,7 @@
 #include "win/render/window_presenter.hpp"
 #include "win/window/native_menu_shell.hpp"
 #include "win/window/session_window.hpp"
+#include "win/window/window_settings.hpp"
 #include "win/window/window_sink.hpp"
 #include "win/window/window_video_path.hpp"
 
@@ -83,7 +84,10 @@ Result<void> run_session_window(std::unique_ptr<runtime::Runtime> runtime, ports
     window_setup.quit = [&gtk] { gtk.quit(); };
     SessionWindow session_window(state, gtk, shell, InputEntryPoints{}, std::move(window_setup));
     procedure = &session_window;
-    shell.on_settings_applied([&](const json::Value& settings) { session_window.apply_overlay_settings(settings); });
+    shell.on_settings_applied([&](const json::Value& settings) {
+        session_window.apply_overlay_settings(settings);
+        apply_window_settings(state, settings, InputEntryPoints{}, pacing::even_motion_shared());
+    });
     session_window.apply_overlay_settings(shell.settings());
     log::info(kLog, "session interface switched off: native menu");
     session_window.start_connection();

@@ -80,6 +80,14 @@ struct WindowState {
     std::mutex cursor_lock;
     std::optional<HostCursor> host_cursor;
 
+    // The pointer and key settings the window applies.
+    std::atomic<bool> swap_ctrl_cmd{false}, alt_cmd{false};
+    std::atomic<bool> mouse_mode_auto{true}, click_locks{false}, pointer_locked{false};
+    std::atomic<bool> remote_cursor{true};
+    std::mutex speed_lock;
+    double mouse_speed = 1.0;
+    double remainder_x = 0, remainder_y = 0;
+
     // The on-screen handle, uploaded again by the video thread when the generation changes.
     std::mutex handle_lock;
     render::HandleOverlay handle;
