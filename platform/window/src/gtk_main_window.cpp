@@ -30,6 +30,7 @@ struct GtkMainWindow::State {
     std::string overlay_text;
     bool destroyed = false;
     bool quit = false;
+    std::atomic<std::int64_t> frame_time_us{0}, refresh_us{0};
 
     void emit(const WindowEvent& e) {
         if (on_event && !destroyed) on_event(e);
@@ -258,6 +259,16 @@ void on_drop(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* 
     if (!dropped.paths.empty()) static_cast<State*>(data)->emit(dropped);
 }
 
+// GLib's monotonic clock is CLOCK_MONOTONIC, as the standard steady clock is here.
+gboolean on_tick(GtkWidget*, GdkFrameClock* clock, gpointer data) {
+    State& s = *static_cast<State*>(data);
+    gint64 refresh = 0, presentation = 0;
+    gdk_frame_clock_get_refresh_info(clock, gdk_frame_clock_get_frame_time(clock), &refresh, &presentation);
+    s.frame_time_us = presentation != 0 ? presentation : gdk_frame_clock_get_frame_time(clock);
+    s.refresh_us = refresh;
+    return G_SOURCE_CONTINUE;
+}
+
 GtkWidget* make_gl_surface(State& s) {
     GtkWidget* area = gtk_gl_area_new();
     gtk_gl_area_set_required_version(GTK_GL_AREA(area), 3, 3);
@@ -417,6 +428,7 @@ Result<std::unique_ptr<GtkMainWindow>> GtkMainWindow::create(const WindowOptions
     gtk_drag_dest_add_uri_targets(s.window);
     g_signal_connect(s.window, "drag-data-received", G_CALLBACK(on_drop), &s);
 
+    gtk_widget_add_tick_callback(s.window, on_tick, &s, nullptr);
     gtk_widget_show_all(s.window);
     if (s.kind == SurfaceKind::Gl && !gl_context_works(s.surface)) {
         // No GL context here: draw with cairo instead.
@@ -469,6 +481,13 @@ bool GtkMainWindow::run_until(const std::function<bool()>& done, std::chrono::mi
 unsigned long GtkMainWindow::x_window() const {
     GdkWindow* w = gtk_widget_get_window(state_->window);
     return w != nullptr && GDK_IS_X11_WINDOW(w) ? GDK_WINDOW_XID(w) : 0;
+}
+
+std::optional<FrameTiming> GtkMainWindow::frame_timing() const {
+    const std::int64_t frame = state_->frame_time_us.load(), refresh = state_->refresh_us.load();
+    if (frame == 0 || refresh <= 0) return std::nullopt;
+    return FrameTiming{std::chrono::microseconds(refresh),
+                       std::chrono::steady_clock::time_point(std::chrono::microseconds(frame))};
 }
 
 SurfaceKind GtkMainWindow::surface_kind() const { return state_->kind; }

@@ -73,6 +73,11 @@ Result<void> run_session_window(std::unique_ptr<runtime::Runtime> runtime, ports
     }
     WindowVideoPath video_path(presenter, layout, [&gtk] { gtk.queue_redraw(); });
     VideoThreadContext video{state, shell, video_path, pacing::even_motion_shared()};
+    video.display_timing = [&gtk]() -> std::optional<pacing::DisplayTiming> {
+        const auto timing = gtk.frame_timing();
+        if (!timing) return std::nullopt;
+        return pacing::DisplayTiming{timing->refresh_period, timing->last_frame};
+    };
     std::thread render_thread([&] { video_thread_main(*channel, video); });
 
     SessionWindowOptions window_setup;

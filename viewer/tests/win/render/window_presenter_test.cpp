@@ -77,6 +77,10 @@ TEST(WindowPresenter, TheWindowShowsTheDecodedPicture) {
         (*window)->queue_redraw();
         ASSERT_TRUE((*window)->run_until([&] { return presenter.frames_drawn() > before; }, std::chrono::seconds(5)));
         EXPECT_FALSE(presenter.take_error());
+        const auto timing = (*window)->frame_timing();
+        ASSERT_TRUE(timing) << "the frame clock ticks";
+        EXPECT_GT(timing->refresh_period.count(), 0);
+        EXPECT_LE(timing->last_frame, std::chrono::steady_clock::now() + std::chrono::seconds(1));
         EXPECT_EQ(presenter.renderer_kind(), c.renderer);
         // The server has the window's content once the loop is idle.
         (*window)->run_until([] { return false; }, std::chrono::milliseconds(200));

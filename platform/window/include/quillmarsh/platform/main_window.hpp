@@ -115,6 +115,12 @@ struct MenuEntry {
     std::vector<MenuEntry> entries;  // of a submenu
 };
 
+// The display's refresh as the window's frame clock sees it.
+struct FrameTiming {
+    std::chrono::nanoseconds refresh_period{0};
+    std::chrono::steady_clock::time_point last_frame;  // a recent frame start, in phase with the refresh
+};
+
 struct WindowOptions {
     std::string title = "Quillmarsh";
     std::uint32_t width = 1280, height = 720;  // toolkit units
@@ -184,6 +190,8 @@ public:
     bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
     // The X window id, for tests that read the screen.
     unsigned long x_window() const;
+    // Any thread: none until the frame clock has ticked.
+    std::optional<FrameTiming> frame_timing() const;
 
     SurfaceKind surface_kind() const override;
     std::uint32_t client_width() const override;
