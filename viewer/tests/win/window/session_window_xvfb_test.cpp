@@ -49,6 +49,8 @@ public:
                   ports::AccessUnit unit = g_units[i % g_units.size()];
                   unit.rtp_timestamp = 1500 * i;
                   sink->deliver_access_unit(std::move(unit));
+                  // The overlay box comes up with a status text.
+                  if (i == 20) sink->deliver_session_event(ports::event::Reconnecting{});
                   std::this_thread::sleep_for(16ms);
               }
           }) {}
@@ -105,6 +107,14 @@ TEST(SessionWindowOnXvfb, ShowsTheHostsPictureAndEndsWhenAskedToClose) {
             const auto image = test_support::read_window_image(xvfb->display(), window);
             shown = image && image->width == 1280 && image->height == 720 && near(image->at(320, 180), 255, 12) &&
                     near(image->at(960, 540), 51, 12) && near(image->at(200, 300), 255, 12);
+            // Black at 215/255 over the white picture, from (12, 12), with white text inside.
+            if (shown) {
+                bool text = false;
+                for (int y = 20; y < 34 && !text; ++y) {
+                    for (int x = 20; x < 200 && !text; ++x) text = image->at(x, y)[0] > 150;
+                }
+                shown = near(image->at(13, 13), 40, 6) && text;
+            }
         }
         if (!shown && window != 0) {
             const auto image = test_support::read_window_image(xvfb->display(), window);
