@@ -9,6 +9,7 @@
 #include "logging/process_log.hpp"
 #include "quillmarsh/common/log.hpp"
 #include "smoothness/smoothness_stats.hpp"
+#include "win/window/decode_timing.hpp"
 
 namespace quillmarsh::viewer::window {
 namespace {
@@ -148,6 +149,7 @@ private:
             }
             decoder_ = std::move(*opened);
         }
+        decode_timing().record_arrival(unit.rtp_timestamp, Clock::now());
         const auto buffer = annex_b(unit);
         auto decoded = decoder_->decode(buffer, unit.keyframe, unit.rtp_timestamp);
         if (!decoded) return decode_error(std::move(decoded.error()), unit.codec);

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "win/window/decode_timing.hpp"
+
 namespace quillmarsh::viewer::window {
 namespace {
 
@@ -89,6 +91,9 @@ Result<std::unique_ptr<VideoOutput>> WindowVideoPath::create_output(std::uint32_
 Result<std::unique_ptr<VideoDecoding>> WindowVideoPath::open_decoder(VideoOutput& output, std::uint8_t codec, bool software) {
     auto made = decoder::VideoDecoder::create(codec == 1, software ? nullptr : output.device());
     if (!made) return fail(std::move(made.error()));
+    made->record_decoded_time = [](std::uint32_t rtp) {
+        decode_timing().record_decoded_time(rtp, std::chrono::steady_clock::now());
+    };
     return std::unique_ptr<VideoDecoding>(std::make_unique<SystemDecoder>(std::move(*made)));
 }
 
