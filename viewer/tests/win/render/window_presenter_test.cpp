@@ -95,6 +95,17 @@ TEST(WindowPresenter, TheWindowShowsTheDecodedPicture) {
         EXPECT_TRUE(near(image->at(240, 160), {51, 51, 51}, 12)) << "grey quadrant";
         EXPECT_TRUE(near(image->at(294, 15), {255, 255, 255}, 2)) << "menu button bar";
         EXPECT_TRUE(near(image->at(280, 10), {26, 26, 31}, 3)) << "menu button";
+
+        // Full screen without a window manager: undecorated over the monitor, and back.
+        const auto monitor = (*window)->monitor();
+        ASSERT_TRUE(monitor);
+        EXPECT_EQ(monitor->geometry, (platform::window::Rect{0, 0, 640, 480}));
+        const auto saved = (*window)->placement();
+        (*window)->set_placement(monitor->geometry, false);
+        EXPECT_TRUE((*window)->run_until([&] { return (*window)->client_width() == 640 && (*window)->client_height() == 480; },
+                                         std::chrono::seconds(5)));
+        (*window)->set_placement(saved, true);
+        EXPECT_TRUE((*window)->run_until([&] { return (*window)->client_width() == 320; }, std::chrono::seconds(5)));
     }
     ::unsetenv("DISPLAY");
 }
