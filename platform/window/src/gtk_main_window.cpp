@@ -448,7 +448,8 @@ GtkMainWindow::~GtkMainWindow() {
     destroy();
     if (state_->window) g_object_unref(state_->window);
     state_->window = nullptr;
-    while (g_main_context_iteration(nullptr, FALSE)) {
+    // What the destruction queued runs now; bounded, as a ticking source would never let it end.
+    for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {
     }
 }
 
@@ -598,7 +599,7 @@ std::int32_t GtkMainWindow::popup_menu(const std::vector<MenuEntry>& entries, st
                            GDK_GRAVITY_NORTH_EAST, nullptr);
     if (gtk_widget_get_visible(menu)) g_main_loop_run(run.loop);
     // An item's activate signal follows the menu's deactivate.
-    while (g_main_context_iteration(nullptr, FALSE)) {
+    for (int i = 0; i < 100 && g_main_context_iteration(nullptr, FALSE); ++i) {
     }
     gtk_menu_detach(GTK_MENU(menu));
     gtk_widget_destroy(menu);

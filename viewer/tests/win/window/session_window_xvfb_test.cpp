@@ -93,9 +93,11 @@ TEST(SessionWindowOnXvfb, ShowsTheHostsPictureAndEndsWhenAskedToClose) {
         grant.name = "Study PC";
         grant.platform = grant::HostPlatform::Windows;
         Result<void> result = fail("not run");
+        std::atomic<bool> ended{false};
         std::thread ui([&] {
             result = run_session_window(std::make_unique<runtime::Runtime>(runtime::RuntimeOptions{.worker_threads = 1}), grant,
                                         ports::ConnectOptions{}, connect_to_fake_host);
+            ended = true;
         });
         unsigned long window = 0;
         bool shown = false;
@@ -125,7 +127,13 @@ TEST(SessionWindowOnXvfb, ShowsTheHostsPictureAndEndsWhenAskedToClose) {
         }
         EXPECT_TRUE(shown);
         ASSERT_NE(window, 0u);
-        EXPECT_TRUE(test_support::request_window_close(xvfb->display(), window));
+        // Asked again while it has not ended, as a user presses the close button again.
+        for (int attempt = 0; attempt < 4 && !ended; ++attempt) {
+            EXPECT_TRUE(test_support::request_window_close(xvfb->display(), window));
+            const auto asked = std::chrono::steady_clock::now();
+            while (!ended && std::chrono::steady_clock::now() - asked < 5s) std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_TRUE(ended);
         ui.join();
         EXPECT_TRUE(result) << result.error().chain_text();
     }
