@@ -30,6 +30,7 @@ public:
     void set_timer(std::uint32_t id, std::chrono::milliseconds delay) override;
     void kill_timer(std::uint32_t id) override { record("kill timer " + std::to_string(id)); }
     void show_overlay(std::optional<Rect> rect, const std::string& text) override;
+    // (characters × 7) by 15 a line, wrapped at the width.
     std::pair<std::int32_t, std::int32_t> measure_overlay_text(const std::string& text, std::int32_t wrap_width) const override;
     std::int32_t popup_menu(const std::vector<MenuEntry>& entries, std::int32_t x, std::int32_t y) override;
     std::optional<std::size_t> ask(const std::string& title, const std::string& text,
@@ -50,7 +51,7 @@ public:
     Rect outer{100, 50, 1280, 720};
     bool decorated = true;
     bool closed = false;
-    // Each text measures (characters × 7) by 15 per line, wrapped at the width.
+    // The menu's choices in order; an empty list dismisses it.
     std::deque<std::int32_t> menu_choices;
     std::deque<std::optional<std::size_t>> answers;
     std::vector<std::string> files;
