@@ -2,7 +2,9 @@
 
 // What the program body and the headless receiver use of the session.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "ports/grant.hpp"
 #include "quillmarsh/common/error.hpp"
+#include "quillmarsh/json/value.hpp"
 #include "quillmarsh/records/capabilities.hpp"
 #include "quillmarsh/records/control.hpp"
 #include "quillmarsh/runtime/task.hpp"
@@ -29,6 +32,20 @@ struct ConnectOptions {
     std::uint32_t bitrate_kbps = 100000;
     bool hevc = false;
 };
+
+// The live stream request the window keeps for its session.
+struct QualityRequest {
+    enum class ResolutionKind : std::uint8_t { Auto = 0, Native = 1, Height = 2 };
+    std::optional<std::uint32_t> max_kbps;
+    ResolutionKind resolution = ResolutionKind::Auto;
+    std::uint32_t height = 0;  // with ResolutionKind::Height
+    std::uint32_t fps = 0;
+    bool prefer_frame_rate = false;
+    bool mute_host = true;
+};
+
+// Whether a session started with `a` must be told `b`: the height counts only for a fixed height.
+bool quality_differs(const QualityRequest& a, const QualityRequest& b);
 
 struct VideoStats {
     std::uint32_t fps = 0;
@@ -104,6 +121,9 @@ std::string debug_text(const SessionEvent& event);
 struct AccessUnit {
     std::vector<std::vector<std::uint8_t>> nal_units;  // without start codes
     bool keyframe = false;
+    std::uint32_t rtp_timestamp = 0;  // 90 kHz
+    std::uint8_t codec = 0;           // 0 H.264, 1 H.265
+    std::chrono::steady_clock::time_point received_at{};
 };
 
 // The window's five operations that the session's tasks call, possibly at the same time; none blocks.
@@ -117,7 +137,15 @@ public:
     virtual void report_unreachable(std::string text) = 0;
 };
 
-// A running session; dropping it releases it.
+// One message for the session's input task, by its wire type ("kd", "ku", "gp", ...); the input encoder
+// writes it.
+struct InputMessage {
+    std::string type;
+    json::Value value;
+};
+
+// A running session; dropping it releases it. The window reaches it from several threads at once; no
+// call waits for the session. A session without a video path or input task ignores those calls.
 class Session {
 public:
     virtual ~Session() = default;
@@ -125,6 +153,17 @@ public:
     virtual void close_exchange() = 0;
     // Makes the session end and report Ended.
     virtual void stop() = 0;
+    // Queued for the input task; dropped once it has ended.
+    virtual void send_input(InputMessage) {}
+    // Makes the session ask the host for a key frame.
+    virtual void request_key_frame() {}
+    // Clamps the request and tells the host.
+    virtual void apply_quality(const QualityRequest&) {}
+    virtual void set_codec_preference(bool /*force_h264*/) {}
+    // Stores the wish and, when the host mutes on request, tells it.
+    virtual void set_host_mute(bool /*on*/) {}
+    // H.265 does not decode here: ask the host for H.264 (logged once per session).
+    virtual void request_h264_fallback() {}
 };
 
 // Starts a session; the grant and options are copied before the call returns.

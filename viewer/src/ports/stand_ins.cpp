@@ -3,8 +3,11 @@
 #include "grant/connect_link.hpp"
 #include "grant/link_check.hpp"
 #include "signal/sign_in.hpp"
+#include "win/window/run_session_window.hpp"
+#include "win/window/selftest_decode.hpp"
 #include "ports/services.hpp"
 #include "quillmarsh/common/log.hpp"
+#include "quillmarsh/platform/main_window.hpp"
 #include "quillmarsh/runtime/runtime.hpp"
 #include "session/connect_session.hpp"
 
@@ -43,7 +46,12 @@ runtime::awaitable<Result<void>> run_grant_session(SessionGrant grant, ConnectOp
 Result<void> window_stand_in(std::unique_ptr<runtime::Runtime> runtime, std::optional<SessionGrant> grant,
                              ConnectOptions options) {
     if (!grant) return fail("the home window is not available in this build");
-    return runtime->block_on(run_grant_session(std::move(*grant), std::move(options), session::connect_session_port()));
+    // Without a display the session runs on, reporting to the log only.
+    if (!platform::window::display_available()) {
+        return runtime->block_on(run_grant_session(std::move(*grant), std::move(options), session::connect_session_port()));
+    }
+    return window::run_session_window(std::move(runtime), std::move(*grant), std::move(options),
+                                      session::connect_session_port());
 }
 
 }  // namespace
@@ -58,9 +66,7 @@ StartServices stand_in_services() {
         .parse_connect_link = grant::parse_connect_link,
         .check_connect_link = [](SessionGrant grant) { return grant::check_connect_link(grant, grant::live_account_calls()); },
         .probe_hevc_decoder = [] { return false; },
-        .selftest_decode = [](const std::filesystem::path&, const std::filesystem::path&) -> Result<void> {
-            return fail("decoding is not available in this build");
-        },
+        .selftest_decode = window::selftest_decode,
         .run_viewer_window = window_stand_in,
         .connect_session = session::connect_session_port(),
     };

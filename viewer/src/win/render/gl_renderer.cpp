@@ -38,21 +38,37 @@ Result<std::unique_ptr<GlRenderer>> GlRenderer::create(std::uint32_t width, std:
     return renderer;
 }
 
+Result<std::unique_ptr<GlRenderer>> GlRenderer::create_in_current_context() {
+    std::unique_ptr<GlRenderer> renderer(new GlRenderer(nullptr, 1, 1));
+    if (auto ready = renderer->set_up(); !ready) return fail(std::move(ready.error()));
+    return renderer;
+}
+
+void GlRenderer::set_target(unsigned framebuffer, std::uint32_t width, std::uint32_t height) {
+    framebuffer_ = framebuffer;
+    width_ = std::max(width, 1u);
+    height_ = std::max(height, 1u);
+}
+
 GlRenderer::GlRenderer(std::unique_ptr<Egl> egl, std::uint32_t width, std::uint32_t height)
     : egl_(std::move(egl)), width_(width), height_(height) {}
 
-void GlRenderer::make_current() { eglMakeCurrent(egl_->display, EGL_NO_SURFACE, EGL_NO_SURFACE, egl_->context); }
+void GlRenderer::make_current() {
+    if (egl_) eglMakeCurrent(egl_->display, EGL_NO_SURFACE, EGL_NO_SURFACE, egl_->context);
+}
 
 Result<void> GlRenderer::set_up() {
     make_current();
-    glGenTextures(1, &target_);
-    glBindTexture(GL_TEXTURE_2D, target_);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_), 0, GL_BGRA,
-                 GL_UNSIGNED_BYTE, nullptr);
-    glGenFramebuffers(1, &framebuffer_);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target_, 0);
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return fail("no render target");
+    if (egl_) {
+        glGenTextures(1, &target_);
+        glBindTexture(GL_TEXTURE_2D, target_);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_), 0, GL_BGRA,
+                     GL_UNSIGNED_BYTE, nullptr);
+        glGenFramebuffers(1, &framebuffer_);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target_, 0);
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return fail("no render target");
+    }
     glGenVertexArrays(1, &vertex_array_);
     auto picture = build_program(kPictureVertexSource, kPictureFragmentSource);
     if (!picture) return fail(std::move(picture.error()));
@@ -90,8 +106,10 @@ GlRenderer::~GlRenderer() {
     glDeleteProgram(picture_program_);
     glDeleteProgram(overlay_program_);
     glDeleteVertexArrays(1, &vertex_array_);
-    glDeleteFramebuffers(1, &framebuffer_);
-    glDeleteTextures(1, &target_);
+    if (egl_) {
+        glDeleteFramebuffers(1, &framebuffer_);
+        glDeleteTextures(1, &target_);
+    }
 }
 
 namespace {

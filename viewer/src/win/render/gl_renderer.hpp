@@ -1,7 +1,9 @@
 #pragma once
 
-// The window-less GL renderer: a Mesa EGL surfaceless context with a framebuffer object, usable from any
-// thread (each operation makes the context current). Six picture slots of R8 luma and RG8 chroma textures.
+// The GL renderer. Window-less: a Mesa EGL surfaceless context with a framebuffer object of its own, usable
+// from any thread (each operation makes the context current). In a window: the window's context, current
+// only while the window draws, and its framebuffer (`set_target`). Six picture slots of R8 luma and RG8
+// chroma textures.
 
 #include <array>
 #include <cstdint>
@@ -19,6 +21,8 @@ namespace quillmarsh::viewer::render {
 class GlRenderer final : public Renderer {
 public:
     static Result<std::unique_ptr<GlRenderer>> create(std::uint32_t width, std::uint32_t height);
+    // In the GL context current on this thread, which stays the caller's.
+    static Result<std::unique_ptr<GlRenderer>> create_in_current_context();
     ~GlRenderer();
     GlRenderer(const GlRenderer&) = delete;
     GlRenderer& operator=(const GlRenderer&) = delete;
@@ -30,6 +34,9 @@ public:
     Result<void> draw_frame(std::optional<PixelRect> menu_button, std::uint32_t sync_interval,
                             std::optional<VideoRect> video_rect) override;
     Result<ReadbackImage> read_pixels() override;
+
+    // In a window: the framebuffer to draw into and its size, before each frame.
+    void set_target(unsigned framebuffer, std::uint32_t width, std::uint32_t height);
 
     std::uint32_t width() const { return width_; }
     std::uint32_t height() const { return height_; }

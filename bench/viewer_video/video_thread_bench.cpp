@@ -1,0 +1,109 @@
+// The video thread's own cost per access unit, with the decoder and the output scripted (they cost
+// nothing): batch policy, slot pool, Annex B buffer, pacing state and drawing decisions. One unit is sent
+// at a time and the time until it is on screen is measured, so the wake-up is included: an upper bound.
+// Goal: under 1 % of a 60 Hz interval (167 µs).
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <thread>
+
+#include "win/window/video_thread.hpp"
+
+namespace {
+
+using namespace quillmarsh;
+using namespace quillmarsh::viewer;
+
+class NoDecoder final : public window::VideoDecoding {
+public:
+    Result<decoder::DecodeOutput> decode(std::span<const std::uint8_t>, bool, std::uint32_t rtp) override {
+        decoder::DecodedPicture picture;
+        picture.width = 16;
+        picture.height = 16;
+        picture.rtp_timestamp = rtp;
+        return decoder::DecodeOutput{std::move(picture), 0};
+    }
+    void flush() override {}
+};
+
+class NoOutput final : public window::VideoOutput {
+public:
+    explicit NoOutput(std::atomic<std::uint64_t>& drawn) : drawn_(drawn) {}
+    platform::d3d11::DevicePtr device() const override { return nullptr; }
+    bool device_removed() const override { return false; }
+    Result<void> resize(std::uint32_t, std::uint32_t) override { return {}; }
+    Result<void> upload(const decoder::DecodedPicture&, std::size_t) override { return {}; }
+    void select(std::size_t) override {}
+    Result<void> set_handle(const render::HandleOverlay&) override { return {}; }
+    Result<void> draw(std::optional<render::PixelRect>, bool, std::optional<render::VideoRect>) override {
+        drawn_.fetch_add(1, std::memory_order_release);
+        return {};
+    }
+
+private:
+    std::atomic<std::uint64_t>& drawn_;
+};
+
+struct NoPath final : window::VideoPathFactory {
+    std::atomic<std::uint64_t> drawn{0};
+    Result<std::unique_ptr<window::VideoOutput>> create_output(std::uint32_t, std::uint32_t) override {
+        return std::unique_ptr<window::VideoOutput>(std::make_unique<NoOutput>(drawn));
+    }
+    Result<std::unique_ptr<window::VideoDecoding>> open_decoder(window::VideoOutput&, std::uint8_t, bool) override {
+        return std::unique_ptr<window::VideoDecoding>(std::make_unique<NoDecoder>());
+    }
+};
+
+void BM_VideoThreadPerUnit(benchmark::State& state) {
+    ports::SessionHandle handle(std::nullopt, {});
+    window::WindowState window_state(handle);
+    struct : window::Shell {
+        json::Value settings() const override { return json::Object{}; }
+        void set_setting_from_menu(const std::string&, json::Value) override {}
+        void apply_settings(json::Value) override {}
+        void disconnect() override {}
+        void check_interface_load() override {}
+        bool on_connection_event(const ports::SessionEvent&) override { return false; }
+        void publish_stats(const window::StatsForShell&) override {}
+        void show_host_notice(const records::ControlMessage&) override {}
+        void report_connect_failure(const std::string&) override {}
+        void connection_ended_unexpectedly() override {}
+        void report_error(const std::string&) override {}
+        std::string renderer_label() const override { return window::kGpuDecoderLabel; }
+        void set_renderer(const std::string&) override {}
+        bool note_audio_started() override { return false; }
+        void set_fullscreen_status(std::optional<std::string>) override {}
+        void post_window_state(bool, const std::optional<records::ViewerDisplay>&) override {}
+        void on_session_started(bool) override {}
+        void set_view_size(double, double) override {}
+        void note_input() override {}
+        bool send_command_from_window() override { return false; }
+        void paste_local_clipboard(const std::vector<std::string>&, bool) override {}
+        void post_touch(const std::string&, std::uint64_t, double, double, bool) override {}
+        void cancel_drag() override {}
+        void refresh_view() override {}
+    } shell;
+    NoPath path;
+    pacing::EvenMotionShared pacing;
+    pacing.even_motion = false;
+    window::AccessUnitChannel channel;
+    window::VideoThreadContext context{window_state, shell, path, pacing};
+    std::thread thread([&] { window::video_thread_main(channel, context); });
+    ports::AccessUnit unit;
+    unit.nal_units = {std::vector<std::uint8_t>(20'000, 0x41), std::vector<std::uint8_t>(20'000, 0x41)};
+    unit.nal_units[0][0] = 0x65;
+    unit.keyframe = true;
+    std::uint32_t rtp = 0;
+    for (auto _ : state) {
+        const std::uint64_t before = path.drawn.load(std::memory_order_acquire);
+        unit.rtp_timestamp = rtp += 1500;
+        channel.send(unit);
+        while (path.drawn.load(std::memory_order_acquire) == before) {
+        }
+    }
+    channel.close();
+    thread.join();
+}
+BENCHMARK(BM_VideoThreadPerUnit)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,126 @@
+#include "win/render/window_presenter.hpp"
+
+#include "win/fallback/fallback_renderer.hpp"
+#include "win/render/gl_renderer.hpp"
+
+namespace quillmarsh::viewer::render {
+
+WindowPresenter::WindowPresenter(FrameLayoutFn layout) : layout_(std::move(layout)) {}
+
+WindowPresenter::~WindowPresenter() = default;
+
+bool WindowPresenter::submit(decoder::DecodedPicture picture) {
+    std::lock_guard guard(lock_);
+    const bool replaced = pending_.picture.has_value();
+    pending_.picture = std::move(picture);
+    return replaced;
+}
+
+void WindowPresenter::set_handle(HandleOverlay handle) {
+    std::lock_guard guard(lock_);
+    pending_.handle = std::move(handle);
+}
+
+std::optional<Error> WindowPresenter::take_error() {
+    std::lock_guard guard(lock_);
+    return std::exchange(error_, std::nullopt);
+}
+
+std::uint64_t WindowPresenter::frames_drawn() const {
+    std::lock_guard guard(lock_);
+    return frames_drawn_;
+}
+
+std::optional<RendererKind> WindowPresenter::renderer_kind() const {
+    std::lock_guard guard(lock_);
+    return kind_;
+}
+
+std::uint32_t WindowPresenter::last_sync_interval() const {
+    std::lock_guard guard(lock_);
+    return sync_interval_;
+}
+
+WindowPresenter::Pending WindowPresenter::take_pending() {
+    std::lock_guard guard(lock_);
+    return std::exchange(pending_, Pending{});
+}
+
+void WindowPresenter::record(Result<void> result) {
+    std::lock_guard guard(lock_);
+    if (result) {
+        frames_drawn_ += 1;
+    } else if (!error_) {
+        error_ = std::move(result.error());
+    }
+}
+
+Result<void> WindowPresenter::draw(Renderer& renderer, Pending pending, std::uint32_t width, std::uint32_t height) {
+    if (pending.handle) {
+        handle_ = std::move(pending.handle);
+        if (auto made = renderer.create_handle_texture(*handle_); !made) return made;
+    }
+    if (pending.picture) {
+        shown_ = std::make_shared<const decoder::DecodedPicture>(std::move(*pending.picture));
+        const std::size_t slot = next_slot_;
+        next_slot_ = (next_slot_ + 1) % kPictureSlots;
+        if (auto uploaded = renderer.upload_nv12(*shown_, slot); !uploaded) return uploaded;
+        renderer.select_picture(slot);
+    }
+    const FrameLayout frame = layout_ ? layout_(width, height) : FrameLayout{};
+    {
+        std::lock_guard guard(lock_);
+        sync_interval_ = frame.sync_interval;
+        kind_ = renderer.kind();
+    }
+    return renderer.draw_frame(frame.menu_button, frame.sync_interval, frame.video_rect);
+}
+
+void WindowPresenter::paint_gl(unsigned framebuffer, std::uint32_t width, std::uint32_t height) {
+    Pending pending = take_pending();
+    if (!gl_) {
+        auto made = GlRenderer::create_in_current_context();
+        if (!made) {
+            record(fail(std::move(made.error())));
+            return;
+        }
+        gl_ = std::move(*made);
+        // A new context holds nothing yet: show the last picture and handle again.
+        if (!pending.picture && shown_) pending.picture = *shown_;
+        if (!pending.handle && handle_) pending.handle = handle_;
+    }
+    gl_->set_target(framebuffer, width, height);
+    record(draw(*gl_, std::move(pending), width, height));
+}
+
+void WindowPresenter::release_gl() { gl_.reset(); }
+
+const platform::window::BgraImage* WindowPresenter::paint_cairo(std::uint32_t width, std::uint32_t height) {
+    Pending pending = take_pending();
+    if (!fallback_ || fallback_width_ != width || fallback_height_ != height) {
+        auto made = fallback::FallbackRenderer::create(width, height);
+        if (!made) {
+            record(fail(std::move(made.error())));
+            return nullptr;
+        }
+        fallback_ = std::make_unique<fallback::FallbackRenderer>(std::move(*made));
+        fallback_width_ = width;
+        fallback_height_ = height;
+        if (!pending.picture && shown_) pending.picture = *shown_;
+        if (!pending.handle && handle_) pending.handle = handle_;
+    }
+    if (auto drawn = draw(*fallback_, std::move(pending), width, height); !drawn) {
+        record(std::move(drawn));
+        return nullptr;
+    }
+    auto pixels = fallback_->read_pixels();
+    if (!pixels) {
+        record(fail(std::move(pixels.error())));
+        return nullptr;
+    }
+    image_ = {pixels->width, pixels->height, std::move(pixels->pixels)};
+    record({});
+    return &image_;
+}
+
+}  // namespace quillmarsh::viewer::render

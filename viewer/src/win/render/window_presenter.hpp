@@ -1,0 +1,78 @@
+#pragma once
+
+// Presents in the session window. The window's GL context belongs to the UI thread, so uploads and drawing
+// happen there, when the window draws its surface; the video thread only hands over its newest picture
+// (an older one not yet drawn is replaced). On a cairo surface the fallback renderer draws at the
+// surface's size.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "quillmarsh/common/error.hpp"
+#include "quillmarsh/platform/main_window.hpp"
+#include "win/decoder/video_decoder.hpp"
+#include "win/render/frame_types.hpp"
+#include "win/render/renderer.hpp"
+
+namespace quillmarsh::viewer::render {
+
+class GlRenderer;
+
+// What a frame shows besides the picture, for a target of the given size.
+struct FrameLayout {
+    std::optional<PixelRect> menu_button;
+    std::optional<VideoRect> video_rect;
+    std::uint32_t sync_interval = 1;  // recorded only: the window's own frame clock paces drawing
+};
+using FrameLayoutFn = std::function<FrameLayout(std::uint32_t width, std::uint32_t height)>;
+
+class WindowPresenter final : public platform::window::SurfacePainter {
+public:
+    explicit WindowPresenter(FrameLayoutFn layout = {});
+    ~WindowPresenter() override;
+
+    // Any thread. Whether an older picture that was never drawn was replaced.
+    bool submit(decoder::DecodedPicture picture);
+    // Any thread: the handle's picture from the next frame on.
+    void set_handle(HandleOverlay handle);
+    // Any thread: the first drawing error since the last call.
+    std::optional<Error> take_error();
+    std::uint64_t frames_drawn() const;
+    std::optional<RendererKind> renderer_kind() const;
+    std::uint32_t last_sync_interval() const;
+
+    void paint_gl(unsigned framebuffer, std::uint32_t width, std::uint32_t height) override;
+    void release_gl() override;
+    const platform::window::BgraImage* paint_cairo(std::uint32_t width, std::uint32_t height) override;
+
+private:
+    struct Pending {
+        std::optional<decoder::DecodedPicture> picture;
+        std::optional<HandleOverlay> handle;
+    };
+    Pending take_pending();
+    Result<void> draw(Renderer& renderer, Pending pending, std::uint32_t width, std::uint32_t height);
+    void record(Result<void> result);
+
+    FrameLayoutFn layout_;
+    mutable std::mutex lock_;
+    Pending pending_;
+    std::optional<Error> error_;
+    std::uint64_t frames_drawn_ = 0;
+    std::optional<RendererKind> kind_;
+    std::uint32_t sync_interval_ = 0;
+
+    // UI thread only.
+    std::unique_ptr<GlRenderer> gl_;
+    std::unique_ptr<Renderer> fallback_;
+    std::uint32_t fallback_width_ = 0, fallback_height_ = 0;
+    std::shared_ptr<const decoder::DecodedPicture> shown_;  // drawn again into a new fallback renderer
+    std::optional<HandleOverlay> handle_;
+    std::size_t next_slot_ = 0;
+    platform::window::BgraImage image_;
+};
+
+}  // namespace quillmarsh::viewer::render

@@ -1,0 +1,32 @@
+#pragma once
+
+// How long access units take from reaching the video thread to their decoded picture; the shell shows the
+// average.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+
+namespace quillmarsh::viewer::window {
+
+class DecodeTiming {
+public:
+    using Instant = std::chrono::steady_clock::time_point;
+    void record_arrival(std::uint32_t rtp, Instant now);
+    void record_decoded_time(std::uint32_t rtp, Instant now);
+    void reset();
+    // The average since the last take, rounded to 0.1 ms; none without outputs. Starts over.
+    std::optional<double> take_average_ms();
+
+private:
+    std::mutex lock_;
+    std::map<std::uint32_t, Instant> arrivals_;
+    double total_ms_ = 0;
+    std::uint64_t count_ = 0;
+};
+
+DecodeTiming& decode_timing();
+
+}  // namespace quillmarsh::viewer::window

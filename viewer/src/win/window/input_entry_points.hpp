@@ -1,0 +1,34 @@
+#pragma once
+
+// Where the window hands its keyboard and pointer to the input side, and what it asks of it. The input
+// side fills these in; until then the window sends nothing.
+
+#include <cstdint>
+#include <functional>
+
+#include "quillmarsh/platform/main_window.hpp"
+
+namespace quillmarsh::viewer::window {
+
+struct InputEntryPoints {
+    std::function<void(const platform::window::event::Key&)> key = [](const auto&) {};
+    // Absolute: client pixels.
+    std::function<void(const platform::window::event::PointerMotion&)> pointer_motion = [](const auto&) {};
+    std::function<void(const platform::window::event::PointerButton&)> pointer_button = [](const auto&) {};
+    std::function<void(const platform::window::event::Scroll&)> scroll = [](const auto&) {};
+    // Key-ups for every held key and button-ups for every held button.
+    std::function<void()> release_all_keys = [] {};
+    std::function<void()> release_all_buttons = [] {};
+    // Key-ups for the eight modifier codes, before their mapping changes.
+    std::function<void()> release_modifier_keys = [] {};
+    // The pointer mode and cursor follow the window's state again.
+    std::function<void()> refresh_window_state = [] {};
+    std::function<void()> update_local_cursor = [] {};
+    std::function<void(bool)> set_keyboard_hook = [](bool) {};
+    std::function<void(bool)> set_relative_pointer = [](bool) {};
+    // The sound and controller threads of a session window.
+    std::function<void()> start_audio = [] {};
+    std::function<void()> start_gamepads = [] {};
+};
+
+}  // namespace quillmarsh::viewer::window

@@ -1,0 +1,115 @@
+#include "win/window/run_session_window.hpp"
+
+#include <cstdlib>
+#include <thread>
+
+#include "quillmarsh/common/log.hpp"
+#include "quillmarsh/platform/main_window.hpp"
+#include "quillmarsh/runtime/runtime.hpp"
+#include "win/render/window_presenter.hpp"
+#include "win/window/native_menu_shell.hpp"
+#include "win/window/session_window.hpp"
+#include "win/window/window_settings.hpp"
+#include "win/window/window_sink.hpp"
+#include "win/window/window_video_path.hpp"
+
+namespace quillmarsh::viewer::window {
+namespace {
+
+constexpr log::Target kLog{"quillmarsh_client::win"};
+
+// The connection task of one attempt: a grant, a session, and the session attached to the window.
+runtime::awaitable<void> request_session(ports::SessionHandle& handle, ports::ConnectSession connect, ConnectRequest request) {
+    auto target = handle.take_connect_target();
+    if (!target) {
+        request.sink->report_unreachable(target.error().chain_text());
+        co_return;
+    }
+    auto connecting = connect(*target, request.options, request.sink);
+    auto session = co_await std::move(connecting);
+    if (!session) {
+        if (handle.generation() == request.attempt && !handle.closing()) {
+            request.sink->report_unreachable(session.error().chain_text());
+        }
+        co_return;
+    }
+    std::shared_ptr<ports::Session> running = std::move(*session);
+    handle.attach(std::move(running), request.start, request.attempt);
+}
+
+// The cairo surface instead of GL, for tests and machines whose GL misbehaves.
+bool fallback_forced() {
+    const char* value = std::getenv("QUILLMARSH_FORCE_FALLBACK_RENDERER");
+    return value != nullptr && value[0] != '\0' && value[0] != '0';
+}
+
+}  // namespace
+
+Result<void> run_session_window(std::unique_ptr<runtime::Runtime> runtime, ports::SessionGrant grant,
+                                ports::ConnectOptions options, ports::ConnectSession connect) {
+    ports::SessionHandle handle(grant, {});
+    WindowState state(handle);
+    state.computer_name = grant.name;
+    NativeMenuShell shell(handle, json::Object{});
+    auto layout = std::make_shared<SharedFrameLayout>();
+    render::WindowPresenter presenter([layout](std::uint32_t, std::uint32_t) { return layout->load(); });
+
+    SessionWindow* procedure = nullptr;
+    platform::window::WindowOptions window_options;
+    window_options.force_cairo = fallback_forced();
+    auto window = platform::window::GtkMainWindow::create(window_options, presenter, [&](const platform::window::WindowEvent& e) {
+        if (procedure != nullptr) procedure->handle(e);
+    });
+    if (!window) return fail(std::move(window.error()).context("create window"));
+    platform::window::GtkMainWindow& gtk = **window;
+    state.post = [&gtk](std::uint32_t message) { return gtk.post(message); };
+    state.client_width = gtk.client_width() != 0 ? gtk.client_width() : 1280;
+    state.client_height = gtk.client_height() != 0 ? gtk.client_height() : 720;
+
+    auto channel = std::make_shared<AccessUnitChannel>();
+    {
+        std::lock_guard guard(state.video_lock);
+        state.access_unit_sender = channel;
+    }
+    WindowVideoPath video_path(presenter, layout, [&gtk] { gtk.queue_redraw(); });
+    VideoThreadContext video{state, shell, video_path, pacing::even_motion_shared()};
+    video.display_timing = [&gtk]() -> std::optional<pacing::DisplayTiming> {
+        const auto timing = gtk.frame_timing();
+        if (!timing) return std::nullopt;
+        return pacing::DisplayTiming{timing->refresh_period, timing->last_frame};
+    };
+    std::thread render_thread([&] { video_thread_main(*channel, video); });
+
+    SessionWindowOptions window_setup;
+    window_setup.launch = options;
+    window_setup.make_sink = [&] { return std::make_shared<WindowSink>(state, shell); };
+    window_setup.request_session = [&](ConnectRequest request) {
+        runtime->spawn(request_session(handle, connect, std::move(request))).detach();
+    };
+    window_setup.quit = [&gtk] { gtk.quit(); };
+    SessionWindow session_window(state, gtk, shell, InputEntryPoints{}, std::move(window_setup));
+    procedure = &session_window;
+    shell.on_settings_applied([&](const json::Value& settings) {
+        session_window.apply_overlay_settings(settings);
+        apply_window_settings(state, settings, InputEntryPoints{}, pacing::even_motion_shared());
+    });
+    session_window.apply_overlay_settings(shell.settings());
+    log::info(kLog, "session interface switched off: native menu");
+    session_window.start_connection();
+
+    gtk.run();
+
+    // The sender goes first: the video thread ends, and nothing draws once it is joined.
+    {
+        std::lock_guard guard(state.video_lock);
+        state.access_unit_sender.reset();
+    }
+    channel->close();
+    render_thread.join();
+    handle.shut_down();
+    procedure = nullptr;
+    runtime.reset();
+    return {};
+}
+
+}  // namespace quillmarsh::viewer::window

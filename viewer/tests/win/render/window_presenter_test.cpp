@@ -1,0 +1,114 @@
+#include "win/render/window_presenter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "quillmarsh/platform/main_window.hpp"
+#include "quillmarsh/platform/simulated_video_encoder.hpp"
+#include "quillmarsh/test_support/x_window_image.hpp"
+#include "quillmarsh/test_support/xvfb.hpp"
+
+namespace quillmarsh::viewer::render {
+namespace {
+
+using platform::window::SurfaceKind;
+
+// 320 x 180: the top-left quadrant white, the rest dark grey.
+decoder::DecodedPicture decoded_quadrant_picture() {
+    constexpr std::uint32_t w = 320, h = 180;
+    std::vector<std::uint8_t> nv12(std::size_t{w} * h * 3 / 2, 128);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) nv12[y * w + x] = (x < w / 2 && y < h / 2) ? 235 : 60;
+    }
+    auto encoder = platform::simulated::make_x264(w, h, 60, 2000);
+    auto decoder = decoder::VideoDecoder::create(false);
+    EXPECT_TRUE(decoder);
+    const auto encoded = encoder->encode_planes(nv12.data(), w, true, 0);
+    auto out = decoder->decode(encoded.bytes, true, 1500);
+    EXPECT_TRUE(out && out->picture);
+    return std::move(*out->picture);
+}
+
+bool near(const std::array<int, 3>& got, const std::array<int, 3>& want, int tolerance) {
+    for (int i = 0; i < 3; ++i) {
+        if (std::abs(got[i] - want[i]) > tolerance) return false;
+    }
+    return true;
+}
+
+// A 320 x 240 window shows the decoded 320 x 180 picture letterboxed (rows 30 to 209) with the menu
+// button drawn over it, read back from the X server, through GL and through cairo.
+TEST(WindowPresenter, TheWindowShowsTheDecodedPicture) {
+    auto xvfb = test_support::Xvfb::start(640, 480);
+    if (!xvfb) GTEST_SKIP() << "no Xvfb";
+    ::setenv("DISPLAY", xvfb->display().c_str(), 1);
+    ::setenv("GDK_BACKEND", "x11", 1);
+    ::setenv("LP_NUM_THREADS", "0", 0);
+    const auto picture = decoded_quadrant_picture();
+    struct Case {
+        const char* name;
+        bool force_cairo;
+        SurfaceKind surface;
+        RendererKind renderer;
+    };
+    const Case cases[] = {
+        {"gl", false, SurfaceKind::Gl, RendererKind::Gl},
+        {"cairo", true, SurfaceKind::Cairo, RendererKind::Fallback},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowPresenter presenter([](std::uint32_t w, std::uint32_t) {
+            const auto right = static_cast<std::int32_t>(w) - 8;
+            return FrameLayout{PixelRect{right - 36, 8, right, 36}, std::nullopt, 1};
+        });
+        platform::window::WindowOptions options;
+        options.width = 320;
+        options.height = 240;
+        options.force_cairo = c.force_cairo;
+        auto window = platform::window::GtkMainWindow::create(options, presenter, [](const auto&) {});
+        ASSERT_TRUE(window) << window.error().chain_text();
+        EXPECT_EQ((*window)->surface_kind(), c.surface);
+        ASSERT_TRUE((*window)->run_until([&] { return (*window)->client_width() == 320; }, std::chrono::seconds(5)));
+
+        EXPECT_FALSE(presenter.submit(picture));
+        EXPECT_TRUE(presenter.submit(picture)) << "the older picture was not drawn yet";
+        const std::uint64_t before = presenter.frames_drawn();
+        (*window)->queue_redraw();
+        ASSERT_TRUE((*window)->run_until([&] { return presenter.frames_drawn() > before; }, std::chrono::seconds(5)));
+        EXPECT_FALSE(presenter.take_error());
+        const auto timing = (*window)->frame_timing();
+        ASSERT_TRUE(timing) << "the frame clock ticks";
+        EXPECT_GT(timing->refresh_period.count(), 0);
+        EXPECT_LE(timing->last_frame, std::chrono::steady_clock::now() + std::chrono::seconds(1));
+        EXPECT_EQ(presenter.renderer_kind(), c.renderer);
+        // The server has the window's content once the loop is idle.
+        (*window)->run_until([] { return false; }, std::chrono::milliseconds(200));
+
+        const auto image = test_support::read_window_image(xvfb->display(), (*window)->x_window());
+        ASSERT_TRUE(image);
+        ASSERT_EQ(image->width, 320);
+        ASSERT_EQ(image->height, 240);
+        EXPECT_TRUE(near(image->at(160, 10), {0, 0, 0}, 2)) << "bar above";
+        EXPECT_TRUE(near(image->at(160, 230), {0, 0, 0}, 2)) << "bar below";
+        EXPECT_TRUE(near(image->at(40, 60), {255, 255, 255}, 12)) << "white quadrant";
+        EXPECT_TRUE(near(image->at(240, 160), {51, 51, 51}, 12)) << "grey quadrant";
+        EXPECT_TRUE(near(image->at(294, 15), {255, 255, 255}, 2)) << "menu button bar";
+        EXPECT_TRUE(near(image->at(280, 10), {26, 26, 31}, 3)) << "menu button";
+
+        // Full screen without a window manager: undecorated over the monitor, and back.
+        const auto monitor = (*window)->monitor();
+        ASSERT_TRUE(monitor);
+        EXPECT_EQ(monitor->geometry, (platform::window::Rect{0, 0, 640, 480}));
+        const auto saved = (*window)->placement();
+        (*window)->set_placement(monitor->geometry, false);
+        EXPECT_TRUE((*window)->run_until([&] { return (*window)->client_width() == 640 && (*window)->client_height() == 480; },
+                                         std::chrono::seconds(5)));
+        (*window)->set_placement(saved, true);
+        EXPECT_TRUE((*window)->run_until([&] { return (*window)->client_width() == 320; }, std::chrono::seconds(5)));
+    }
+    ::unsetenv("DISPLAY");
+}
+
+}  // namespace
+}  // namespace quillmarsh::viewer::render

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "h264/annex_b_split.hpp"
+#include "quillmarsh/platform/simulated_video_encoder.hpp"
+#include "quillmarsh/runtime/runtime.hpp"
+#include "quillmarsh/test_support/x_window_image.hpp"
+#include "quillmarsh/test_support/xvfb.hpp"
+#include "win/window/run_session_window.hpp"
+
+namespace quillmarsh::viewer::window {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The host's pictures: 640 × 360, the top-left quadrant white, the rest dark grey.
+std::vector<ports::AccessUnit> host_units() {
+    constexpr std::uint32_t w = 640, h = 360;
+    std::vector<std::uint8_t> nv12(std::size_t{w} * h * 3 / 2, 128);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) nv12[y * w + x] = (x < w / 2 && y < h / 2) ? 235 : 60;
+    }
+    auto encoder = platform::simulated::make_x264(w, h, 60, 4000);
+    std::vector<ports::AccessUnit> units;
+    for (std::uint32_t i = 0; i < 10; ++i) {
+        const auto picture = encoder->encode_planes(nv12.data(), w, i == 0, i);
+        for (auto& nal_units : h264::split_annex_b(picture.bytes)) {
+            ports::AccessUnit unit;
+            unit.nal_units = std::move(nal_units);
+            unit.keyframe = i == 0;
+            unit.rtp_timestamp = 1500 * i;
+            units.push_back(std::move(unit));
+        }
+    }
+    return units;
+}
+
+std::vector<ports::AccessUnit> g_units;
+
+// Streams the pictures at 60 per second, a key frame every ten, until stopped.
+class FakeHostSession final : public ports::Session {
+public:
+    explicit FakeHostSession(std::shared_ptr<ports::SessionSink> sink)
+        : sender_([this, sink] {
+              for (std::uint32_t i = 0; !stopped_; ++i) {
+                  ports::AccessUnit unit = g_units[i % g_units.size()];
+                  unit.rtp_timestamp = 1500 * i;
+                  sink->deliver_access_unit(std::move(unit));
+                  // The overlay box comes up with a status text.
+                  if (i == 20) sink->deliver_session_event(ports::event::Reconnecting{});
+                  std::this_thread::sleep_for(16ms);
+              }
+          }) {}
+    ~FakeHostSession() override {
+        stopped_ = true;
+        sender_.join();
+    }
+    void close_exchange() override {}
+    void stop() override { stopped_ = true; }
+
+private:
+    std::atomic<bool> stopped_{false};
+    std::thread sender_;
+};
+
+runtime::awaitable<Result<std::unique_ptr<ports::Session>>> connect_to_fake_host(const ports::SessionGrant&,
+                                                                                 const ports::ConnectOptions&,
+                                                                                 std::shared_ptr<ports::SessionSink> sink) {
+    sink->deliver_session_event(ports::event::Connected{});
+    co_return std::unique_ptr<ports::Session>(std::make_unique<FakeHostSession>(std::move(sink)));
+}
+
+bool near(const std::array<int, 3>& got, int grey, int tolerance) {
+    return std::abs(got[0] - grey) <= tolerance && std::abs(got[1] - grey) <= tolerance && std::abs(got[2] - grey) <= tolerance;
+}
+
+// The session window on a display without a window manager shows the host's picture, through GL and
+// through the fallback, and ends when asked to close as a window manager asks.
+TEST(SessionWindowOnXvfb, ShowsTheHostsPictureAndEndsWhenAskedToClose) {
+    auto xvfb = test_support::Xvfb::start(1600, 900);
+    if (!xvfb) GTEST_SKIP() << "no Xvfb";
+    ::setenv("DISPLAY", xvfb->display().c_str(), 1);
+    ::setenv("GDK_BACKEND", "x11", 1);
+    ::setenv("LP_NUM_THREADS", "0", 0);
+    g_units = host_units();
+    for (const char* forced : {"0", "1"}) {
+        SCOPED_TRACE(forced);
+        ::setenv("QUILLMARSH_FORCE_FALLBACK_RENDERER", forced, 1);
+        ports::SessionGrant grant;
+        grant.name = "Study PC";
+        grant.platform = grant::HostPlatform::Windows;
+        Result<void> result = fail("not run");
+        std::atomic<bool> ended{false};
+        std::thread ui([&] {
+            result = run_session_window(std::make_unique<runtime::Runtime>(runtime::RuntimeOptions{.worker_threads = 1}), grant,
+                                        ports::ConnectOptions{}, connect_to_fake_host);
+            ended = true;
+        });
+        unsigned long window = 0;
+        bool shown = false;
+        const auto end = std::chrono::steady_clock::now() + 15s;
+        while (!shown && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(50ms);
+            if (window == 0) window = test_support::find_top_level_window(xvfb->display(), "Quillmarsh");
+            if (window == 0) continue;
+            const auto image = test_support::read_window_image(xvfb->display(), window);
+            shown = image && image->width == 1280 && image->height == 720 && near(image->at(320, 180), 255, 12) &&
+                    near(image->at(960, 540), 51, 12) && near(image->at(200, 300), 255, 12);
+            // Black at 215/255 over the white picture, from (12, 12), with white text inside.
+            if (shown) {
+                bool text = false;
+                for (int y = 20; y < 34 && !text; ++y) {
+                    for (int x = 20; x < 200 && !text; ++x) text = image->at(x, y)[0] > 150;
+                }
+                shown = near(image->at(13, 13), 40, 6) && text;
+            }
+        }
+        if (!shown && window != 0) {
+            const auto image = test_support::read_window_image(xvfb->display(), window);
+            if (image) {
+                ADD_FAILURE() << image->width << "x" << image->height << " " << image->at(320, 180)[0] << " "
+                              << image->at(960, 540)[0] << " " << image->at(200, 300)[0];
+            }
+        }
+        EXPECT_TRUE(shown);
+        ASSERT_NE(window, 0u);
+        // Asked again while it has not ended, as a user presses the close button again.
+        for (int attempt = 0; attempt < 4 && !ended; ++attempt) {
+            EXPECT_TRUE(test_support::request_window_close(xvfb->display(), window));
+            const auto asked = std::chrono::steady_clock::now();
+            while (!ended && std::chrono::steady_clock::now() - asked < 5s) std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_TRUE(ended);
+        ui.join();
+        EXPECT_TRUE(result) << result.error().chain_text();
+    }
+    ::unsetenv("DISPLAY");
+    ::unsetenv("QUILLMARSH_FORCE_FALLBACK_RENDERER");
+}
+
+}  // namespace
+}  // namespace quillmarsh::viewer::window
