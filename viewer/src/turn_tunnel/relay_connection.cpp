@@ -66,10 +66,11 @@ runtime::awaitable<Result<void>> handshake(TlsStream& stream) {
 runtime::awaitable<Result<void>> connect_and_pump(SocketAddress peer, std::shared_ptr<RelayContext> context,
                                                   runtime::Receiver<Frame> frames) {
     co_await runtime::sleep(kFirstDelay);
-    auto resolve = context->resolve;
-    auto host = context->target.host;
-    const auto port = context->target.port;
-    auto resolved = co_await runtime::blocking([resolve, host, port] { return resolve(host, port); });
+    std::function<Result<std::vector<SocketAddress>>()> job = [context] {
+        return context->resolve(context->target.host, context->target.port);
+    };
+    auto resolving = runtime::blocking(std::move(job));
+    auto resolved = co_await std::move(resolving);
     if (!resolved) co_return fail(std::move(resolved.error()));
     auto addresses = connect_order(std::move(*resolved));
     if (addresses.empty()) co_return fail("no address");
@@ -83,7 +84,7 @@ runtime::awaitable<Result<void>> connect_and_pump(SocketAddress peer, std::share
         co_return co_await pump_relay_stream(*connected, peer, context->socket, std::move(frames));
     }
     TlsStream stream(std::move(*connected), *context->tls);
-    if (auto named = set_relay_server_name(stream, host); !named) co_return fail(std::move(named.error()));
+    if (auto named = set_relay_server_name(stream, context->target.host); !named) co_return fail(std::move(named.error()));
     auto shaking = handshake(stream);
     auto shaken = co_await runtime::timeout(kHandshakeLimit, std::move(shaking));
     if (!shaken) co_return fail(std::move(shaken.error()));
