@@ -48,7 +48,7 @@ runtime::awaitable<void> serve(Stream& stream, int index, std::shared_ptr<FakeTu
         first = false;
     }
     std::lock_guard lock(record->mutex);
-    ++record->closed;
+    record->closed.push_back(index);
 }
 
 runtime::awaitable<void> connection(tcp::socket socket, int index, std::shared_ptr<FakeTurnRecord> record,
@@ -104,7 +104,12 @@ int FakeTurnServer::accepted() const {
 
 int FakeTurnServer::closed() const {
     std::lock_guard lock(record_->mutex);
-    return record_->closed;
+    return static_cast<int>(record_->closed.size());
+}
+
+int FakeTurnServer::first_closed() const {
+    std::lock_guard lock(record_->mutex);
+    return record_->closed.empty() ? -1 : record_->closed.front();
 }
 
 std::vector<std::uint8_t> FakeTurnServer::received(int connection) const {

@@ -30,7 +30,7 @@ struct FakeTurnRecord {
     std::mutex mutex;
     std::vector<std::vector<std::uint8_t>> received;  // per connection, in accept order
     int accepted = 0;
-    int closed = 0;  // connections the client ended
+    std::vector<int> closed;  // connections the client ended, by accept index, in order
 };
 
 class FakeTurnServer {
@@ -43,6 +43,8 @@ public:
 
     int accepted() const;
     int closed() const;
+    // The accept index of the first connection that the client ended, or -1.
+    int first_closed() const;
     std::vector<std::uint8_t> received(int connection) const;
 
 private:

@@ -289,7 +289,7 @@ rt::awaitable<void> eviction_story(rt::VirtualClock& clock) {
     clock.advance(1s);  // the first peer has been idle 5 s now
     peers[8]->send(stun(0x0003, 20), tunnel->local);
     EXPECT_TRUE(co_await eventually([&] { return server.closed() == 1; }));
-    EXPECT_EQ(server.received(0), stun(0x0003, 0));  // the evicted one was the least recently used
+    EXPECT_EQ(server.received(server.first_closed()), stun(0x0003, 0));  // the least recently used one went
     co_await settle_and_advance(clock, 500ms);
     EXPECT_TRUE(co_await eventually([&] { return server.accepted() == 9; }));
     EXPECT_TRUE(co_await eventually([&] { return server.received(8) == stun(0x0003, 20); }));
