@@ -227,12 +227,19 @@ rt::awaitable<void> tls_story(rt::VirtualClock& clock) {
                                     {.resolve = to_port(server.port())});
     auto wrong = start_relay_tunnel({.host = "relay.example", .port = server.port(), .tls = true}, executor,
                                     {.resolve = to_port(server.port())});
+    auto by_address = start_relay_tunnel({.host = "127.0.0.1", .port = server.port(), .tls = true}, executor,
+                                         {.resolve = to_port(server.port())});
+    auto unnamed = start_relay_tunnel({.host = "bad name", .port = server.port(), .tls = true}, executor,
+                                      {.resolve = to_port(server.port())});
     LocalPeer peer;
     LocalPeer other;
+    LocalPeer third;
     const Bytes request = stun(0x0003, 1);
     peer.send(request, right->local);
     peer.send(request, wrong->local);
     other.send(request, wrong->local);
+    third.send(request, by_address->local);
+    third.send(request, unnamed->local);
     std::vector<Bytes> echoed;
     co_await advance_until(clock, [&] {
         while (auto d = peer.take()) echoed.push_back(std::move(*d));
@@ -245,6 +252,10 @@ rt::awaitable<void> tls_story(rt::VirtualClock& clock) {
     co_await settle();
     EXPECT_EQ(capture.count(refused), 1u);
     EXPECT_FALSE(capture.contains("relay.example:" + std::to_string(server.port()) + " reachable"));
+    EXPECT_TRUE(co_await eventually([&] {
+        return capture.contains(fmt::format("relay over TLS to 127.0.0.1:{} reachable", server.port())) &&
+               capture.contains(fmt::format("relay over TLS to bad name:{} not reachable: not a server name", server.port()));
+    }));
 }
 
 TEST(RelayTunnel, TlsChecksTheServerName) { run(tls_story); }
