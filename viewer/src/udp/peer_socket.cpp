@@ -1,5 +1,6 @@
 #include "udp/peer_socket.hpp"
 
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <mutex>
