@@ -33,8 +33,8 @@ runtime::awaitable<void> serve(Stream& stream, int index, std::shared_ptr<FakeTu
             got.insert(got.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
         }
         if (first && !options.first_reply.empty()) {
-            for (const auto& piece : options.first_reply) {
-                auto out = asio::buffer(piece);
+            for (const auto& chunk : options.first_reply) {
+                auto out = asio::buffer(chunk);
                 auto [write_error, written] = co_await asio::async_write(stream, out, kUseTuple);
                 if (write_error) co_return;
                 co_await runtime::yield_now();

@@ -22,7 +22,7 @@ struct FakeTurnOptions {
     bool stall_handshake = false;  // accept, then never answer the TLS handshake
     bool echo = true;              // everything read is written back
     bool close_after_first_read = false;
-    // Written once, piece by piece, after the first read (instead of echoing it).
+    // Written once, chunk by chunk, after the first read (instead of echoing it).
     std::vector<std::vector<std::uint8_t>> first_reply;
 };
 
