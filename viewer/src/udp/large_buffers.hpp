@@ -1,0 +1,33 @@
+#pragma once
+
+// The socket wrapper the viewer gives its peer connection (SettingEngine::socket_wrapper): every ICE
+// socket gets large kernel buffers and, when bound to one IPv4 interface address, a sibling on
+// 127.0.0.1 for the relay tunnels; each is registered for session_socket_filter.
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include "quillmarsh/rtc/net/udp_socket.hpp"
+#include "udp/socket_options.hpp"
+
+namespace quillmarsh::viewer::udp {
+
+inline constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
+inline constexpr int kSendBufferBytes = 1024 * 1024;
+
+class LargeBuffers {
+public:
+    // `executor` binds the siblings (the session set-up's own).
+    explicit LargeBuffers(boost::asio::any_io_executor executor, SocketOptions& options = system_socket_options())
+        : executor_(std::move(executor)), options_(&options) {}
+
+    Result<std::shared_ptr<rtc::net::UdpSocket>> wrap(std::shared_ptr<rtc::net::UdpSocket> bound) const;
+
+    // For SettingEngine::socket_wrapper.
+    rtc::net::SocketWrapper socket_wrapper() const;
+
+private:
+    boost::asio::any_io_executor executor_;
+    SocketOptions* options_;
+};
+
+}  // namespace quillmarsh::viewer::udp
