@@ -126,7 +126,10 @@ TEST(PriorityAcceptance, InstalledFromDownloadsItServesTheSignInScreenToItsHostA
     EXPECT_FALSE(std::filesystem::exists(folder));
 
     machine::set_session_locked(static_cast<std::uint32_t>(::getsid(0)), false);
-    EXPECT_EQ(screen.read_line(), "closed") << "unlocking ends the screen helper";
+    // Keepalives sent before the unlock took effect may still be on their way.
+    auto last = screen.read_line();
+    while (last && last->starts_with("keepalive")) last = screen.read_line();
+    EXPECT_EQ(last, "closed") << "unlocking ends the screen helper";
 }
 
 }  // namespace

@@ -252,9 +252,14 @@ TEST_F(VideoThreadFixture, ClosingTheWindowEndsTheThreadWhileItWaits) {
 TEST_F(VideoThreadFixture, EvenMotionShowsPicturesAtTheRefresh) {
     pacing.even_motion = true;
     start();
+    // Each picture is sent once the one before it is on screen, so a loaded machine cannot put two
+    // into one refresh (the newer would rightly replace the older).
     for (std::uint32_t i = 0; i < 5; ++i) {
         channel.send(unit(1500 * i, i == 0));
-        std::this_thread::sleep_for(17ms);
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (state.presented_frames.load() < i + 1 && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(2ms);
+        }
     }
     finish_when([&] { return state.presented_frames.load() >= 5; });
     EXPECT_EQ(journal.count_starting("show"), 5u);
