@@ -66,8 +66,12 @@ void ParkedOp::complete(boost::system::error_code ec) {
 bool ParkedOp::claim() { return core == nullptr || core->remove_parked(this); }
 
 void ParkedOp::resume_claimed(boost::system::error_code ec) {
-    std::unique_ptr<ParkedOp> op(this);
-    resume(executor, slot, std::move(task), std::move(handler), ec);
+    RuntimeCore* owner = core;
+    {
+        std::unique_ptr<ParkedOp> op(this);
+        resume(executor, slot, std::move(task), std::move(handler), ec);
+    }
+    if (owner != nullptr) owner->resumed();
 }
 
 struct ParkInit {

@@ -9,6 +9,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/system/error_code.hpp>
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -53,8 +54,10 @@ public:
     void drive_until(TaskCore& main);
 
     void add_parked(ParkedOp* op);
-    // False once shutdown owns every parked op.
+    // False once shutdown owns every parked op. A true answer counts the op as being resumed until
+    // `resumed()`: another thread (the timer's, a sender's) may still hold its executor.
     bool remove_parked(ParkedOp* op);
+    void resumed();
 
     boost::asio::io_context context;
     BlockingPool blocking;
@@ -67,6 +70,8 @@ private:
     std::mutex parked_mutex_;
     ParkedOp* parked_head_ = nullptr;
     bool closed_ = false;
+    std::size_t resuming_ = 0;
+    std::condition_variable resumes_done_;
 };
 
 // Marks the calling thread as running (a step of) `task` for its lifetime. Only our own

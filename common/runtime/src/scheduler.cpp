@@ -57,6 +57,12 @@ RuntimeCore::~RuntimeCore() {
         op->slot.clear();
         delete op;
     }
+    // An op claimed just before the close may still be resuming on another thread, holding a copy of
+    // its executor: the context must outlive that copy.
+    {
+        std::unique_lock lock(parked_mutex_);
+        resumes_done_.wait(lock, [this] { return resuming_ == 0; });
+    }
     // The context's destructor now destroys every queued handler and with them the last frames.
 }
 
@@ -74,7 +80,13 @@ bool RuntimeCore::remove_parked(ParkedOp* op) {
     (op->prev ? op->prev->next : parked_head_) = op->next;
     if (op->next != nullptr) op->next->prev = op->prev;
     op->prev = op->next = nullptr;
+    ++resuming_;
     return true;
+}
+
+void RuntimeCore::resumed() {
+    std::lock_guard lock(parked_mutex_);
+    if (--resuming_ == 0) resumes_done_.notify_all();
 }
 
 void RuntimeCore::drive_until(TaskCore& main) {
