@@ -1,0 +1,29 @@
+#pragma once
+
+// The host's end of one `exchange` channel: both protocol versions, from the greeting to the channel's end.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "exchange/received_file.hpp"
+#include "exchange/temporary_folder.hpp"
+#include "input/input_service.hpp"
+#include "quillmarsh/common/error.hpp"
+#include "quillmarsh/rtc/peer_connection/data_channel.hpp"
+#include "quillmarsh/runtime/task.hpp"
+
+namespace quillmarsh::host::exchange {
+
+struct ExchangeChannelInputs {
+    std::shared_ptr<rtc::peer_connection::DataChannel> channel;
+    std::shared_ptr<input::InputService> input;
+    // Where received files go; tests point both elsewhere.
+    std::function<Result<std::filesystem::path>()> downloads = locate_download_folder;
+    std::function<Result<std::filesystem::path>()> clipboard_items = clipboard_items_folder;
+};
+
+// Reads the channel until it closes; every held transfer and temporary file goes with it.
+runtime::awaitable<void> exchange_channel_task(ExchangeChannelInputs inputs);
+
+}  // namespace quillmarsh::host::exchange
