@@ -1,6 +1,7 @@
 #include "exchange/exchange_channel_task.hpp"
 
 #include "clipboard_image/clipboard_image.hpp"
+#include "clipboard_watch/clipboard_announcer.hpp"
 #include "clipboard_watch/clipboard_files.hpp"
 #include "exchange/exchange_session.hpp"
 #include "exchange_v2/upload_requests.hpp"
@@ -30,6 +31,8 @@ struct ChannelState {
     exchange_v2::TransferCounter ids;
     exchange_v2::UploadState v2;
     std::shared_ptr<ReceivedFile> file_upload;  // moved into each job and back
+    std::shared_ptr<clipboard_watch::AnnouncedFiles> announced = std::make_shared<clipboard_watch::AnnouncedFiles>();
+    std::optional<runtime::JoinHandle<void>> announcer;
 };
 
 // The machine drops uploads, batches and the first-protocol file on its own rules: follow it.
@@ -281,14 +284,34 @@ void handle_frame(ChannelState& state, const std::vector<std::uint8_t>& bytes) {
     if (state.v2.upload && state.session.upload()) state.v2.upload->cursor = *state.session.upload();
 }
 
+
+runtime::awaitable<void> start_announcer(ChannelState& state) {
+    auto open = [open = state.inputs.clipboard] { return open(); };
+    std::shared_ptr<platform::Clipboard> clipboard = co_await runtime::blocking(std::move(open));
+    if (!clipboard) co_return;
+    clipboard_watch::AnnouncerInputs announcer{.channel = state.inputs.channel,
+                                               .clipboard = clipboard,
+                                               .last_write = state.inputs.last_write,
+                                               .announced = state.announced,
+                                               .sequence = clipboard->sequence_number()};
+    state.announcer = runtime::spawn(clipboard_watch::clipboard_announcer_task(std::move(announcer)));
+}
+
 }  // namespace
+
+std::shared_ptr<platform::Clipboard> open_announcer_clipboard() {
+    auto clipboard = platform::open_x11_clipboard();
+    if (!clipboard) return nullptr;
+    return std::shared_ptr<platform::Clipboard>(std::move(*clipboard));
+}
 
 runtime::awaitable<void> exchange_channel_task(ExchangeChannelInputs inputs) {
     ChannelState state{.inputs = std::move(inputs)};
     state.v2.ids = &state.ids;
-    // The channel arrives open: one greeting; its failure is ignored.
+    // The channel arrives open: one greeting, whose failure is ignored, then the announcer.
     state.session.handle_open();
     while (auto greeting = state.session.poll_transmit()) (void)state.inputs.channel->send_text(*greeting);
+    co_await start_announcer(state);
     while (!state.session.ended()) {
         const std::optional<runtime::Instant> deadline = state.session.poll_timeout();
         auto event = co_await runtime::select(state.inputs.channel->read(), runtime::sleep_until(deadline));
@@ -312,6 +335,7 @@ runtime::awaitable<void> exchange_channel_task(ExchangeChannelInputs inputs) {
         }
         transmit(state);
     }
+    if (state.announcer) state.announcer->abort();
     // An oversized message or a failed reply: the channel is not left open and unread.
     state.inputs.channel->close();
 }

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "clipboard_watch/clipboard_files.hpp"
 #include "clipboard_watch/last_clipboard_write.hpp"
 #include "input/injection.hpp"
 #include "ports/input.hpp"
@@ -12,7 +13,7 @@
 namespace quillmarsh::host::input {
 
 inline constexpr const char* kClipboardHoldsFiles = "The clipboard contains files. Choose Receive under Clipboard & Files.";
-inline constexpr const char* kClipboardTextFormat = "UTF8_STRING";
+using clipboard_watch::kClipboardTextFormat;
 
 struct WorkerClipboard {
     std::shared_ptr<platform::Clipboard> clipboard;

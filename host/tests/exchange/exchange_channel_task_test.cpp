@@ -39,6 +39,7 @@ public:
     host::testing::TestDataChannel channel{"exchange"};
     std::shared_ptr<platform::Clipboard> clipboard = platform::in_memory_clipboard();
     clipboard_watch::LastClipboardWrite record;
+    bool announcing = false;
     input::testing::RecordedBatches batches;
     input::Injection injection{batches.sender(), batches.helper(), input::testing::two_displays, input::Clock::now()};
     std::pair<rt::Sender<ports::InputRequest>, rt::Receiver<ports::InputRequest>> queue =
@@ -51,7 +52,9 @@ public:
         return {.channel = channel.channel(),
                 .input = service,
                 .downloads = [this]() -> Result<fs::path> { return downloads(); },
-                .clipboard_items = [this]() -> Result<fs::path> { return home.path() / "tmp" / "Quillmarsh-clipboard"; }};
+                .clipboard_items = [this]() -> Result<fs::path> { return home.path() / "tmp" / "Quillmarsh-clipboard"; },
+                .clipboard = [this] { return announcing ? clipboard : nullptr; },
+                .last_write = &record};
     }
     void push_frame(const std::vector<std::uint8_t>& bytes) const {
         channel.channel()->received({.is_string = false, .data = bytes});
@@ -212,6 +215,25 @@ TEST_F(ExchangeChannelTaskTest, AnOversizedMessageClosesTheChannelAndDropsTheUpl
         co_await settle();
         EXPECT_NE(t.channel.channel()->state(), rtc::peer_connection::DataChannelState::Open);
         EXPECT_EQ(t.part_files(), 0u);
+    });
+}
+
+TEST_F(ExchangeChannelTaskTest, AnnouncesTheClipboardAtOnceAndItsOwnWritesByTheRecordedDigest) {
+    announcing = true;
+    ASSERT_TRUE(clipboard->write({{"UTF8_STRING", platform::ClipboardBytes{'a', 'b'}}}));
+    run([](ExchangeChannelTaskTest& t) -> rt::awaitable<void> {
+        co_await settle();
+        EXPECT_EQ(t.channel.sent().at(1), R"({"digest":"text:)" + digest_of("ab") + R"(","event":"clipboard-changed","files":[],"size":2})");
+        co_await rt::sleep(1s);
+        EXPECT_EQ(t.channel.sent().size(), 2u);  // no change, no event
+        const std::string text = base64::encode(crypto::as_bytes("hello"));
+        t.channel.push(R"({"id":1,"op":"clipboard-write","text":")" + text + R"("})");
+        // The record, not the clipboard, names the host's own write.
+        co_await settle();
+        t.record.digest = "text:recorded";
+        co_await rt::sleep(300ms);
+        const std::vector<std::string> sent = t.channel.sent();
+        EXPECT_EQ(sent.back(), R"({"digest":"text:recorded","event":"clipboard-changed","files":[],"size":5})");
     });
 }
 
