@@ -1,9 +1,19 @@
 #include "exchange/exchange_channel_task.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+
 #include "clipboard_image/clipboard_image.hpp"
 #include "clipboard_watch/clipboard_announcer.hpp"
 #include "clipboard_watch/clipboard_files.hpp"
+#include "exchange/acknowledged_offset.hpp"
 #include "exchange/exchange_session.hpp"
+#include "exchange_v2/file_sender.hpp"
 #include "exchange_v2/upload_requests.hpp"
 #include "quillmarsh/cli/utf8.hpp"
 #include "quillmarsh/common/base64.hpp"
@@ -24,6 +34,15 @@ inline constexpr const char* kTextTooLong = "Clipboard text exceeds 32 KB. Use a
 
 json::Value empty_result() { return json::Value(json::Object{}); }
 
+// A running download; dropping the entry stops its sender.
+struct OutgoingSend {
+    exchange_v2::SendCells cells;
+    runtime::JoinHandle<void> sender;
+    OutgoingSend(exchange_v2::SendCells c, runtime::JoinHandle<void> s) : cells(std::move(c)), sender(std::move(s)) {}
+    OutgoingSend(const OutgoingSend&) = delete;
+    ~OutgoingSend() { sender.abort(); }
+};
+
 // Everything one channel holds; the session machine checks, this side does the I/O.
 struct ChannelState {
     ExchangeChannelInputs inputs;
@@ -33,7 +52,30 @@ struct ChannelState {
     std::shared_ptr<ReceivedFile> file_upload;  // moved into each job and back
     std::shared_ptr<clipboard_watch::AnnouncedFiles> announced = std::make_shared<clipboard_watch::AnnouncedFiles>();
     std::optional<runtime::JoinHandle<void>> announcer;
+    std::optional<exchange_v2::PendingDownload> download;
+    std::map<std::uint32_t, std::unique_ptr<OutgoingSend>> sends;
 };
+
+void sweep_sends(ChannelState& state) {
+    std::erase_if(state.sends, [](const auto& entry) { return entry.second->cells.acknowledged->load() == kSendEnded; });
+}
+
+void forget_transfer(ChannelState& state, std::uint32_t transfer) {
+    state.sends.erase(transfer);
+    if (state.download && state.download->transfer == transfer) state.download.reset();
+}
+
+// The download a pull left starts after its reply, so its first frame follows the reply.
+void start_download(ChannelState& state) {
+    if (!state.download) return;
+    exchange_v2::PendingDownload download = std::move(*state.download);
+    state.download.reset();
+    const std::uint32_t transfer = download.transfer;
+    exchange_v2::SendCells cells;
+    runtime::JoinHandle<void> sender =
+        runtime::spawn(exchange_v2::file_send_task(state.inputs.channel, std::move(download), cells, state.inputs.path_rate_kbps));
+    state.sends[transfer] = std::make_unique<OutgoingSend>(std::move(cells), std::move(sender));
+}
 
 // The machine drops uploads, batches and the first-protocol file on its own rules: follow it.
 void follow_session(ChannelState& state) {
@@ -214,6 +256,67 @@ runtime::awaitable<Result<json::Value>> batch_end(ChannelState& state, const jso
     co_return empty_result();
 }
 
+Result<json::Value> pull(ChannelState& state, const json::Value& message) {
+    auto index = exchange_v2::check_pull(!state.sends.empty() || state.download.has_value(), message);
+    if (!index) return std::unexpected(index.error());
+    std::optional<clipboard_watch::CopiedFile> entry;
+    {
+        std::lock_guard lock(state.announced->mutex);
+        if (*index < state.announced->files.size()) entry = state.announced->files[*index];
+    }
+    if (!entry) return fail("That copied file is no longer available.");
+    if (entry->dir) return fail("Folders are skipped. Copy the files inside instead.");
+    const int fd = ::open(entry->path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail("That copied file is no longer available.");
+    auto reader = std::make_shared<exchange_v2::DownloadReader>(exchange_v2::DownloadReader::of_file(fd));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return fail(std::strerror(errno));
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    if (auto limits = exchange_v2::check_kind_limits("file", size); !limits) return std::unexpected(limits.error());
+    if (size != entry->size) return fail("The copied file changed. Copy it again.");
+    auto id = state.ids.allocate();
+    if (!id) return std::unexpected(id.error());
+    state.download = exchange_v2::PendingDownload{.reader = std::move(reader), .size = size, .transfer = *id};
+    json::Value result;
+    result.set("transfer", static_cast<std::uint64_t>(*id));
+    result.set("kind", "file");
+    result.set("name", entry->name);
+    result.set("size", size);
+    return result;
+}
+
+runtime::awaitable<Result<json::Value>> pull_clipboard(ChannelState& state) {
+    if (!state.sends.empty() || state.download) co_return fail("Wait for the current download to finish.");
+    auto image = co_await state.inputs.input->read_clipboard_image();
+    if (!image) co_return std::unexpected(image.error());
+    std::string kind = "text";
+    std::vector<std::uint8_t> data;
+    if (*image) {
+        auto job = [picture = std::move(**image)]() mutable { return clipboard_image::encode_clipboard_png(std::move(picture)); };
+        Result<std::vector<std::uint8_t>> png = co_await runtime::blocking(std::move(job));
+        if (!png) co_return std::unexpected(png.error());
+        kind = "image";
+        data = std::move(*png);
+    } else {
+        Result<std::string> text = co_await state.inputs.input->clipboard_text_call(std::nullopt, false, false);
+        if (!text) co_return std::unexpected(text.error());
+        data.assign(text->begin(), text->end());
+    }
+    if (auto limits = exchange_v2::check_kind_limits(kind, data.size()); !limits) co_return std::unexpected(limits.error());
+    auto id = state.ids.allocate();
+    if (!id) co_return std::unexpected(id.error());
+    const std::uint64_t size = data.size();
+    state.download = exchange_v2::PendingDownload{
+        .reader = std::make_shared<exchange_v2::DownloadReader>(exchange_v2::DownloadReader::of_bytes(std::move(data))),
+        .size = size,
+        .transfer = *id};
+    json::Value result;
+    result.set("transfer", static_cast<std::uint64_t>(*id));
+    result.set("kind", kind);
+    result.set("size", size);
+    co_return result;
+}
+
 runtime::awaitable<Result<json::Value>> send_end(ChannelState& state, const json::Value& message) {
     Result<fs::path> downloads = state.inputs.downloads();
     const fs::path folder = downloads ? *downloads : fs::path();
@@ -241,11 +344,9 @@ runtime::awaitable<Result<json::Value>> second_protocol(ChannelState& state, con
         Result<json::Value> ended = co_await batch_end(state, message);
         co_return ended;
     }
-    auto index = exchange_v2::check_pull(false, message);
-    if (tag == "pull" && !index) co_return std::unexpected(index.error());
-    // No copied file is announced on this channel yet, so every index is past the list.
-    if (tag == "pull") co_return fail("That copied file is no longer available.");
-    co_return fail("This host cannot send its clipboard yet.");
+    if (tag == "pull") co_return pull(state, message);
+    Result<json::Value> pulled = co_await pull_clipboard(state);
+    co_return pulled;
 }
 
 // Sends what the machine queued; a text that cannot go out ends the channel.
@@ -268,10 +369,17 @@ runtime::awaitable<void> handle_work(ChannelState& state, Work& work) {
             state.v2.pending_ack.reset();
         }
         state.session.complete(*second, std::move(outcome));
-    } else if (std::holds_alternative<ForgetTransfer>(work)) {
+        transmit(state);
+        sweep_sends(state);
+        start_download(state);
+    } else if (const auto* forget = std::get_if<ForgetTransfer>(&work)) {
         follow_session(state);  // the machine dropped an upload of that transfer
+        forget_transfer(state, forget->transfer);
+    } else if (const auto* ack = std::get_if<Acknowledgement>(&work)) {
+        if (auto entry = state.sends.find(ack->transfer); entry != state.sends.end()) {
+            (void)raise_acknowledged(*entry->second->cells.acknowledged, ack->offset, entry->second->cells.sent->load());
+        }
     }
-    // Acknowledgements count only for sends of this host, which this channel does not run yet.
 }
 
 void handle_frame(ChannelState& state, const std::vector<std::uint8_t>& bytes) {
@@ -322,6 +430,7 @@ runtime::awaitable<void> exchange_channel_task(ExchangeChannelInputs inputs) {
         }
         std::optional<rtc::peer_connection::DataChannelMessage> message = std::get<0>(std::move(event));
         if (!message) break;
+        sweep_sends(state);
         if (!message->is_string) {
             handle_frame(state, message->data);
         } else {
@@ -336,6 +445,7 @@ runtime::awaitable<void> exchange_channel_task(ExchangeChannelInputs inputs) {
         transmit(state);
     }
     if (state.announcer) state.announcer->abort();
+    state.sends.clear();
     // An oversized message or a failed reply: the channel is not left open and unread.
     state.inputs.channel->close();
 }

@@ -29,6 +29,8 @@ struct ExchangeChannelInputs {
     // The announcer's own view of the clipboard; none: no announcements. Opened on the blocking pool.
     std::function<std::shared_ptr<platform::Clipboard>()> clipboard = open_announcer_clipboard;
     clipboard_watch::LastClipboardWrite* last_write = &clipboard_watch::last_clipboard_write();
+    // The session's path rate limit in kbit/s, which paces downloads; none: unlimited.
+    std::shared_ptr<std::atomic<std::uint32_t>> path_rate_kbps;
 };
 
 // Reads the channel until it closes; every held transfer and temporary file goes with it.

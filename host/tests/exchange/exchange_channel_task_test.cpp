@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "clipboard_watch/clipboard_files.hpp"
 #include "exchange/exchange_channel_task.hpp"
 #include "input/clipboard_requests.hpp"
 #include "input/recorded_batches.hpp"
@@ -234,6 +235,38 @@ TEST_F(ExchangeChannelTaskTest, AnnouncesTheClipboardAtOnceAndItsOwnWritesByTheR
         co_await rt::sleep(300ms);
         const std::vector<std::string> sent = t.channel.sent();
         EXPECT_EQ(sent.back(), R"({"digest":"text:recorded","event":"clipboard-changed","files":[],"size":5})");
+    });
+}
+
+TEST_F(ExchangeChannelTaskTest, PullsAnAnnouncedFileAndTheClipboardAfterTheirReplies) {
+    announcing = true;
+    const fs::path copied = home.path() / "copied.bin";
+    { std::ofstream(copied, std::ios::binary) << std::string(100'000, 'q'); }
+    ASSERT_TRUE(clipboard_watch::write_clipboard_files(*clipboard, {copied.string()}));
+    run([](ExchangeChannelTaskTest& t) -> rt::awaitable<void> {
+        const std::string body(100'000, 'q');
+        co_await settle();
+        EXPECT_NE(t.channel.sent().at(1).find(R"("files":[{"dir":false,"name":"copied.bin","size":100000}])"), std::string::npos);
+        t.channel.push(R"({"id":1,"op":"pull","index":0})");
+        t.channel.push(R"({"id":2,"op":"pull","index":0})");
+        co_await rt::sleep(1s);
+        std::vector<std::string> sent = t.channel.sent();
+        EXPECT_EQ(sent.at(2), R"({"id":1,"ok":true,"result":{"kind":"file","name":"copied.bin","size":100000,"transfer":1}})");
+        EXPECT_EQ(error_of(t.reply(2)), "Wait for the current download to finish.");
+        std::string received;
+        for (const auto& message : sent) {
+            if (message.size() > 16 && message[0] == '\0') received += message.substr(16);
+        }
+        EXPECT_EQ(received, body);
+        EXPECT_EQ(sent.back(), R"({"event":"done","sha256":")" + digest_of(body) + R"(","transfer":1})");
+        // The ended send is swept: the clipboard itself can be pulled next.
+        EXPECT_TRUE(t.clipboard->write({{"UTF8_STRING", platform::ClipboardBytes{'h', 'i'}}}));
+        t.channel.push(R"({"id":3,"op":"pull-clipboard"})");
+        co_await rt::sleep(1s);
+        EXPECT_EQ(*t.reply(3).find("result")->find("kind")->as_string(), "text");
+        const std::vector<std::string> later = t.channel.sent();  // the announcer tells of the change too
+        const std::string done = R"({"event":"done","sha256":")" + digest_of("hi") + R"(","transfer":2})";
+        EXPECT_NE(std::find(later.begin(), later.end(), done), later.end());
     });
 }
 
