@@ -11,6 +11,9 @@
 
 namespace quillmarsh::host::clipboard_watch {
 
+// Clipboard text, as UTF-8.
+inline constexpr const char* kClipboardTextFormat = "UTF8_STRING";
+
 struct CopiedFile {
     std::string name;  // the last path component, lossy UTF-8
     std::string path;  // bytes as the file system has them

@@ -264,4 +264,14 @@ void Injection::release_held_input() {
     motion_ = {};
 }
 
+Result<void> Injection::send_clipboard_shortcut(bool copy) {
+    release_held_input();
+    constexpr std::uint16_t kControl = 0x11;
+    const std::uint16_t letter = copy ? 'C' : 'V';
+    const platform::Input records[] = {keyboard_record(kControl, 0, 0), keyboard_record(letter, 0, 0),
+                                       keyboard_record(letter, 0, kKeyEventKeyUp),
+                                       keyboard_record(kControl, 0, kKeyEventKeyUp)};
+    return helper_(records);
+}
+
 }  // namespace quillmarsh::host::input

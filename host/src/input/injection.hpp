@@ -51,6 +51,8 @@ public:
     void refresh_screen_geometry(Clock::time_point now);
     void set_capture_target(CaptureMode mode, std::uint32_t display_number, Clock::time_point now);
     void forget_motion_remainder() { motion_ = {}; }
+    // Lets go of held input, then Control with C (copy) or V through the synthesis helper.
+    Result<void> send_clipboard_shortcut(bool copy);
 
     std::size_t held_key_count() const { return held_keys_.size(); }
 

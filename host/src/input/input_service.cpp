@@ -4,7 +4,9 @@
 #include <thread>
 
 #include "quillmarsh/records/input_values.hpp"
+#include "quillmarsh/runtime/select.hpp"
 #include "quillmarsh/runtime/thread.hpp"
+#include "quillmarsh/runtime/time.hpp"
 
 namespace quillmarsh::host::input {
 
@@ -74,6 +76,63 @@ runtime::awaitable<void> InputService::request(bool final) {
     auto queued = co_await requests_.send(std::move(call));
     if (!queued) co_return;
     (void)co_await reply.second.recv();
+}
+
+namespace {
+
+inline constexpr auto kTextClipboardLimit = std::chrono::seconds(3);
+inline constexpr auto kImageClipboardLimit = std::chrono::seconds(8);
+inline constexpr const char* kServiceUnavailable = "Input service unavailable";
+
+// The worker's answer before `deadline`; `timed_out` and `dropped` name the two failures of the wait.
+template <class T>
+runtime::awaitable<Result<T>> answer_before(runtime::OneShotReceiver<Result<T>>& reply, runtime::Instant deadline,
+                                            const char* timed_out, const char* dropped) {
+    auto outcome = co_await runtime::select(reply.recv(), runtime::sleep_until(deadline));
+    if (outcome.index() == 1) co_return fail(timed_out);
+    std::optional<Result<T>> answer = std::get<0>(std::move(outcome));
+    if (!answer) co_return fail(dropped);
+    co_return std::move(*answer);
+}
+
+}  // namespace
+
+runtime::awaitable<Result<std::string>> InputService::clipboard_text_call(std::optional<std::string> text, bool paste,
+                                                                          bool copy) {
+    std::pair<runtime::OneShotSender<Result<std::string>>, runtime::OneShotReceiver<Result<std::string>>> reply =
+        runtime::oneshot<Result<std::string>>();
+    auto sender = std::make_shared<runtime::OneShotSender<Result<std::string>>>(std::move(reply.first));
+    ports::InputRequest request = ports::ClipboardText{.paste = paste, .copy = copy, .text = std::move(text),
+                                                       .reply = std::move(sender)};
+    if (requests_.try_send(std::move(request)) != runtime::TrySend::Sent) co_return fail(kServiceUnavailable);
+    const runtime::Instant deadline = runtime::now() + kTextClipboardLimit;
+    Result<std::string> answer = co_await answer_before(reply.second, deadline, "Clipboard timed out", "Clipboard unavailable");
+    co_return answer;
+}
+
+runtime::awaitable<Result<std::optional<clipboard_image::ClipboardImage>>> InputService::image_request(
+    ports::ClipboardImage request) {
+    using Answer = Result<std::optional<clipboard_image::ClipboardImage>>;
+    std::pair<runtime::OneShotSender<Answer>, runtime::OneShotReceiver<Answer>> reply = runtime::oneshot<Answer>();
+    request.reply = std::make_shared<runtime::OneShotSender<Answer>>(std::move(reply.first));
+    ports::InputRequest queued = std::move(request);
+    if (requests_.try_send(std::move(queued)) != runtime::TrySend::Sent) co_return fail(kServiceUnavailable);
+    const runtime::Instant deadline = runtime::now() + kImageClipboardLimit;
+    Answer answer = co_await answer_before(reply.second, deadline, "Image clipboard timed out", "Image clipboard unavailable");
+    co_return answer;
+}
+
+runtime::awaitable<Result<std::optional<clipboard_image::ClipboardImage>>> InputService::read_clipboard_image() {
+    return image_request(ports::ClipboardImage{});
+}
+
+runtime::awaitable<Result<void>> InputService::clipboard_image_call(clipboard_image::ClipboardImage image,
+                                                                    std::optional<ports::ClipboardImageLabel> label,
+                                                                    bool paste) {
+    ports::ClipboardImage request{.paste = paste, .image = std::move(image), .label = std::move(label)};
+    auto answer = co_await image_request(std::move(request));
+    if (!answer) co_return std::unexpected(answer.error());
+    co_return Result<void>{};
 }
 
 ThreadStarter named_thread_starter(std::string name) {

@@ -41,6 +41,12 @@ public:
     void set_motion_value(std::uint64_t value);
     // Starts a new input generation and wakes the worker, which then lets go of everything.
     void end_of_input_reset();
+    // The exchange's clipboard work, done by the input thread: a text read, copy or write within 3 s.
+    runtime::awaitable<Result<std::string>> clipboard_text_call(std::optional<std::string> text, bool paste, bool copy);
+    // A picture read or write within 8 s; a read answers none without a picture.
+    runtime::awaitable<Result<std::optional<clipboard_image::ClipboardImage>>> read_clipboard_image();
+    runtime::awaitable<Result<void>> clipboard_image_call(clipboard_image::ClipboardImage image,
+                                                          std::optional<ports::ClipboardImageLabel> label, bool paste);
     runtime::BroadcastReceiver<ports::ClipboardNotice> subscribe_clipboard() const { return notices_.subscribe(); }
     // Every controller result published after the subscription; a slow subscriber is told what it lost.
     runtime::BroadcastReceiver<ports::GamepadAttachResult> subscribe_gamepads() const { return gamepads_.subscribe(); }
@@ -48,6 +54,8 @@ public:
     std::uint64_t epoch() const { return epoch_->load(); }
 
 private:
+    runtime::awaitable<Result<std::optional<clipboard_image::ClipboardImage>>> image_request(ports::ClipboardImage request);
+
     runtime::Sender<ports::InputRequest> requests_;
     std::shared_ptr<std::atomic<std::uint64_t>> epoch_;
     runtime::BroadcastSender<ports::ClipboardNotice> notices_;

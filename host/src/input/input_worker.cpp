@@ -126,6 +126,18 @@ bool InputWorkerCore::handle(ports::InputRequest request, Clock::time_point now)
                 if (probe.reply) std::move(*probe.reply).send(ports::ProbeTimes{queue_ms, last_inject_ms_});
                 return true;
             },
+            [&](ports::ClipboardText& text) {
+                if (clipboard_.clipboard && text.reply) {
+                    std::move(*text.reply).send(answer_clipboard_text(clipboard_, injection_, text));
+                }
+                return true;
+            },
+            [&](ports::ClipboardImage& image) {
+                if (clipboard_.clipboard && image.reply) {
+                    std::move(*image.reply).send(answer_clipboard_image(clipboard_, injection_, image));
+                }
+                return true;
+            },
             [&](auto&) { return true; },  // lost input and wakes: the generation check did the work
         },
         request);
@@ -179,6 +191,8 @@ ports::InputWorker injecting_input_worker() {
         // No virtual controller bus drives the pads on this machine yet: their commands go nowhere.
         gamepad::GamepadPassthrough pads([](gamepad::PadCommand) {});
         InputWorkerCore core(std::move(injection), std::move(pads), std::move(generation));
+        // Without a display the exchange's clipboard requests go unanswered.
+        if (auto clipboard = platform::open_x11_clipboard()) core.set_clipboard({.clipboard = std::move(*clipboard)});
         run_input_worker(core, requests);
     };
 }

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "gamepad/gamepad_passthrough.hpp"
+#include "input/clipboard_requests.hpp"
 #include "input/injection.hpp"
 #include "ports/input.hpp"
 
@@ -29,6 +30,8 @@ public:
     // An event already read from its value; `handle` reads InputEvent values itself.
     void handle_event(std::uint64_t generation, const records::InputMessage& message, Clock::time_point now);
     double last_inject_ms() const { return last_inject_ms_; }
+    // Without one, clipboard requests are dropped and their callers hear that the clipboard is unavailable.
+    void set_clipboard(WorkerClipboard clipboard) { clipboard_ = std::move(clipboard); }
 
 private:
     void check_generation(Clock::time_point now);
@@ -37,6 +40,7 @@ private:
     void run_timers(Clock::time_point now);
 
     Injection injection_;
+    WorkerClipboard clipboard_;
     gamepad::GamepadPassthrough pads_;
     std::optional<Clock::time_point> timers_ran_;
     std::shared_ptr<std::atomic<std::uint64_t>> generation_;

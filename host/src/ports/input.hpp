@@ -10,6 +10,8 @@
 #include <string>
 #include <variant>
 
+#include "clipboard_image/clipboard_image.hpp"
+#include "quillmarsh/common/error.hpp"
 #include "quillmarsh/json/value.hpp"
 #include "quillmarsh/records/input.hpp"
 #include "quillmarsh/runtime/clock.hpp"
@@ -68,8 +70,27 @@ struct InputProbe {
     runtime::Instant taken;
     std::shared_ptr<runtime::OneShotSender<ProbeTimes>> reply;
 };
+// A clipboard text read (no text), a copy shortcut (copy) or a write, pasted when `paste` is set.
+struct ClipboardText {
+    bool paste = false;
+    bool copy = false;
+    std::optional<std::string> text;
+    std::shared_ptr<runtime::OneShotSender<Result<std::string>>> reply;
+};
+// The digest and size recorded as the host's own write when the picture carries them.
+struct ClipboardImageLabel {
+    std::string digest;
+    std::uint64_t size = 0;
+};
+// A picture read (no image) or write; a read answers none when the clipboard holds files or no picture.
+struct ClipboardImage {
+    bool paste = false;
+    std::optional<clipboard_image::ClipboardImage> image;
+    std::optional<ClipboardImageLabel> label;
+    std::shared_ptr<runtime::OneShotSender<Result<std::optional<clipboard_image::ClipboardImage>>>> reply;
+};
 using InputRequest = std::variant<InputEvent, InputLost, InputCommand, InputCall, InputWake, InputReleaseAll,
-                                  InputReleaseHeld, InputMotionValue, InputProbe>;
+                                  InputReleaseHeld, InputMotionValue, InputProbe, ClipboardText, ClipboardImage>;
 
 // What became of a viewer's virtual controller.
 namespace gamepad_result {

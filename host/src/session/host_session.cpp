@@ -8,8 +8,8 @@
 #include "quillmarsh/records/control_values.hpp"
 #include "quillmarsh/runtime/blocking.hpp"
 #include "quillmarsh/runtime/time.hpp"
+#include "exchange/exchange_channel_task.hpp"
 #include "input/secure_desktop.hpp"
-#include "session/channel_stand_ins.hpp"
 #include "session/input_channels.hpp"
 #include "session/session_support.hpp"
 #include "session/session_teardown.hpp"
@@ -207,7 +207,11 @@ void start_event_loop(HostSession& session, const SessionServices& services) {
             inputs.channel = std::move(channel);
             return control_channel_task(std::move(inputs));
         },
-        .exchange = drain_channel_task,
+        .exchange = [input = session.input, path = controls->path](ChannelHandle channel) {
+            exchange::ExchangeChannelInputs inputs{.channel = std::move(channel), .input = input};
+            inputs.path_rate_kbps = std::shared_ptr<std::atomic<std::uint32_t>>(path, &path->path_rate_cap_kbps);
+            return exchange::exchange_channel_task(std::move(inputs));
+        },
         .video_channel = [video_channel, controls](ChannelHandle channel) {
             return video_channel_watch_task(std::move(channel), video_channel, controls->keyframe_requested);
         },

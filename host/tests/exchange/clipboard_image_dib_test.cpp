@@ -1,4 +1,4 @@
-#include "clipboard_image_dib.hpp"
+#include "clipboard_image/clipboard_image_dib.hpp"
 
 #include <gtest/gtest.h>
 

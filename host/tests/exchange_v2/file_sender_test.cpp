@@ -1,0 +1,96 @@
+// The host's file sender in virtual time on a test channel: window, stall, pacing and the end marks.
+
+#include <gtest/gtest.h>
+
+#include "exchange/acknowledged_offset.hpp"
+#include "exchange_v2/file_sender.hpp"
+#include "quillmarsh/common/crypto.hpp"
+#include "quillmarsh/runtime/runtime.hpp"
+#include "support/test_data_channel.hpp"
+
+namespace quillmarsh::host::exchange_v2 {
+namespace {
+
+namespace rt = quillmarsh::runtime;
+using namespace std::chrono_literals;
+
+struct Sender {
+    host::testing::TestDataChannel channel{"exchange"};
+    SendCells cells;
+    std::shared_ptr<std::atomic<std::uint32_t>> limit = std::make_shared<std::atomic<std::uint32_t>>(0xFFFFFFFFu);
+    std::vector<std::uint8_t> data;
+
+    rt::JoinHandle<void> start(std::size_t size) {
+        data.resize(size);
+        for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(i * 7);
+        PendingDownload download{.reader = std::make_shared<DownloadReader>(DownloadReader::of_bytes(data)),
+                                 .size = size,
+                                 .transfer = 9};
+        return rt::spawn(file_send_task(channel.channel(), std::move(download), cells, limit));
+    }
+    std::string last() const { return channel.sent().empty() ? "" : channel.sent().back(); }
+};
+
+template <class F>
+void run(F story) {
+    rt::VirtualClock clock;
+    clock.set_auto_advance(true);
+    rt::Runtime runtime({.worker_threads = 0});
+    runtime.block_on(story());
+}
+
+TEST(FileSender, AnEmptyDownloadIsDoneAtOnce) {
+    run([]() -> rt::awaitable<void> {
+        Sender s;
+        Result<void> ended = co_await s.start(0).join();
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(s.last(), R"({"event":"done","sha256":")" + crypto::hex(crypto::sha256({})) + R"(","transfer":9})");
+        EXPECT_EQ(s.cells.acknowledged->load(), exchange::kSendEnded);
+    });
+}
+
+TEST(FileSender, AWindowWithoutAcknowledgementsCompletesAndTheDigestCoversEveryByte) {
+    run([]() -> rt::awaitable<void> {
+        Sender s;
+        const rt::Instant start = rt::now();
+        Result<void> ended = co_await s.start(4'194'304).join();
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(s.last(), R"({"event":"done","sha256":")" + crypto::hex(crypto::sha256(s.data)) + R"(","transfer":9})");
+        // 4 MiB at 3,125,000 bytes a second.
+        EXPECT_NEAR(std::chrono::duration<double>(rt::now() - start).count(), 1.34, 0.05);
+    });
+}
+
+TEST(FileSender, AViewerThatStopsAcknowledgingTimesTheSendOut) {
+    run([]() -> rt::awaitable<void> {
+        Sender s;
+        const rt::Instant start = rt::now();
+        Result<void> ended = co_await s.start(4'194'304 + 1).join();
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(s.last(), R"({"error":"The file transfer timed out. Please try again.","op":"cancel","transfer":9})");
+        EXPECT_NEAR(std::chrono::duration<double>(rt::now() - start).count(), 60.0, 0.1);
+        // An acknowledgement after the end never erases the mark.
+        EXPECT_FALSE(exchange::raise_acknowledged(*s.cells.acknowledged, 4'194'304, 4'194'305));
+        EXPECT_EQ(s.cells.acknowledged->load(), exchange::kSendEnded);
+    });
+}
+
+TEST(FileSender, AZeroPathLimitHoldsNoFrameBeyondThirtySeconds) {
+    EXPECT_EQ(pacing_rate(0), 1u);
+    EXPECT_EQ(pacing_rate(1000), 50'000u);
+    EXPECT_EQ(pacing_rate(0xFFFFFFFFu), 3'125'000u);
+    run([]() -> rt::awaitable<void> {
+        Sender s;
+        s.limit->store(0);
+        rt::JoinHandle<void> sender = s.start(65'536);
+        co_await rt::sleep(31s);
+        EXPECT_EQ(s.channel.sent().size(), 2u);  // the first frame waited 30 s, the second now waits
+        s.limit->store(0xFFFFFFFFu);              // a raised limit is taken up within a second
+        co_await rt::sleep(1100ms);
+        EXPECT_EQ(s.last().substr(0, 17), R"({"event":"done",")");
+        sender.abort();
+    });
+}
+
+}  // namespace
+}  // namespace quillmarsh::host::exchange_v2
