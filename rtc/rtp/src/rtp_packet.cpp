@@ -68,9 +68,10 @@ Result<RtpPacket> parse_rtp(std::span<const std::uint8_t> b) {
             auto elements = parse_elements(p.header.extension_profile, block);
             if (!elements) return fail(std::move(elements.error()));
             p.header.extensions = std::move(*elements);
-        } else {
+        } else if (profile != 0) {
             p.header.raw_extension.assign(block.begin(), block.end());
         }
+        // Profile 0 is this type's "no block": such a block carries nothing that could be written back.
         at += length;
     }
     std::size_t end = b.size();
