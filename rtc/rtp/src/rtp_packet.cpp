@@ -14,7 +14,8 @@ Result<std::vector<HeaderExtension>> parse_elements(std::uint16_t profile, std::
     const bool one_byte = profile == kOneByteProfile;
     std::size_t at = 0;
     while (at < block.size()) {
-        if (block[at] == 0) {  // padding between elements
+        // Padding between elements; a one-byte element of id 0 is padding too, its length ignored.
+        if (block[at] == 0 || (one_byte && block[at] >> 4 == 0)) {
             ++at;
             continue;
         }
