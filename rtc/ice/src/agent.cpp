@@ -212,7 +212,11 @@ AgentStats Agent::stats() const {
     const auto& m = *impl_;
     AgentStats s;
     s.state = m.state;
-    for (const auto& l : m.locals) s.local_candidates.push_back({l.id, l.candidate});
+    for (const auto& l : m.locals) {
+        std::string url;
+        if (l.path.turn) url = m.allocations[*l.path.turn]->url;
+        s.local_candidates.push_back({l.id, l.candidate, std::move(url)});
+    }
     for (const auto& r : m.remotes) s.remote_candidates.push_back({r.id, r.candidate});
     for (const auto& p : m.pairs)
         s.pairs.push_back({p.id, m.locals[p.local].id, m.remotes[p.remote].id, p.state, p.nominated, m.pair_priority(p),

@@ -96,6 +96,7 @@ struct Allocation {
     turn::Client client;
     std::optional<Candidate> candidate;
     bool done = false;
+    std::string url;
 };
 
 Duration scaled(Duration d, double factor);

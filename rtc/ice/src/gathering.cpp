@@ -54,7 +54,8 @@ void Agent::Impl::start_gathering(const LocalSocket& socket, Instant now) {
     for (const auto& server : config.turn_servers) {
         if (server.address.family() != socket.local.family()) continue;
         auto a = std::make_unique<Allocation>(
-            Allocation{socket.id, turn::Client({server.address, server.username, server.password}), std::nullopt});
+            Allocation{socket.id, turn::Client({server.address, server.username, server.password}), std::nullopt, false,
+                       server.url});
         a->client.allocate(now);
         allocations.push_back(std::move(a));
     }

@@ -47,7 +47,7 @@ Result<ServerAddresses> resolve_ice_servers(const std::vector<IceServer>& server
             }
             for (const auto& ip : *addresses) {
                 net::SocketAddress address{ip, url->port};
-                if (url->is_turn()) out.turn.push_back({address, server.username, server.credential});
+                if (url->is_turn()) out.turn.push_back({address, server.username, server.credential, text});
                 else out.stun.push_back(address);
             }
         }

@@ -113,7 +113,7 @@ runtime::awaitable<void> relayed(net::SocketAddress server) {
     LoopbackPeer a, b;
     auto ca = loopback_config(true);
     auto cb = loopback_config(false);
-    ca.agent.turn_servers = cb.agent.turn_servers = {TurnServer{server, "u", "p"}};
+    ca.agent.turn_servers = cb.agent.turn_servers = {TurnServer{server, "u", "p", "turn:" + server.to_string()}};
     // Only relayed candidates reach the other side, so every working pair goes through the server.
     a.forward = b.forward = [](const Candidate& c) -> std::optional<Candidate> {
         if (c.type != CandidateType::Relay) return std::nullopt;
@@ -141,6 +141,14 @@ runtime::awaitable<void> relayed(net::SocketAddress server) {
     bool relayed = type_of(stats.local_candidates, selected->local_id) == CandidateType::Relay ||
                    type_of(stats.remote_candidates, selected->remote_id) == CandidateType::Relay;
     EXPECT_TRUE(relayed);
+    // Statistics name the server of each relay candidate by its configured URL, and no other candidate.
+    bool any_relay = false;
+    for (const auto& c : stats.local_candidates) {
+        bool relay = c.candidate.type == CandidateType::Relay;
+        any_relay = any_relay || relay;
+        EXPECT_EQ(c.url, relay ? "turn:" + server.to_string() : "") << c.id;
+    }
+    EXPECT_TRUE(any_relay);
 
     // Data keeps flowing once the channel binding replaces send indications.
     a.received.clear();

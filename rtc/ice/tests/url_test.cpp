@@ -70,6 +70,7 @@ TEST(IceServers, ResolvesUdpServersAndLeavesOutTheRest) {
     ASSERT_EQ(resolved->turn.size(), 1u);
     EXPECT_EQ(resolved->turn[0].address, *net::SocketAddress::parse("127.0.0.5:3478"));
     EXPECT_EQ(resolved->turn[0].username, "u");
+    EXPECT_EQ(resolved->turn[0].url, "turn:turn.test?transport=udp");
 
     EXPECT_FALSE(resolve_ice_servers({{{"turn:turn.test"}, "u", ""}}, fake));
     EXPECT_FALSE(resolve_ice_servers({{{"stun:"}, "", ""}}, fake));

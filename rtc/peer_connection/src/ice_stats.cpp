@@ -43,7 +43,7 @@ void add_ice_stats(StatsReport& report, const ice::AgentStats& stats) {
             std::optional<std::string> address;
             if (!c.candidate.address.empty()) address = c.candidate.address;
             report.entries.push_back(CandidateStats{c.id, remote, address, c.candidate.port, c.candidate.transport,
-                                                    candidate_type_of(c.candidate.type), c.candidate.priority, ""});
+                                                    candidate_type_of(c.candidate.type), c.candidate.priority, c.url});
         }
     };
     candidates(stats.local_candidates, false);

@@ -14,7 +14,8 @@ Result<std::vector<HeaderExtension>> parse_elements(std::uint16_t profile, std::
     const bool one_byte = profile == kOneByteProfile;
     std::size_t at = 0;
     while (at < block.size()) {
-        if (block[at] == 0) {  // padding between elements
+        // Padding between elements; a one-byte element of id 0 is padding too, its length ignored.
+        if (block[at] == 0 || (one_byte && block[at] >> 4 == 0)) {
             ++at;
             continue;
         }
@@ -68,9 +69,10 @@ Result<RtpPacket> parse_rtp(std::span<const std::uint8_t> b) {
             auto elements = parse_elements(p.header.extension_profile, block);
             if (!elements) return fail(std::move(elements.error()));
             p.header.extensions = std::move(*elements);
-        } else {
+        } else if (profile != 0) {
             p.header.raw_extension.assign(block.begin(), block.end());
         }
+        // Profile 0 is this type's "no block": such a block carries nothing that could be written back.
         at += length;
     }
     std::size_t end = b.size();

@@ -54,6 +54,34 @@ TEST(RtpPacket, WritesTheWireFormatAndParsesItBack) {
     }
 }
 
+TEST(RtpPacket, AnExtensionBlockOfProfileZeroReadsAsNoBlock) {
+    // The X bit with profile 0 and one word of content, then the payload.
+    const Bytes wire{0x90, 0x60, 0, 1, 0, 0, 4, 0xD2, 0xDE, 0xAD, 0, 0, 0, 0, 0, 1, 0x11, 0xAB, 0xCD, 0, 0x65, 1, 2, 3};
+    auto parsed = parse_rtp(wire);
+    ASSERT_TRUE(parsed) << parsed.error().chain_text();
+    EXPECT_EQ(parsed->header.extension_profile, 0);
+    EXPECT_TRUE(parsed->header.raw_extension.empty());
+    EXPECT_EQ(parsed->payload, (Bytes{0x65, 1, 2, 3}));
+    auto again = parse_rtp(serialize(*parsed));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *parsed);
+}
+
+TEST(RtpPacket, AOneByteElementOfIdZeroIsPadding) {
+    // 0x01 has id 0 and a length of two: one byte of padding, then element 3.
+    const Bytes wire{0x90, 0x60, 0, 1, 0, 0, 4, 0xD2, 0xDE, 0xAD, 0, 0, 0xBE, 0xDE, 0, 1, 0x01, 0x31, 0xAA, 0xBB, 0x65};
+    auto parsed = parse_rtp(wire);
+    ASSERT_TRUE(parsed) << parsed.error().chain_text();
+    ASSERT_EQ(parsed->header.extensions.size(), 1u);
+    EXPECT_EQ(parsed->header.extensions[0], (HeaderExtension{3, {0xAA, 0xBB}}));
+    // Written in the two-byte form, it still reads back the same.
+    const std::uint8_t value[] = {1};
+    ASSERT_TRUE(parsed->set_extension(17, value));
+    auto again = parse_rtp(serialize(*parsed));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *parsed);
+}
+
 TEST(RtpPacket, SetExtensionMovesToTwoByteFormWhenNeeded) {
     auto p = base_packet();
     const std::uint8_t seq[] = {0, 7};

@@ -49,6 +49,8 @@ struct TurnServer {
     net::SocketAddress address;
     std::string username;
     std::string password;
+    // The URL as configured; relay candidates of this server report it in their statistics.
+    std::string url;
 };
 
 struct AgentConfig {
@@ -109,6 +111,8 @@ enum class PairState : std::uint8_t { Waiting, InProgress, Succeeded, Failed };
 struct CandidateStats {
     std::string id;
     Candidate candidate;
+    // A relay candidate's TURN server URL as configured; empty for the other types.
+    std::string url;
 };
 
 struct PairStats {
