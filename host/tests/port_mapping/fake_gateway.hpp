@@ -1,7 +1,7 @@
 #pragma once
 
-// A gateway on 127.0.0.1 for the tests: a task that notes every request (with the time it came) and
-// sends back what the test's answer function gives for it.
+// A gateway (or SSDP responder) on a loopback address for the tests: a task that notes every
+// request (with the time it came) and sends back what the test's answer function gives for it.
 
 #include <functional>
 #include <memory>
@@ -25,12 +25,13 @@ struct GatewayRequest {
 
 class FakeGateway {
 public:
-    using Answer = std::function<std::vector<Bytes>(const Bytes& request)>;
+    using Answer = std::function<std::vector<Bytes>(const Bytes& request, const boost::asio::ip::udp::endpoint& from)>;
 
     // Bound and serving when this returns, so that its port is known.
-    static runtime::awaitable<std::unique_ptr<FakeGateway>> start(Answer answer) {
+    static runtime::awaitable<std::unique_ptr<FakeGateway>> start(
+        Answer answer, boost::asio::ip::address_v4 address = boost::asio::ip::address_v4::loopback()) {
         auto executor = co_await boost::asio::this_coro::executor;
-        co_return std::unique_ptr<FakeGateway>(new FakeGateway(std::move(answer), executor));
+        co_return std::unique_ptr<FakeGateway>(new FakeGateway(std::move(answer), executor, address));
     }
     ~FakeGateway() { task_.abort(); }
 
@@ -38,10 +39,10 @@ public:
     const std::vector<GatewayRequest>& requests() const { return *requests_; }
 
 private:
-    FakeGateway(Answer answer, const boost::asio::any_io_executor& executor)
+    FakeGateway(Answer answer, const boost::asio::any_io_executor& executor, boost::asio::ip::address_v4 address)
         : answer_(std::make_shared<Answer>(std::move(answer))),
-          socket_(std::make_shared<boost::asio::ip::udp::socket>(
-              executor, boost::asio::ip::udp::endpoint(boost::asio::ip::address_v4::loopback(), 0))) {
+          socket_(std::make_shared<boost::asio::ip::udp::socket>(executor,
+                                                                 boost::asio::ip::udp::endpoint(address, 0))) {
         task_ = runtime::spawn(serve(socket_, answer_, requests_));
     }
 
@@ -56,7 +57,7 @@ private:
             if (error) co_return;
             buffer.resize(size);
             requests->push_back({buffer, runtime::now()});
-            for (const Bytes& reply : (*answer)(buffer)) {
+            for (const Bytes& reply : (*answer)(buffer, from)) {
                 boost::system::error_code ignored;
                 socket->send_to(boost::asio::buffer(reply), from, 0, ignored);
             }

@@ -94,7 +94,7 @@ Bytes pcp_grant(const Bytes& request, std::array<std::uint8_t, 4> address, std::
 }
 
 rt::awaitable<void> silent_gateway_over_socket() {
-    auto gateway = co_await FakeGateway::start([](const Bytes&) { return std::vector<Bytes>{}; });
+    auto gateway = co_await FakeGateway::start([](const Bytes&, const auto&) { return std::vector<Bytes>{}; });
     auto socket = co_await open_gateway_socket(ip("127.0.0.1"), gateway->port());
     EXPECT_TRUE(socket);
     if (!socket) co_return;
@@ -117,7 +117,7 @@ TEST(GatewayExchange, SilentGatewayGetsThreeSendsOver1750Milliseconds) {
 
 rt::awaitable<void> stray_then_answer() {
     // A foreign nonce first, then the real answer: one request only.
-    auto gateway = co_await FakeGateway::start([](const Bytes& request) {
+    auto gateway = co_await FakeGateway::start([](const Bytes& request, const auto&) {
         Bytes stray = pcp_grant(request, {100, 128, 0, 1}, 7200);
         stray[24] ^= 0xFF;
         return std::vector<Bytes>{stray, pcp_grant(request, {100, 128, 0, 1}, 7200)};
@@ -137,7 +137,7 @@ TEST(GatewayExchange, StrayAnswerIsSkippedWithoutResend) { on_virtual_clock(stra
 
 rt::awaitable<void> deletion_confirmed_by_unusable_grant() {
     auto gateway =
-        co_await FakeGateway::start([](const Bytes& request) { return std::vector<Bytes>{pcp_grant(request, {0, 0, 0, 0}, 0)}; });
+        co_await FakeGateway::start([](const Bytes& request, const auto&) { return std::vector<Bytes>{pcp_grant(request, {0, 0, 0, 0}, 0)}; });
     const bool confirmed = co_await delete_pcp_mapping(ip("127.0.0.1"), gateway->port(), kNonce,
                                                        {ip("100.128.0.1"), 40001}, kDeletionExchange);
     EXPECT_TRUE(confirmed);
@@ -149,7 +149,7 @@ rt::awaitable<void> deletion_confirmed_by_unusable_grant() {
 }
 
 rt::awaitable<void> deletion_unanswered() {
-    auto gateway = co_await FakeGateway::start([](const Bytes&) { return std::vector<Bytes>{}; });
+    auto gateway = co_await FakeGateway::start([](const Bytes&, const auto&) { return std::vector<Bytes>{}; });
     const rt::Instant start = rt::now();
     const bool confirmed = co_await delete_pcp_mapping(ip("127.0.0.1"), gateway->port(), kNonce,
                                                        {ip("100.128.0.1"), 40001}, kDeletionExchange);
