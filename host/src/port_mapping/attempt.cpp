@@ -26,10 +26,12 @@ runtime::awaitable<std::optional<MappingOutcome>> pcp_phase(const AttemptNetwork
                                                             MappingNonce nonce) {
     auto socket = co_await open_gateway_socket(gateway, network.gateway_port);
     if (!socket) co_return std::nullopt;
-    const auto request = build_pcp_map_request(socket->local_address(), nonce, suggestion, kRequestedLifetime);
-    auto verdict = co_await gateway_exchange<PcpVerdict>(
-        *socket, bytes_of(request), kRequestExchange,
-        [nonce](std::span<const std::uint8_t> bytes) { return check_pcp_response(bytes, nonce); });
+    std::vector<std::uint8_t> request =
+        bytes_of(build_pcp_map_request(socket->local_address(), nonce, suggestion, kRequestedLifetime));
+    GatewayRetransmitter<PcpVerdict>::Checker check = [nonce](std::span<const std::uint8_t> bytes) {
+        return check_pcp_response(bytes, nonce);
+    };
+    auto verdict = co_await gateway_exchange<PcpVerdict>(*socket, std::move(request), kRequestExchange, std::move(check));
     if (!verdict || std::holds_alternative<UnsupportedVersion>(*verdict)) co_return std::nullopt;
     if (const auto* error = std::get_if<GatewayError>(&*verdict)) {
         co_return MappingOutcome(Refused{fmt::format("PCP {}", pcp_result_text(error->code))});
@@ -55,8 +57,10 @@ runtime::awaitable<std::optional<MappingOutcome>> nat_pmp_phase(const AttemptNet
                                                                 std::optional<std::uint16_t> suggested_port) {
     auto socket = co_await open_gateway_socket(gateway, network.gateway_port);
     if (!socket) co_return std::nullopt;
-    auto address = co_await gateway_exchange<NatPmpVerdict>(*socket, bytes_of(build_nat_pmp_address_request()),
-                                                            kRequestExchange, check_nat_pmp_address_response);
+    std::vector<std::uint8_t> address_request = bytes_of(build_nat_pmp_address_request());
+    GatewayRetransmitter<NatPmpVerdict>::Checker check_address = check_nat_pmp_address_response;
+    auto address = co_await gateway_exchange<NatPmpVerdict>(*socket, std::move(address_request), kRequestExchange,
+                                                            std::move(check_address));
     if (!address) co_return std::nullopt;
     if (const auto* error = std::get_if<GatewayError>(&*address)) {
         co_return MappingOutcome(Refused{fmt::format("NAT-PMP {}", nat_pmp_result_text(error->code))});
@@ -66,9 +70,11 @@ runtime::awaitable<std::optional<MappingOutcome>> nat_pmp_phase(const AttemptNet
     const rtc::net::IpAddress external = found->address;
     if (!classify_ipv4(external)) co_return MappingOutcome(DoubleNat{external});
 
-    const auto request = build_nat_pmp_map_request(suggested_port.value_or(kInternalPort), kRequestedLifetime);
-    auto mapped = co_await gateway_exchange<NatPmpVerdict>(*socket, bytes_of(request), kRequestExchange,
-                                                           check_nat_pmp_map_response);
+    std::vector<std::uint8_t> map_request =
+        bytes_of(build_nat_pmp_map_request(suggested_port.value_or(kInternalPort), kRequestedLifetime));
+    GatewayRetransmitter<NatPmpVerdict>::Checker check_map = check_nat_pmp_map_response;
+    auto mapped =
+        co_await gateway_exchange<NatPmpVerdict>(*socket, std::move(map_request), kRequestExchange, std::move(check_map));
     if (mapped) {
         if (const auto* error = std::get_if<GatewayError>(&*mapped)) {
             co_return MappingOutcome(Refused{fmt::format("NAT-PMP {}", nat_pmp_result_text(error->code)), external});
@@ -122,8 +128,8 @@ runtime::awaitable<MappingOutcome> try_map_port(AttemptNetwork network, std::opt
         gateway.reset();
     }
     auto channel = runtime::oneshot<UpnpSearchResult>();
-    runtime::JoinHandle<void> search =
-        runtime::spawn(search_upnp_gateway(*local, gateway, network.upnp, std::move(channel.first)));
+    auto search_task = search_upnp_gateway(*local, gateway, network.upnp, std::move(channel.first));
+    runtime::JoinHandle<void> search = runtime::spawn(std::move(search_task));
 
     std::optional<MappingOutcome> gateway_outcome;
     if (!gateway) {
@@ -136,7 +142,8 @@ runtime::awaitable<MappingOutcome> try_map_port(AttemptNetwork network, std::opt
         search.abort();
         co_return std::move(*gateway_outcome);
     }
-    auto upnp = co_await run_upnp_phase(std::move(channel.second), *local, suggested_port, network.upnp.step_limit);
+    auto upnp_phase = run_upnp_phase(std::move(channel.second), *local, suggested_port, network.upnp.step_limit);
+    auto upnp = co_await std::move(upnp_phase);
     if (upnp) co_return std::move(*upnp);
     if (gateway_outcome) co_return std::move(*gateway_outcome);
     co_return Unavailable{};

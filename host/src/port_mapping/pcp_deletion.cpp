@@ -8,10 +8,12 @@ runtime::awaitable<bool> delete_pcp_mapping(rtc::net::IpAddress gateway, std::ui
                                             rtc::net::SocketAddress external, ExchangeParameters parameters) {
     auto socket = co_await open_gateway_socket(gateway, port);
     if (!socket) co_return false;
-    const auto request = build_pcp_map_request(socket->local_address(), nonce, external, 0);
-    auto verdict = co_await gateway_exchange<PcpVerdict>(
-        *socket, std::vector<std::uint8_t>(request.begin(), request.end()), parameters,
-        [nonce](std::span<const std::uint8_t> bytes) { return check_pcp_response(bytes, nonce); });
+    const auto bytes = build_pcp_map_request(socket->local_address(), nonce, external, 0);
+    std::vector<std::uint8_t> request(bytes.begin(), bytes.end());
+    GatewayRetransmitter<PcpVerdict>::Checker check = [nonce](std::span<const std::uint8_t> answer) {
+        return check_pcp_response(answer, nonce);
+    };
+    auto verdict = co_await gateway_exchange<PcpVerdict>(*socket, std::move(request), parameters, std::move(check));
     co_return verdict && std::holds_alternative<PcpGranted>(*verdict);
 }
 

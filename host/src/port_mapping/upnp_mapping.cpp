@@ -1,6 +1,7 @@
 #include "port_mapping/upnp_mapping.hpp"
 
 #include <algorithm>
+#include <functional>
 
 #include <fmt/format.h>
 
@@ -16,9 +17,10 @@ namespace {
 inline constexpr log::Target kLog{"quillmarsh_host::port_mapping"};
 
 // A blocking call to the device, abandoned at the limit.
-template <class T, class F>
-runtime::awaitable<Result<T>> device_call(runtime::Duration limit, F call) {
-    auto answer = co_await runtime::timeout(limit, runtime::blocking(std::move(call)));
+template <class T>
+runtime::awaitable<Result<T>> device_call(runtime::Duration limit, std::function<Result<T>()> call) {
+    auto job = runtime::blocking(std::move(call));
+    auto answer = co_await runtime::timeout(limit, std::move(job));
     if (!answer) co_return std::unexpected(Error("the gateway device did not answer in time"));
     co_return std::move(*answer);
 }
@@ -37,7 +39,8 @@ runtime::awaitable<void> search_upnp_gateway(rtc::net::IpAddress local, std::opt
         co_return;
     }
     std::string url = *location;
-    auto device = co_await device_call<UpnpDevice>(options.step_limit, [url] { return describe_upnp_gateway(url); });
+    std::function<Result<UpnpDevice>()> describe = [url] { return describe_upnp_gateway(url); };
+    auto device = co_await device_call<UpnpDevice>(options.step_limit, std::move(describe));
     std::move(found).send(std::move(device));
 }
 
@@ -61,7 +64,8 @@ runtime::awaitable<std::optional<MappingOutcome>> run_upnp_phase(runtime::OneSho
         co_return std::nullopt;
     }
     const UpnpDevice device = **result;
-    auto address_text = co_await device_call<std::string>(step_limit, [device] { return upnp_external_address(device); });
+    std::function<Result<std::string>()> ask_address = [device] { return upnp_external_address(device); };
+    auto address_text = co_await device_call<std::string>(step_limit, std::move(ask_address));
     if (!address_text) {
         co_return MappingOutcome(Refused{fmt::format("UPnP has no external address: {}", address_text.error().message())});
     }
@@ -72,8 +76,8 @@ runtime::awaitable<std::optional<MappingOutcome>> run_upnp_phase(runtime::OneSho
     if (!classify_ipv4(*address)) co_return MappingOutcome(DoubleNat{*address});
     std::string last_error;
     for (const std::uint16_t port : upnp_candidate_ports(preferred)) {
-        auto added =
-            co_await device_call<void>(step_limit, [device, port, local] { return upnp_add_port_mapping(device, port, local); });
+        std::function<Result<void>()> add = [device, port, local] { return upnp_add_port_mapping(device, port, local); };
+        auto added = co_await device_call<void>(step_limit, std::move(add));
         if (added) {
             co_return MappingOutcome(Mapped{PortMapping{.gateway = device,
                                                         .renew_interval = kUpnpRenewInterval,

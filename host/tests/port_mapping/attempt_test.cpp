@@ -119,10 +119,12 @@ struct Scene {
 // `location`: what the SSDP responder answers; none: it stays silent.
 rt::awaitable<Scene> make_scene(GatewayScript script, std::optional<std::string> location) {
     Scene scene;
-    scene.gateway = co_await FakeGateway::start([script](const Bytes& request, const udp::endpoint&) { return script(request); });
-    scene.ssdp = co_await FakeGateway::start([location](const Bytes&, const udp::endpoint&) {
+    FakeGateway::Answer gateway_answer = [script](const Bytes& request, const udp::endpoint&) { return script(request); };
+    scene.gateway = co_await FakeGateway::start(std::move(gateway_answer));
+    FakeGateway::Answer ssdp_answers = [location](const Bytes&, const udp::endpoint&) {
         return location ? std::vector<Bytes>{ssdp_answer(*location)} : std::vector<Bytes>{};
-    });
+    };
+    scene.ssdp = co_await FakeGateway::start(std::move(ssdp_answers));
     scene.network = AttemptNetwork{
         .local_ipv4 = [] { return std::optional(*rtc::net::IpAddress::parse("127.0.0.1")); },
         .default_gateway = [] { return std::optional(*rtc::net::IpAddress::parse("127.0.0.1")); },
@@ -142,9 +144,11 @@ void on_virtual_clock(F body) {
 }
 
 rt::awaitable<void> public_local_address_asks_nobody() {
-    Scene scene = co_await make_scene(GatewayScript{.pcp_result = 0}, std::nullopt);
+    GatewayScript script{.pcp_result = 0};
+    Scene scene = co_await make_scene(script, std::nullopt);
     scene.network.local_ipv4 = [] { return std::optional(*rtc::net::IpAddress::parse("100.128.0.9")); };
-    auto outcome = co_await try_map_port(scene.network, std::nullopt, kNonce);
+    AttemptNetwork network = scene.network;
+    auto outcome = co_await try_map_port(std::move(network), std::nullopt, kNonce);
     EXPECT_TRUE(std::holds_alternative<Unavailable>(outcome));
     co_await rt::sleep(10ms);
     EXPECT_TRUE(scene.gateway->requests().empty());
@@ -154,9 +158,11 @@ rt::awaitable<void> public_local_address_asks_nobody() {
 TEST(TryMapPort, APublicLocalAddressIsUnavailableWithoutAsking) { on_virtual_clock(public_local_address_asks_nobody); }
 
 rt::awaitable<void> nat_pmp_only_gateway() {
-    Scene scene = co_await make_scene(GatewayScript{}, std::nullopt);
+    GatewayScript script{};
+    Scene scene = co_await make_scene(script, std::nullopt);
     const rt::Instant start = rt::now();
-    auto outcome = co_await try_map_port(scene.network, std::nullopt, kNonce);
+    AttemptNetwork network = scene.network;
+    auto outcome = co_await try_map_port(std::move(network), std::nullopt, kNonce);
     EXPECT_LT(rt::now() - start, 250ms);  // no PCP retries
     const auto* mapped = std::get_if<Mapped>(&outcome);
     EXPECT_TRUE(mapped);
@@ -171,8 +177,10 @@ rt::awaitable<void> nat_pmp_only_gateway() {
 TEST(TryMapPort, AVersionZeroAnswerMovesToNatPmpAtOnce) { on_virtual_clock(nat_pmp_only_gateway); }
 
 rt::awaitable<void> pcp_grant_behind_another_nat() {
-    Scene scene = co_await make_scene(GatewayScript{.pcp_result = 0, .pcp_address = {100, 64, 1, 2}}, std::nullopt);
-    auto outcome = co_await try_map_port(scene.network, std::nullopt, kNonce);
+    GatewayScript script{.pcp_result = 0, .pcp_address = {100, 64, 1, 2}};
+    Scene scene = co_await make_scene(script, std::nullopt);
+    AttemptNetwork network = scene.network;
+    auto outcome = co_await try_map_port(std::move(network), std::nullopt, kNonce);
     const auto* double_nat = std::get_if<DoubleNat>(&outcome);
     EXPECT_TRUE(double_nat && double_nat->address == ip("100.64.1.2"));
     const auto& requests = scene.gateway->requests();
@@ -188,8 +196,10 @@ TEST(TryMapPort, APcpGrantOnAnAddressThatIsNotPublicIsDeletedAndGivesDoubleNat) 
 }
 
 rt::awaitable<void> pcp_refusal_without_upnp() {
-    Scene scene = co_await make_scene(GatewayScript{.pcp_result = 2}, std::nullopt);
-    auto outcome = co_await try_map_port(scene.network, std::nullopt, kNonce);
+    GatewayScript script{.pcp_result = 2};
+    Scene scene = co_await make_scene(script, std::nullopt);
+    AttemptNetwork network = scene.network;
+    auto outcome = co_await try_map_port(std::move(network), std::nullopt, kNonce);
     const auto* refused = std::get_if<Refused>(&outcome);
     EXPECT_TRUE(refused);
     if (refused) EXPECT_EQ(refused->text, "PCP NOT_AUTHORIZED");

@@ -94,15 +94,17 @@ Bytes pcp_grant(const Bytes& request, std::array<std::uint8_t, 4> address, std::
 }
 
 rt::awaitable<void> silent_gateway_over_socket() {
-    auto gateway = co_await FakeGateway::start([](const Bytes&, const auto&) { return std::vector<Bytes>{}; });
+    FakeGateway::Answer silence = [](const Bytes&, const auto&) { return std::vector<Bytes>{}; };
+    auto gateway = co_await FakeGateway::start(std::move(silence));
     auto socket = co_await open_gateway_socket(ip("127.0.0.1"), gateway->port());
     EXPECT_TRUE(socket);
     if (!socket) co_return;
     EXPECT_EQ(socket->local_address(), ip("127.0.0.1"));
     const rt::Instant start = rt::now();
-    const auto request = build_nat_pmp_address_request();
-    auto verdict = co_await gateway_exchange<NatPmpVerdict>(*socket, Bytes(request.begin(), request.end()),
-                                                            kRequestExchange, check_nat_pmp_address_response);
+    const auto built = build_nat_pmp_address_request();
+    Bytes request(built.begin(), built.end());
+    GatewayRetransmitter<NatPmpVerdict>::Checker check = check_nat_pmp_address_response;
+    auto verdict = co_await gateway_exchange<NatPmpVerdict>(*socket, std::move(request), kRequestExchange, std::move(check));
     EXPECT_FALSE(verdict);
     EXPECT_EQ(rt::now() - start, 1750ms);
     EXPECT_EQ(gateway->requests().size(), 3u);
@@ -117,18 +119,21 @@ TEST(GatewayExchange, SilentGatewayGetsThreeSendsOver1750Milliseconds) {
 
 rt::awaitable<void> stray_then_answer() {
     // A foreign nonce first, then the real answer: one request only.
-    auto gateway = co_await FakeGateway::start([](const Bytes& request, const auto&) {
+    FakeGateway::Answer answers = [](const Bytes& request, const auto&) {
         Bytes stray = pcp_grant(request, {100, 128, 0, 1}, 7200);
         stray[24] ^= 0xFF;
         return std::vector<Bytes>{stray, pcp_grant(request, {100, 128, 0, 1}, 7200)};
-    });
+    };
+    auto gateway = co_await FakeGateway::start(std::move(answers));
     auto socket = co_await open_gateway_socket(ip("127.0.0.1"), gateway->port());
     EXPECT_TRUE(socket);
     if (!socket) co_return;
-    const auto request = build_pcp_map_request(socket->local_address(), kNonce, std::nullopt, kRequestedLifetime);
-    auto verdict = co_await gateway_exchange<PcpVerdict>(
-        *socket, Bytes(request.begin(), request.end()), kRequestExchange,
-        [](std::span<const std::uint8_t> bytes) { return check_pcp_response(bytes, kNonce); });
+    const auto built = build_pcp_map_request(socket->local_address(), kNonce, std::nullopt, kRequestedLifetime);
+    Bytes request(built.begin(), built.end());
+    GatewayRetransmitter<PcpVerdict>::Checker check = [](std::span<const std::uint8_t> bytes) {
+        return check_pcp_response(bytes, kNonce);
+    };
+    auto verdict = co_await gateway_exchange<PcpVerdict>(*socket, std::move(request), kRequestExchange, std::move(check));
     EXPECT_TRUE(verdict && std::holds_alternative<PcpGranted>(*verdict));
     EXPECT_EQ(gateway->requests().size(), 1u);
 }
@@ -136,10 +141,13 @@ rt::awaitable<void> stray_then_answer() {
 TEST(GatewayExchange, StrayAnswerIsSkippedWithoutResend) { on_virtual_clock(stray_then_answer); }
 
 rt::awaitable<void> deletion_confirmed_by_unusable_grant() {
-    auto gateway =
-        co_await FakeGateway::start([](const Bytes& request, const auto&) { return std::vector<Bytes>{pcp_grant(request, {0, 0, 0, 0}, 0)}; });
-    const bool confirmed = co_await delete_pcp_mapping(ip("127.0.0.1"), gateway->port(), kNonce,
-                                                       {ip("100.128.0.1"), 40001}, kDeletionExchange);
+    FakeGateway::Answer confirm = [](const Bytes& request, const auto&) {
+        return std::vector<Bytes>{pcp_grant(request, {0, 0, 0, 0}, 0)};
+    };
+    auto gateway = co_await FakeGateway::start(std::move(confirm));
+    const rtc::net::SocketAddress external{ip("100.128.0.1"), 40001};
+    const bool confirmed =
+        co_await delete_pcp_mapping(ip("127.0.0.1"), gateway->port(), kNonce, external, kDeletionExchange);
     EXPECT_TRUE(confirmed);
     EXPECT_EQ(gateway->requests().size(), 1u);
     if (gateway->requests().empty()) co_return;
@@ -149,10 +157,12 @@ rt::awaitable<void> deletion_confirmed_by_unusable_grant() {
 }
 
 rt::awaitable<void> deletion_unanswered() {
-    auto gateway = co_await FakeGateway::start([](const Bytes&, const auto&) { return std::vector<Bytes>{}; });
+    FakeGateway::Answer silence = [](const Bytes&, const auto&) { return std::vector<Bytes>{}; };
+    auto gateway = co_await FakeGateway::start(std::move(silence));
     const rt::Instant start = rt::now();
-    const bool confirmed = co_await delete_pcp_mapping(ip("127.0.0.1"), gateway->port(), kNonce,
-                                                       {ip("100.128.0.1"), 40001}, kDeletionExchange);
+    const rtc::net::SocketAddress external{ip("100.128.0.1"), 40001};
+    const bool confirmed =
+        co_await delete_pcp_mapping(ip("127.0.0.1"), gateway->port(), kNonce, external, kDeletionExchange);
     EXPECT_FALSE(confirmed);
     EXPECT_EQ(rt::now() - start, 750ms);
     EXPECT_EQ(gateway->requests().size(), 2u);
