@@ -23,7 +23,9 @@ function(quillmarsh_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT ${T_TIMEOUT})
+  # Hosts that tests start ask no real router for a port mapping; a test that wants one unsets this.
+  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT ${T_TIMEOUT}
+                       ENVIRONMENT QUILLMARSH_DISABLE_PORT_MAPPING=)
 endfunction()
 
 # quillmarsh_fuzzer(NAME n SOURCES ... LIBS ... [SEEDS dir]): a target defining LLVMFuzzerTestOneInput.
