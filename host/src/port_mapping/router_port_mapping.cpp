@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "port_mapping/inbound_probe.hpp"
 #include "port_mapping/release.hpp"
 #include "quillmarsh/common/log.hpp"
 
@@ -22,7 +23,27 @@ std::uint64_t unix_time_ms() {
                                           .count());
 }
 
-runtime::awaitable<std::optional<InboundProbeResult>> no_probe(rtc::net::IpAddress) { co_return std::nullopt; }
+// Public STUN servers that answer CHANGE-REQUEST and name their OTHER-ADDRESS.
+constexpr const char* kProbeServers[] = {"stun.stunprotocol.org", "stun.sipgate.net"};
+
+// A list of names split at commas; empty when the setting is empty.
+std::vector<std::string> probe_server_names() {
+    const char* value = std::getenv("QUILLMARSH_PROBE_STUN_SERVERS");
+    if (value == nullptr) return {std::begin(kProbeServers), std::end(kProbeServers)};
+    std::vector<std::string> names;
+    std::string_view rest(value);
+    while (!rest.empty()) {
+        const std::size_t comma = rest.find(',');
+        const std::string_view name = rest.substr(0, comma);
+        if (!name.empty()) names.emplace_back(name);
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+    return names;
+}
+
+runtime::awaitable<std::optional<InboundProbeResult>> probe_from(InboundProbeSettings settings, rtc::net::IpAddress local) {
+    co_return co_await run_inbound_probe(&port_mapping_state(), std::move(settings), local);
+}
 
 }  // namespace
 
@@ -66,7 +87,9 @@ std::shared_ptr<ports::PortMapping> router_port_mapping() {
     }
     SupervisorServices services{
         .network = system_attempt_network(gateway, gateway_port, search_target),
-        .probe = no_probe,
+        .probe =
+            [settings = InboundProbeSettings{.server_names = probe_server_names(), .lookup = lookup_ipv4}](
+                rtc::net::IpAddress local) { return probe_from(settings, local); },
         .local_addresses = gather_local_addresses,
         .wall_ms = unix_time_ms,
     };

@@ -30,7 +30,8 @@ private:
 
 // The process's own, with its settings from the environment: QUILLMARSH_PORT_MAPPING_GATEWAY
 // ("address" or "address:port", else the route's next hop and 5351), QUILLMARSH_SSDP_TARGET
-// ("address:port", else 239.255.255.250:1900).
+// ("address:port", else 239.255.255.250:1900), QUILLMARSH_PROBE_STUN_SERVERS (names separated by
+// commas, else two public servers).
 std::shared_ptr<ports::PortMapping> router_port_mapping();
 
 }  // namespace quillmarsh::host::port_mapping
