@@ -26,7 +26,7 @@ public:
         std::string service_type = "urn:schemas-upnp-org:service:WANIPConnection:2";
         std::string external_address = "100.128.0.1";
         std::set<int> conflicting_ports;  // AddPortMapping answers 718 for these
-        bool silent = false;              // reads requests, never answers
+        bool silent_control = false;      // serves its description, never answers a SOAP request
     };
 
     explicit FakeIgd(Settings settings)
@@ -68,7 +68,7 @@ private:
             Request request;
             http::read(socket, buffer, request, error);
             if (error) continue;
-            if (settings_.silent) {
+            if (settings_.silent_control && request.method() == http::verb::post) {
                 held.push_back(std::move(socket));
                 continue;
             }

@@ -196,3 +196,38 @@ TEST(Release, NothingHeldNothingSentAndEachProtocolsDeletion) {
 
 }  // namespace
 }  // namespace quillmarsh::host::port_mapping
+
+namespace quillmarsh::host::port_mapping {
+namespace {
+
+rt::awaitable<void> release_on_silent_device(PortMappingState* state, testing::FakeIgd* igd) {
+    const std::string location = igd->location();
+    std::function<Result<UpnpDevice>()> describe = [location] { return describe_upnp_gateway(location); };
+    auto device = co_await rt::blocking(std::move(describe));
+    EXPECT_TRUE(device);
+    if (!device) co_return;
+    state->set_held_mapping(PortMapping{.gateway = *device,
+                                        .internal = {ip("127.0.0.1"), 47821},
+                                        .external = {ip("100.128.0.1"), 47821},
+                                        .method = MappingMethod::Upnp});
+    const auto start = std::chrono::steady_clock::now();
+    co_await release_held_mapping(state);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 1500ms);
+    EXPECT_LT(took, 2500ms);
+}
+
+// On the real clock: a blocking call holds the virtual one.
+TEST(Release, ASilentUpnpDeviceIsGivenUpAfterOneAndAHalfSeconds) {
+    host::testing::RecordedLog log(log::Level::Debug);
+    PortMappingState state;
+    rt::Runtime runtime({.worker_threads = 0});
+    auto igd = std::make_unique<testing::FakeIgd>(testing::FakeIgd::Settings{.silent_control = true});
+    runtime.block_on(release_on_silent_device(&state, igd.get()));
+    igd.reset();
+    EXPECT_EQ(log.messages(log::Level::Debug),
+              (std::vector<std::string>{"router did not confirm removing the port mapping; its lease ends by itself"}));
+}
+
+}  // namespace
+}  // namespace quillmarsh::host::port_mapping

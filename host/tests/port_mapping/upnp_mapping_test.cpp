@@ -145,5 +145,31 @@ rt::awaitable<void> rogue_answers_first() {
 
 TEST(UpnpPhase, ARogueResponderIsIgnored) { on_virtual_clock(rogue_answers_first); }
 
+// A device that takes the request and never answers: the blocking call is left behind at the step
+// limit (on the real clock, since a blocking call holds the virtual one).
+rt::awaitable<void> silent_device(FakeIgd* igd) {
+    const std::string location = igd->location();
+    FakeGateway::Answer gateway_answer = refuse_pcp;
+    auto gateway = co_await FakeGateway::start(std::move(gateway_answer));
+    FakeGateway::Answer ssdp_answers = [location](const Bytes&, const udp::endpoint&) {
+        return std::vector<Bytes>{ssdp_answer(location)};
+    };
+    auto ssdp = co_await FakeGateway::start(std::move(ssdp_answers));
+    AttemptNetwork network = loopback_network(gateway->port(), ssdp->port());
+    network.upnp.step_limit = 200ms;
+    const auto start = std::chrono::steady_clock::now();
+    auto outcome = co_await try_map_port(std::move(network), std::nullopt, kNonce);
+    EXPECT_EQ(describe(outcome), "refused UPnP has no external address: the gateway device did not answer in time");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
+TEST(UpnpPhase, ASilentDeviceIsLeftAtTheStepLimit) {
+    rt::Runtime runtime({.worker_threads = 0});
+    // Gone before the runtime, so that the call left behind ends and the pool can stop.
+    auto igd = std::make_unique<FakeIgd>(FakeIgd::Settings{.silent_control = true});
+    runtime.block_on(silent_device(igd.get()));
+    igd.reset();
+}
+
 }  // namespace
 }  // namespace quillmarsh::host::port_mapping
