@@ -115,7 +115,8 @@ public:
             << "allow 1024-65535 198.51.100.0/24 1024-65535\ndeny 0-65535 0.0.0.0/0 0-65535\n";
         daemon_ = std::make_unique<test_support::ChildProcess>(
             "/usr/sbin/ip", std::vector<std::string>{"netns", "exec", router_, "/usr/sbin/miniupnpd", "-d", "-f",
-                                                     (dir / "miniupnpd.conf").string()});
+                                                     (dir / "miniupnpd.conf").string(), "-P",
+                                                     (dir / "miniupnpd.pid").string()});
         ready_ = eventually([&] { return output_of("ip netns exec " + router_ + " ss -lun").find(":1900 ") != std::string::npos; }, 5s);
     }
     ~RouterNetwork() {

@@ -43,7 +43,7 @@ Result<std::string> upnp_external_address(const UpnpDevice& device) {
 Result<void> upnp_add_port_mapping(const UpnpDevice& device, std::uint16_t external_port,
                                    const rtc::net::IpAddress& internal_client) {
     const std::string external = std::to_string(external_port);
-    const std::string internal = std::to_string(47821);
+    const std::string internal = std::to_string(kInternalPort);
     const std::string client = internal_client.to_string();
     const std::string lease = std::to_string(kUpnpLeaseSeconds);
     const int code = UPNP_AddPortMapping(device.control_url.c_str(), device.service_type.c_str(), external.c_str(),

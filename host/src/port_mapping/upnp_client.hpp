@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "port_mapping/gateway_protocols.hpp"
 #include "quillmarsh/common/error.hpp"
 #include "quillmarsh/rtc/net/address.hpp"
 

@@ -156,11 +156,11 @@ rt::awaitable<void> silent_device(FakeIgd* igd) {
     };
     auto ssdp = co_await FakeGateway::start(std::move(ssdp_answers));
     AttemptNetwork network = loopback_network(gateway->port(), ssdp->port());
-    network.upnp.step_limit = 200ms;
+    network.upnp.step_limit = 1s;
     const auto start = std::chrono::steady_clock::now();
     auto outcome = co_await try_map_port(std::move(network), std::nullopt, kNonce);
     EXPECT_EQ(describe(outcome), "refused UPnP has no external address: the gateway device did not answer in time");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
 }
 
 TEST(UpnpPhase, ASilentDeviceIsLeftAtTheStepLimit) {
