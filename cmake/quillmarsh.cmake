@@ -23,7 +23,11 @@ function(quillmarsh_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT ${T_TIMEOUT})
+  # Hosts that tests start ask no real router for a port mapping and no public STUN server for
+  # the inbound probe; a test that wants either sets its own.
+  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT ${T_TIMEOUT}
+                       ENVIRONMENT QUILLMARSH_DISABLE_PORT_MAPPING=
+                       ENVIRONMENT_MODIFICATION QUILLMARSH_PROBE_STUN_SERVERS=set:)
 endfunction()
 
 # quillmarsh_fuzzer(NAME n SOURCES ... LIBS ... [SEEDS dir]): a target defining LLVMFuzzerTestOneInput.

@@ -8,7 +8,7 @@
 #include "config/config_account.hpp"
 #include "audio/muted_outputs_thread.hpp"
 #include "display/host_displays.hpp"
-#include "ports/stand_ins.hpp"
+#include "port_mapping/router_port_mapping.hpp"
 #include "session/session_factory.hpp"
 #include "quillmarsh/platform/package_identity.hpp"
 #include "quillmarsh/platform/process_memory.hpp"
@@ -36,7 +36,7 @@ AgentServices production_services() {
         .sessions = session::session_factory(session::production_session_services(display::host_displays())),
         .spawn_input = [] { return input::spawn_input_thread(); },
         .outputs = audio::output_mute(),
-        .port_mapping = ports::stand_ins::port_mapping(),
+        .port_mapping = port_mapping::router_port_mapping(),
         .backend = [](const std::string& api_base) -> Result<heartbeat::HeartbeatSender> {
             auto client = api::ApiClient::create(api_base);
             if (!client) return fail(std::move(client.error()));

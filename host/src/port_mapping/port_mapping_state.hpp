@@ -9,8 +9,11 @@
 #include <optional>
 #include <utility>
 
+#include "port_mapping/mapping_outcome.hpp"
+#include "ports/port_mapping.hpp"
 #include "quillmarsh/rtc/net/address.hpp"
 #include "quillmarsh/runtime/mutex.hpp"
+#include "quillmarsh/runtime/notify.hpp"
 
 namespace quillmarsh::host::port_mapping {
 
@@ -26,8 +29,10 @@ inline constexpr std::uint8_t kRouterBehindNat = 1;
 inline constexpr std::uint8_t kRouterPublic = 2;
 
 struct PortMappingState {
-    // Held while anyone binds or uses port 47821 itself.
+    // Held while anyone binds or uses port 47821 itself; a session that wants the port signals
+    // `port_wanted` first, so that the inbound probe lets go of it.
     runtime::Mutex port_lock;
+    runtime::Notify port_wanted;
     std::atomic<std::uint32_t> port_users{0};
     mutable std::mutex mapping_mutex;
     std::optional<RouterMapping> mapping;
@@ -41,6 +46,35 @@ struct PortMappingState {
         std::lock_guard lock(mapping_mutex);
         mapping = std::move(next);
     }
+
+    // The whole held mapping, as the supervisor renews it and the release deletes it.
+    std::optional<PortMapping> held_mapping() const {
+        std::lock_guard lock(mapping_mutex);
+        return held;
+    }
+    void set_held_mapping(std::optional<PortMapping> next) {
+        std::lock_guard lock(mapping_mutex);
+        mapping.reset();
+        if (next) mapping = RouterMapping{next->internal, next->external};
+        held = std::move(next);
+    }
+    std::optional<PortMapping> take_held_mapping() {
+        std::lock_guard lock(mapping_mutex);
+        mapping.reset();
+        return std::exchange(held, std::nullopt);
+    }
+    ports::ReachabilityStatus reachability() const {
+        std::lock_guard lock(mapping_mutex);
+        return status;
+    }
+    void publish(ports::ReachabilityStatus next) {
+        std::lock_guard lock(mapping_mutex);
+        status = std::move(next);
+    }
+
+private:
+    std::optional<PortMapping> held;
+    ports::ReachabilityStatus status;
 };
 
 PortMappingState& port_mapping_state();

@@ -11,18 +11,10 @@ public:
     void restore_muted_outputs(std::uint64_t) override {}
 };
 
-class NoPortMapping final : public PortMapping {
-public:
-    void start(std::string_view) override {}
-    ReachabilityStatus reachability() const override { return {}; }
-    runtime::awaitable<void> release() override { co_return; }
-};
-
 }  // namespace
 
 SelfUpdate& self_update() { return update::self_update_port(); }
 
 std::shared_ptr<OutputMute> output_mute() { return std::make_shared<NoOutputMute>(); }
-std::shared_ptr<PortMapping> port_mapping() { return std::make_shared<NoPortMapping>(); }
 
 }  // namespace quillmarsh::host::ports::stand_ins

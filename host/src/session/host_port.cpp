@@ -38,6 +38,7 @@ runtime::awaitable<std::optional<HostPortClaim>> claim_host_port(port_mapping::P
                                                                  const HostPortProbes& probes) {
     auto local = probes.local_ipv4();
     if (!local) co_return std::nullopt;
+    state.port_wanted.notify_waiters();  // a running reachability probe lets go of the port
     auto guard = co_await state.port_lock.lock_for(kPortLockWait);
     if (!guard) co_return std::nullopt;
     const rtc::net::SocketAddress address{*local, probes.port};
