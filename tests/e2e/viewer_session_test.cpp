@@ -273,7 +273,7 @@ TEST_F(ViewerSession, TheHeadlessClientReceivesTheSyntheticPictureAndEndsClosed)
     const DecodedDump decoded = decode_dump(dumped);
     EXPECT_EQ(decoded.errors, 0);
     ASSERT_FALSE(decoded.pictures.empty()) << "the dump holds no picture";
-    std::optional<std::uint32_t> previous;
+    std::optional<std::uint32_t> first, previous;
     int unreadable = 0, off_gradient = 0;
     for (const Picture& picture : decoded.pictures) {
         ASSERT_EQ(picture.width, kHostWidth);
@@ -289,6 +289,7 @@ TEST_F(ViewerSession, TheHeadlessClientReceivesTheSyntheticPictureAndEndsClosed)
         if (previous) {
             EXPECT_LT((*ms - *previous) & 0xFFFFFF, 0x800000u) << "went back from " << *previous << " to " << *ms;
         }
+        if (!first) first = ms;
         previous = ms;
         // The square is H / 6 wide and high; the rest is the gradient.
         const int below_bar = std::max(4, picture.width * 24 / 1920) + 8;
@@ -301,6 +302,9 @@ TEST_F(ViewerSession, TheHeadlessClientReceivesTheSyntheticPictureAndEndsClosed)
         if (green_misses(picture, below_bar, *square) > 0) ++off_gradient;
     }
     EXPECT_EQ(unreadable, 0) << "of " << decoded.pictures.size() << " pictures";
+    if (first && decoded.pictures.size() > 1) {
+        EXPECT_NE(*first, *previous) << "the picture never changed";
+    }
     EXPECT_EQ(off_gradient, 0) << "of " << decoded.pictures.size() << " pictures";
 
     EXPECT_TRUE(test_support::eventually([&] { return test_support::set_host_stop_event(events.path()); }, 5s));
