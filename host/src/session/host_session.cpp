@@ -88,7 +88,8 @@ runtime::awaitable<Result<std::unique_ptr<HostSession>>> start_session(const Ses
     if (!media) co_return fail(std::move(media.error()));
 
     pc::PeerConnectionParts parts;
-    parts.configuration.ice_servers.push_back(pc::IceServer{.urls = services.stun_urls});
+    // An entry without URLs is refused by the connection, so an empty STUN setting gives none.
+    if (!services.stun_urls.empty()) parts.configuration.ice_servers.push_back(pc::IceServer{.urls = services.stun_urls});
     session->udp_port_claim = co_await claim_host_port(*services.port_state, services.port_probes);
     if (session->udp_port_claim) session->announcement = announcement_for(*services.port_state, session->udp_port_claim->address);
     parts.settings.bind_addresses = services.bind_addresses();

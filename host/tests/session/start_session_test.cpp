@@ -147,6 +147,34 @@ TEST(StartSession, BuildsTheConnectionWithTheClaimedPortAndTwoTracks) {
     });
 }
 
+// Keeps the ICE servers the connection is given, then makes a fake one.
+rt::awaitable<Result<std::shared_ptr<pc::PeerConnection>>> create_noting_servers(std::vector<pc::IceServer>* servers,
+                                                                                  pc::PeerConnectionParts parts) {
+    *servers = parts.configuration.ice_servers;
+    auto create = pc::FakePeerConnection::factory();
+    auto created = create(std::move(parts));
+    co_return co_await std::move(created);
+}
+
+TEST(StartSession, TheStunSettingGivesOneIceServerAndAnEmptyOneNone) {
+    for (const std::vector<std::string>& urls : {std::vector<std::string>{}, std::vector<std::string>{"stun:127.0.0.1:3478"}}) {
+        StartHarness h;
+        std::vector<pc::IceServer> servers;
+        on_virtual_clock([&]() -> rt::awaitable<void> {
+            auto worker = rt::spawn(answer_calls(h.input_requests, true));
+            auto services = h.services();
+            services.stun_urls = urls;
+            services.create_peer = [&servers](pc::PeerConnectionParts parts) { return create_noting_servers(&servers, std::move(parts)); };
+            auto session = co_await start_session(services, caps(60, 1080), "s1", kLimits, h.signal_tx, h.end_tx, h.input);
+            EXPECT_TRUE(session);
+            if (session) session->reset();
+            (void)co_await worker.join();
+        });
+        ASSERT_EQ(servers.size(), urls.empty() ? 0u : 1u);
+        if (!urls.empty()) EXPECT_EQ(servers[0].urls, urls);
+    }
+}
+
 TEST(StartSession, AnInputWorkerThatNeverAnswersHoldsTheSetUpTwoSeconds) {
     StartHarness h;
     h.port_free = false;
