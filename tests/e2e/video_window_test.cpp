@@ -241,6 +241,8 @@ TEST_P(VideoWindow, TheSessionWindowShowsTheHostsSyntheticPicture) {
     }
     EXPECT_TRUE(faults.empty()) << fmt::format("{}", fmt::join(faults, "; ")) << "\nimage: " << png << "\n"
                                 << printed << client_log() << text_of(dir.path() / "host" / "host.log");
+    const std::string drawn_with = GetParam().force_fallback ? "video drawn with cairo" : "video drawn with OpenGL";
+    EXPECT_NE(client_log().find(drawn_with), std::string::npos) << client_log();
 
     client.kill();
     EXPECT_TRUE(test_support::eventually([&] { return test_support::set_host_stop_event(events.path()); }, 5s));
