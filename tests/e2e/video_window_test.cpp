@@ -122,19 +122,20 @@ struct RendererCase {
 
 void PrintTo(const RendererCase& renderer, std::ostream* out) { *out << renderer.name; }
 
-class VideoWindow : public ::testing::TestWithParam<RendererCase> {
+class SessionWindowTest : public ::testing::Test {
 protected:
+    // Entered once, before any thread starts: backend, STUN responder, host, X server and client all live in it.
     static std::optional<std::string>& skip_reason() {
-        static std::optional<std::string> reason;
+        static std::optional<std::string> reason = []() -> std::optional<std::string> {
+            if (auto isolated = test_support::enter_private_network(); !isolated) {
+                return fmt::format("no private network: {}", isolated.error().chain_text());
+            }
+            return std::nullopt;
+        }();
         return reason;
     }
 
-    static void SetUpTestSuite() {
-        // Before any thread starts: backend, STUN responder, host, X server and client all live in it.
-        if (auto isolated = test_support::enter_private_network(); !isolated) {
-            skip_reason() = fmt::format("no private network: {}", isolated.error().chain_text());
-        }
-    }
+    static void SetUpTestSuite() { skip_reason(); }
 
     void SetUp() override {
         if (skip_reason()) GTEST_SKIP() << *skip_reason();
@@ -182,6 +183,29 @@ protected:
         return "";
     }
 
+    // A paired host, running until the stop event is set.
+    std::unique_ptr<test_support::ChildProcess> start_host() {
+        auto paired = test_support::pair_host(QUILLMARSH_HOST_PROGRAM, *backend, environment);
+        EXPECT_TRUE(paired) << paired.error().chain_text();
+        if (!paired) return nullptr;
+        device = std::move(*paired);
+        auto host = std::make_unique<test_support::ChildProcess>(QUILLMARSH_HOST_PROGRAM, std::vector<std::string>{"run", "--background"},
+                                                                 test_support::environment_entries(environment));
+        EXPECT_TRUE(test_support::eventually(
+            [&] { return backend->realtime()->hub().subscribers("realtime:" + device.signaling_channel) == 1u; }, 15s))
+            << "the host did not join its channel";
+        return host;
+    }
+
+    // A signed-in client's connect link for the paired host.
+    std::string connect_link() {
+        const auto sign_in = test_support::run_program(QUILLMARSH_CLIENT_PROGRAM, {signed_in_link()}, {"DISPLAY="});
+        EXPECT_EQ(sign_in.exit_code, 0) << sign_in.error_output << client_log();
+        const auto answer = json::parse(https_post("/_test/connect-links", R"({"deviceId":")" + device.id + R"("})"));
+        if (!answer || !answer->find("link") || !answer->find("link")->as_string()) return "";
+        return *answer->find("link")->as_string();
+    }
+
     std::string client_log() const { return text_of(dir.path() / "data" / "Quillmarsh" / "logs" / "client.log"); }
 
     testing::TempDir dir;
@@ -190,22 +214,16 @@ protected:
     std::unique_ptr<local_backend::LocalBackend> backend;
     std::unique_ptr<test_support::StunResponder> stun;
     test_support::HostEnvironment environment;
+    local_backend::Device device;
 };
 
-TEST_P(VideoWindow, TheSessionWindowShowsTheHostsSyntheticPicture) {
-    auto device = test_support::pair_host(QUILLMARSH_HOST_PROGRAM, *backend, environment);
-    ASSERT_TRUE(device) << device.error().chain_text();
-    test_support::ChildProcess host(QUILLMARSH_HOST_PROGRAM, {"run", "--background"},
-                                    test_support::environment_entries(environment));
-    ASSERT_TRUE(test_support::eventually(
-        [&] { return backend->realtime()->hub().subscribers("realtime:" + device->signaling_channel) == 1u; }, 15s))
-        << "the host did not join its channel";
+class VideoWindow : public SessionWindowTest, public ::testing::WithParamInterface<RendererCase> {};
 
-    const auto sign_in = test_support::run_program(QUILLMARSH_CLIENT_PROGRAM, {signed_in_link()}, {"DISPLAY="});
-    ASSERT_EQ(sign_in.exit_code, 0) << sign_in.error_output << client_log();
-    const auto answer = json::parse(https_post("/_test/connect-links", R"({"deviceId":")" + device->id + R"("})"));
-    ASSERT_TRUE(answer && answer->find("link")) << "no connect link";
-    const std::string link = *answer->find("link")->as_string();
+TEST_P(VideoWindow, TheSessionWindowShowsTheHostsSyntheticPicture) {
+    auto host = start_host();
+    ASSERT_TRUE(host);
+    const std::string link = connect_link();
+    ASSERT_FALSE(link.empty()) << "no connect link";
 
     std::vector<std::string> client_environment{"DISPLAY=" + xvfb->display()};
     if (GetParam().force_fallback) client_environment.emplace_back("QUILLMARSH_FORCE_FALLBACK_RENDERER=1");
