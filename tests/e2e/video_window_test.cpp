@@ -25,6 +25,7 @@
 #include "quillmarsh/test_support/private_network.hpp"
 #include "quillmarsh/test_support/stun_responder.hpp"
 #include "quillmarsh/test_support/window_image_png.hpp"
+#include "quillmarsh/test_support/x_quadrants.hpp"
 #include "quillmarsh/test_support/x_window_image.hpp"
 #include "quillmarsh/test_support/xvfb.hpp"
 #include "quillmarsh/testing/temp_dir.hpp"
@@ -262,6 +263,56 @@ TEST_P(VideoWindow, TheSessionWindowShowsTheHostsSyntheticPicture) {
     const std::string drawn_with = GetParam().force_fallback ? "video drawn with cairo" : "video drawn with OpenGL";
     EXPECT_NE(client_log().find(drawn_with), std::string::npos) << client_log();
 
+    client.kill();
+    EXPECT_TRUE(test_support::eventually([&] { return test_support::set_host_stop_event(events.path()); }, 5s));
+}
+
+// The host captures a display of its own, painted in quadrants; the client's window shows them.
+TEST_F(SessionWindowTest, TheSessionWindowShowsTheQuadrantsOfTheHostsDisplay) {
+    std::unique_ptr<test_support::Xvfb> host_display;
+    if (auto display = test_support::Xvfb::start(1280, 720)) host_display = std::make_unique<test_support::Xvfb>(std::move(*display));
+    ASSERT_TRUE(host_display);
+    constexpr std::array<unsigned long, 4> kQuadrants{0xE02020, 0x20C020, 0x2040E0, 0xE0E020};
+    ASSERT_TRUE(test_support::paint_quadrants(host_display->display(), kQuadrants));
+    environment.erase("QUILLMARSH_SYNTHETIC");
+    environment["DISPLAY"] = host_display->display();
+    auto host = start_host();
+    ASSERT_TRUE(host);
+    const std::string link = connect_link();
+    ASSERT_FALSE(link.empty()) << "no connect link";
+
+    test_support::ChildProcess client(QUILLMARSH_CLIENT_PROGRAM, {link}, {"DISPLAY=" + xvfb->display()});
+    std::string printed;
+    std::optional<WindowImage> image;
+    std::string fault = "no window";
+    test_support::eventually(
+        [&] {
+            while (auto line = client.read_line(1ms)) printed += *line + "\n";
+            const unsigned long window = test_support::find_top_level_window(xvfb->display(), "Quillmarsh");
+            image = window != 0 ? test_support::read_window_image(xvfb->display(), window) : std::nullopt;
+            auto rect = image ? video_rect(*image) : std::nullopt;
+            if (!rect) return false;
+            fault.clear();
+            for (std::size_t i = 0; i < kQuadrants.size(); ++i) {
+                const auto seen = image->at(rect->left + rect->width * static_cast<int>(1 + 2 * (i % 2)) / 4,
+                                            rect->top + rect->height * static_cast<int>(1 + 2 * (i / 2)) / 4);
+                const std::array<int, 3> painted{static_cast<int>(kQuadrants[i] >> 16), static_cast<int>(kQuadrants[i] >> 8 & 0xFF),
+                                                 static_cast<int>(kQuadrants[i] & 0xFF)};
+                for (int c = 0; c < 3; ++c) {
+                    if (std::abs(seen[c] - painted[c]) > 12) {
+                        fault = fmt::format("quadrant {} shows {},{},{}", i, seen[0], seen[1], seen[2]);
+                    }
+                }
+            }
+            return fault.empty();
+        },
+        12s);
+    const auto png = std::filesystem::current_path() / "video_window_quadrants.png";
+    if (image) {
+        EXPECT_TRUE(test_support::save_png(*image, png));
+    }
+    EXPECT_TRUE(fault.empty()) << fault << "\nimage: " << png << "\n" << printed << client_log()
+                               << text_of(dir.path() / "host" / "host.log");
     client.kill();
     EXPECT_TRUE(test_support::eventually([&] { return test_support::set_host_stop_event(events.path()); }, 5s));
 }
