@@ -1,6 +1,7 @@
 // The picture path end to end: quillmarsh-host on its synthetic source, paired with the local backend,
 // and quillmarsh-client opening a connect link in its session window on a private Xvfb. The window's
-// image, read from the X server, must show the synthetic picture: once drawn by GL, once by cairo.
+// image, read from the X server, must show the synthetic picture: once drawn by GL, once by cairo;
+// and a host capturing a display of its own shows that display's quadrants.
 // Everything lives in a private network namespace, since our stack gathers no loopback candidates.
 
 #include <gtest/gtest.h>
@@ -311,6 +312,7 @@ TEST_F(SessionWindowTest, TheSessionWindowShowsTheQuadrantsOfTheHostsDisplay) {
     if (image) {
         EXPECT_TRUE(test_support::save_png(*image, png));
     }
+    EXPECT_NE(client_log().find("first frame on screen"), std::string::npos) << client_log();
     EXPECT_TRUE(fault.empty()) << fault << "\nimage: " << png << "\n" << printed << client_log()
                                << text_of(dir.path() / "host" / "host.log");
     client.kill();
