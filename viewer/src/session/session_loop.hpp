@@ -17,7 +17,7 @@
 #include "session/channel_events.hpp"
 #include "session/exchange_stand_in.hpp"
 #include "session/path_info.hpp"
-#include "session/relay_tunnel.hpp"
+#include "session/relay_servers.hpp"
 #include "session/video_track.hpp"
 
 namespace quillmarsh::viewer::session {
