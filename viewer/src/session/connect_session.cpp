@@ -4,6 +4,7 @@
 
 #include "session/relay_servers.hpp"
 #include "signal/signal_channel.hpp"
+#include "signal/signal_reopen.hpp"
 #include "signal/signal_session.hpp"
 
 namespace quillmarsh::viewer::session {
@@ -37,6 +38,12 @@ runtime::awaitable<Result<StartedSession>> connect_session(grant::SessionGrant g
     auto channel = co_await std::move(opening);
     if (!channel) co_return fail(std::move(channel.error()));
 
+    const std::optional<signal::SignalHandle> handle = signal::SignalHandle{.grant = channel->grant, .cipher = channel->cipher};
+    SignalReopener reopen;
+    if (auto prepared = signal::prepare_signal_reopen(handle, network.connector)) {
+        reopen = [call = std::move(*prepared)] { return signal::reopen_signaling(call); };
+    }
+
     IcePlan plan = plan_ice_servers(grant.ice_servers);
     std::vector<IceServer> ice_servers = std::move(plan.direct);
     auto executor = co_await boost::asio::this_coro::executor;
@@ -46,7 +53,10 @@ runtime::awaitable<Result<StartedSession>> connect_session(grant::SessionGrant g
                       .session_id = grant.session_id,
                       .ice_servers = std::move(ice_servers),
                       .tunnels = std::move(tunnels),
-                      .signaling = SignalingLink{.to_host = std::move(channel->to_host), .from_host = std::move(channel->from_host)},
+                      .signaling = SignalingLink{.to_host = std::move(channel->to_host),
+                                                 .from_host = std::move(channel->from_host),
+                                                 .reopen_possible = true,
+                                                 .reopen = std::move(reopen)},
                       .sink = std::move(sink),
                       .factory = std::move(network.factory)};
     auto setting_up = setup_peer_connection(std::move(setup));
