@@ -111,12 +111,29 @@ runtime::awaitable<void> refused_answer(Watched& w) {
     co_await until_ended(w.env);
 }
 
+std::string ufrag(const std::string& sdp) {
+    const auto at = sdp.find("a=ice-ufrag:");
+    return at == std::string::npos ? std::string() : sdp.substr(at, sdp.find('\r', at) - at);
+}
+
 runtime::awaitable<void> restart_answered(Watched& w) {
     co_await connected(w);
+    const std::size_t applied_before = w.env.pc->added_candidates().size();
     co_await disconnect(w);
+    co_await runtime::sleep_until(w.lost_at + 6500ms);
+    EXPECT_NE(ufrag(w.env.offer_sdp(true)), ufrag(w.env.offer_sdp()));  // new ICE credentials
+    EXPECT_FALSE(ufrag(w.env.offer_sdp(true)).empty());
+    const records::IceCandidateInit candidate{.candidate = "candidate:7 1 udp 2130706431 192.0.2.9 40000 typ host",
+                                              .sdp_mid = "0",
+                                              .sdp_m_line_index = 0};
+    w.env.host_says(sig::Ice{.from = "host", .session_id = "s1", .candidate = candidate});
     co_await runtime::sleep_until(w.lost_at + 7s);
+    EXPECT_EQ(w.env.pc->added_candidates().size(), applied_before);  // held while the restart offer waits
     w.env.answer(false, true);
     co_await runtime::sleep(1s);
+    const auto added = w.env.pc->added_candidates();
+    EXPECT_EQ(added.size(), applied_before + 1);
+    if (!added.empty()) EXPECT_EQ(added.back().candidate, candidate.candidate);
     w.env.pc->set_connection_state(pc::PeerConnectionState::Connected);
     co_await close_at(w, 12s);
 }
