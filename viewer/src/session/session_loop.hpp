@@ -2,7 +2,8 @@
 
 // The session's main loop: from hello and offer to the end reason. It waits for the answer,
 // resends hello and offer while none came, trades candidates, follows the connection state,
-// reports the path and transfers, starts the track tasks, and ends the session once.
+// reports the path and transfers, starts the track tasks, recovers a lost path by ICE restart,
+// and ends the session once.
 
 #include <functional>
 #include <memory>
