@@ -1,13 +1,15 @@
 #include "session/connect_session.hpp"
 
-#include "quillmarsh/common/log.hpp"
+#include <boost/asio/this_coro.hpp>
+
+#include "session/relay_servers.hpp"
 #include "signal/signal_channel.hpp"
+#include "signal/signal_reopen.hpp"
 #include "signal/signal_session.hpp"
 
 namespace quillmarsh::viewer::session {
 namespace {
 
-constexpr log::Target kLog{"quillmarsh_client::session"};
 namespace pc = rtc::peer_connection;
 
 runtime::awaitable<Result<std::unique_ptr<ports::Session>>> connect_through_port(grant::SessionGrant grant,
@@ -36,28 +38,25 @@ runtime::awaitable<Result<StartedSession>> connect_session(grant::SessionGrant g
     auto channel = co_await std::move(opening);
     if (!channel) co_return fail(std::move(channel.error()));
 
+    const std::optional<signal::SignalHandle> handle = signal::SignalHandle{.grant = channel->grant, .cipher = channel->cipher};
+    SignalReopener reopen;
+    if (auto prepared = signal::prepare_signal_reopen(handle, network.connector)) {
+        reopen = [call = std::move(*prepared)] { return signal::reopen_signaling(call); };
+    }
+
     IcePlan plan = plan_ice_servers(grant.ice_servers);
     std::vector<IceServer> ice_servers = std::move(plan.direct);
-    std::vector<RelayTunnel> tunnels;
-    for (const auto& target : plan.relays) {
-        const std::string label = relay_target_label(target);
-        auto tunnel = RelayTunnel::start(target);
-        if (!tunnel) {
-            log::warn(kLog, "relay over {} left out: {}", label, tunnel.error().chain_text());
-            continue;
-        }
-        IceServer entry{.urls = {"turn:" + tunnel->local() + "?transport=udp"},
-                        .username = target.username,
-                        .credential = target.credential};
-        if (!pc::validate_ice_server(entry)) continue;
-        ice_servers.push_back(std::move(entry));
-        tunnels.push_back(std::move(*tunnel));
-    }
+    auto executor = co_await boost::asio::this_coro::executor;
+    std::vector<RelayTunnel> started = turn_tunnel::start_relay_tunnels(plan.relays, executor);
+    std::vector<RelayTunnel> tunnels = add_tunnel_servers(std::move(started), ice_servers);
     SetupInputs setup{.options = std::move(options),
                       .session_id = grant.session_id,
                       .ice_servers = std::move(ice_servers),
                       .tunnels = std::move(tunnels),
-                      .signaling = SignalingLink{.to_host = std::move(channel->to_host), .from_host = std::move(channel->from_host)},
+                      .signaling = SignalingLink{.to_host = std::move(channel->to_host),
+                                                 .from_host = std::move(channel->from_host),
+                                                 .reopen_possible = true,
+                                                 .reopen = std::move(reopen)},
                       .sink = std::move(sink),
                       .factory = std::move(network.factory)};
     auto setting_up = setup_peer_connection(std::move(setup));

@@ -49,11 +49,6 @@ IcePlan plan_ice_servers(const std::vector<grant::IceServer>& servers) {
     return plan;
 }
 
-std::string relay_target_label(const RelayTarget& target) {
-    const std::string host = target.host.find(':') != std::string::npos ? "[" + target.host + "]" : target.host;
-    return std::string(target.tls ? "TLS" : "TCP") + " to " + host + ":" + std::to_string(target.port);
-}
-
 std::string relay_transports_label(std::size_t ice_servers, const std::vector<bool>& tunnels_tls) {
     std::vector<std::string> parts;
     if (ice_servers > tunnels_tls.size()) parts.push_back("UDP");

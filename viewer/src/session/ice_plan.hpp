@@ -11,6 +11,7 @@
 
 #include "grant/session_grant.hpp"
 #include "quillmarsh/rtc/peer_connection/types.hpp"
+#include "turn_tunnel/relay_target.hpp"
 
 namespace quillmarsh::viewer::session {
 
@@ -18,14 +19,7 @@ using rtc::peer_connection::IceServer;
 
 inline constexpr std::size_t kMostRelayTargets = 4;
 
-struct RelayTarget {
-    std::string host;
-    std::uint16_t port = 0;
-    bool tls = false;
-    std::string username;
-    std::string credential;
-    friend bool operator==(const RelayTarget&, const RelayTarget&) = default;
-};
+using turn_tunnel::RelayTarget;
 
 struct IcePlan {
     std::vector<IceServer> direct;
@@ -33,9 +27,6 @@ struct IcePlan {
 };
 
 IcePlan plan_ice_servers(const std::vector<grant::IceServer>& servers);
-
-// "TLS to [2001:db8::5]:443", "TCP to 192.0.2.7:80"
-std::string relay_target_label(const RelayTarget& target);
 
 // "UDP, TLS": which ways the session's TURN servers are reached.
 std::string relay_transports_label(std::size_t ice_servers, const std::vector<bool>& tunnels_tls);

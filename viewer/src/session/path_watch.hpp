@@ -1,42 +1,50 @@
 #pragma once
 
-// Watches the network path once the session has connected. For now it only records a loss; the
-// ICE restart that recovers it comes later and fills these calls in.
+// Watches the network path once the session has connected and paces its recovery by ICE restart:
+// signalling opened again, a restart offer resent until the host answers, and the give-up 18 s
+// after the loss. The session loop does the work; this decides what is due when.
 
+#include <chrono>
 #include <optional>
 
 #include "quillmarsh/runtime/clock.hpp"
 
 namespace quillmarsh::viewer::session {
 
+inline constexpr std::chrono::seconds kPathGiveUp{18};
+inline constexpr std::chrono::seconds kFirstAttemptAfter{5};
+inline constexpr std::chrono::seconds kRetryAfter{2};
+inline constexpr std::chrono::seconds kOfferResend{2};
+
 class PathWatch {
 public:
-    enum class State { Up, Lost };
+    enum class State { Up, Lost, Reopening, OfferSent, RestartAnswered };
+    enum class Due { Nothing, GiveUp, ResendOffer, Reopen };
 
+    State state() const { return state_; }
     bool up() const { return state_ == State::Up; }
     // The connection came (back) up; true when it had been lost.
-    bool restored() {
-        const bool was_lost = state_ != State::Up;
-        state_ = State::Up;
-        return was_lost;
-    }
-    void lost(runtime::Instant now) {
-        if (state_ != State::Up) return;
-        state_ = State::Lost;
-        lost_at_ = now;
-    }
-    // Failed while recovery is possible: try again at once.
-    void retry_now(runtime::Instant now) { lost(now); }
-    // Signalling ended while an ICE-restart offer may be waiting.
-    void signaling_ended() {}
-    // Whether an ICE-restart offer waits for its answer.
-    bool offer_waiting() const { return false; }
-    // When the next step of the recovery is due; none while nothing is due.
-    std::optional<runtime::Instant> deadline() const { return std::nullopt; }
+    bool restored();
+    // Disconnected: the first attempt follows 5 s later.
+    void lost(runtime::Instant now);
+    // Failed: as lost, and the attempt starts at once.
+    void retry_now(runtime::Instant now);
+    // When the next step is due; none while the path is up.
+    std::optional<runtime::Instant> deadline() const;
+    // The deadline came: what the loop does now.
+    Due due(runtime::Instant now);
+    void reopen_failed(runtime::Instant at);
+    // Signalling opened again; true when a restart offer is still wanted.
+    bool reopened() const { return state_ != State::Up; }
+    void offer_sent(runtime::Instant at);
+    void restart_answered();
+    // Signalling ended while the offer waited: a new attempt 2 s later.
+    void signaling_ended(runtime::Instant now);
 
 private:
     State state_ = State::Up;
     runtime::Instant lost_at_{};
+    runtime::Instant next_at_{};
 };
 
 }  // namespace quillmarsh::viewer::session

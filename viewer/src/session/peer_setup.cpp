@@ -1,5 +1,6 @@
 #include "session/peer_setup.hpp"
 
+#include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
 #include "quillmarsh/common/log.hpp"
@@ -8,6 +9,7 @@
 #include "session/control_channel.hpp"
 #include "session/input_channels.hpp"
 #include "session/quality_control.hpp"
+#include "udp/large_buffers.hpp"
 
 namespace quillmarsh::viewer::session {
 namespace {
@@ -91,13 +93,15 @@ runtime::awaitable<Result<StartedSession>> setup_peer_connection(SetupInputs in)
     auto recovered = std::make_shared<std::atomic<std::uint64_t>>(0);
     auto parts = media_parts(o, in.ice_servers, recovered);
     if (!parts) co_return fail(std::move(parts.error()));
+    auto executor = co_await boost::asio::this_coro::executor;
+    parts->settings.socket_wrapper = udp::LargeBuffers(executor).socket_wrapper();
     if (!in.ice_servers.empty()) {
         std::vector<bool> tls;
-        for (const auto& tunnel : in.tunnels) tls.push_back(tunnel.target().tls);
+        for (const auto& tunnel : in.tunnels) tls.push_back(tunnel.target.tls);
         log::info(kLog, "relay available ({} TURN server{} over {}), used only without a direct path", in.ice_servers.size(),
                   in.ice_servers.size() == 1 ? "" : "s", relay_transports_label(in.ice_servers.size(), tls));
     }
-    RelayTunnelUrls tunnel_urls = relay_tunnel_urls(in.tunnels);
+    RelayTunnelUrls tunnel_urls = turn_tunnel::relay_ice_urls(in.tunnels);
 
     auto creating = in.factory(std::move(*parts));
     auto created = co_await std::move(creating);

@@ -14,7 +14,7 @@
 #include "quillmarsh/runtime/task.hpp"
 #include "session/exchange_stand_in.hpp"
 #include "session/input_encoder_stand_in.hpp"
-#include "session/relay_tunnel.hpp"
+#include "session/relay_servers.hpp"
 #include "session/session_loop.hpp"
 #include "session/session_options.hpp"
 #include "session/shared_state.hpp"

@@ -17,9 +17,24 @@ namespace pc = rtc::peer_connection;
 namespace sig = records::signal;
 using namespace std::chrono_literals;
 
+struct ReopenOutcome {
+    std::uint64_t attempt = 0;
+    Result<signal::SignalChannel> channel;
+};
+
+runtime::awaitable<void> reopen_task(runtime::awaitable<Result<signal::SignalChannel>> opening, std::uint64_t attempt,
+                                     runtime::Sender<ReopenOutcome> results) {
+    auto channel = co_await std::move(opening);
+    (void)results.try_send(ReopenOutcome{.attempt = attempt, .channel = std::move(channel)});
+}
+
 class SessionLoop {
 public:
-    explicit SessionLoop(SessionLoopInputs in) : in_(std::move(in)), started_at_(runtime::now()) {}
+    explicit SessionLoop(SessionLoopInputs in) : in_(std::move(in)), started_at_(runtime::now()) {
+        auto [results_tx, results_rx] = runtime::unbounded<ReopenOutcome>();
+        reopen_sender_ = std::move(results_tx);
+        reopen_results_ = std::move(results_rx);
+    }
 
     runtime::awaitable<void> run() {
         runtime::Interval stats_tick(started_at_ + 1s, 1s, runtime::MissedTicks::Skip);
@@ -34,7 +49,7 @@ public:
                 runtime::only_if(!connected_, runtime::sleep_until(connect_deadline_)), runtime::sleep_until(path_deadline),
                 runtime::sleep_until(answered_ ? std::nullopt : hello_deadline),
                 in_.close.recv(), in_.input_ended.recv(), runtime::only_if(signaling_open_, in_.signaling.from_host.recv()),
-                in_.pc->events().recv());
+                in_.pc->events().recv(), runtime::only_if(reopening_, reopen_results_.recv()));
             switch (next.index()) {
                 case 0:
                     report_path();
@@ -46,7 +61,8 @@ public:
                     end("The host did not answer in time");
                     break;
                 case 3:
-                    break;  // the recovery's steps come with the ICE restart
+                    path_deadline_reached();
+                    break;
                 case 4:
                     resend_hello();
                     break;
@@ -65,8 +81,16 @@ public:
                 case 7:
                     signal_message(std::get<7>(std::move(next)));
                     break;
-                default:
+                case 8:
                     peer_event(std::get<8>(std::move(next)));
+                    break;
+                default: {
+                    auto outcome = std::get<9>(std::move(next));
+                    if (outcome && outcome->attempt == reopen_attempt_) {
+                        reopening_ = false;
+                        reopened(std::move(outcome->channel));
+                    }
+                }
             }
         }
         co_await finish();
@@ -117,11 +141,11 @@ private:
             if (!connected_) return end("Signaling closed");
             log::warn(kLog, "signaling closed; the session goes on over its own connection");
             signaling_open_ = false;
-            watch_.signaling_ended();
+            watch_.signaling_ended(runtime::now());
             return;
         }
         if (auto* answer = std::get_if<sig::Answer>(&*message)) {
-            if (answered_) return;  // an ICE-restart answer; none is waiting yet
+            if (answered_) return restart_answer(answer->sdp);
             if (auto applied = apply_answer(*in_.pc, answer->sdp); !applied) {
                 return end("Answer rejected: " + applied.error().chain_text());
             }
@@ -131,7 +155,7 @@ private:
             for (const auto& candidate : pending_candidates_) apply_remote_candidate(*in_.pc, candidate);
             pending_candidates_.clear();
         } else if (auto* ice = std::get_if<sig::Ice>(&*message)) {
-            if (answered_ && !watch_.offer_waiting()) {
+            if (answered_ && !restart_offer_) {
                 apply_remote_candidate(*in_.pc, ice->candidate);
             } else if (pending_candidates_.size() < kMostEarlyCandidates) {
                 pending_candidates_.push_back(std::move(ice->candidate));
@@ -195,6 +219,82 @@ private:
         }
     }
 
+    void path_deadline_reached() {
+        switch (watch_.due(runtime::now())) {
+            case PathWatch::Due::GiveUp:
+                end("No network path to the host");
+                break;
+            case PathWatch::Due::ResendOffer:
+                if (restart_offer_) {
+                    log::debug(kLog, "no answer to the ICE restart yet: the offer again");
+                    put(*restart_offer_);
+                }
+                break;
+            case PathWatch::Due::Reopen:
+                log::info(kLog, "no path to the host for a while: opening signaling again for an ICE restart");
+                start_reopen();
+                break;
+            case PathWatch::Due::Nothing:
+                break;
+        }
+    }
+
+    // A reopening still under way is dropped for the new one.
+    void start_reopen() {
+        reopen_.abort();
+        ++reopen_attempt_;
+        reopening_ = static_cast<bool>(in_.signaling.reopen);
+        if (!reopening_) return;
+        auto opening = in_.signaling.reopen();
+        reopen_ = runtime::spawn(reopen_task(std::move(opening), reopen_attempt_, reopen_sender_));
+    }
+
+    void reopened(Result<signal::SignalChannel> channel) {
+        const runtime::Instant at = runtime::now();
+        if (!channel) {
+            log::info(kLog, "signaling for the ICE restart did not open: {}", channel.error().chain_text());
+            return watch_.reopen_failed(at);
+        }
+        in_.signaling.to_host = std::move(channel->to_host);
+        in_.signaling.from_host = std::move(channel->from_host);
+        signaling_open_ = true;
+        if (!watch_.reopened()) return;
+        if (!restart_offer_) {
+            auto offer = restart_offer();
+            if (!offer) {
+                log::warn(kLog, "ICE restart: {}", offer.error().chain_text());
+                return end("No network path to the host");
+            }
+            restart_offer_ = sig::Offer{.from = "viewer", .session_id = in_.session_id, .sdp = std::move(*offer)};
+        }
+        log::info(kLog, "ICE restart offer sent");
+        put(*restart_offer_);
+        watch_.offer_sent(at);
+    }
+
+    // New ICE credentials, and the offer that carries them set as the local description.
+    Result<std::string> restart_offer() {
+        in_.pc->restart_ice();
+        auto offer = in_.pc->create_offer();
+        if (!offer) return fail(std::move(offer.error()));
+        std::string sdp = offer->sdp;
+        if (auto set = in_.pc->set_local_description(std::move(*offer)); !set) return fail(std::move(set.error()));
+        return sdp;
+    }
+
+    void restart_answer(const std::string& sdp) {
+        if (!restart_offer_) return;
+        restart_offer_.reset();
+        if (auto applied = apply_answer(*in_.pc, sdp); !applied) {
+            log::warn(kLog, "ICE restart answer rejected: {}", applied.error().chain_text());
+            return;
+        }
+        log::info(kLog, "ICE restart answered");
+        watch_.restart_answered();
+        for (const auto& candidate : pending_candidates_) apply_remote_candidate(*in_.pc, candidate);
+        pending_candidates_.clear();
+    }
+
     runtime::awaitable<void> finish() {
         const std::string reason = *end_reason_;
         log::info(kLog, "session ended: {}", reason);
@@ -211,6 +311,7 @@ private:
         // The signalling task sends the bye queued above before it ends.
         in_.signaling.to_host = {};
         in_.tunnels.clear();
+        reopen_.abort();
     }
 
     SessionLoopInputs in_;
@@ -222,6 +323,12 @@ private:
     std::vector<records::IceCandidateInit> pending_candidates_;
     std::optional<PathInfo> last_path_;
     PathWatch watch_;
+    runtime::JoinHandle<void> reopen_;
+    bool reopening_ = false;
+    std::uint64_t reopen_attempt_ = 0;
+    runtime::Sender<ReopenOutcome> reopen_sender_;
+    runtime::Receiver<ReopenOutcome> reopen_results_;
+    std::optional<records::SignalMessage> restart_offer_;
     std::optional<std::string> end_reason_;
     runtime::Instant connect_deadline_{};
 };

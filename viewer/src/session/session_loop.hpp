@@ -2,8 +2,10 @@
 
 // The session's main loop: from hello and offer to the end reason. It waits for the answer,
 // resends hello and offer while none came, trades candidates, follows the connection state,
-// reports the path and transfers, starts the track tasks, and ends the session once.
+// reports the path and transfers, starts the track tasks, recovers a lost path by ICE restart,
+// and ends the session once.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,8 +19,9 @@
 #include "session/channel_events.hpp"
 #include "session/exchange_stand_in.hpp"
 #include "session/path_info.hpp"
-#include "session/relay_tunnel.hpp"
+#include "session/relay_servers.hpp"
 #include "session/video_track.hpp"
+#include "signal/signal_channel.hpp"
 
 namespace quillmarsh::viewer::session {
 
@@ -29,11 +32,16 @@ inline constexpr std::chrono::seconds kCloseLimit{2};
 
 struct CloseRequest {};
 
+// Opens signalling again with the first connection's grant and cipher, within its time limit.
+using SignalReopener = std::function<runtime::awaitable<Result<signal::SignalChannel>>()>;
+
 // The signalling connection as the session loop uses it.
 struct SignalingLink {
     runtime::Sender<records::SignalMessage> to_host;
     runtime::Receiver<records::SignalMessage> from_host;
     bool reopen_possible = false;
+    // None when the connection's settings are gone: a lost path then waits for the give-up.
+    SignalReopener reopen;
 };
 
 struct SessionLoopInputs {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/this_coro.hpp>
+
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/rtc/sdp/session_description.hpp"
 #include "support/session_fixture.hpp"
@@ -89,6 +91,23 @@ TEST(PeerSetup, HelloChannelsAndTheRelayLine) {
     EXPECT_EQ(parts->settings.bind_addresses, std::vector<std::string>{"198.18.0.1:0"});
 }
 
+runtime::awaitable<void> tunnels_then_set_up(SessionEnv& env, std::vector<bool> tunnels_tls) {
+    auto executor = co_await boost::asio::this_coro::executor;
+    const turn_tunnel::TunnelServices offline{.filter = [](const rtc::net::SocketAddress&) { return true; },
+                                              .resolve = [](const std::string&, std::uint16_t) -> Result<std::vector<rtc::net::SocketAddress>> {
+                                                  return fail(Error("offline"));
+                                              }};
+    for (bool tls : tunnels_tls) {
+        const RelayTarget target{.host = "r.example", .port = 443, .tls = tls, .username = "u", .credential = "p"};
+        auto tunnel = turn_tunnel::start_relay_tunnel(target, executor, offline);
+        EXPECT_TRUE(tunnel);
+        if (!tunnel) co_return;
+        env.tunnels.push_back(std::move(*tunnel));
+    }
+    env.tunnels = add_tunnel_servers(std::move(env.tunnels), env.ice_servers);
+    co_await set_up_and_close(env);
+}
+
 TEST(PeerSetup, TheRelayLine) {
     const IceServer direct{.urls = {"turn:t.example:3478"}, .username = "u", .credential = "p"};
     struct Case {
@@ -103,13 +122,11 @@ TEST(PeerSetup, TheRelayLine) {
         log::Capture capture;
         SessionEnv env;
         for (std::size_t i = 0; i < c.direct; ++i) env.ice_servers.push_back(direct);
-        for (bool tls : c.tunnels_tls) {
-            auto tunnel = RelayTunnel::start({.host = "r.example", .port = 443, .tls = tls});
-            ASSERT_TRUE(tunnel);
-            env.ice_servers.push_back(IceServer{.urls = {"turn:" + tunnel->local() + "?transport=udp"}, .username = "u", .credential = "p"});
-            env.tunnels.push_back(std::move(*tunnel));
-        }
-        run(env, test_options());
+        story_options = test_options();
+        runtime::VirtualClock clock;
+        clock.set_auto_advance(true);
+        runtime::Runtime rt{runtime::RuntimeOptions{.worker_threads = 0}};
+        rt.block_on(tunnels_then_set_up(env, c.tunnels_tls));
         EXPECT_TRUE(capture.contains(c.line)) << c.line;
     }
 }

@@ -3,7 +3,6 @@
 #include "session/audio_track.hpp"
 #include "session/ice_plan.hpp"
 #include "session/probe_matcher.hpp"
-#include "session/relay_tunnel.hpp"
 #include "session/video_track.hpp"
 
 namespace quillmarsh::viewer::session {
@@ -97,23 +96,11 @@ TEST(SessionTables, PlanIceServers) {
     for (int i = 0; i < 3; ++i) many.push_back(server({"turn:a.example:80?transport=tcp", "turns:a.example:443?transport=tcp"}));
     EXPECT_EQ(plan_ice_servers(many).relays.size(), kMostRelayTargets);
 
-    EXPECT_EQ(relay_target_label({"2001:db8::5", 443, true}), "TLS to [2001:db8::5]:443");
-    EXPECT_EQ(relay_target_label({"192.0.2.7", 80, false}), "TCP to 192.0.2.7:80");
+    EXPECT_EQ(turn_tunnel::relay_label({"2001:db8::5", 443, true}), "TLS to [2001:db8::5]:443");
+    EXPECT_EQ(turn_tunnel::relay_label({"192.0.2.7", 80, false}), "TCP to 192.0.2.7:80");
     EXPECT_EQ(relay_transports_label(3, {true}), "UDP, TLS");
     EXPECT_EQ(relay_transports_label(2, {false, true}), "TCP, TLS");
     EXPECT_EQ(relay_transports_label(1, {}), "UDP");
-}
-
-TEST(SessionTables, RelayTunnelUrls) {
-    auto tunnel = RelayTunnel::start({"t.example", 443, true});
-    ASSERT_TRUE(tunnel);
-    std::vector<RelayTunnel> tunnels;
-    tunnels.push_back(std::move(*tunnel));
-    const auto urls = relay_tunnel_urls(tunnels);
-    ASSERT_EQ(urls.size(), 1u);
-    EXPECT_TRUE(urls[0].first.starts_with("turn:127.0.0.1:"));
-    EXPECT_TRUE(urls[0].first.ends_with("?transport=udp"));
-    EXPECT_EQ(urls[0].second, "tls");
 }
 
 TEST(SessionTables, SplitSdpCandidates) {

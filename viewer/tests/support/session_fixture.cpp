@@ -52,14 +52,26 @@ std::optional<std::string> RecordingSink::ended() const {
     return std::nullopt;
 }
 
-std::string SessionEnv::offer_sdp() const {
+std::string SessionEnv::offer_sdp(bool latest) const {
+    std::string sdp;
     for (const auto& s : *sent) {
-        if (const auto* offer = std::get_if<records::signal::Offer>(&s.message)) return offer->sdp;
+        if (const auto* offer = std::get_if<records::signal::Offer>(&s.message)) {
+            sdp = offer->sdp;
+            if (!latest) break;
+        }
     }
-    return {};
+    return sdp;
 }
 
-void SessionEnv::answer(bool tracks) {
+signal::SignalChannel SessionEnv::new_signaling() {
+    auto [to_tx, to_rx] = runtime::unbounded<records::SignalMessage>();
+    auto [from_tx, from_rx] = runtime::unbounded<records::SignalMessage>();
+    from_host = std::move(from_tx);
+    runtime::spawn(record_outbound(std::move(to_rx), sent)).detach();
+    return signal::SignalChannel{.grant = {}, .cipher = nullptr, .to_host = std::move(to_tx), .from_host = std::move(from_rx)};
+}
+
+void SessionEnv::answer(bool tracks, bool latest) {
     auto host = pc::FakePeerConnection::create(host_parts());
     if (tracks) {
         const pc::RtpCodecCapability h264{"video/H264", 90000, 0, "level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=42e01f", {}};
@@ -67,7 +79,7 @@ void SessionEnv::answer(bool tracks) {
         ASSERT_TRUE(host->add_track(std::make_shared<pc::LocalTrack>(pc::TrackInit{pc::MediaKind::Video, "screen", "quillmarsh", "screen", h264, kVideoSsrc})));
         ASSERT_TRUE(host->add_track(std::make_shared<pc::LocalTrack>(pc::TrackInit{pc::MediaKind::Audio, "audio", "quillmarsh", "audio", opus, kAudioSsrc})));
     }
-    auto offer = pc::SessionDescriptionInit::offer(offer_sdp());
+    auto offer = pc::SessionDescriptionInit::offer(offer_sdp(latest));
     ASSERT_TRUE(offer) << offer.error().chain_text();
     ASSERT_TRUE(host->set_remote_description(std::move(*offer)));
     auto answer = host->create_answer();
@@ -92,7 +104,10 @@ runtime::awaitable<void> start_session(SessionEnv& env, SessionOptions options, 
                        .session_id = "s1",
                        .ice_servers = env.ice_servers,
                        .tunnels = std::move(env.tunnels),
-                       .signaling = SignalingLink{.to_host = std::move(to_tx), .from_host = std::move(from_rx)},
+                       .signaling = SignalingLink{.to_host = std::move(to_tx),
+                                                  .from_host = std::move(from_rx),
+                                                  .reopen_possible = env.reopen_possible,
+                                                  .reopen = env.reopen},
                        .sink = env.sink,
                        .factory = pc::FakePeerConnection::factory([&env](std::shared_ptr<pc::FakePeerConnection> made) { env.pc = made; })};
     if (env.factory) inputs.factory = env.factory;

@@ -68,11 +68,18 @@ struct SessionEnv {
     rtc::peer_connection::PeerConnectionFactory factory;
     std::vector<IceServer> ice_servers;
     std::vector<RelayTunnel> tunnels;
+    // Handed to the session's signalling link.
+    bool reopen_possible = false;
+    SignalReopener reopen;
     runtime::Instant started_at{};
 
-    std::string offer_sdp() const;
+    // The first offer, or the last one with `latest`.
+    std::string offer_sdp(bool latest = false) const;
     // Sends the answer of a host that accepts the offer (sending video and sound with `tracks`).
-    void answer(bool tracks = false);
+    void answer(bool tracks = false, bool latest = false);
+    // A new signalling connection: what the session sends on it is recorded in `sent` as well, and
+    // `from_host` feeds it from now on. Called on the runtime.
+    signal::SignalChannel new_signaling();
     void host_says(records::SignalMessage message) const { (void)from_host->try_send(std::move(message)); }
 };
 
