@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -30,9 +35,21 @@ protected:
     // One server for the suite: the process keeps one X connection for its input.
     static void SetUpTestSuite() { xvfb = new std::optional<test_support::Xvfb>(test_support::Xvfb::start(1920, 1080)); }
     static void TearDownTestSuite() {
+        // The input threads close their X connections (the clipboard's too) before their server goes.
+        for (int i = 0; i < 500 && input_thread_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         delete xvfb;
         xvfb = nullptr;
     }
+
+    static bool input_thread_running() {
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            if (std::getline(comm, name) && name == "input") return true;
+        }
+        return false;
+    }
+    void TearDown() override { service.reset(); }
 
     void SetUp() override {
         ASSERT_TRUE(*xvfb);
