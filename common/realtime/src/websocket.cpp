@@ -1,18 +1,28 @@
 #include "quillmarsh/realtime/websocket.hpp"
 
 #include <chrono>
+#include <exception>
+#include <memory>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <boost/system/system_error.hpp>
 #include <openssl/ssl.h>
 
 #include "quillmarsh/realtime/root_certificates.hpp"
@@ -34,6 +44,76 @@ constexpr std::size_t kLargestMessage = 1 << 20;
 
 Error client_error(const boost::system::error_code& error) { return Error(error.message()); }
 
+// An operation on the connection's strand, run for a task on another strand. It owns its cancellation
+// signal (only the strand touches it), and the task resumes only once the operation ended: an abort
+// cancels the operation and waits for it, so nothing of it outlives the task's frames.
+struct StrandOperation {
+    asio::cancellation_signal signal;
+    bool ended = false;
+};
+
+template <class T>
+struct StartOnStrand {
+    Strand strand;
+
+    template <class Handler>
+    void operator()(Handler handler, asio::awaitable<T> operation) const {
+        auto state = std::make_shared<StrandOperation>();
+        auto caller_slot = asio::get_associated_cancellation_slot(handler);
+        if (caller_slot.is_connected()) {
+            caller_slot.assign([state, strand = strand](asio::cancellation_type type) {
+                asio::post(strand, [state, type] {
+                    if (!state->ended) state->signal.emit(type);
+                });
+            });
+        }
+        auto slot = state->signal.slot();
+        asio::co_spawn(strand, std::move(operation),
+                       asio::bind_cancellation_slot(slot, Finish<Handler>{state, std::move(handler), caller_slot}));
+    }
+
+    // Runs on the strand when the operation ended, and resumes the task on its own executor.
+    template <class Handler>
+    struct Finish {
+        std::shared_ptr<StrandOperation> state;
+        Handler handler;
+        asio::cancellation_slot caller_slot;
+
+        void operator()(std::exception_ptr error, T result) {
+            state->ended = true;
+            auto executor = asio::get_associated_executor(handler);
+            asio::post(executor, Resume{std::move(handler), caller_slot, error, std::move(result)});
+        }
+    };
+
+    template <class Handler>
+    struct Resume {
+        Handler handler;
+        asio::cancellation_slot caller_slot;
+        std::exception_ptr error;
+        T result;
+
+        void operator()() {
+            // The caller's slot belongs to the task's executor, where this runs.
+            if (caller_slot.is_connected()) caller_slot.clear();
+            std::move(handler)(error, std::move(result));
+        }
+    };
+};
+
+template <class T>
+asio::awaitable<T> on_strand(Strand strand, asio::awaitable<T> operation) {
+    auto initiation = StartOnStrand<T>{std::move(strand)};
+    T result = co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, T)>(
+        std::move(initiation), asio::use_awaitable, std::move(operation));
+    // An aborted task stops at this wait, as at any other of the runtime's.
+    auto cancellation = co_await asio::this_coro::cancellation_state;
+    if (cancellation.cancelled() != asio::cancellation_type::none) {
+        throw boost::system::system_error(asio::error::operation_aborted);
+    }
+    co_return result;
+}
+
 // Every operation on the stream runs on the connection's strand, whichever task asks for it.
 template <class Stream>
 class BeastConnection final : public WebsocketConnection,
@@ -52,11 +132,13 @@ public:
     }
 
     asio::awaitable<Result<void>> write_text(std::string text) override {
-        co_return co_await asio::co_spawn(strand_, write_on_strand(std::move(text)), asio::use_awaitable);
+        auto operation = write_on_strand(this->shared_from_this(), std::move(text));
+        co_return co_await on_strand(strand_, std::move(operation));
     }
 
     asio::awaitable<Result<WebsocketMessage>> read() override {
-        co_return co_await asio::co_spawn(strand_, read_on_strand(), asio::use_awaitable);
+        auto operation = read_on_strand(this->shared_from_this());
+        co_return co_await on_strand(strand_, std::move(operation));
     }
 
     void close() override {
@@ -69,19 +151,20 @@ public:
     }
 
 private:
-    asio::awaitable<Result<void>> write_on_strand(std::string text) {
-        auto [error, size] = co_await ws_->async_write(asio::buffer(text), kUseTuple);
+    // The operations hold the connection, which may be dropped while they are cancelled.
+    static asio::awaitable<Result<void>> write_on_strand(std::shared_ptr<BeastConnection> self, std::string text) {
+        auto [error, size] = co_await self->ws_->async_write(asio::buffer(text), kUseTuple);
         if (error) co_return fail(client_error(error));
         co_return Result<void>{};
     }
 
-    asio::awaitable<Result<WebsocketMessage>> read_on_strand() {
+    static asio::awaitable<Result<WebsocketMessage>> read_on_strand(std::shared_ptr<BeastConnection> self) {
         beast::flat_buffer buffer;
-        auto [error, size] = co_await ws_->async_read(buffer, kUseTuple);
+        auto [error, size] = co_await self->ws_->async_read(buffer, kUseTuple);
         if (error == websocket::error::closed) co_return WebsocketMessage{.kind = WebsocketMessage::Kind::Close};
         if (error == asio::error::eof || error == ssl::error::stream_truncated) co_return WebsocketMessage{};
         if (error) co_return fail(client_error(error));
-        co_return WebsocketMessage{.kind = ws_->got_text() ? WebsocketMessage::Kind::Text : WebsocketMessage::Kind::Binary,
+        co_return WebsocketMessage{.kind = self->ws_->got_text() ? WebsocketMessage::Kind::Text : WebsocketMessage::Kind::Binary,
                                    .data = beast::buffers_to_string(buffer.data())};
     }
 
@@ -108,11 +191,14 @@ public:
     asio::awaitable<Result<std::shared_ptr<WebsocketConnection>>> connect(const WebsocketUrl& url) override {
         if (url.scheme != "ws" && url.scheme != "wss") co_return fail(fmt::format("unsupported URL scheme {}", url.scheme));
         Strand strand = asio::make_strand(co_await asio::this_coro::executor);
-        co_return co_await asio::co_spawn(strand, connect_on_strand(url, strand), asio::use_awaitable);
+        auto operation = connect_on_strand(settings_, url, strand);
+        co_return co_await on_strand(strand, std::move(operation));
     }
 
 private:
-    asio::awaitable<Result<std::shared_ptr<WebsocketConnection>>> connect_on_strand(WebsocketUrl url, Strand strand) {
+    // Takes copies: the connector may go while a connect is cancelled.
+    static asio::awaitable<Result<std::shared_ptr<WebsocketConnection>>> connect_on_strand(WebsocketSettings settings,
+                                                                                          WebsocketUrl url, Strand strand) {
         tcp::resolver resolver(strand);
         auto [resolve_error, endpoints] = co_await resolver.async_resolve(url.host, std::to_string(url.port), kUseTuple);
         if (resolve_error) {
@@ -123,9 +209,9 @@ private:
             beast::get_lowest_layer(*ws).expires_after(kConnectTimeLimit);
             auto [error, endpoint] = co_await beast::get_lowest_layer(*ws).async_connect(endpoints, kUseTuple);
             if (error) co_return fail(client_error(error));
-            co_return co_await handshake(std::move(ws), url, nullptr, std::move(strand), settings_.idle_limit);
+            co_return co_await handshake(std::move(ws), url, nullptr, std::move(strand), settings.idle_limit);
         }
-        auto context = tls_context(url.host);
+        auto context = tls_context(settings, url.host);
         if (!context) co_return fail(std::move(context.error()));
         auto ws = std::make_unique<websocket::stream<beast::ssl_stream<beast::tcp_stream>>>(strand, **context);
         beast::get_lowest_layer(*ws).expires_after(kConnectTimeLimit);
@@ -136,10 +222,10 @@ private:
         }
         auto [tls_error] = co_await ws->next_layer().async_handshake(ssl::stream_base::client, kUseTuple);
         if (tls_error) co_return fail(client_error(tls_error).context("TLS handshake failed"));
-        co_return co_await handshake(std::move(ws), url, std::move(*context), std::move(strand), settings_.idle_limit);
+        co_return co_await handshake(std::move(ws), url, std::move(*context), std::move(strand), settings.idle_limit);
     }
 
-    Result<std::shared_ptr<ssl::context>> tls_context(const std::string& host) const {
+    static Result<std::shared_ptr<ssl::context>> tls_context(const WebsocketSettings& settings, const std::string& host) {
         auto context = std::make_shared<ssl::context>(ssl::context::tls_client);
         boost::system::error_code error;
         context->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
@@ -147,8 +233,8 @@ private:
         const auto roots = builtin_root_certificates();
         context->add_certificate_authority(asio::buffer(roots.data(), roots.size()), error);
         if (error) return fail(client_error(error).context("could not load the built-in root certificates"));
-        if (!settings_.extra_root_certificates.empty()) {
-            context->add_certificate_authority(asio::buffer(settings_.extra_root_certificates), error);
+        if (!settings.extra_root_certificates.empty()) {
+            context->add_certificate_authority(asio::buffer(settings.extra_root_certificates), error);
             if (error) return fail(client_error(error).context("could not load the extra root certificates"));
         }
         context->set_verify_mode(ssl::verify_peer, error);

@@ -10,6 +10,7 @@
 #include <boost/system/error_code.hpp>
 
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -53,17 +54,30 @@ public:
     // Returns once `main` finished; without worker threads the calling thread runs the tasks.
     void drive_until(TaskCore& main);
 
+    // Counts aborted tasks until they finished, so that shutdown lets them unwind first.
+    void begin_unwinding();
+    void end_unwinding();
+
     void add_parked(ParkedOp* op);
     // False once shutdown owns every parked op. A true answer counts the op as being resumed until
     // `resumed()`: another thread (the timer's, a sender's) may still hold its executor.
     bool remove_parked(ParkedOp* op);
     void resumed();
 
+private:
+    // Before the context: tasks destroyed with it may still abort others.
+    std::mutex unwinding_mutex_;
+    std::condition_variable unwound_;
+    std::size_t unwinding_ = 0;
+
+public:
     boost::asio::io_context context;
     BlockingPool blocking;
 
 private:
     friend class CurrentRuntime;
+    // Runs until every aborted task finished, within a limit: their unwinding lets go of what they hold.
+    void finish_unwinding();
     RuntimeOptions options_;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
     std::vector<std::thread> workers_;

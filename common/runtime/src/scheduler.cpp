@@ -36,6 +36,7 @@ RuntimeCore::RuntimeCore(RuntimeOptions options)
 }
 
 RuntimeCore::~RuntimeCore() {
+    finish_unwinding();
     work_.reset();
     context.stop();
     for (auto& worker : workers_) worker.join();
@@ -64,6 +65,35 @@ RuntimeCore::~RuntimeCore() {
         resumes_done_.wait(lock, [this] { return resuming_ == 0; });
     }
     // The context's destructor now destroys every queued handler and with them the last frames.
+}
+
+void RuntimeCore::begin_unwinding() {
+    std::lock_guard lock(unwinding_mutex_);
+    ++unwinding_;
+}
+
+void RuntimeCore::end_unwinding() {
+    std::lock_guard lock(unwinding_mutex_);
+    if (--unwinding_ == 0) unwound_.notify_all();
+}
+
+void RuntimeCore::finish_unwinding() {
+    // A task stuck in a wait that ignores cancellation must not hold the process.
+    constexpr auto kUnwindLimit = std::chrono::seconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + kUnwindLimit;
+    if (!workers_.empty()) {
+        std::unique_lock lock(unwinding_mutex_);
+        unwound_.wait_until(lock, deadline, [this] { return unwinding_ == 0; });
+        return;
+    }
+    CurrentRuntime current(this);
+    const auto unwound = [this] {
+        std::lock_guard lock(unwinding_mutex_);
+        return unwinding_ == 0;
+    };
+    while (!unwound() && std::chrono::steady_clock::now() < deadline) {
+        context.run_one_for(std::chrono::milliseconds(10));
+    }
 }
 
 void RuntimeCore::add_parked(ParkedOp* op) {

@@ -20,6 +20,8 @@ inline constexpr log::Target kLog{"quillmarsh_runtime"};
 struct TaskCore::Launch {
     asio::any_io_executor executor;
     asio::cancellation_signal signal;
+    RuntimeCore* runtime = nullptr;
+    bool unwinding = false;  // counted by the runtime until finish(); under the task's mutex
 };
 
 TaskCore::TaskCore() : launch(std::make_unique<Launch>()) {}
@@ -28,7 +30,13 @@ const asio::any_io_executor& TaskCore::executor() const { return launch->executo
 TaskCore::~TaskCore() = default;
 
 void TaskCore::request_abort() {
-    if (abort_.exchange(true) || finished()) return;
+    if (abort_.exchange(true)) return;
+    {
+        std::lock_guard lock(mutex);
+        if (finished()) return;
+        launch->unwinding = true;
+        launch->runtime->begin_unwinding();
+    }
     // The signal belongs to the task's strand: emit it there, between the task's steps.
     asio::post(launch->executor, [self = shared_from_this()] {
         if (!self->finished()) self->launch->signal.emit(asio::cancellation_type::terminal);
@@ -42,13 +50,16 @@ void TaskCore::finish() {
         if (why.kind() != ErrorKind::Cancelled) log::warn(kLog, "{}", why.message());
     }
     std::move_only_function<void()> observer;
+    bool unwound = false;
     {
         std::lock_guard lock(mutex);
+        unwound = std::exchange(launch->unwinding, false);
         finished_.store(true, std::memory_order_release);
         joiners.wake_all();
         finished_cv_.notify_all();
         observer = std::move(observer_);
     }
+    if (unwound) launch->runtime->end_unwinding();
     if (observer) observer();
 }
 
@@ -97,6 +108,7 @@ void report_task_exception(const std::exception_ptr& error, bool aborted) {
 void launch(awaitable<void> body, std::shared_ptr<TaskCore> core, RuntimeCore& runtime) {
     auto strand = asio::make_strand(runtime.context);
     core->launch->executor = strand;
+    core->launch->runtime = &runtime;
     // Posted, so that the caller goes on first: spawning never runs any of the task inline.
     asio::post(strand, [strand, body = std::move(body), core = std::move(core)]() mutable {
         CurrentTask running(core.get());

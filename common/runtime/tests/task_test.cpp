@@ -2,6 +2,7 @@
 #include <csignal>
 #include <chrono>
 
+#include <boost/system/system_error.hpp>
 #include <gtest/gtest.h>
 
 #include "quillmarsh/common/log.hpp"
@@ -233,6 +234,36 @@ TEST(Task, ShutdownWithWorkersAndRealTimersPending) {
         }(flag));
     }
     EXPECT_EQ(flag.use_count(), 1);
+}
+
+// Notes when its wait is cancelled, which only an unwinding (not a destroyed frame) gets to.
+awaitable<void> wait_forever(std::shared_ptr<std::atomic<bool>> unwound) {
+    auto [tx, rx] = bounded<int>(1);
+    try {
+        co_await rx.recv();  // tx lives in this frame: never ends
+    } catch (const boost::system::system_error&) {
+        unwound->store(true);
+        throw;
+    }
+}
+
+awaitable<void> abort_a_waiting_task(std::shared_ptr<std::atomic<bool>> unwound) {
+    auto waiting = spawn(wait_forever(unwound));
+    co_await sleep(5ms);  // it parks on its queue
+    waiting.abort();
+}
+
+// An abort just before shutdown still runs the task's unwinding, rather than leaving the task to be
+// destroyed with the runtime.
+TEST(Task, ShutdownLetsAbortedTasksUnwindFirst) {
+    for (const unsigned workers : {0u, 2u}) {
+        auto unwound = std::make_shared<std::atomic<bool>>(false);
+        {
+            Runtime runtime({.worker_threads = workers});
+            runtime.block_on(abort_a_waiting_task(unwound));
+        }
+        EXPECT_TRUE(unwound->load()) << workers << " worker threads";
+    }
 }
 
 }  // namespace

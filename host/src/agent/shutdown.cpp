@@ -1,7 +1,6 @@
 #include "agent/shutdown.hpp"
 
 #include "quillmarsh/common/log.hpp"
-#include "quillmarsh/runtime/select.hpp"
 #include "quillmarsh/runtime/time.hpp"
 
 namespace quillmarsh::host::agent {
@@ -20,20 +19,10 @@ runtime::awaitable<void> close_current_session(Agent& agent, bool say_bye) {
     co_await end_session(agent, std::move(session));
 }
 
-// A heartbeat still on its way is cancelled and awaited, so that its request cannot hold the
-// process past the end.
-runtime::awaitable<void> end_heartbeat(Agent& agent) {
-    agent.heartbeats.abort_all();
-    const auto deadline = runtime::now() + kShutdownStepLimit;
-    while (!agent.heartbeats.empty()) {
-        auto next = runtime::select(agent.heartbeats.join_next(), runtime::sleep_until(deadline));
-        if ((co_await std::move(next)).index() == 1) break;
-    }
-}
-
 // What the agent changed outside itself: the computer's sound and the router's mapping.
 runtime::awaitable<void> give_back_outside_effects(Agent& agent) {
-    co_await end_heartbeat(agent);
+    // A heartbeat still on its way is cancelled; the runtime lets it unwind before the process ends.
+    agent.heartbeats.abort_all();
     agent.services.outputs->restore_muted_outputs(agent.services.wall_ms());
     auto release = agent.services.port_mapping->release();
     auto released = co_await runtime::timeout(kShutdownStepLimit, std::move(release));
