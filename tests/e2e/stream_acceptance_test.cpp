@@ -9,7 +9,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <thread>
 
 #include "encode/support/av_decoder.hpp"
@@ -75,6 +77,13 @@ std::optional<std::pair<double, double>> find_square(const host::testing::Decode
     }
     if (count == 0) return std::nullopt;
     return std::pair{x_sum / count, y_sum / count};
+}
+
+std::string file_text(const std::filesystem::path& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
 }
 
 // A picture as the viewer saw it: its size, its bar code and when it was decoded.
@@ -251,7 +260,7 @@ protected:
             ::kill(host->pid(), SIGKILL);
             ADD_FAILURE() << "the stop event did not end the host";
         }
-        EXPECT_EQ(ended.get(), 0);
+        EXPECT_EQ(ended.get(), 0) << file_text(folder.path() / "host.log");
     }
 
     testing::TempDir folder;
