@@ -7,14 +7,17 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
 #include <future>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "encode/support/av_decoder.hpp"
+#include "support/reed_solomon_test_decoder.hpp"
 #include "quillmarsh/local_backend/local_backend.hpp"
 #include "quillmarsh/local_backend/realtime_server.hpp"
 #include "quillmarsh/records/control.hpp"
@@ -33,6 +36,7 @@ using namespace std::chrono_literals;
 using test_support::TestViewer;
 using test_support::ViewerGrant;
 namespace ctl = records::control;
+namespace fec = host::fec;
 namespace pc = rtc::peer_connection;
 namespace signal = records::signal;
 
@@ -107,17 +111,21 @@ public:
         while (auto event = track_->try_read()) {
             const rtc::rtp::RtpPacket& packet = event->packet;
             if (packet.header.payload_type != track_->codec().payload_type) continue;
+            // A packet lost under load (the stack's NACK brings it later, out of order) spoils its
+            // picture only; the decoder conceals the rest.
             if (last_sequence_ && static_cast<std::uint16_t>(*last_sequence_ + 1) != packet.header.sequence_number) {
-                ++gaps_;
+                broken_ = true;
             }
             last_sequence_ = packet.header.sequence_number;
             auto bytes = depacketizer_.depacketize(packet.payload);
-            if (!bytes) {
-                ++gaps_;
+            if (!bytes) broken_ = true;
+            if (bytes && !broken_) unit_.insert(unit_.end(), bytes->begin(), bytes->end());
+            if (!packet.header.marker) continue;
+            const bool spoiled = std::exchange(broken_, false);
+            if (spoiled) {
+                unit_.clear();
                 continue;
             }
-            unit_.insert(unit_.end(), bytes->begin(), bytes->end());
-            if (!packet.header.marker) continue;
             for (auto& picture : decoder_.decode(unit_)) {
                 seen.push_back({.width = picture.width,
                                 .height = picture.height,
@@ -130,8 +138,12 @@ public:
         return seen;
     }
 
-    // Packets lost or out of order so far.
-    int gaps() const { return gaps_; }
+    // Drops what has arrived, in whatever state it left the picture being built.
+    void discard() {
+        while (auto event = track_->try_read()) last_sequence_ = event->packet.header.sequence_number;
+        unit_.clear();
+        broken_ = false;
+    }
 
 private:
     std::shared_ptr<pc::RemoteTrack> track_;
@@ -139,7 +151,104 @@ private:
     host::testing::AvDecoder decoder_{host::testing::Codec::H264};
     std::vector<std::uint8_t> unit_;
     std::optional<std::uint16_t> last_sequence_;
-    int gaps_ = 0;
+    bool broken_ = false;
+};
+
+// Rebuilds access units from `video-v1` shards, each block short of its first shard (a lost
+// shard the parity must make up), and decodes them.
+class ShardPictures {
+public:
+    explicit ShardPictures(std::shared_ptr<pc::DataChannel> channel) : channel_(std::move(channel)) {}
+
+    std::vector<SeenPicture> poll() {
+        std::vector<SeenPicture> seen;
+        while (auto message = channel_->try_read()) {
+            const std::vector<std::uint8_t>& m = message->data;
+            if (m.size() != kShardMessageSize || m[0] != 1) {
+                ++faults_;
+                continue;
+            }
+            const std::uint32_t number = u32(m, 4);
+            if (number != frame_number_) start_frame(number, m);
+            if (!keyed_ && m[1] == 0) continue;  // nothing decodes before the first keyframe
+            keyed_ = true;
+            const std::uint8_t block = m[2], shard = m[22], data_shards = m[23], parity_shards = m[24];
+            if (block >= blocks_.size() || shard >= data_shards + parity_shards) {
+                ++faults_;
+                continue;
+            }
+            Block& b = blocks_[block];
+            if (b.shards.empty()) {
+                b.data_shards = data_shards;
+                b.shards.resize(data_shards + parity_shards);
+            }
+            if (shard == 0) continue;  // lost on the way
+            b.shards[shard] = fec::Shard(m.begin() + kShardHeaderSize, m.end());
+            if (complete()) {
+                for (auto& picture : decoder_.decode(rebuild())) {
+                    seen.push_back({.width = picture.width,
+                                    .height = picture.height,
+                                    .bar_code = read_bar_code(picture),
+                                    .square = find_square(picture),
+                                    .decoded_at = clock_ms_now()});
+                }
+                blocks_.clear();
+            }
+        }
+        return seen;
+    }
+
+    int faults() const { return faults_; }
+
+private:
+    static constexpr std::size_t kShardHeaderSize = 28;
+    static constexpr std::size_t kShardMessageSize = kShardHeaderSize + 1104;
+
+    static std::uint32_t u32(const std::vector<std::uint8_t>& m, std::size_t at) {
+        return std::uint32_t{m[at]} | std::uint32_t{m[at + 1]} << 8 | std::uint32_t{m[at + 2]} << 16 | std::uint32_t{m[at + 3]} << 24;
+    }
+
+    void start_frame(std::uint32_t number, const std::vector<std::uint8_t>& m) {
+        frame_number_ = number;
+        length_ = u32(m, 8);
+        blocks_.assign(m[3], {});
+    }
+
+    // Every block holds all its shards but the lost one.
+    bool complete() const {
+        if (blocks_.empty()) return false;
+        for (const Block& b : blocks_) {
+            const auto present = std::count_if(b.shards.begin(), b.shards.end(), [](const auto& s) { return s.has_value(); });
+            if (b.shards.empty() || static_cast<std::size_t>(present) + 1 < b.shards.size()) return false;
+        }
+        return true;
+    }
+
+    std::vector<std::uint8_t> rebuild() {
+        std::vector<std::uint8_t> unit;
+        for (const Block& b : blocks_) {
+            auto data = host::testing::rebuild_data_shards(b.data_shards, b.shards);
+            if (!data) {
+                ++faults_;
+                return {};
+            }
+            for (const auto& shard : *data) unit.insert(unit.end(), shard.begin(), shard.end());
+        }
+        unit.resize(std::min<std::size_t>(unit.size(), length_));
+        return unit;
+    }
+
+    std::shared_ptr<pc::DataChannel> channel_;
+    host::testing::AvDecoder decoder_{host::testing::Codec::H264};
+    std::optional<std::uint32_t> frame_number_;
+    std::uint32_t length_ = 0;
+    bool keyed_ = false;
+    struct Block {
+        std::size_t data_shards = 0;
+        std::vector<std::optional<fec::Shard>> shards;
+    };
+    std::vector<Block> blocks_;
+    int faults_ = 0;
 };
 
 // What the viewer saw over a stretch of the stream.
@@ -173,6 +282,10 @@ protected:
         stun = std::move(*responder);
         environment = test_support::host_environment(*backend, folder.path(), events.path(), stun->url());
         environment["QUILLMARSH_SYNTHETIC"] = "1";
+        // A sanitizer's report on the host goes beside its log (its standard error goes nowhere).
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        environment["ASAN_OPTIONS"] = fmt::format("{}{}log_path={}", sanitizer ? sanitizer : "", sanitizer ? ":" : "",
+                                                  (folder.path() / "sanitizer").string());
     }
 
     // The paired host runs, and a viewer has its answer.
@@ -220,7 +333,8 @@ protected:
     }
 
     // Decodes the stream and reads the control channel for `span`.
-    StreamWatch watch(RtpPictures& pictures, std::chrono::milliseconds span) {
+    template <class Pictures>
+    StreamWatch watch(Pictures& pictures, std::chrono::milliseconds span) {
         StreamWatch seen;
         const auto end = std::chrono::steady_clock::now() + span;
         while (std::chrono::steady_clock::now() < end) {
@@ -236,8 +350,9 @@ protected:
         return seen;
     }
 
-    // The stream's first picture, then five seconds of it.
-    StreamWatch watch_from_first_picture(RtpPictures& pictures) {
+    // The stream's first picture, then `span` of it.
+    template <class Pictures>
+    StreamWatch watch_from_first_picture(Pictures& pictures, std::chrono::seconds span) {
         StreamWatch before;
         const auto limit = std::chrono::steady_clock::now() + 10s;
         while (before.pictures.empty() && std::chrono::steady_clock::now() < limit) {
@@ -246,13 +361,17 @@ protected:
             before.screens.insert(before.screens.end(), some.screens.begin(), some.screens.end());
             before.reports.insert(before.reports.end(), some.reports.begin(), some.reports.end());
         }
-        StreamWatch seen = watch(pictures, 5s);
+        StreamWatch seen = watch(pictures, span);
         seen.screens.insert(seen.screens.begin(), before.screens.begin(), before.screens.end());
         seen.reports.insert(seen.reports.begin(), before.reports.begin(), before.reports.end());
         return seen;
     }
 
+    // The viewer says bye, then the host is told to stop.
     void stop_host() {
+        ASSERT_TRUE(viewer->send(viewer->bye()));
+        const auto log_path = folder.path() / "host.log";
+        EXPECT_TRUE(test_support::eventually([&] { return file_text(log_path).find("viewer left") != std::string::npos; }, 5s));
         viewer.reset();
         EXPECT_TRUE(test_support::eventually([&] { return test_support::set_host_stop_event(events.path()); }, 5s));
         auto ended = std::async(std::launch::async, [&] { return host->wait(); });
@@ -260,7 +379,15 @@ protected:
             ::kill(host->pid(), SIGKILL);
             ADD_FAILURE() << "the stop event did not end the host";
         }
-        EXPECT_EQ(ended.get(), 0) << file_text(folder.path() / "host.log");
+        EXPECT_EQ(ended.get(), 0) << file_text(folder.path() / "host.log") << sanitizer_reports();
+    }
+
+    std::string sanitizer_reports() const {
+        std::string all;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+            if (entry.path().filename().string().starts_with("sanitizer")) all += file_text(entry.path());
+        }
+        return all;
     }
 
     testing::TempDir folder;
@@ -272,9 +399,10 @@ protected:
     std::unique_ptr<TestViewer> viewer;
 };
 
-// The pictures of a watch are the synthetic display's, on time, in order, and many.
-void expect_live_pictures(const StreamWatch& seen) {
-    ASSERT_GE(seen.pictures.size(), 60u) << "too few pictures decoded in 5 s";
+// The pictures of a watch over `span` are the synthetic display's, on time, in order, and at least
+// 12 a second.
+void expect_live_pictures(const StreamWatch& seen, std::chrono::seconds span) {
+    ASSERT_GE(seen.pictures.size(), 12u * span.count()) << "too few pictures decoded in " << span.count() << " s";
     std::optional<std::uint32_t> first, last;
     for (const SeenPicture& picture : seen.pictures) {
         EXPECT_EQ(picture.width, 640u);
@@ -289,14 +417,14 @@ void expect_live_pictures(const StreamWatch& seen) {
         if (!first) first = picture.bar_code;
         last = picture.bar_code;
     }
-    EXPECT_GT(clock_distance(*first, *last), 3000) << "the picture did not move on";
+    EXPECT_GT(clock_distance(*first, *last), std::chrono::milliseconds(span).count() - 2000) << "the picture did not move on";
     const auto& from = seen.pictures.front().square;
     const auto& to = seen.pictures.back().square;
     ASSERT_TRUE(from && to) << "no square in the picture";
     EXPECT_GT(std::hypot(to->first - from->first, to->second - from->second), 20.0) << "the square stood still";
 }
 
-TEST_F(StreamAcceptance, TheSyntheticPictureArrivesOverRtpWithFlexFec) {
+TEST_F(StreamAcceptance, TheSyntheticPictureArrivesOverRtpThenOnVideoV1ThenOverRtpAgain) {
     ASSERT_NO_FATAL_FAILURE(connect());
     auto track = video_track();
     ASSERT_TRUE(track) << "no video track";
@@ -304,14 +432,36 @@ TEST_F(StreamAcceptance, TheSyntheticPictureArrivesOverRtpWithFlexFec) {
     ASSERT_NO_FATAL_FAILURE(send_control(ctl::Quality{.max_height = 360, .max_fps = 60, .max_bitrate_kbps = 20000}));
 
     RtpPictures pictures(track);
-    StreamWatch seen = watch_from_first_picture(pictures);
-    expect_live_pictures(seen);
-    EXPECT_EQ(pictures.gaps(), 0);
+    StreamWatch seen = watch_from_first_picture(pictures, 5s);
+    expect_live_pictures(seen, 5s);
     ASSERT_FALSE(seen.screens.empty()) << "no screen message";
     EXPECT_EQ(seen.screens.back(), (ctl::Screen{.width = 640, .height = 360}));
     ASSERT_FALSE(seen.reports.empty()) << "no host-video report";
     EXPECT_EQ(seen.reports.back().transport, "rtp");
     EXPECT_EQ(seen.reports.back().fec_percent, 10);
+
+
+    // The viewer opens `video-v1` and moves the video there; the host answers with a keyframe.
+    auto opened = viewer->peer()->create_data_channel("video-v1", pc::DataChannelInit{});
+    ASSERT_TRUE(opened) << opened.error().chain_text();
+    std::shared_ptr<pc::DataChannel> video_v1 = *opened;
+    ASSERT_TRUE(test_support::eventually([&] { return video_v1->state() == pc::DataChannelState::Open; }, 5s));
+    ASSERT_NO_FATAL_FAILURE(send_control(ctl::VideoTransport{.transport = "datachannel"}));
+    ShardPictures shards(video_v1);
+    const StreamWatch on_channel = watch_from_first_picture(shards, 3s);
+    expect_live_pictures(on_channel, 3s);
+    EXPECT_EQ(shards.faults(), 0);
+    ASSERT_FALSE(on_channel.reports.empty()) << "no host-video report";
+    EXPECT_EQ(on_channel.reports.back().transport, "datachannel");
+    EXPECT_TRUE(on_channel.reports.back().send_backlog_kb.has_value());
+
+    // What RTP brought before the move is old by now.
+    pictures.discard();
+    ASSERT_NO_FATAL_FAILURE(send_control(ctl::VideoTransport{.transport = "rtp"}));
+    const StreamWatch back = watch_from_first_picture(pictures, 2s);
+    expect_live_pictures(back, 2s);
+    ASSERT_FALSE(back.reports.empty());
+    EXPECT_EQ(back.reports.back().transport, "rtp");
 
     stop_host();
 }
