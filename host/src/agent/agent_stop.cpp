@@ -28,7 +28,7 @@ std::optional<Stopped> StopWait::Poller::poll(runtime::detail::WaitNode& node) c
 }
 
 void StopWait::Poller::disarm(runtime::detail::WaitNode& node) const {
-    if (node.clock != nullptr) node.clock->disarm(node);
+    if (runtime::Clock* armed = node.clock.load()) armed->disarm(node);
 }
 
 std::function<bool()> console_interrupt() {

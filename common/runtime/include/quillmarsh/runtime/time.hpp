@@ -35,7 +35,7 @@ struct SleepPoller {
         return std::nullopt;
     }
     void disarm(WaitNode& node) const {
-        if (node.clock != nullptr) node.clock->disarm(node);
+        if (Clock* armed = node.clock.load()) armed->disarm(node);
     }
 };
 

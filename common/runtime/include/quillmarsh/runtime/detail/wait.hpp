@@ -7,6 +7,7 @@
 // when it may have a value. The task then polls again. Nothing is taken from a source unless the
 // poll that takes it returns it, which is what lets select skip sources without losing items.
 
+#include <atomic>
 #include <chrono>
 #include <concepts>
 #include <cstddef>
@@ -72,7 +73,9 @@ struct WaitNode {
     WaitNode* prev = nullptr;
     WaitNode* next = nullptr;
     bool linked = false;
-    Clock* clock = nullptr;  // set while the node sits among that clock's timers
+    // Set while the node sits among that clock's timers; written under the clock's lock, read without
+    // it by a poller deciding whether to disarm.
+    std::atomic<Clock*> clock = nullptr;
     TimerMap::iterator timer;
 };
 
