@@ -57,7 +57,12 @@ class SyntheticCapture final : public CaptureSource {
 public:
     SyntheticCapture(PictureReceiver receiver, StopFlag stop, PictureSize size)
         : receiver_(std::move(receiver)), stop_(std::move(stop)), size_(size) {}
-    ~SyntheticCapture() override { stop_->store(true); }
+    // The drawing thread ends within one picture; it reads the runtime's clock, which may not outlive us.
+    ~SyntheticCapture() override {
+        stop_->store(true);
+        if (thread_.joinable()) thread_.join();
+    }
+    void adopt(std::thread thread) { thread_ = std::move(thread); }
 
     PictureReceiver subscribe() override { return receiver_; }
     PictureSize picture_size() const override { return size_; }
@@ -70,6 +75,7 @@ private:
     PictureReceiver receiver_;
     StopFlag stop_;
     PictureSize size_;
+    std::thread thread_;
 };
 
 }  // namespace
@@ -80,13 +86,14 @@ Result<std::unique_ptr<CaptureSource>> start_synthetic_capture(const CaptureOpti
     auto [sender, receiver] = picture_channel();
     auto stop = std::make_shared<std::atomic<bool>>(false);
     SyntheticThread job{stop, std::move(sender), clamped_frame_rate(options.frame_rate), size, noise};
+    auto capture = std::make_unique<SyntheticCapture>(std::move(receiver), stop, size);
     try {
-        runtime::spawn_named_thread("capture-synthetic", [job = std::move(job)]() mutable { run_synthetic(std::move(job)); })
-            .detach();
+        capture->adopt(runtime::spawn_named_thread("capture-synthetic",
+                                                   [job = std::move(job)]() mutable { run_synthetic(std::move(job)); }));
     } catch (const std::system_error& e) {
         return fail(Error::from_errno(e.code().value()));
     }
-    return std::make_unique<SyntheticCapture>(std::move(receiver), std::move(stop), size);
+    return capture;
 }
 
 }  // namespace quillmarsh::host::capture
