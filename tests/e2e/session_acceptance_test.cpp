@@ -15,6 +15,7 @@
 #include "quillmarsh/local_backend/local_backend.hpp"
 #include "quillmarsh/local_backend/realtime_server.hpp"
 #include "quillmarsh/test_support/backend_host.hpp"
+#include "quillmarsh/test_support/live_host_test.hpp"
 #include "quillmarsh/test_support/child_process.hpp"
 #include "quillmarsh/test_support/private_network.hpp"
 #include "quillmarsh/test_support/stun_responder.hpp"
@@ -60,38 +61,7 @@ bool is_host_candidate_on(const std::string& line, std::uint16_t port) {
     return line.find(fmt::format(" {} typ host", port)) != std::string::npos;
 }
 
-class SessionAcceptance : public ::testing::Test {
-protected:
-    static std::optional<std::string>& skip_reason() {
-        static std::optional<std::string> reason;
-        return reason;
-    }
-
-    static void SetUpTestSuite() {
-        // Before any thread starts: the backend, the STUN responder, the host and the viewer all live in it.
-        if (auto isolated = test_support::enter_private_network(); !isolated) {
-            skip_reason() = fmt::format("no private network: {}", isolated.error().chain_text());
-        }
-    }
-
-    void SetUp() override {
-        if (skip_reason()) GTEST_SKIP() << *skip_reason();
-        auto started = local_backend::LocalBackend::start({});
-        ASSERT_TRUE(started) << started.error().chain_text();
-        backend = std::move(*started);
-        auto responder = test_support::StunResponder::start("127.0.0.1:0");
-        ASSERT_TRUE(responder) << responder.error().chain_text();
-        stun = std::move(*responder);
-        environment = test_support::host_environment(*backend, folder.path(), events.path(), stun->url());
-        environment["QUILLMARSH_SYNTHETIC"] = "1";
-    }
-
-    testing::TempDir folder;
-    testing::TempDir events;
-    std::unique_ptr<local_backend::LocalBackend> backend;
-    std::unique_ptr<test_support::StunResponder> stun;
-    test_support::HostEnvironment environment;
-};
+using SessionAcceptance = test_support::LiveHostTest;
 
 TEST_F(SessionAcceptance, AViewerConnectsGetsTheControlGreetingAndLeavesWithBye) {
     auto device = test_support::pair_host(QUILLMARSH_HOST_PROGRAM, *backend, environment);

@@ -23,6 +23,7 @@
 #include "quillmarsh/records/control.hpp"
 #include "quillmarsh/rtc/rtp/payloader.hpp"
 #include "quillmarsh/test_support/backend_host.hpp"
+#include "quillmarsh/test_support/live_host_test.hpp"
 #include "quillmarsh/test_support/child_process.hpp"
 #include "quillmarsh/test_support/private_network.hpp"
 #include "quillmarsh/test_support/stun_responder.hpp"
@@ -258,30 +259,11 @@ struct StreamWatch {
     std::vector<ctl::HostVideo> reports;
 };
 
-class StreamAcceptance : public ::testing::Test {
+class StreamAcceptance : public test_support::LiveHostTest {
 protected:
-    static std::optional<std::string>& skip_reason() {
-        static std::optional<std::string> reason;
-        return reason;
-    }
-
-    static void SetUpTestSuite() {
-        // Before any thread starts: the backend, the STUN responder, the host and the viewer all live in it.
-        if (auto isolated = test_support::enter_private_network(); !isolated) {
-            skip_reason() = fmt::format("no private network: {}", isolated.error().chain_text());
-        }
-    }
-
     void SetUp() override {
-        if (skip_reason()) GTEST_SKIP() << *skip_reason();
-        auto started = local_backend::LocalBackend::start({});
-        ASSERT_TRUE(started) << started.error().chain_text();
-        backend = std::move(*started);
-        auto responder = test_support::StunResponder::start("127.0.0.1:0");
-        ASSERT_TRUE(responder) << responder.error().chain_text();
-        stun = std::move(*responder);
-        environment = test_support::host_environment(*backend, folder.path(), events.path(), stun->url());
-        environment["QUILLMARSH_SYNTHETIC"] = "1";
+        LiveHostTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         // A sanitizer's report on the host goes beside its log (its standard error goes nowhere).
         const char* sanitizer = std::getenv("ASAN_OPTIONS");
         environment["ASAN_OPTIONS"] = fmt::format("{}{}log_path={}", sanitizer ? sanitizer : "", sanitizer ? ":" : "",
@@ -390,11 +372,6 @@ protected:
         return all;
     }
 
-    testing::TempDir folder;
-    testing::TempDir events;
-    std::unique_ptr<local_backend::LocalBackend> backend;
-    std::unique_ptr<test_support::StunResponder> stun;
-    test_support::HostEnvironment environment;
     std::optional<test_support::ChildProcess> host;
     std::unique_ptr<TestViewer> viewer;
 };

@@ -23,6 +23,7 @@ extern "C" {
 #include "quillmarsh/local_backend/local_backend.hpp"
 #include "quillmarsh/local_backend/realtime_server.hpp"
 #include "quillmarsh/test_support/backend_host.hpp"
+#include "quillmarsh/test_support/live_host_test.hpp"
 #include "quillmarsh/test_support/child_process.hpp"
 #include "quillmarsh/test_support/private_network.hpp"
 #include "quillmarsh/test_support/stun_responder.hpp"
@@ -170,31 +171,13 @@ int green_misses(const Picture& p, int first_row, const Box& square) {
     return misses;
 }
 
-class ViewerSession : public ::testing::Test {
+class ViewerSession : public test_support::LiveHostTest {
 protected:
-    static std::optional<std::string>& skip_reason() {
-        static std::optional<std::string> reason;
-        return reason;
-    }
-
-    static void SetUpTestSuite() {
-        // Before any thread starts: the backend, the STUN responder, the host and the client all live in it.
-        if (auto isolated = test_support::enter_private_network(); !isolated) {
-            skip_reason() = fmt::format("no private network: {}", isolated.error().chain_text());
-        }
-    }
+    std::filesystem::path host_folder() const override { return folder.path() / "host"; }
 
     void SetUp() override {
-        if (skip_reason()) GTEST_SKIP() << *skip_reason();
-        auto started = local_backend::LocalBackend::start({});
-        ASSERT_TRUE(started) << started.error().chain_text();
-        backend = std::move(*started);
-        auto responder = test_support::StunResponder::start("127.0.0.1:0");
-        ASSERT_TRUE(responder) << responder.error().chain_text();
-        stun = std::move(*responder);
-        std::filesystem::create_directories(folder.path() / "host");
-        environment = test_support::host_environment(*backend, folder.path() / "host", events.path(), stun->url());
-        environment["QUILLMARSH_SYNTHETIC"] = "1";
+        LiveHostTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
 
         // The client inherits these; this process stores its sign-in where it looks.
         for (const auto& [name, value] : std::vector<std::pair<const char*, std::string>>{
@@ -226,12 +209,6 @@ protected:
         const json::Value* link = body ? body->find("link") : nullptr;
         return link && link->as_string() ? *link->as_string() : "";
     }
-
-    testing::TempDir folder;
-    testing::TempDir events;
-    std::unique_ptr<local_backend::LocalBackend> backend;
-    std::unique_ptr<test_support::StunResponder> stun;
-    test_support::HostEnvironment environment;
 };
 
 TEST_F(ViewerSession, TheHeadlessClientReceivesTheSyntheticPictureAndEndsClosed) {

@@ -1,0 +1,62 @@
+#pragma once
+
+// The set-up of end-to-end tests that run the real quillmarsh-host: the process enters a private
+// network before any thread starts (the host gathers no loopback candidates; where no network can be
+// made, every test is skipped), and each test gets a local backend, a loopback STUN responder and the
+// host's environment pointing at both, with the synthetic display.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "quillmarsh/local_backend/local_backend.hpp"
+#include "quillmarsh/test_support/backend_host.hpp"
+#include "quillmarsh/test_support/private_network.hpp"
+#include "quillmarsh/test_support/stun_responder.hpp"
+#include "quillmarsh/testing/temp_dir.hpp"
+
+namespace quillmarsh::test_support {
+
+class LiveHostTest : public ::testing::Test {
+protected:
+    static std::optional<std::string>& skip_reason() {
+        static std::optional<std::string> reason = []() -> std::optional<std::string> {
+            if (auto isolated = enter_private_network(); !isolated) {
+                return fmt::format("no private network: {}", isolated.error().chain_text());
+            }
+            return std::nullopt;
+        }();
+        return reason;
+    }
+
+    static void SetUpTestSuite() { skip_reason(); }
+
+    void SetUp() override {
+        if (skip_reason()) GTEST_SKIP() << *skip_reason();
+        auto started = local_backend::LocalBackend::start({});
+        ASSERT_TRUE(started) << started.error().chain_text();
+        backend = std::move(*started);
+        auto responder = StunResponder::start("127.0.0.1:0");
+        ASSERT_TRUE(responder) << responder.error().chain_text();
+        stun = std::move(*responder);
+        std::filesystem::create_directories(host_folder());
+        environment = host_environment(*backend, host_folder(), events.path(), stun->url());
+        environment["QUILLMARSH_SYNTHETIC"] = "1";
+    }
+
+    // The host's configuration folder, where it writes host.log.
+    virtual std::filesystem::path host_folder() const { return folder.path(); }
+
+    quillmarsh::testing::TempDir folder;
+    quillmarsh::testing::TempDir events;
+    std::unique_ptr<local_backend::LocalBackend> backend;
+    std::unique_ptr<StunResponder> stun;
+    HostEnvironment environment;
+};
+
+}  // namespace quillmarsh::test_support
