@@ -15,23 +15,15 @@
 #include "quillmarsh/records/control.hpp"
 #include "quillmarsh/runtime/queue.hpp"
 #include "session/display_choice.hpp"
+#include "settings/stream_request.hpp"
 
 namespace quillmarsh::viewer::session {
 
 inline constexpr std::uint32_t kUnknown = std::numeric_limits<std::uint32_t>::max();
 inline constexpr std::uint32_t kMinKbps = 500;
 
-// The user's stream settings as one value.
-struct StreamRequest {
-    enum class Resolution { Standard, Native, Fixed };
-    std::optional<std::uint32_t> bitrate_kbps;
-    Resolution resolution = Resolution::Standard;
-    std::uint32_t fixed_height = 0;
-    std::uint32_t fps = 0;
-    bool adaptive = true;
-    bool mute_host = true;
-    friend bool operator==(const StreamRequest&, const StreamRequest&) = default;
-};
+// The user's stream settings as one value: the settings' own record.
+using StreamRequest = settings::StreamRequest;
 
 // The stream height the request asks for, against the session's two reference heights.
 std::uint32_t request_height(const StreamRequest& request, std::uint32_t standard_height, std::uint32_t native_height);
