@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
+#include "quillmarsh/testing/one_core.hpp"
 #include "audio/audio_encoder.hpp"
 #include "audio/audio_queue.hpp"
 #include "audio/stereo_converter.hpp"
@@ -19,12 +20,6 @@ namespace {
 using namespace quillmarsh::host::audio;
 namespace rt = quillmarsh::runtime;
 
-void one_core() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(0, &set);
-    sched_setaffinity(0, sizeof(set), &set);
-}
 
 std::vector<float> tone(std::size_t channels) {
     std::vector<float> samples(441 * channels);
@@ -49,7 +44,7 @@ rt::awaitable<void> push_and_take(benchmark::State& state, AudioQueue& queue, St
 }
 
 void convert_and_queue(benchmark::State& state) {
-    one_core();
+    quillmarsh::testing::pin_to_one_core();
     const auto channels = static_cast<std::size_t>(state.range(0));
     const std::vector<float> input = tone(channels);
     StereoConverter converter(channels, 44100);
@@ -61,7 +56,7 @@ void convert_and_queue(benchmark::State& state) {
 BENCHMARK(convert_and_queue)->Arg(2)->Arg(6);
 
 void convert_only(benchmark::State& state) {
-    one_core();
+    quillmarsh::testing::pin_to_one_core();
     const auto channels = static_cast<std::size_t>(state.range(0));
     const std::vector<float> input = tone(channels);
     StereoConverter converter(channels, 44100);
@@ -70,13 +65,18 @@ void convert_only(benchmark::State& state) {
 }
 BENCHMARK(convert_only)->Arg(2)->Arg(6);
 
-void encode(benchmark::State& state) {
-    one_core();
-    auto encoder = AudioEncoder::create();
+// One 10 ms stereo frame of a tone, as the encoder takes it.
+std::vector<std::int16_t> stereo_frame() {
     StereoConverter converter(2, 48000);
     std::vector<float> input(960);
     for (std::size_t i = 0; i < input.size(); ++i) input[i] = 0.5F * std::sin(static_cast<float>(i / 2) * 0.13F);
-    const std::vector<std::int16_t> samples = converter.convert(input);
+    return converter.convert(input);
+}
+
+void encode(benchmark::State& state) {
+    quillmarsh::testing::pin_to_one_core();
+    auto encoder = AudioEncoder::create();
+    const std::vector<std::int16_t> samples = stereo_frame();
     std::vector<EncodedAudio> out;
     for (auto _ : state) {
         out.clear();
@@ -89,14 +89,11 @@ BENCHMARK(encode);
 
 // The audio send task's own work for one packet: Opus and the track's packetizer.
 void encode_and_packetize(benchmark::State& state) {
-    one_core();
+    quillmarsh::testing::pin_to_one_core();
     auto encoder = AudioEncoder::create();
     quillmarsh::rtc::rtp::Packetizer packetizer({.payload_type = 111, .ssrc = 7, .clock_rate = 48000},
                                                 std::make_unique<quillmarsh::rtc::rtp::OpusPayloader>());
-    StereoConverter converter(2, 48000);
-    std::vector<float> input(960);
-    for (std::size_t i = 0; i < input.size(); ++i) input[i] = 0.5F * std::sin(static_cast<float>(i / 2) * 0.13F);
-    const std::vector<std::int16_t> samples = converter.convert(input);
+    const std::vector<std::int16_t> samples = stereo_frame();
     std::vector<EncodedAudio> out;
     for (auto _ : state) {
         out.clear();

@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
+#include "quillmarsh/testing/one_core.hpp"
 #include "capture/capture_gpu.hpp"
 #include "capture/nv12_converter.hpp"
 #include "capture/synthetic_picture.hpp"
@@ -163,10 +164,7 @@ BENCHMARK(BM_X265Alone)->Iterations(100)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     // One core: the encoders' worker threads and the caller share it.
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(sched_getcpu() >= 0 ? sched_getcpu() : 0, &one);
-    sched_setaffinity(0, sizeof one, &one);
+    quillmarsh::testing::pin_to_one_core();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

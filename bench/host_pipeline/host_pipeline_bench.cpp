@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
+#include "quillmarsh/testing/one_core.hpp"
 #include "capture/captured_picture.hpp"
 #include "capture/synthetic_picture.hpp"
 #include "encode/bgrx_to_yuv.hpp"
@@ -29,12 +30,6 @@ constexpr std::uint32_t kVideo = 0x1234, kRepair = 0x5678;
 enum Stage { Draw, Convert, Encode, Packetize, FlexFec, Srtp, Whole, kStages };
 constexpr const char* kStageNames[kStages] = {"draw", "i420", "encode", "packetize", "flexfec", "srtp", "frame"};
 
-void pin_to_one_core() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(sched_getcpu(), &set);
-    sched_setaffinity(0, sizeof(set), &set);
-}
 
 double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
@@ -49,9 +44,9 @@ void BM_HostPipeline(benchmark::State& state) {
     const bool own_threads = state.range(0) == 1;
     cpu_set_t all;
     sched_getaffinity(0, sizeof(all), &all);
-    if (!own_threads) pin_to_one_core();
+    if (!own_threads) testing::pin_to_one_core();
     auto encoder = encode::create_openh264_encoder({kWidth, kHeight, kFps, kKbps});
-    if (own_threads) pin_to_one_core();
+    if (own_threads) testing::pin_to_one_core();
     if (!encoder) {
         state.SkipWithError(encoder.error().chain_text().c_str());
         return;

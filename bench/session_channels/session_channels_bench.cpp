@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
+#include "quillmarsh/testing/one_core.hpp"
 #include "encoder_load/encoder_limit_monitor.hpp"
 #include "input/input_service.hpp"
 #include "quillmarsh/records/input_values.hpp"
@@ -21,15 +22,9 @@ using namespace quillmarsh;
 using namespace quillmarsh::host;
 using namespace std::chrono_literals;
 
-void pin_to_one_core() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(sched_getcpu(), &set);
-    sched_setaffinity(0, sizeof(set), &set);
-}
 
 void BM_InputPath(benchmark::State& state) {
-    pin_to_one_core();
+    testing::pin_to_one_core();
     auto [tx, rx] = runtime::bounded<ports::InputRequest>(ports::kInputQueueCapacity);
     auto [notices, unused] = runtime::broadcast<ports::ClipboardNotice>(1);
     auto service = std::make_unique<input::InputService>(std::move(tx), std::make_shared<std::atomic<std::uint64_t>>(0), notices);
@@ -66,7 +61,7 @@ encoder_load::PictureReport picture(std::uint64_t sequence) {
 }
 
 void BM_MonitorPicture(benchmark::State& state) {
-    pin_to_one_core();
+    testing::pin_to_one_core();
     runtime::VirtualClock clock;
     session::StreamControls controls;
     controls.target_fps = 60;
@@ -84,7 +79,7 @@ void BM_MonitorPicture(benchmark::State& state) {
 BENCHMARK(BM_MonitorPicture);
 
 void BM_MonitorWindowClose(benchmark::State& state) {
-    pin_to_one_core();
+    testing::pin_to_one_core();
     runtime::VirtualClock clock;
     session::StreamControls controls;
     controls.target_fps = 120;
