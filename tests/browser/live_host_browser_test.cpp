@@ -83,6 +83,8 @@ TEST_F(ChromiumViewsTheLiveHost, ThePagePlaysTheSyntheticPictureAtTheHeightItAsk
     EXPECT_GT(std::stoi(frames[1]), 0) << printed;
     EXPECT_NE(printed.find("\nvideo size: 640x360\n"), std::string::npos) << printed;
     EXPECT_NE(printed.find(R"("videoCodec":"video/H264")"), std::string::npos) << printed;
+    // Offered as the viewer offers, the stream comes with the host's FlexFEC.
+    EXPECT_NE(printed.find(R"("flexfecNegotiated":true)"), std::string::npos) << printed;
     EXPECT_EQ(file_text(shot).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << "no screenshot at " << shot;
 
     EXPECT_TRUE(test_support::eventually([&] { return test_support::set_host_stop_event(events.path()); }, 5s));
