@@ -18,18 +18,15 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
-#include "quillmarsh/http/client.hpp"
-#include "quillmarsh/json/parse.hpp"
 #include "quillmarsh/local_backend/local_backend.hpp"
 #include "quillmarsh/local_backend/realtime_server.hpp"
 #include "quillmarsh/test_support/backend_host.hpp"
 #include "quillmarsh/test_support/live_host_test.hpp"
 #include "quillmarsh/test_support/child_process.hpp"
 #include "quillmarsh/test_support/private_network.hpp"
+#include "quillmarsh/test_support/signed_in_viewer.hpp"
 #include "quillmarsh/test_support/stun_responder.hpp"
 #include "quillmarsh/testing/temp_dir.hpp"
-#include "signal/sign_in.hpp"
-#include "signal/token_store.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -178,36 +175,17 @@ protected:
     void SetUp() override {
         LiveHostTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-
-        // The client inherits these; this process stores its sign-in where it looks.
-        for (const auto& [name, value] : std::vector<std::pair<const char*, std::string>>{
-                 {"HOME", folder.path().string()},
-                 {"XDG_DATA_HOME", (folder.path() / "data").string()},
-                 {"XDG_CONFIG_HOME", (folder.path() / "config").string()},
-                 {"QUILLMARSH_TEST_ORIGIN", backend->origin()},
-                 {"QUILLMARSH_TEST_CA_FILE", backend->ca_path().string()},
-                 {"QUILLMARSH_STUN_URLS", stun->url()}}) {
-            ::setenv(name, value.c_str(), 1);
-        }
+        // The client inherits these, and finds its sign-in where it looks.
+        auto signed_in = test_support::sign_in_viewer(*backend, folder.path());
+        ASSERT_TRUE(signed_in) << signed_in.error().chain_text();
+        ::setenv("QUILLMARSH_STUN_URLS", stun->url().c_str(), 1);
         ::unsetenv("DISPLAY");
-        const std::string verifier = viewer::signal::random_token(32);
-        const std::string code = backend->state().approve_app_sign_in(viewer::signal::sign_in_challenge(verifier));
-        local_backend::LinkRefusal refusal{};
-        auto signed_in = backend->state().redeem_app_code(code, verifier, refusal);
-        ASSERT_TRUE(signed_in);
-        ASSERT_TRUE(viewer::signal::store_sign_in_token(signed_in->token));
     }
 
     std::string connect_link(const std::string& device_id) {
-        auto client = http::Client::create({.total_limit = 5s, .ca_file = backend->ca_path()});
-        EXPECT_TRUE(client);
-        if (!client) return "";
-        auto answer = client->post(backend->origin() + "/_test/connect-links", "application/json",
-                                   R"({"deviceId":")" + device_id + R"("})");
-        if (!answer || answer->status != 200 || !answer->body) return "";
-        auto body = json::parse(*answer->body);
-        const json::Value* link = body ? body->find("link") : nullptr;
-        return link && link->as_string() ? *link->as_string() : "";
+        auto link = test_support::dashboard_connect_link(*backend, device_id);
+        EXPECT_TRUE(link) << link.error().chain_text();
+        return link ? *link : "";
     }
 };
 
