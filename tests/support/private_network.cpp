@@ -56,6 +56,10 @@ Result<void> become_namespace_root(uid_t uid, gid_t gid) {
     return {};
 }
 
+constexpr std::string_view kVethEnd = "qm0";
+
+std::string private_prefix() { return std::string(kPrivateAddress) + "/24"; }
+
 }  // namespace
 
 Result<void> enter_private_network() {
@@ -71,16 +75,24 @@ Result<void> enter_private_network() {
     }
     const std::vector<std::vector<std::string>> setup{
         {"link", "set", "lo", "up"},
-        {"link", "add", "qm0", "type", "veth", "peer", "name", "qm1"},
-        {"addr", "add", std::string(kPrivateAddress) + "/24", "dev", "qm0"},
+        {"link", "add", std::string(kVethEnd), "type", "veth", "peer", "name", "qm1"},
+        {"addr", "add", private_prefix(), "dev", std::string(kVethEnd)},
         {"link", "set", "qm1", "up"},
-        {"link", "set", "qm0", "up"},
-        {"route", "add", "default", "dev", "qm0"},
+        {"link", "set", std::string(kVethEnd), "up"},
+        {"route", "add", "default", "dev", std::string(kVethEnd)},
     };
     for (const auto& args : setup) {
         if (auto done = run_ip(args); !done) return with_context(std::move(done), "could not set up the private network");
     }
     return {};
+}
+
+Result<void> remove_private_address() { return run_ip({"addr", "del", private_prefix(), "dev", std::string(kVethEnd)}); }
+
+// The last address's removal took the default route with it.
+Result<void> restore_private_address() {
+    if (auto added = run_ip({"addr", "add", private_prefix(), "dev", std::string(kVethEnd)}); !added) return added;
+    return run_ip({"route", "replace", "default", "dev", std::string(kVethEnd)});
 }
 
 }  // namespace quillmarsh::test_support

@@ -15,4 +15,9 @@ inline constexpr std::string_view kPrivateAddress = "198.18.0.1";
 // the machine's network. Needs root (or user namespaces while single-threaded) and iproute2.
 Result<void> enter_private_network();
 
+// Inside that network: takes kPrivateAddress off its veth end, which breaks every path over it
+// (sockets bound to it stay bound), and puts it back with the default route.
+Result<void> remove_private_address();
+Result<void> restore_private_address();
+
 }  // namespace quillmarsh::test_support

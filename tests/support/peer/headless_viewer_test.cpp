@@ -1,0 +1,92 @@
+#include "quillmarsh/test_support/headless_viewer_test.hpp"
+
+#include <signal.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+#include "quillmarsh/http/client.hpp"
+#include "quillmarsh/json/parse.hpp"
+#include "quillmarsh/local_backend/realtime_server.hpp"
+#include "signal/sign_in.hpp"
+#include "signal/token_store.hpp"
+
+namespace quillmarsh::test_support {
+
+using namespace std::chrono_literals;
+
+std::string file_text(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+void HeadlessViewerTest::SetUp() {
+    LiveHostTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    // The client inherits these; this process stores its sign-in where it looks.
+    for (const auto& [name, value] : std::vector<std::pair<const char*, std::string>>{
+             {"HOME", folder.path().string()},
+             {"XDG_DATA_HOME", (folder.path() / "data").string()},
+             {"XDG_CONFIG_HOME", (folder.path() / "config").string()},
+             {"QUILLMARSH_TEST_ORIGIN", backend->origin()},
+             {"QUILLMARSH_TEST_CA_FILE", backend->ca_path().string()},
+             {"QUILLMARSH_STUN_URLS", stun->url()}}) {
+        ::setenv(name, value.c_str(), 1);
+    }
+    ::unsetenv("DISPLAY");
+    const std::string verifier = viewer::signal::random_token(32);
+    const std::string code = backend->state().approve_app_sign_in(viewer::signal::sign_in_challenge(verifier));
+    local_backend::LinkRefusal refusal{};
+    auto signed_in = backend->state().redeem_app_code(code, verifier, refusal);
+    ASSERT_TRUE(signed_in);
+    ASSERT_TRUE(viewer::signal::store_sign_in_token(signed_in->token));
+}
+
+void HeadlessViewerTest::start_host(const std::filesystem::path& program) {
+    auto paired = pair_host(program, *backend, environment);
+    ASSERT_TRUE(paired) << paired.error().chain_text();
+    device = std::move(*paired);
+    host = std::make_unique<ChildProcess>(program, std::vector<std::string>{"run", "--background"},
+                                          environment_entries(environment));
+    ASSERT_TRUE(eventually(
+        [&] { return backend->realtime()->hub().subscribers("realtime:" + device->signaling_channel) == 1u; }, 15s))
+        << "the host did not join its channel\n" << host_log();
+}
+
+std::string HeadlessViewerTest::connect_link() const {
+    auto client = http::Client::create({.total_limit = 5s, .ca_file = backend->ca_path()});
+    EXPECT_TRUE(client);
+    if (!client || !device) return "";
+    auto answer = client->post(backend->origin() + "/_test/connect-links", "application/json",
+                               R"({"deviceId":")" + device->id + R"("})");
+    if (!answer || answer->status != 200 || !answer->body) return "";
+    auto body = json::parse(*answer->body);
+    const json::Value* link = body ? body->find("link") : nullptr;
+    return link && link->as_string() ? *link->as_string() : "";
+}
+
+void HeadlessViewerTest::stop_host() {
+    ASSERT_TRUE(host);
+    EXPECT_TRUE(eventually([&] { return set_host_stop_event(events.path()); }, 5s));
+    auto ended = std::async(std::launch::async, [&] { return host->wait(); });
+    if (ended.wait_for(10s) != std::future_status::ready) {
+        ::kill(host->pid(), SIGKILL);
+        ADD_FAILURE() << "the stop event did not end the host";
+    }
+    EXPECT_EQ(ended.get(), 0) << host_log();
+}
+
+std::string HeadlessViewerTest::client_log() const {
+    return file_text(folder.path() / "data" / "Quillmarsh" / "logs" / "client.log");
+}
+
+std::string HeadlessViewerTest::host_log() const { return file_text(host_folder() / "host.log"); }
+
+}  // namespace quillmarsh::test_support
