@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "quillmarsh/test_support/child_process.hpp"
+
 extern char** environ;
 
 namespace quillmarsh::test_support {
@@ -93,6 +95,20 @@ Result<void> remove_private_address() { return run_ip({"addr", "del", private_pr
 Result<void> restore_private_address() {
     if (auto added = run_ip({"addr", "add", private_prefix(), "dev", std::string(kVethEnd)}); !added) return added;
     return run_ip({"route", "replace", "default", "dev", std::string(kVethEnd)});
+}
+
+Result<void> drop_private_udp_outside(std::uint16_t first_port, std::uint16_t last_port) {
+    const std::string program = ::access("/usr/sbin/nft", X_OK) == 0 ? "/usr/sbin/nft" : "/sbin/nft";
+    const std::string range = fmt::format("{}-{}", first_port, last_port);
+    for (const std::string& command :
+         {std::string("add table inet quillmarsh_test"),
+          std::string("add chain inet quillmarsh_test out { type filter hook output priority 0 ; policy accept ; }"),
+          fmt::format("add rule inet quillmarsh_test out ip saddr {0} ip daddr {0} udp sport != {1} udp dport != {1} drop",
+                      kPrivateAddress, range)}) {
+        const ProgramRun run = run_program(program, {command});
+        if (run.exit_code != 0) return fail(fmt::format("'nft {}' failed: {}", command, run.error_output));
+    }
+    return {};
 }
 
 }  // namespace quillmarsh::test_support

@@ -32,8 +32,8 @@ runtime::awaitable<void> relayed(net::SocketAddress server) {
     LoopbackPeer a, b;
     auto ca = loopback_config(true);
     auto cb = loopback_config(false);
-    const TurnServer entry{server, std::string(test_support::TurnServer::kUser),
-                           std::string(test_support::TurnServer::kPassword), "turn:" + server.to_string()};
+    const TurnServer entry{server, std::string(test_support::kTurnUser), std::string(test_support::kTurnPassword),
+                           "turn:" + server.to_string()};
     ca.agent.turn_servers = cb.agent.turn_servers = {entry};
     // Only relayed candidates reach the other side, so every working pair goes through the server.
     a.forward = b.forward = [](const Candidate& c) -> std::optional<Candidate> {
@@ -92,7 +92,7 @@ TEST(TurnRelay, ConnectsThroughARealTurnServer) {
 
 runtime::awaitable<void> wrong_password(net::SocketAddress server) {
     auto c = loopback_config(true);
-    c.agent.turn_servers = {TurnServer{server, std::string(test_support::TurnServer::kUser), "wrong"}};
+    c.agent.turn_servers = {TurnServer{server, std::string(test_support::kTurnUser), "wrong"}};
     LoopbackPeer peer;
     CO_ASSERT_TRUE(co_await start(peer, c));
     CO_ASSERT_TRUE(co_await until([&] { return peer.gathering_complete; }, 5000ms));

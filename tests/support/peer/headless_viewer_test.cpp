@@ -60,14 +60,20 @@ void HeadlessViewerTest::start_host(const std::filesystem::path& program) {
         << "the host did not join its channel\n" << host_log();
 }
 
-std::string HeadlessViewerTest::connect_link() const {
+std::optional<std::string> HeadlessViewerTest::post_to_backend(const std::string& path, const std::string& body) const {
     auto client = http::Client::create({.total_limit = 5s, .ca_file = backend->ca_path()});
     EXPECT_TRUE(client);
-    if (!client || !device) return "";
-    auto answer = client->post(backend->origin() + "/_test/connect-links", "application/json",
-                               R"({"deviceId":")" + device->id + R"("})");
-    if (!answer || answer->status != 200 || !answer->body) return "";
-    auto body = json::parse(*answer->body);
+    if (!client) return std::nullopt;
+    auto answer = client->post(backend->origin() + path, "application/json", body);
+    if (!answer || answer->status != 200 || !answer->body) return std::nullopt;
+    return *answer->body;
+}
+
+std::string HeadlessViewerTest::connect_link() const {
+    if (!device) return "";
+    auto answer = post_to_backend("/_test/connect-links", R"({"deviceId":")" + device->id + R"("})");
+    if (!answer) return "";
+    auto body = json::parse(*answer);
     const json::Value* link = body ? body->find("link") : nullptr;
     return link && link->as_string() ? *link->as_string() : "";
 }

@@ -93,7 +93,7 @@ std::vector<std::string> arguments(const std::filesystem::path& program, const T
                                   "--no-cli",
                                   "-n",
                                   "--lt-cred-mech",
-                                  fmt::format("--user={}:{}", TurnServer::kUser, TurnServer::kPassword),
+                                  fmt::format("--user={}:{}", o.user, o.password),
                                   "--realm=test",
                                   "--no-dtls",
                                   "--no-tcp-relay",

@@ -27,6 +27,8 @@ protected:
     void start_host(const std::filesystem::path& program);
     // A connect link to the paired host, as the website writes it.
     std::string connect_link() const;
+    // The body of the backend's 200 answer to a JSON POST, none for any other outcome.
+    std::optional<std::string> post_to_backend(const std::string& path, const std::string& body) const;
     // Sets the host's stop event; it is to end with 0.
     void stop_host();
 

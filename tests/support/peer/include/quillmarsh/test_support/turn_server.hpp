@@ -11,12 +11,18 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "quillmarsh/common/error.hpp"
 
 namespace quillmarsh::test_support {
 
+inline constexpr std::string_view kTurnUser = "u";
+inline constexpr std::string_view kTurnPassword = "p";
+
 struct TurnServerOptions {
+    std::string user{kTurnUser};
+    std::string password{kTurnPassword};
     bool udp = true;
     bool tcp = false;
     // With `certificate` and `private_key` (PEM files).
@@ -32,9 +38,6 @@ struct TurnServerOptions {
 
 class TurnServer {
 public:
-    static constexpr std::string_view kUser = "u";
-    static constexpr std::string_view kPassword = "p";
-
     // The installed turnserver, if any.
     static std::optional<std::filesystem::path> find_program();
     // Started and answering on every listener it was asked for.
