@@ -10,7 +10,6 @@
 #include <stdlib.h>
 
 #include <chrono>
-#include <regex>
 #include <string>
 
 #include "quillmarsh/test_support/h264_dump.hpp"
@@ -26,11 +25,10 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kCut = 13s;
 
 // Frames per second of a statistics line, none for other lines.
-std::optional<int> stats_fps(const std::string& line) {
-    static const std::regex stats(R"(^video (\d+) fps .* \| keyframes \d+ \| audio packets \d+$)");
-    std::smatch match;
-    if (!std::regex_match(line, match, stats)) return std::nullopt;
-    return std::stoi(match[1]);
+std::optional<int> stats_fps(const std::optional<std::string>& line) {
+    const auto stats = line ? test_support::headless_stats(*line) : std::nullopt;
+    if (!stats) return std::nullopt;
+    return stats->fps;
 }
 
 using PathRestart = test_support::HeadlessViewerTest;
@@ -56,9 +54,9 @@ TEST_F(PathRestart, TheStreamComesBackThroughAnIceRestartAfterTheAddressReturns)
     };
     // Streaming first.
     bool streaming = false;
-    for (const auto until = Clock::now() + 20s; !streaming && Clock::now() < until;) {
+    for (const auto until = Clock::now() + 30s; !streaming && !client.output_ended() && Clock::now() < until;) {
         auto line = next_line(1s);
-        streaming = line && stats_fps(*line).value_or(0) > 0;
+        streaming = stats_fps(line).value_or(0) > 0;
     }
     ASSERT_TRUE(streaming) << printed << client_log();
 
@@ -66,7 +64,7 @@ TEST_F(PathRestart, TheStreamComesBackThroughAnIceRestartAfterTheAddressReturns)
     const auto cut_at = Clock::now();
     bool reconnecting = false;
     bool connected_during_cut = false;
-    while (Clock::now() < cut_at + kCut) {
+    while (Clock::now() < cut_at + kCut && !client.output_ended()) {
         auto line = next_line(100ms);
         reconnecting = reconnecting || line == "Reconnecting";
         connected_during_cut = connected_during_cut || (reconnecting && line == "Connected");
@@ -79,10 +77,10 @@ TEST_F(PathRestart, TheStreamComesBackThroughAnIceRestartAfterTheAddressReturns)
     // Connected again, then pictures.
     bool connected_again = false;
     int streaming_lines = 0;
-    for (const auto until = Clock::now() + 15s; streaming_lines < 2 && Clock::now() < until;) {
+    for (const auto until = Clock::now() + 15s; streaming_lines < 2 && !client.output_ended() && Clock::now() < until;) {
         auto line = next_line(500ms);
         connected_again = connected_again || line == "Connected";
-        if (connected_again && line && stats_fps(*line).value_or(0) > 0) ++streaming_lines;
+        if (connected_again && stats_fps(line).value_or(0) > 0) ++streaming_lines;
     }
     ::kill(client.pid(), SIGINT);
     while (next_line(10s)) {

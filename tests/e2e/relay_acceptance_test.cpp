@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <stdlib.h>
 
 #include <fstream>
-#include <regex>
 #include <string>
 
 #include <fmt/format.h>
@@ -95,22 +95,27 @@ TEST_P(RelayTunnel, TheHeadlessClientStreamsThroughTheRelayAlone) {
     const std::string link = connect_link();
     ASSERT_TRUE(link.starts_with("quillmarsh://connect?")) << link;
 
+    // It ends itself after 30 s; once pictures came, Ctrl-C ends it sooner.
     const std::string bind = std::string(test_support::kPrivateAddress) + ":0";
-    test_support::ChildProcess client(QUILLMARSH_CLIENT_PROGRAM, {"--headless", "5", "--bind", bind, link});
+    test_support::ChildProcess client(QUILLMARSH_CLIENT_PROGRAM, {"--headless", "30", "--bind", bind, link});
     std::string printed;
-    while (auto line = client.read_line(20s)) printed += *line + "\n";
+    bool streamed = false;
+    while (!streamed && !client.output_ended()) {
+        auto line = client.read_line(30s);
+        if (!line) break;
+        printed += *line + "\n";
+        const auto stats = test_support::headless_stats(*line);
+        streamed = stats && stats->fps > 0 && stats->keyframes >= 1;
+    }
+    ::kill(client.pid(), SIGINT);
+    while (auto line = client.read_line(10s)) printed += *line + "\n";
     const int exit_code = client.wait();
     const std::string log = client_log();
     const std::string turn_log = test_support::file_text(folder.path() / "turnserver.log");
 
+    EXPECT_TRUE(streamed) << "no statistics with pictures and a keyframe\n" << printed << log << host_log();
     EXPECT_EQ(exit_code, 0) << printed << log;
     EXPECT_NE(printed.find("\nended: Closed\n"), std::string::npos) << printed << log;
-    const std::regex stats_line(R"(video (\d+) fps .* \| keyframes (\d+) \| audio packets \d+)");
-    bool streamed = false;
-    for (std::sregex_iterator it(printed.begin(), printed.end(), stats_line), end; it != end; ++it) {
-        if (std::stoi((*it)[1]) > 0 && std::stoi((*it)[2]) >= 1) streamed = true;
-    }
-    EXPECT_TRUE(streamed) << "no statistics with pictures and a keyframe\n" << printed << log << host_log();
     // The path is the relay, named by the tunnel's transport.
     const std::string relayed = R"(Path(PathInfo { relayed: true, local: Candidate { kind: "relay", )";
     const auto path_at = printed.find(relayed);

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <sstream>
 
 #include "quillmarsh/test_support/h264_dump.hpp"
 #include "quillmarsh/test_support/headless_viewer_test.hpp"
@@ -74,10 +74,11 @@ TEST_F(ViewerSession, TheHeadlessClientReceivesTheSyntheticPictureAndEndsClosed)
     EXPECT_EQ(exit_code, 0) << printed << client_log();
     EXPECT_NE(printed.find("connecting to " + device->name + " (" + device->id + ")"), std::string::npos) << printed;
     EXPECT_NE(printed.find("\nended: Closed\n"), std::string::npos) << printed << client_log();
-    const std::regex stats_line(R"(video (\d+) fps .* \| keyframes (\d+) \| audio packets \d+)");
     bool streamed = false;
-    for (std::sregex_iterator it(printed.begin(), printed.end(), stats_line), end; it != end; ++it) {
-        if (std::stoi((*it)[1]) > 0 && std::stoi((*it)[2]) >= 1) streamed = true;
+    std::istringstream lines(printed);
+    for (std::string line; std::getline(lines, line);) {
+        const auto stats = test_support::headless_stats(line);
+        streamed = streamed || (stats && stats->fps > 0 && stats->keyframes >= 1);
     }
     EXPECT_TRUE(streamed) << "no statistics with pictures and a keyframe\n" << printed << host_log();
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <regex>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -25,6 +26,13 @@ std::string file_text(const std::filesystem::path& path) {
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+std::optional<HeadlessStats> headless_stats(const std::string& line) {
+    static const std::regex stats(R"(^video (\d+) fps .* \| keyframes (\d+) \| audio packets \d+$)");
+    std::smatch match;
+    if (!std::regex_match(line, match, stats)) return std::nullopt;
+    return HeadlessStats{std::stoi(match[1]), std::stoi(match[2])};
 }
 
 void HeadlessViewerTest::SetUp() {

@@ -18,6 +18,13 @@ namespace quillmarsh::test_support {
 
 std::string file_text(const std::filesystem::path& path);
 
+struct HeadlessStats {
+    int fps = 0;
+    int keyframes = 0;
+};
+// A statistics line of quillmarsh-client --headless; none for any other line.
+std::optional<HeadlessStats> headless_stats(const std::string& line);
+
 class HeadlessViewerTest : public LiveHostTest {
 protected:
     std::filesystem::path host_folder() const override { return folder.path() / "host"; }
