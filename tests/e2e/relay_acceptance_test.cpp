@@ -37,7 +37,7 @@ void PrintTo(const RelayCase& relay, std::ostream* out) { *out << relay.name; }
 
 void write_file(const std::filesystem::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-class RelayTunnel : public test_support::HeadlessViewerTest, public ::testing::WithParamInterface<RelayCase> {
+class RelayedSession : public test_support::HeadlessViewerTest, public ::testing::WithParamInterface<RelayCase> {
 protected:
     void SetUp() override {
         HeadlessViewerTest::SetUp();
@@ -83,7 +83,7 @@ protected:
     std::unique_ptr<test_support::TurnServer> turn;
 };
 
-TEST_P(RelayTunnel, TheHeadlessClientStreamsThroughTheRelayAlone) {
+TEST_P(RelayedSession, TheHeadlessClientStreamsThroughTheRelayAlone) {
     const bool tls = GetParam().tls;
     const std::string url = tls ? fmt::format("turns:localhost:{}?transport=tcp", turn->tls_port())
                                 : fmt::format("turn:127.0.0.1:{}?transport=tcp", turn->port());
@@ -137,7 +137,7 @@ TEST_P(RelayTunnel, TheHeadlessClientStreamsThroughTheRelayAlone) {
     stop_host();
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, RelayTunnel, ::testing::Values(RelayCase{"Tcp", false}, RelayCase{"Tls", true}),
+INSTANTIATE_TEST_SUITE_P(Transports, RelayedSession, ::testing::Values(RelayCase{"Tcp", false}, RelayCase{"Tls", true}),
                          [](const ::testing::TestParamInfo<RelayCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
