@@ -1,8 +1,9 @@
 // quillmarsh-client's session window as its user meets it: a host capturing a display painted in four
 // quadrants, the client on a 1920 x 1080 display of its own with the statistics overlay switched on in
 // client.json. The picture and the overlay's two lines show; the native menu's first entry fills the
-// screen and, chosen again, gives the window back; with the host gone the retry box comes, and Escape
-// ends the client. Clicks and keys are XTest's, as a user's would be.
+// screen and, chosen again, gives the window back; with the host gone, "Match your screen" connects
+// again, the retry box comes, and Escape ends the client, which leaves its settings in client.json.
+// Clicks and keys are XTest's, as a user's would be.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "quillmarsh/common/private_file.hpp"
+#include "quillmarsh/json/parse.hpp"
 #include "quillmarsh/test_support/window_image_png.hpp"
 #include "quillmarsh/test_support/x_fake_input.hpp"
 #include "quillmarsh/test_support/x_quadrants.hpp"
@@ -180,6 +182,17 @@ TEST_F(SessionWindowAcceptance, PictureOverlayMenuFullScreenAndTheRetryBox) {
     ASSERT_TRUE(ts::press_key(xvfb->display(), "Escape"));
     EXPECT_EQ(client.wait(), 0) << printed << client_log();
     EXPECT_NE(client_log().find("closing after the failed connect"), std::string::npos) << client_log();
+
+    // The window left its settings behind, with the screen matching the menu switched on.
+    const auto saved = json::parse(read_file(client_folder() / "client.json").value_or(""));
+    ASSERT_TRUE(saved);
+    const json::Value* viewers = saved->find("viewers");
+    const json::Value* mine = viewers != nullptr ? viewers->find(device.id) : nullptr;
+    ASSERT_NE(mine, nullptr) << read_file(client_folder() / "client.json").value_or("");
+    for (const char* key : {"statsOverlay", "matchScreen"}) {
+        const json::Value* value = mine->find(key);
+        EXPECT_TRUE(value != nullptr && value->as_bool() != nullptr && *value->as_bool()) << key;
+    }
 }
 
 }  // namespace
