@@ -13,20 +13,17 @@
 #include <thread>
 #include <vector>
 
-#include "quillmarsh/http/client.hpp"
-#include "quillmarsh/json/parse.hpp"
 #include "quillmarsh/local_backend/local_backend.hpp"
 #include "quillmarsh/local_backend/realtime_server.hpp"
 #include "quillmarsh/test_support/backend_host.hpp"
 #include "quillmarsh/test_support/child_process.hpp"
 #include "quillmarsh/test_support/private_network.hpp"
+#include "quillmarsh/test_support/signed_in_viewer.hpp"
 #include "quillmarsh/test_support/stun_responder.hpp"
 #include "quillmarsh/test_support/x_window_image.hpp"
 #include "quillmarsh/test_support/xvfb.hpp"
 #include "quillmarsh/testing/temp_dir.hpp"
 #include "screen_bar_code.hpp"
-#include "signal/sign_in.hpp"
-#include "signal/token_store.hpp"
 
 namespace {
 
@@ -38,12 +35,6 @@ constexpr auto kMeasured = 30s;
 std::uint32_t clock_ms() {
     const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
     return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count() % (1 << 24));
-}
-
-std::string https_post(local_backend::LocalBackend& backend, const std::string& path, const std::string& body) {
-    auto client = http::Client::create({.total_limit = 5s, .ca_file = backend.ca_path()}).value();
-    auto answer = client.post(backend.origin() + path, "application/json", body);
-    return answer && answer->status == 200 && answer->body ? *answer->body : "";
 }
 
 double percentile(std::vector<double> sorted, double p) {
@@ -65,16 +56,12 @@ void BM_GlassToGlass(benchmark::State& state) {
     testing::TempDir folder, events;
     auto backend = local_backend::LocalBackend::start({}).value();
     auto stun = ts::StunResponder::start("127.0.0.1:0").value();
-    for (const auto& [name, value] : std::vector<std::pair<const char*, std::string>>{
-             {"HOME", folder.path().string()},
-             {"XDG_DATA_HOME", (folder.path() / "data").string()},
-             {"XDG_CONFIG_HOME", (folder.path() / "config").string()},
-             {"QUILLMARSH_TEST_ORIGIN", backend->origin()},
-             {"QUILLMARSH_TEST_CA_FILE", backend->ca_path().string()},
-             {"QUILLMARSH_DISABLE_HEVC", "1"},
-             {"QUILLMARSH_STUN_URLS", stun->url()}}) {
-        ::setenv(name, value.c_str(), 1);
+    if (!ts::sign_in_viewer(*backend, folder.path())) {
+        state.SkipWithError("no sign-in");
+        return;
     }
+    ::setenv("QUILLMARSH_DISABLE_HEVC", "1", 1);
+    ::setenv("QUILLMARSH_STUN_URLS", stun->url().c_str(), 1);
     auto environment = ts::host_environment(*backend, folder.path() / "host", events.path(), stun->url());
     environment["QUILLMARSH_SYNTHETIC"] = "1";
     environment["QUILLMARSH_DISABLE_PORT_MAPPING"] = "";
@@ -90,21 +77,12 @@ void BM_GlassToGlass(benchmark::State& state) {
         state.SkipWithError("the host did not join its channel");
         return;
     }
-    const std::string verifier = viewer::signal::random_token(32);
-    const std::string code = backend->state().approve_app_sign_in(viewer::signal::sign_in_challenge(verifier));
-    local_backend::LinkRefusal refusal{};
-    auto signed_in = backend->state().redeem_app_code(code, verifier, refusal);
-    if (!signed_in || !viewer::signal::store_sign_in_token(signed_in->token)) {
-        state.SkipWithError("no sign-in");
-        return;
-    }
-    const auto answer = json::parse(https_post(*backend, "/_test/connect-links", R"({"deviceId":")" + device->id + R"("})"));
-    const json::Value* link = answer ? answer->find("link") : nullptr;
-    if (link == nullptr || link->as_string() == nullptr) {
+    const auto link = ts::dashboard_connect_link(*backend, device->id);
+    if (!link) {
         state.SkipWithError("no connect link");
         return;
     }
-    ts::ChildProcess client(QUILLMARSH_CLIENT_PROGRAM, {*link->as_string()}, {"DISPLAY=" + xvfb->display()});
+    ts::ChildProcess client(QUILLMARSH_CLIENT_PROGRAM, {*link}, {"DISPLAY=" + xvfb->display()});
 
     unsigned long window = 0;
     ts::eventually([&] { return (window = ts::find_top_level_window(xvfb->display(), "Quillmarsh")) != 0; }, 10s);

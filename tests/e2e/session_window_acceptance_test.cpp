@@ -55,7 +55,7 @@ protected:
     void write_client_settings() {
         std::filesystem::create_directories(client_folder());
         const std::string text = fmt::format(
-            R"({{"viewers": {{"{}": {{"statsOverlay": true, "overlayX": 0.0, "overlayY": 0.0}}}}}})", device.id);
+            R"({{"viewers": {{"{}": {{"statsOverlay": true, "overlayX": 0.0, "overlayY": 0.0}}}}}})", device->id);
         ASSERT_TRUE(write_private_file(client_folder() / "client.json", text));
     }
 
@@ -187,7 +187,7 @@ TEST_F(SessionWindowAcceptance, PictureOverlayMenuFullScreenAndTheRetryBox) {
     const auto saved = json::parse(read_file(client_folder() / "client.json").value_or(""));
     ASSERT_TRUE(saved);
     const json::Value* viewers = saved->find("viewers");
-    const json::Value* mine = viewers != nullptr ? viewers->find(device.id) : nullptr;
+    const json::Value* mine = viewers != nullptr ? viewers->find(device->id) : nullptr;
     ASSERT_NE(mine, nullptr) << read_file(client_folder() / "client.json").value_or("");
     for (const char* key : {"statsOverlay", "matchScreen"}) {
         const json::Value* value = mine->find(key);
