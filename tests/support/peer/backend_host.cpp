@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "quillmarsh/http/client.hpp"
+#include "quillmarsh/json/parse.hpp"
 #include "quillmarsh/local_backend/tickets.hpp"
 #include "quillmarsh/platform/stop_event.hpp"
 #include "quillmarsh/test_support/child_process.hpp"
@@ -88,6 +90,16 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
     return condition();
+}
+
+std::string test_connect_link(const local_backend::LocalBackend& backend, const std::string& device_id) {
+    auto client = http::Client::create({.total_limit = std::chrono::seconds(5), .ca_file = backend.ca_path()});
+    if (!client) return "";
+    auto answer = client->post(backend.origin() + "/_test/connect-links", "application/json", R"({"deviceId":")" + device_id + R"("})");
+    if (!answer || answer->status != 200 || !answer->body) return "";
+    auto body = json::parse(*answer->body);
+    const json::Value* link = body ? body->find("link") : nullptr;
+    return link != nullptr && link->as_string() != nullptr ? *link->as_string() : "";
 }
 
 }  // namespace quillmarsh::test_support

@@ -38,6 +38,10 @@ Result<local_backend::Device> pair_host(const std::filesystem::path& program, lo
 // the child's; false when the host made none (yet).
 bool set_host_stop_event(const std::filesystem::path& events_dir);
 
+// A signed-in viewer's link to connect to the device ("quillmarsh://connect?..."), from the backend's
+// test route; empty when it gives none.
+std::string test_connect_link(const local_backend::LocalBackend& backend, const std::string& device_id);
+
 // A loopback TCP port that was free a moment ago.
 std::uint16_t free_tcp_port();
 

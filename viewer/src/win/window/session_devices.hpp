@@ -1,0 +1,49 @@
+#pragma once
+
+// The session window's sound and controllers: the process's player, started again at each connection
+// start while there is none, fed by the sink and stopped when the window ends; and the `gamepads`
+// thread, which reaches the window and the session only while the window lives.
+
+#include <atomic>
+#include <memory>
+
+#include "audio/audio_start.hpp"
+#include "gamepads/gamepad_thread.hpp"
+#include "win/window/window_sink.hpp"
+#include "win/window/window_state.hpp"
+
+namespace quillmarsh::viewer::window {
+
+struct SessionDevicesOptions {
+    audio::OpenOutputLibrary open_audio;      // the system's output unless a test gives one
+    gamepads::OpenLibrary open_gamepads;      // likewise
+};
+
+class SessionDevices {
+public:
+    SessionDevices(WindowState& state, SessionDevicesOptions options = {});
+    // Stops the player and lets go of the controller thread.
+    ~SessionDevices();
+    SessionDevices(const SessionDevices&) = delete;
+    SessionDevices& operator=(const SessionDevices&) = delete;
+
+    // At each connection start: a player unless one exists or is starting.
+    void start_audio();
+    // Once, at window start.
+    void start_gamepads();
+    // The sink's way to the player.
+    AudioHooks audio_hooks() const;
+    // The number of controllers connected, for the interface.
+    std::size_t connected_controllers() const { return connected_->load(); }
+
+private:
+    class Surroundings;
+    WindowState& state_;
+    SessionDevicesOptions options_;
+    std::shared_ptr<Surroundings> surroundings_;
+    std::shared_ptr<std::atomic<std::size_t>> connected_ = std::make_shared<std::atomic<std::size_t>>(0);
+    std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
+    bool gamepads_started_ = false;
+};
+
+}  // namespace quillmarsh::viewer::window
