@@ -1,7 +1,5 @@
 #include "win/window/session_devices.hpp"
 
-#include <mutex>
-
 #include "quillmarsh/common/log.hpp"
 
 namespace quillmarsh::viewer::window {
@@ -11,36 +9,18 @@ constexpr log::Target kLog{"quillmarsh_client::audio"};
 
 }  // namespace
 
-// The controller thread outlives the window (it is never joined): it asks through here, and from the
-// window's end on hears that nothing runs.
+// The controller thread's view of the window and its session.
 class SessionDevices::Surroundings final : public gamepads::GamepadSurroundings {
 public:
-    explicit Surroundings(WindowState& state) : state_(&state) {}
-    bool session_running() override {
-        std::lock_guard guard(lock_);
-        return state_ != nullptr && state_->session.snapshot() != nullptr;
-    }
-    bool gamepads_allowed() override {
-        std::lock_guard guard(lock_);
-        return state_ != nullptr && state_->session.gamepads_allowed();
-    }
-    bool window_active() override {
-        std::lock_guard guard(lock_);
-        return state_ != nullptr && state_->active.load();
-    }
+    explicit Surroundings(WindowState& state) : state_(state) {}
+    bool session_running() override { return state_.session.snapshot() != nullptr; }
+    bool gamepads_allowed() override { return state_.session.gamepads_allowed(); }
+    bool window_active() override { return state_.active.load(); }
     void send(records::InputMessage message) override {
-        json::Value value = records::input_message_value(message);
-        std::lock_guard guard(lock_);
-        if (state_ != nullptr) state_->session.send(ports::InputMessage{"gp", std::move(value)});
+        state_.session.send(ports::InputMessage{"gp", records::input_message_value(message)});
     }
-    void detach() {
-        std::lock_guard guard(lock_);
-        state_ = nullptr;
-    }
-
 private:
-    std::mutex lock_;
-    WindowState* state_;
+    WindowState& state_;
 };
 
 SessionDevices::SessionDevices(WindowState& state, SessionDevicesOptions options)
@@ -48,20 +28,24 @@ SessionDevices::SessionDevices(WindowState& state, SessionDevicesOptions options
 
 SessionDevices::~SessionDevices() {
     stop_->store(true);
-    surroundings_->detach();
+    if (gamepads_) gamepads_->join();
     audio::audio_player_cell().stop();
 }
 
 void SessionDevices::start_audio() {
-    // The page shows the sound's state; the native menu has no place for it.
-    audio::audio_player_cell().start_in_background(options_.open_audio, [](std::optional<std::string> text) {
+    // The page shows the sound's state; the native menu has no place for it, so it is logged once a change.
+    // The player's threads may outlive the window: the last text logged is theirs to share.
+    audio::audio_player_cell().start_in_background(options_.open_audio, [shown = audio_status_](std::optional<std::string> text) {
+        std::lock_guard guard(shown->lock);
+        if (text == shown->text) return;
+        shown->text = text;
         if (text) log::info(kLog, "sound: {}", *text);
     });
 }
 
 void SessionDevices::start_gamepads() {
     if (std::exchange(gamepads_started_, true)) return;
-    gamepads::start_gamepad_thread({.surroundings = surroundings_,
+    gamepads_ = gamepads::start_gamepad_thread({.surroundings = surroundings_,
                                     .open_library = options_.open_gamepads,
                                     .connected_count = connected_,
                                     .stop = stop_});

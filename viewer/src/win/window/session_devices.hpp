@@ -2,10 +2,14 @@
 
 // The session window's sound and controllers: the process's player, started again at each connection
 // start while there is none, fed by the sink and stopped when the window ends; and the `gamepads`
-// thread, which reaches the window and the session only while the window lives.
+// thread, ended and joined with the window.
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
 
 #include "audio/audio_start.hpp"
 #include "gamepads/gamepad_thread.hpp"
@@ -22,7 +26,7 @@ struct SessionDevicesOptions {
 class SessionDevices {
 public:
     SessionDevices(WindowState& state, SessionDevicesOptions options = {});
-    // Stops the player and lets go of the controller thread.
+    // Stops the player and the controller thread.
     ~SessionDevices();
     SessionDevices(const SessionDevices&) = delete;
     SessionDevices& operator=(const SessionDevices&) = delete;
@@ -43,7 +47,13 @@ private:
     std::shared_ptr<Surroundings> surroundings_;
     std::shared_ptr<std::atomic<std::size_t>> connected_ = std::make_shared<std::atomic<std::size_t>>(0);
     std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
+    std::optional<std::thread> gamepads_;
     bool gamepads_started_ = false;
+    struct AudioStatusShown {
+        std::mutex lock;
+        std::optional<std::string> text;
+    };
+    std::shared_ptr<AudioStatusShown> audio_status_ = std::make_shared<AudioStatusShown>();
 };
 
 }  // namespace quillmarsh::viewer::window

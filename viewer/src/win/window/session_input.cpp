@@ -79,9 +79,18 @@ void SessionInput::on_key(const ev::Key& key) {
 }
 
 void SessionInput::on_motion(const ev::PointerMotion& motion) {
+    moving_at_ = std::pair{motion.x, motion.y};
     pointer_.handle_motion({motion.x, motion.y, motion.buttons_held});
     update_local_cursor(false);
+    moving_at_.reset();
 }
+
+std::optional<std::pair<double, double>> SessionInput::pointer_now() {
+    if (moving_at_) return moving_at_;
+    return grabs_.pointer_position();
+}
+
+std::optional<std::pair<double, double>> SessionInput::cursor_client_position() { return pointer_now(); }
 
 void SessionInput::release_modifier_keys() {
     for (std::string_view code : kModifierCodes) keyboard_.send_key(std::string(code), false, {});
@@ -146,23 +155,33 @@ void SessionInput::apply_pointer_mode(bool relative) {
         if (raw_) {
             // A pointer grab of the window's own would keep the pin's grab from starting.
             if (captured_) release_capture();
-            if (auto pinned = raw_->pin_pointer(); !pinned) log::warn(kLog, "raw mouse input: {}", pinned.error().chain_text());
+            pinned_at_ = pointer_now().value_or(std::pair{0.0, 0.0});
+            auto pinned = raw_->pin_pointer();
+            if (!pinned) log::warn(kLog, "raw mouse input: {}", pinned.error().chain_text());
+            pinned_ = pinned.has_value();
         }
     } else if (raw_) {
         raw_->release_pointer();
+        pinned_ = false;
     }
     update_local_cursor(true);
 }
 
 void SessionInput::on_raw_motion() {
-    if (raw_) input::feed_raw_motion(*raw_, pointer_);
+    if (!raw_) return;
+    input::feed_raw_motion(*raw_, pointer_);
+    if (pinned_) {
+        input::feed_raw_buttons(*raw_, pointer_, pinned_at_);
+    } else {
+        (void)raw_->take_buttons();
+    }
 }
 
 void SessionInput::update_local_cursor(bool always) {
     CursorShape shape = CursorShape::Arrow;
     if (state_.relative) {
         shape = CursorShape::Hidden;
-    } else if (const auto at = grabs_.pointer_position()) {
+    } else if (const auto at = pointer_now()) {
         const bool over_video = video_area().contains(at->first, at->second) && !state_.menu_button_hover;
         if (over_video && !state_.page_focus) {
             if (state_.host_draws_cursor && is_foreground()) {

@@ -50,6 +50,7 @@ private:
     void release_modifier_keys();
     void refresh_pointer();
     void update_local_cursor(bool always);
+    std::optional<std::pair<double, double>> pointer_now();
     void on_raw_motion();
 
     // The keyboard's window.
@@ -81,7 +82,7 @@ private:
     void capture() override;
     void release_capture() override;
     bool focused_foreground() override { return is_foreground(); }
-    std::optional<std::pair<double, double>> cursor_client_position() override { return grabs_.pointer_position(); }
+    std::optional<std::pair<double, double>> cursor_client_position() override;
     bool held_by_interface() override { return state_.page_focus.load(); }
     std::int64_t clock_ms() override;
     void apply_pointer_mode(bool relative) override;
@@ -99,8 +100,12 @@ private:
     std::unique_ptr<platform::raw_motion::RawMotionSource> raw_;
     std::optional<std::uint64_t> raw_watch_;
     bool raw_failed_ = false;
+    bool pinned_ = false;
+    std::pair<double, double> pinned_at_{0, 0};
     bool captured_ = false;
     std::optional<CursorShape> cursor_;
+    // While a motion event is handled, its own position: no round trip to the X server for each move.
+    std::optional<std::pair<double, double>> moving_at_;
 };
 
 }  // namespace quillmarsh::viewer::window
