@@ -45,10 +45,9 @@ void SessionDevices::start_audio() {
 
 void SessionDevices::start_gamepads() {
     if (std::exchange(gamepads_started_, true)) return;
-    gamepads_ = gamepads::start_gamepad_thread({.surroundings = surroundings_,
-                                    .open_library = options_.open_gamepads,
-                                    .connected_count = connected_,
-                                    .stop = stop_});
+    // The count of connected controllers is the page's to show; the native menu has no place for it.
+    gamepads_ = gamepads::start_gamepad_thread(
+        {.surroundings = surroundings_, .open_library = options_.open_gamepads, .connected_count = nullptr, .stop = stop_});
 }
 
 AudioHooks SessionDevices::audio_hooks() const {

@@ -37,15 +37,12 @@ public:
     void start_gamepads();
     // The sink's way to the player.
     AudioHooks audio_hooks() const;
-    // The number of controllers connected, for the interface.
-    std::size_t connected_controllers() const { return connected_->load(); }
 
 private:
     class Surroundings;
     WindowState& state_;
     SessionDevicesOptions options_;
     std::shared_ptr<Surroundings> surroundings_;
-    std::shared_ptr<std::atomic<std::size_t>> connected_ = std::make_shared<std::atomic<std::size_t>>(0);
     std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
     std::optional<std::thread> gamepads_;
     bool gamepads_started_ = false;
