@@ -1,7 +1,8 @@
 // The session window's input and sound end to end: quillmarsh-client on a private Xvfb, connected to
 // quillmarsh-host run on its synthetic picture with a 440 Hz tone, injecting into an Xvfb of its own.
 // What XTest does in the viewer's window reaches the host's display at the mapped pixels, and the
-// viewer plays the host's tone into a private PulseAudio server. Everything lives in a private
+// viewer plays the host's tone into a private PulseAudio server. A right-button drag pins the pointer and
+// sends the device's own motion until the release. Everything lives in a private
 // network namespace, since neither program gathers loopback candidates.
 
 #include <gtest/gtest.h>
@@ -217,6 +218,21 @@ TEST_F(ViewerInputAndSound, WhatTheWindowIsGivenReachesTheHostsDisplayAndTheHost
     auto wheel = recorder->next(Kind::Button);
     ASSERT_TRUE(wheel) << client_log();
     EXPECT_EQ(wheel->button, 5u);
+
+    // A right-button drag goes relative: the window pins the pointer, the device's motion moves the
+    // host's pointer from where the press put it, and the release (seen by the pin) ends it.
+    driver->button(3, true);
+    EXPECT_TRUE(test_support::eventually([&] { return client_log().find("pointer mode changed relative=true") != std::string::npos; }, 5s))
+        << client_log();
+    driver->move_by(40, 30);
+    EXPECT_TRUE(next_matching(*recorder, Kind::Motion, [](const XRecordedEvent& e) { return e.x > 960 && e.y > 270; }))
+        << client_log();
+    driver->button(3, false);
+    EXPECT_TRUE(test_support::eventually([&] { return client_log().find("pointer mode changed relative=false") != std::string::npos; }, 5s))
+        << client_log();
+    driver->move_to(left + 320, top + 360);
+    EXPECT_TRUE(next_matching(*recorder, Kind::Motion, [](const XRecordedEvent& e) { return e.x == 480 && e.y == 540; }))
+        << "absolute again\n" << client_log();
 
     // The tone, 20 dB above its neighbours, in most of two seconds.
     const std::vector<double> samples = record_sink();

@@ -44,6 +44,11 @@ void XTestDriver::move_to(int x, int y) {
     XSync(state_->display, False);
 }
 
+void XTestDriver::move_by(int dx, int dy) {
+    XTestFakeRelativeMotionEvent(state_->display, dx, dy, CurrentTime);
+    XSync(state_->display, False);
+}
+
 void XTestDriver::button(unsigned button, bool down) {
     XTestFakeButtonEvent(state_->display, button, down ? True : False, CurrentTime);
     XSync(state_->display, False);

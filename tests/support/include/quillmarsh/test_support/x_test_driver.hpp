@@ -23,6 +23,8 @@ public:
     std::pair<int, int> origin(unsigned long window);
     // To a point of the screen, in one step.
     void move_to(int x, int y);
+    // By a distance, as a mouse moves.
+    void move_by(int dx, int dy);
     void button(unsigned button, bool down);
     // The key that types this keysym name ("a", "Shift_L").
     void key(const std::string& keysym, bool down);
