@@ -1,9 +1,9 @@
 // The session window's input and sound end to end: quillmarsh-client on a private Xvfb, connected to
 // quillmarsh-host run on its synthetic picture with a 440 Hz tone, injecting into an Xvfb of its own.
-// What XTest does in the viewer's window reaches the host's display at the mapped pixels, and the
-// viewer plays the host's tone into a private PulseAudio server. A right-button drag pins the pointer and
-// sends the device's own motion until the release. Everything lives in a private
-// network namespace, since neither program gathers loopback candidates.
+// What XTest does in the viewer's window reaches the host's display at the mapped pixels, a right-button
+// drag pins the pointer and sends the device's own motion until the release, and the viewer plays the
+// host's tone into a private PulseAudio server. Everything lives in a private network namespace, since
+// neither program gathers loopback candidates.
 
 #include <gtest/gtest.h>
 
