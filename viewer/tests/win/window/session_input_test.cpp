@@ -105,6 +105,28 @@ TEST_F(SessionInputFixture, AltCmdSendsTheLeftAltAsTheCommandKey) {
                                                        R"({"code":"MetaLeft","key":"","t":"ku"})"}));
 }
 
+// The window hands its records to the session by value, and the session reads them back.
+TEST(SessionInputValues, EveryKindReadsBackAsItWasSent) {
+    namespace in = records::input;
+    const records::InputMessage sent[] = {
+        in::MouseMove{0.25, 1.0},
+        in::MouseRelative{-3, 7},
+        in::MouseDown{4, -1, -1},
+        in::MouseUp{2, 0.5, 0.125},
+        in::Wheel{0, -40},
+        in::KeyDown{"MetaLeft", ""},
+        in::KeyUp{"KeyA", ""},
+        in::Gamepad{.i = 3, .b = std::vector<float>(17, 0.33f), .a = {0, -1, 0.5f, 1}, .k = std::nullopt},
+        in::Gamepad{.i = 0, .b = {}, .a = {}, .k = std::string(in::kPlayStationKind)},
+    };
+    for (const auto& message : sent) {
+        const json::Value value = records::input_message_value(message);
+        auto read = records::read_input_message(value);
+        ASSERT_TRUE(read) << json::to_sorted_text(value);
+        EXPECT_EQ(*read, message) << json::to_sorted_text(value);
+    }
+}
+
 TEST(NativeMenuShellNotices, TheHostsStreamConfigurationDecidesOnControllers) {
     ports::SessionHandle handle{ports::SessionGrant{}, {}};
     NativeMenuShell shell(handle, json::Object{});
