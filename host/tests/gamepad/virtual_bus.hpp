@@ -25,11 +25,16 @@ public:
     Clock::time_point start{};
     Clock::time_point now{};
     std::vector<ports::GamepadAttachResult> events;
+    AttachCallback forward;  // also hears every event, when set
     std::vector<Clock::duration> sleeps;
     std::vector<Submitted> submitted;  // every report the bus took, with when
     PassthroughState state{PassthroughPorts{
         .opener = open_controller_bus,
-        .on_event = [this](ports::GamepadAttachResult e) { events.push_back(std::move(e)); },
+        .on_event =
+            [this](ports::GamepadAttachResult e) {
+                events.push_back(e);
+                if (forward) forward(std::move(e));
+            },
         .clock = [this] { return now; },
         .sleep =
             [this](Clock::duration pause) {
