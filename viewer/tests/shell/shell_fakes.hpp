@@ -186,6 +186,7 @@ struct ShellFixture {
     std::shared_ptr<FakeExchange> exchange = std::make_shared<FakeExchange>(calls);
     std::vector<settings::SavedEntry> writes;
     std::shared_ptr<ShellState> shell;
+    std::uint64_t wall_ms = 1'700'000'000'000;
 
     explicit ShellFixture(json::Value settings = json::Value(json::Object{}), bool page = true) {
         clock.set_auto_advance(true);
@@ -197,7 +198,7 @@ struct ShellFixture {
         config.settings = std::move(settings);
         config.waker = [this] { calls.note("waker"); };
         config.write_settings = [this](const settings::SavedEntry& entry) { writes.push_back(entry); };
-        config.wall_clock_ms = [] { return std::uint64_t{1'700'000'000'000}; };
+        config.wall_clock_ms = [this] { return wall_ms; };
         shell = ShellState::create(runtime, session, std::move(config));
         calls.shell = &shell;
     }
