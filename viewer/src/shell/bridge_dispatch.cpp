@@ -10,17 +10,10 @@
 #include "settings/view_settings.hpp"
 #include "shell/shell_log.hpp"
 #include "shell/shell_state.hpp"
+#include "shell/web_view.hpp"
 
 namespace quillmarsh::viewer::shell {
 namespace {
-
-std::optional<std::string> origin_of(std::string_view text) {
-    auto parsed = url::parse(text);
-    if (!parsed || !parsed->host) return std::nullopt;
-    std::string origin = parsed->scheme + "://" + *parsed->host;
-    if (parsed->port) origin += ":" + std::to_string(*parsed->port);
-    return origin;
-}
 
 std::optional<std::string> web_address(std::string_view text) {
     auto parsed = url::parse(text);
@@ -40,8 +33,8 @@ using Plain = bridge::action::Plain<N>;
 
 bool ShellState::is_page_origin(std::string_view uri) const {
     if (!config_.page) return false;
-    auto origin = origin_of(uri);
-    return origin && *origin == config_.page->origin;
+    auto address = page_url_and_origin(uri);
+    return address && address->origin == config_.page->origin;
 }
 
 void ShellState::handle_bridge_message(std::string_view source, std::string_view text, WindowOps& ops) {

@@ -1,4 +1,6 @@
-#include "bridge/hotkey_and_failures.hpp"
+#include "bridge/failure_class.hpp"
+#include "displays/display_choice.hpp"
+#include "session/path_info.hpp"
 #include "quillmarsh/common/base64.hpp"
 #include "shell/shell_log.hpp"
 #include "shell/shell_state.hpp"
@@ -8,42 +10,17 @@ namespace {
 
 using bridge::ConnectionState;
 
-std::string_view candidate_kind_label(std::string_view kind) {
-    if (kind == "host") return "Local network";
-    if (kind == "srflx") return "Public address";
-    if (kind == "prflx") return "Peer reflexive";
-    if (kind == "relay") return "Relay";
-    return "Unknown";
-}
-
-std::string candidate_text(const ports::Candidate& c) {
-    if (c.port) return fmt::format("{} {}:{}", candidate_kind_label(c.kind), c.address, *c.port);
-    return fmt::format("{} {}", candidate_kind_label(c.kind), c.address);
-}
-
 bool setting_true(const json::Value& settings, std::string_view key) {
     const json::Value* value = settings.find(key);
     return value && value->as_bool() && *value->as_bool();
-}
-
-std::optional<std::pair<std::uint64_t, std::uint64_t>> combined_size(const std::vector<records::MonitorInfo>& displays) {
-    if (displays.empty()) return std::nullopt;
-    std::int64_t left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
-    for (const auto& d : displays) {
-        left = std::min<std::int64_t>(left, d.x);
-        top = std::min<std::int64_t>(top, d.y);
-        right = std::max<std::int64_t>(right, std::int64_t{d.x} + d.width);
-        bottom = std::max<std::int64_t>(bottom, std::int64_t{d.y} + d.height);
-    }
-    return std::pair{static_cast<std::uint64_t>(right - left), static_cast<std::uint64_t>(bottom - top)};
 }
 
 }  // namespace
 
 bool all_displays_choice(const std::vector<records::MonitorInfo>& displays, bool all_offered) {
     if (!all_offered || displays.size() < 2) return false;
-    auto size = combined_size(displays);
-    return size && size->first <= 8192 && size->second <= 8192;
+    auto size = displays::composite_display_size(displays);
+    return size && size->first <= displays::kMaxCompositeSide && size->second <= displays::kMaxCompositeSide;
 }
 
 void ShellState::set_status(ConnectionState state, std::optional<bridge::FailureReason> reason, std::optional<std::string> detail) {
@@ -108,8 +85,8 @@ bool ShellState::on_connection_event(const ports::SessionEvent& event) {
         bool operator()(const ports::event::Path& p) {
             const std::string_view kind =
                 p.path.relayed ? "Relayed connection (no direct path; encrypted end to end)" : "Direct connection";
-            shell.notify("info", fmt::format("{} · this device: {} · remote: {}", kind, candidate_text(p.path.local),
-                                             candidate_text(p.path.remote)));
+            shell.notify("info", fmt::format("{} · this device: {} · remote: {}", kind, session::candidate_kind_label(p.path.local),
+                                             session::candidate_kind_label(p.path.remote)));
             std::lock_guard held(shell.state_lock_);
             shell.state_.path = Path{p.path};
             return false;

@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "displays/display_choice.hpp"
 #include "shell/shell_log.hpp"
 #include "shell/shell_state.hpp"
 
@@ -14,19 +15,6 @@ bool bool_true(const json::Value* value) { return value && value->as_bool() && *
 std::uint32_t rounded_u32(double value) {
     if (!(value > 0)) return 0;
     return static_cast<std::uint32_t>(std::min(std::round(value), 4294967295.0));
-}
-
-// The next display choice for the display hot key: an index, "all", or none with fewer than two choices.
-std::optional<json::Value> next_display(const std::vector<records::MonitorInfo>& displays, bool all_offered, const json::Value* current) {
-    std::vector<json::Value> choices;
-    for (const auto& d : displays) choices.emplace_back(std::uint64_t{d.index});
-    if (all_displays_choice(displays, all_offered)) choices.emplace_back("all");
-    if (choices.size() < 2) return std::nullopt;
-    std::size_t at = 0;
-    if (current)
-        for (std::size_t i = 0; i < choices.size(); ++i)
-            if (choices[i] == *current) at = i;
-    return choices[(at + 1) % choices.size()];
 }
 
 }  // namespace
@@ -58,13 +46,16 @@ void ShellState::run_hotkey(std::uint8_t index, WindowOps& ops) {
     case bridge::UiCommand::Escape: ops.press_keys({"Escape"}); break;
     case bridge::UiCommand::ReleaseKeys: ops.release_held_keys(); break;
     case bridge::UiCommand::Display: {
-        std::optional<json::Value> next;
+        const json::Value* monitor = map.find("monitor");
+        auto current = monitor ? displays::parse_display_choice(*monitor) : std::nullopt;
+        displays::DisplayChoice next;
         {
             std::lock_guard held(state_lock_);
-            next = next_display(state_.displays, state_.stream.all_displays, map.find("monitor"));
+            next = displays::next_display_choice(current.value_or(displays::DisplayChoice::none()), state_.displays,
+                                                 state_.stream.all_displays);
         }
-        if (!next) break;
-        map.set("monitor", std::move(*next));
+        if (next.mode == displays::DisplayChoice::Mode::None) break;
+        map.set("monitor", next.mode == displays::DisplayChoice::Mode::All ? json::Value("all") : json::Value(std::uint64_t{next.index}));
         apply_settings(std::move(map), ops, true);
         break;
     }
@@ -209,11 +200,8 @@ void ShellState::apply_display_choice(const json::Value& monitor, bool with_noti
 }
 
 std::optional<std::string> ShellState::display_name(bool all, std::uint32_t index) const {
-    if (all) return std::string("all displays");
     std::lock_guard held(state_lock_);
-    for (const auto& d : state_.displays)
-        if (d.index == index) return d.name.empty() ? fmt::format("Display {}", index + 1) : d.name;
-    return fmt::format("Display {}", index + 1);
+    return displays::display_name(all ? displays::DisplayChoice::all() : displays::DisplayChoice::one(index), state_.displays);
 }
 
 }  // namespace quillmarsh::viewer::shell

@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "bridge/hotkey_and_failures.hpp"
+#include "bridge/failure_class.hpp"
 #include "settings/view_settings.hpp"
 #include "shell/shell_log.hpp"
 #include "shell/shell_state.hpp"

@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "audio/playback_gain.hpp"
+#include "input/shell_keys.hpp"
 #include "pacing/even_motion.hpp"
 #include "shell/shell_log.hpp"
 #include "shell/shell_state.hpp"
@@ -165,17 +166,7 @@ std::string ShellState::map_modifier_key(std::string_view code) const {
         swap = bool_or(find(state_.settings, "swapCtrlCmd"), false);
         alt = bool_or(find(state_.settings, "altCmd"), false);
     }
-    const std::pair<std::string_view, std::string_view>* table = nullptr;
-    static constexpr std::pair<std::string_view, std::string_view> kAlt[] = {
-        {"AltLeft", "MetaLeft"}, {"AltRight", "MetaRight"}, {"MetaLeft", "AltLeft"}, {"MetaRight", "AltRight"}};
-    static constexpr std::pair<std::string_view, std::string_view> kSwap[] = {
-        {"ControlLeft", "MetaLeft"}, {"ControlRight", "MetaRight"}, {"MetaLeft", "ControlLeft"}, {"MetaRight", "ControlRight"}};
-    if (alt) table = kAlt;
-    else if (swap) table = kSwap;
-    if (table)
-        for (std::size_t i = 0; i < 4; ++i)
-            if (table[i].first == code) return std::string(table[i].second);
-    return std::string(code);
+    return std::string(input::modifier_key_name(code, {.swap_ctrl_cmd = swap, .alt_cmd = alt}));
 }
 
 }  // namespace quillmarsh::viewer::shell

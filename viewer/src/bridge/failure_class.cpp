@@ -1,6 +1,5 @@
-#include "bridge/hotkey_and_failures.hpp"
+#include "bridge/failure_class.hpp"
 
-#include <array>
 #include <string>
 
 namespace quillmarsh::viewer::bridge {
@@ -13,17 +12,7 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
-constexpr std::array<std::string_view, 11> kHotkeyCodes{"KeyS", "KeyT", "KeyF", "KeyZ", "KeyM", "KeyI",
-                                                        "KeyA", "KeyE", "KeyK", "KeyD", "KeyQ"};
-
 }  // namespace
-
-std::uint8_t match_shell_hotkey(std::string_view code, HeldModifiers held) {
-    if (!held.ctrl || !held.left_alt || !held.shift || held.windows || held.right_alt || code.size() != 4) return kNoHotkey;
-    for (std::size_t i = 0; i < kHotkeyCodes.size(); ++i)
-        if (kHotkeyCodes[i] == code) return static_cast<std::uint8_t>(i);
-    return kNoHotkey;
-}
 
 FailureReason classify_failure(std::string_view text) {
     const std::string lower = ascii_lower(text);

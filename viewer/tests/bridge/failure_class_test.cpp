@@ -1,29 +1,9 @@
-#include "bridge/hotkey_and_failures.hpp"
+#include "bridge/failure_class.hpp"
 
 #include <gtest/gtest.h>
 
 namespace quillmarsh::viewer::bridge {
 namespace {
-
-TEST(ShellHotkey, CodesAndModifiers) {
-    const HeldModifiers hot{.ctrl = true, .left_alt = true, .shift = true};
-    struct Row {
-        std::string_view code;
-        HeldModifiers held;
-        int index;
-    } rows[] = {
-        {"KeyS", hot, 0},
-        {"KeyQ", hot, 10},
-        {"KeyD", hot, 9},
-        {"KeyS", {.ctrl = true, .left_alt = true, .shift = true, .right_alt = true}, 11},
-        {"KeyS", {.ctrl = true, .left_alt = true, .shift = true, .windows = true}, 11},
-        {"KeyS", {.ctrl = true, .shift = true}, 11},
-        {"KeySx", hot, 11},
-        {"Digit1", hot, 11},
-        {"KeyB", hot, 11},
-    };
-    for (const Row& row : rows) EXPECT_EQ(match_shell_hotkey(row.code, row.held), row.index) << row.code;
-}
 
 TEST(FailureClass, AttemptTexts) {
     struct Row {
