@@ -2,6 +2,7 @@
 
 #include "bridge/failure_class.hpp"
 #include "settings/view_settings.hpp"
+#include "smoothness/smoothness_stats.hpp"
 #include "shell/shell_log.hpp"
 #include "shell/shell_state.hpp"
 
@@ -232,6 +233,7 @@ void ShellState::on_session_started(bool match_screen_applied) {
         state_.stream.layout_status.clear();
         state_.report = {};
         state_.input.at.reset();
+        smoothness::smoothness_stats().reset();
         const json::Value* codec = state_.settings.find("codec");
         const bool h264 = codec && codec->as_string() && *codec->as_string() == "h264";
         const std::uint64_t now = wall_ms();

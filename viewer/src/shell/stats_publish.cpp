@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "pacing/even_motion.hpp"
+#include "smoothness/smoothness_stats.hpp"
 #include "shell/shell_state.hpp"
 
 namespace quillmarsh::viewer::shell {
@@ -104,6 +105,14 @@ void ShellState::publish_stats(const StatsInput& in) {
                 if (s.rtt_ms) r.rtt_ms = std::round(*s.rtt_ms);
                 r.decoder = in.decoder_label;
                 if (w.audio_count) r.decoder += fmt::format("; audio buffer {:.0f} ms", w.audio_sum / static_cast<double>(w.audio_count));
+                const smoothness::SmoothnessReport smooth = smoothness::smoothness_stats().take_report();
+                r.freezes = smooth.stalls;
+                r.freeze_ms = smooth.stall_ms;
+                if (smooth.percentiles)
+                    r.decoder += fmt::format("; frame time p50 {:.1f} p95 {:.1f} p99 {:.1f} ms while moving, {} shown late here, {} "
+                                             "skipped here, {} gaps from the host",
+                                             (*smooth.percentiles)[0], (*smooth.percentiles)[1], (*smooth.percentiles)[2], smooth.late,
+                                             smooth.skipped, smooth.host_gaps);
                 report = r;
                 w = {};
                 w.start = now;

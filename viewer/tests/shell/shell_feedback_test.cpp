@@ -101,3 +101,43 @@ TEST(ShellFeedback, SessionStartAndReadyAfterAnH265Stall) {
 
 }  // namespace
 }  // namespace quillmarsh::viewer::shell
+
+#include "shell/held_keys.hpp"
+#include "shell/web_view.hpp"
+
+namespace quillmarsh::viewer::shell {
+namespace {
+
+TEST(HeldKeys, ModifiersFirstMappedThenTheRestThenButtons) {
+    namespace in = records::input;
+    const auto list = held_key_release_list({"KeyA", "MetaLeft", "AltLeft", "Digit1"}, {0, 2}, true, true);
+    const std::vector<records::InputMessage> expected = {in::KeyUp{"MetaLeft", ""}, in::KeyUp{"AltLeft", ""}, in::KeyUp{"Digit1", ""},
+                                                         in::KeyUp{"KeyA", ""},     in::MouseUp{0, -1, -1},   in::MouseUp{2, -1, -1}};
+    EXPECT_EQ(list, expected);
+    EXPECT_EQ(held_key_release_list({"ControlLeft"}, {}, false, true), (std::vector<records::InputMessage>{in::KeyUp{"MetaLeft", ""}}));
+}
+
+TEST(WebViewSeam, PageAddressAndNavigation) {
+    auto page = page_url_and_origin("https://Quillmarsh.test:443/native-ui");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->url, "https://quillmarsh.test/native-ui");
+    EXPECT_EQ(page->origin, "https://quillmarsh.test");
+    EXPECT_EQ(page_url_and_origin("http://127.0.0.1:8080/native-ui")->origin, "http://127.0.0.1:8080");
+    EXPECT_FALSE(page_url_and_origin("file:///native-ui"));
+    EXPECT_FALSE(page_url_and_origin("not a url"));
+    testing::ShellFixture f;
+    WebViewEvents events(f.shell, f.window);
+    EXPECT_TRUE(events.navigation_allowed("about:blank"));
+    EXPECT_TRUE(events.navigation_allowed("https://quillmarsh.test/other"));
+    EXPECT_FALSE(events.navigation_allowed("https://quillmarsh.test:8443/native-ui"));
+    EXPECT_FALSE(events.navigation_allowed("mailto:a@b.c"));
+    events.page_message("https://quillmarsh.test/native-ui", R"({"type":"ready","v":1})");
+    EXPECT_EQ(f.shell->ui_state(), UiState::Kind::Ready);
+    events.hotkey(2);
+    EXPECT_EQ(f.last_posted("command"), R"({"type":"command","action":"fullscreen"})");
+    events.failed("the web view's process failed (2)");
+    EXPECT_EQ(f.shell->ui_state(), UiState::Kind::NativeMenu);
+}
+
+}  // namespace
+}  // namespace quillmarsh::viewer::shell
