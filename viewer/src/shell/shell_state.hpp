@@ -101,6 +101,12 @@ bool all_displays_choice(const std::vector<records::MonitorInfo>& displays, bool
 // The process-wide switch the clipboard watcher reads before it syncs with the host.
 std::atomic<bool>& clipboard_sync_switch();
 
+// The stream size to ask the host for and where the picture goes in the window (window pixels).
+struct VideoLayout {
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> stream_size;
+    WindowRect video;
+};
+
 class ShellState : public std::enable_shared_from_this<ShellState> {
 public:
     static std::shared_ptr<ShellState> create(runtime::Runtime& runtime, SessionPort& session, ShellConfig config);
@@ -146,6 +152,7 @@ public:
     void set_view_size(double width, double height, WindowOps& ops);
     std::optional<runtime::Instant> reveal_zone_hover(double x, double y, bool button_held, bool busy, WindowOps& ops);
     void set_pan_view(bool on, WindowOps& ops);
+    VideoLayout layout_video(Pair window_size, Pair video_size, double dpi_scale);
 
     // Statistics.
     void publish_stats(const StatsInput& input);

@@ -141,3 +141,34 @@ TEST(WebViewSeam, PageAddressAndNavigation) {
 
 }  // namespace
 }  // namespace quillmarsh::viewer::shell
+
+namespace quillmarsh::viewer::shell {
+namespace {
+
+TEST(ShellVideoLayout, StreamSizeFollowsTheDisplayAndTheResolution) {
+    struct Row {
+        json::Value resolution;
+        std::optional<records::ViewerDisplay> screen;
+        std::pair<std::uint32_t, std::uint32_t> stream;
+    } rows[] = {
+        {json::Value(720), std::nullopt, {1280, 720}},
+        {json::Value("native"), std::nullopt, {2560, 1440}},
+        {json::Value("auto"), records::ViewerDisplay{1280, 540, 2, 60}, {1920, 1080}},
+        {json::Value("auto"), records::ViewerDisplay{1280, 300, 1, 60}, {2560, 1440}},
+    };
+    for (const Row& row : rows) {
+        json::Value settings(json::Object{});
+        settings.set("resolution", row.resolution);
+        testing::ShellFixture f(settings);
+        if (row.screen) f.shell->post_window_state(false, row.screen);
+        records::control::Monitors monitors;
+        monitors.list = {{0, "Main", 2560, 1440, 0, 0, 1, true}};
+        f.shell->show_host_notice(monitors);
+        const VideoLayout layout = f.shell->layout_video({1600, 900}, {1920, 1080}, 1);
+        EXPECT_EQ(layout.stream_size, row.stream) << json::to_text(row.resolution);
+        EXPECT_EQ(layout.video, (WindowRect{0, 0, 1600, 900}));
+    }
+}
+
+}  // namespace
+}  // namespace quillmarsh::viewer::shell
