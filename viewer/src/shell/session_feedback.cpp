@@ -342,6 +342,11 @@ void ShellState::post_stream_info() {
     post_to_ui(bridge::to_ui::Stream{stream});
 }
 
+bool ShellState::note_audio_started() {
+    std::lock_guard held(state_lock_);
+    return !std::exchange(state_.audio_started, true);
+}
+
 void ShellState::window_activated(bool active) {
     if (config_.home) config_.home->window_activated(active);
 }

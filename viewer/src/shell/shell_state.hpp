@@ -194,6 +194,8 @@ public:
     std::string renderer_label() const;
     void post_stream_info();
     void window_activated(bool active);
+    // Sound started in this window; true only for the first call.
+    bool note_audio_started();
 
 private:
     ShellState(runtime::Runtime& runtime, SessionPort& session, ShellConfig config);

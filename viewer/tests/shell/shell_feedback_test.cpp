@@ -172,3 +172,32 @@ TEST(ShellVideoLayout, StreamSizeFollowsTheDisplayAndTheResolution) {
 
 }  // namespace
 }  // namespace quillmarsh::viewer::shell
+
+#include "shell/window_shell.hpp"
+
+namespace quillmarsh::viewer::shell {
+namespace {
+
+TEST(WindowShellAdapter, WindowCallsReachTheShell) {
+    testing::ShellFixture f;
+    WindowShell adapter(f.shell, f.window);
+    window::Shell& shell = adapter;
+    f.ready();
+    shell.set_setting_from_menu("statsOverlay", json::Value(true));
+    EXPECT_EQ(f.calls.count("apply_overlay_settings"), 1u);
+    EXPECT_TRUE(shell.note_audio_started());
+    EXPECT_FALSE(shell.note_audio_started());
+    shell.post_touch("down", 4, 1.5, 2.5, true);
+    window::StatsForShell stats;
+    stats.stream_size = {1280, 720};
+    stats.decoder_label = "software";
+    shell.publish_stats(stats);
+    shell.check_interface_load();
+    EXPECT_EQ(f.last_posted("touch"), R"({"type":"touch","kind":"down","id":4,"x":1.5,"y":2.5,"primary":true})");
+    EXPECT_NE(f.last_posted("stats").find(R"("width":1280,"height":720)"), std::string::npos);
+    shell.disconnect();
+    EXPECT_EQ(f.calls.count("disconnect"), 1u);
+}
+
+}  // namespace
+}  // namespace quillmarsh::viewer::shell
