@@ -15,6 +15,7 @@
 
 #include "bridge/from_ui.hpp"
 #include "bridge/to_ui.hpp"
+#include "handle/easing.hpp"
 #include "ports/session.hpp"
 #include "quillmarsh/records/control.hpp"
 #include "quillmarsh/runtime/scheduler.hpp"
@@ -78,7 +79,6 @@ public:
     };
     UiPoster(std::shared_ptr<Outbox> outbox, std::function<void()> waker) : outbox_(std::move(outbox)), waker_(std::move(waker)) {}
     void post(const bridge::ToUi& message) const;
-    bool holds_lock() const { return outbox_->lock.held_here(); }
 
 private:
     std::shared_ptr<Outbox> outbox_;
@@ -267,13 +267,13 @@ private:
         InterfaceRegions regions;
         std::optional<WindowRect> handle_rect;
         std::optional<HandleState> handle;
+        handle::RevealAnimation handle_animation;
         std::optional<runtime::Instant> reveal_hover;
         bool pending_focus = false;
         std::optional<std::string> error_text;
         bool audio_started = false;
     };
 
-    bridge::UiCapabilities capabilities() const { return config_.capabilities; }
     void schedule_save();
     void start_matching_task(std::uint64_t revision);
     void spawn(runtime::awaitable<void> task);

@@ -47,7 +47,11 @@ public:
         calls_.note("apply_interface_regions");
         regions.push_back(r);
     }
-    void show_handle(const std::optional<HandleState>&) override { calls_.note("show_handle"); }
+    std::vector<std::optional<HandleState>> handles;
+    void show_handle(const std::optional<HandleState>& h) override {
+        calls_.note("show_handle");
+        handles.push_back(h);
+    }
     void animate_handle() override { calls_.note("animate_handle"); }
     void focus_stream() override { calls_.note("focus_stream"); }
     void focus_interface() override { calls_.note("focus_interface"); }

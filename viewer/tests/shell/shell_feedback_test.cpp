@@ -201,3 +201,42 @@ TEST(WindowShellAdapter, WindowCallsReachTheShell) {
 
 }  // namespace
 }  // namespace quillmarsh::viewer::shell
+
+namespace quillmarsh::viewer::shell {
+namespace {
+
+TEST(ShellHandle, HighlightGrowsByTheDockOffsetAndTowardsTheMiddle) {
+    struct Row {
+        double dock_offset;
+        double handle_y;
+        WindowRect expected;
+    } rows[] = {
+        {0.5, 700, {96, 696, 58, 14}},
+        {0, 700, {100, 696, 58, 14}},
+        {0, 20, {100, 20, 58, 14}},
+    };
+    for (const Row& row : rows) {
+        json::Value settings(json::Object{});
+        settings.set("dockOffset", json::Value(row.dock_offset));
+        settings.set("accent", json::Value("ember"));
+        testing::ShellFixture f(settings);
+        f.ready();
+        f.shell->set_view_size(1000, 800, f.window);
+        f.page_message(fmt::format(R"({{"type":"layout","layout":{{"reducedMotion":true,"handle":{{"x":100,"y":{},"width":50,"height":10}},)"
+                                   R"("revealZone":{{"x":0,"y":0,"width":1000,"height":800}}}}}})",
+                                   row.handle_y));
+        ASSERT_FALSE(f.window.handles.empty());
+        ASSERT_TRUE(f.window.handles.back());
+        EXPECT_EQ(f.window.handles.back()->width, 50);  // not shown yet
+        ASSERT_TRUE(f.shell->reveal_zone_hover(500, 400, false, false, f.window));
+        f.shell->update_handle(f.window);
+        const HandleState& h = *f.window.handles.back();
+        EXPECT_EQ((WindowRect{h.x, h.y, h.width, h.height}), row.expected) << row.dock_offset << " " << row.handle_y;
+        EXPECT_EQ(h.red, 254);
+        EXPECT_TRUE(h.hovered);
+        EXPECT_EQ(h.scale, 2);  // no layout scale and no screen reported
+    }
+}
+
+}  // namespace
+}  // namespace quillmarsh::viewer::shell
