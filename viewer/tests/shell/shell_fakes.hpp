@@ -180,6 +180,27 @@ private:
     Calls& calls_;
 };
 
+class FakeHome final : public HomePort {
+public:
+    explicit FakeHome(Calls& calls) : calls_(calls) {}
+    std::optional<bool> pending;
+    std::optional<bool> take_pending_visibility() override { return std::exchange(pending, std::nullopt); }
+    home::HomeView view() const override { return {}; }
+    std::optional<std::string> start_browser_sign_in() override {
+        calls_.note("start_browser_sign_in");
+        return std::string("https://quillmarsh.test/sign-in?code=1");
+    }
+    void cancel_sign_in() override { calls_.note("cancel_sign_in"); }
+    void sign_out() override { calls_.note("sign_out"); }
+    void refresh() override { calls_.note("refresh"); }
+    void connect(const std::string& device) override { calls_.note("connect " + device); }
+    void page_ready() override { calls_.note("page_ready"); }
+    void window_activated(bool) override { calls_.note("window_activated"); }
+
+private:
+    Calls& calls_;
+};
+
 // A shell on the virtual clock with every fake in place; page at https://quillmarsh.test.
 struct ShellFixture {
     runtime::VirtualClock clock;
@@ -192,7 +213,9 @@ struct ShellFixture {
     std::shared_ptr<ShellState> shell;
     std::uint64_t wall_ms = 1'700'000'000'000;
 
-    explicit ShellFixture(json::Value settings = json::Value(json::Object{}), bool page = true) {
+    std::shared_ptr<FakeHome> home;
+
+    explicit ShellFixture(json::Value settings = json::Value(json::Object{}), bool page = true, bool with_home = false) {
         clock.set_auto_advance(true);
         session.exchange = exchange;
         ShellConfig config;
@@ -203,6 +226,7 @@ struct ShellFixture {
         config.waker = [this] { calls.note("waker"); };
         config.write_settings = [this](const settings::SavedEntry& entry) { writes.push_back(entry); };
         config.wall_clock_ms = [this] { return wall_ms; };
+        if (with_home) config.home = home = std::make_shared<FakeHome>(calls);
         shell = ShellState::create(runtime, session, std::move(config));
         calls.shell = &shell;
     }
