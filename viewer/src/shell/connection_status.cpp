@@ -178,7 +178,7 @@ void ShellState::show_host_notice(const records::ControlMessage& message) {
         bool warn = false;
         {
             std::lock_guard held(state_lock_);
-            if (result->request_id != state_.matching.revision) return;
+            if (result->request_id != static_cast<std::uint32_t>(state_.matching.revision)) return;
             if (result->error) {
                 state_.matching.active = false;
                 text = fmt::format("The host could not match this window: {}", *result->error);
