@@ -20,8 +20,9 @@ struct Calls {
     std::vector<std::string> log;
     void note(std::string call) {
         if (shell && *shell) {
-            EXPECT_FALSE((*shell)->holds_a_lock()) << call;
-            (void)(*shell)->settings();
+            // Calling back with a lock held would deadlock: report it instead.
+            if ((*shell)->holds_a_lock()) ADD_FAILURE() << call << " was called with a shell lock held";
+            else (void)(*shell)->settings();
         }
         log.push_back(std::move(call));
     }
