@@ -144,6 +144,8 @@ public:
     void apply_settings(json::Value settings, WindowOps& ops, bool echo);
     void set_setting_from_menu(std::string_view key, json::Value value, WindowOps& ops);
     std::string map_modifier_key(std::string_view code) const;
+    // At window start: the gain, the clipboard sync switch, and the input and overlay settings.
+    void apply_audio_setting(WindowOps& ops);
 
     // Hot keys, matching, window hooks.
     void run_hotkey(std::uint8_t index, WindowOps& ops);
