@@ -35,8 +35,6 @@ protected:
         return host.get();
     }
 
-    std::filesystem::path client_folder() const { return folder.path() / "data" / "Quillmarsh"; }
-
     std::unique_ptr<Xvfb> xvfb;
 };
 

@@ -2,8 +2,9 @@
 // quillmarsh-host run on its synthetic picture with a 440 Hz tone, injecting into an Xvfb of its own.
 // What XTest does in the viewer's window reaches the host's display at the mapped pixels, a right-button
 // drag pins the pointer and sends the device's own motion until the release, and the viewer plays the
-// host's tone into a private PulseAudio server. Everything lives in a private network namespace, since
-// neither program gathers loopback candidates.
+// host's tone into a private PulseAudio server. The client's settings for that computer say mouseMode
+// "absolute". Everything lives in a private network namespace, since neither program gathers loopback
+// candidates.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <numbers>
 #include <memory>
 #include <optional>
@@ -18,6 +20,9 @@
 #include <algorithm>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "quillmarsh/common/private_file.hpp"
 #include "quillmarsh/test_support/child_process.hpp"
 #include "quillmarsh/test_support/headless_viewer_test.hpp"
 #include "quillmarsh/test_support/pulse_daemon.hpp"
@@ -106,6 +111,13 @@ protected:
         environment["QUILLMARSH_TEST_TONE"] = "1";
     }
 
+    // The client's settings for the paired computer: an absolute pointer.
+    void write_client_settings() {
+        std::filesystem::create_directories(client_folder());
+        const std::string text = fmt::format(R"({{"viewers": {{"{}": {{"mouseMode": "absolute"}}}}}})", device->id);
+        ASSERT_TRUE(write_private_file(client_folder() / "client.json", text));
+    }
+
     // Two seconds of what the viewer's default sink plays, mono at 48 kHz.
     std::vector<double> record_sink() {
         const auto raw = folder.path() / "monitor.raw";
@@ -132,6 +144,8 @@ TEST_F(ViewerInputAndSound, WhatTheWindowIsGivenReachesTheHostsDisplayAndTheHost
     if (HasFatalFailure()) return;
     auto recorder = test_support::XInputRecorder::open(host_display->display());
     ASSERT_TRUE(recorder);
+    write_client_settings();
+    ASSERT_FALSE(HasFatalFailure());
 
     const std::string link = connect_link();
     ASSERT_TRUE(link.starts_with("quillmarsh://connect?")) << link;
@@ -150,6 +164,7 @@ TEST_F(ViewerInputAndSound, WhatTheWindowIsGivenReachesTheHostsDisplayAndTheHost
         },
         20s);
     ASSERT_TRUE(ready) << printed << client_log() << host_log();
+    EXPECT_NE(client_log().find(", mouse absolute"), std::string::npos) << client_log();
 
     auto driver = test_support::XTestDriver::open(viewer_display->display());
     ASSERT_TRUE(driver);
