@@ -111,7 +111,7 @@ Result<std::unique_ptr<RawMotionSource>> RawMotionSource::open(std::optional<std
     XISetMask(bits, XI_RawButtonRelease);
     XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof(bits)), bits};
     XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
-    XFlush(display);
+    XSync(display, False);  // motion after the open is the device's, not lost to a selection in flight
     return std::unique_ptr<RawMotionSource>(new XiRawMotion(display, opcode));
 }
 

@@ -124,12 +124,13 @@ void Pointer::refresh_window_state() {
 
 void Pointer::set_pointer_mode(bool relative) {
     if (relative_.exchange(relative) == relative) return;
+    window_.apply_pointer_mode(relative);
+    // Logged once the window has taken the new mode, so what follows the line is read in it.
     log::info(kLog, "pointer mode changed")
         .field("relative", relative)
         .field("host_hidden", host_cursor_hidden_.load())
         .field("right_drag", right_drag_)
         .field("locked", locked_);
-    window_.apply_pointer_mode(relative);
 }
 
 void Pointer::release_pointer() {
