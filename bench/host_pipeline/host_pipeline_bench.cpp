@@ -1,6 +1,7 @@
 // One 1080p60 frame through the host's whole send path on one pinned core: synthetic draw, BGRX to
 // I420, OpenH264, packetizing, FlexFEC at 10 % and SRTP; p50 and p99 per stage and whole, over 600
-// frames. Arg 0 gives OpenH264 one thread (pinned before it starts), arg 1 its own threads.
+// frames. The two encoder stages are the software encoder's own steps, each timed once. Arg 0 gives
+// OpenH264 one thread (pinned before it starts), arg 1 its own threads.
 
 #include <algorithm>
 #include <chrono>
@@ -11,10 +12,9 @@
 #include <sched.h>
 
 #include "quillmarsh/testing/one_core.hpp"
-#include "capture/captured_picture.hpp"
 #include "capture/synthetic_picture.hpp"
 #include "encode/bgrx_to_yuv.hpp"
-#include "encode/openh264_encoder.hpp"
+#include "encode/openh264_library.hpp"
 #include "flexfec/flexfec_sender.hpp"
 #include "quillmarsh/rtc/srtp/session.hpp"
 #include "video_packetizer/video_packetizer.hpp"
@@ -45,12 +45,12 @@ void BM_HostPipeline(benchmark::State& state) {
     cpu_set_t all;
     sched_getaffinity(0, sizeof(all), &all);
     if (!own_threads) testing::pin_to_one_core();
-    auto encoder = encode::create_openh264_encoder({kWidth, kHeight, kFps, kKbps});
-    if (own_threads) testing::pin_to_one_core();
-    if (!encoder) {
-        state.SkipWithError(encoder.error().chain_text().c_str());
+    auto encoder = encode::OpenH264Library::make(kFps, kKbps);
+    if (!encoder || !(*encoder)->ensure_initialised(kWidth, kHeight)) {
+        state.SkipWithError("OpenH264 does not start");
         return;
     }
+    if (own_threads) testing::pin_to_one_core();
     video_packetizer::VideoPacketizer packetizer({.ssrc = kVideo}, 0, 0);
     auto cells = path_feedback::make_loss_protection_cells();
     cells->flexfec_share = 10;
@@ -69,24 +69,23 @@ void BM_HostPipeline(benchmark::State& state) {
     for (auto _ : state) {
         const auto frame_start = Clock::now();
         auto t = Clock::now();
-        auto bgrx = std::make_shared<const std::vector<std::uint8_t>>(capture::draw_synthetic_picture(
-            {kWidth, kHeight, float(index) / kFps, index, false, static_cast<std::uint32_t>(index * 16)}));
+        const std::vector<std::uint8_t> bgrx = capture::draw_synthetic_picture(
+            {kWidth, kHeight, float(index) / kFps, index, false, static_cast<std::uint32_t>(index * 16)});
         ms[Draw].push_back(ms_since(t));
 
-        // The encoder converts its input itself; this stage shows the conversion's share of it.
         t = Clock::now();
-        encode::bgrx_to_i420(*bgrx, kWidth, kHeight, i420);
-        benchmark::DoNotOptimize(i420.data());
+        const auto captured_at = t;
+        encode::bgrx_to_i420(bgrx, kWidth, kHeight, i420);
         ms[Convert].push_back(ms_since(t));
 
         t = Clock::now();
-        const capture::CapturedPicture picture{bgrx, Clock::now(), index + 1, kWidth, kHeight};
-        auto out = (*encoder)->encode_frame(picture, index == 0);
-        if (!out || !*out) std::abort();
+        if (index == 0) (*encoder)->force_intra();
+        auto out = (*encoder)->encode(i420, static_cast<std::int64_t>(index * 1000 / kFps));
+        if (!out || out->data.empty()) std::abort();
         ms[Encode].push_back(ms_since(t));
 
         t = Clock::now();
-        auto packets = packetizer.packetize({.data = (**out).data, .captured_at = picture.captured_at});
+        auto packets = packetizer.packetize({.data = out->data, .captured_at = captured_at});
         if (!packets) std::abort();
         ms[Packetize].push_back(ms_since(t));
 
