@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "encoder_load/encoder_limit_monitor.hpp"
 #include "quillmarsh/common/log.hpp"

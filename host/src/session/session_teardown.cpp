@@ -17,7 +17,7 @@ DisplayJobOutcome<T> locked(display::SessionDisplay& display, Operation operatio
 runtime::awaitable<void> teardown_job(std::shared_ptr<display::SessionDisplay> display, std::shared_ptr<input::InputService> input) {
     auto job = runtime::blocking([display = std::move(display), input = std::move(input)] {
         restore_display_job(display);
-        if (input) input->release_held();
+        if (input) input->command();
     });
     try {
         co_await std::move(job);

@@ -42,7 +42,7 @@ rt::awaitable<void> match_then_drop(std::unique_ptr<HostSession> session, bool& 
     session.reset();  // dropped without close_session
     auto request = rt::timeout(1s, input.recv());
     auto released = co_await std::move(request);
-    restored_before_release = released && *released && std::holds_alternative<ports::InputReleaseHeld>(**released) &&
+    restored_before_release = released && *released && std::holds_alternative<ports::InputCommand>(**released) &&
                               OneMonitor::width() == 1920;
 }
 
