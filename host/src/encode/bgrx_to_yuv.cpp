@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace quillmarsh::host::encode {
 
@@ -106,9 +107,40 @@ inline void chroma8(const std::uint8_t* a, const std::uint8_t* b, const Formula&
     }
 }
 
+// Y of 32 pixels a turn where the processor has AVX2: the same dot products in both 128-bit lanes,
+// put back in pixel order after the lane-wise packs. Returns the pixels done.
+__attribute__((target("avx2"))) std::uint32_t luma_avx2(const std::uint8_t* src, std::uint8_t* dst,
+                                                         std::uint32_t width, const Formula& f) {
+    const __m256i coeff = _mm256_setr_epi16(25, 129, 66, 0, 25, 129, 66, 0, 25, 129, 66, 0, 25, 129, 66, 0);
+    const __m256i bias = _mm256_set1_epi32(f.luma_bias + (16 << 8));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    std::uint32_t x = 0;
+    for (; x + 32 <= width; x += 32) {
+        __m256i y[4];
+        for (int k = 0; k < 4; ++k) {
+            const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * x + 32 * k));
+            const __m256 lo = _mm256_castsi256_ps(_mm256_madd_epi16(_mm256_unpacklo_epi8(px, zero), coeff));
+            const __m256 hi = _mm256_castsi256_ps(_mm256_madd_epi16(_mm256_unpackhi_epi8(px, zero), coeff));
+            const __m256i sums = _mm256_add_epi32(_mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0))),
+                                                  _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))));
+            y[k] = _mm256_srai_epi32(_mm256_add_epi32(sums, bias), 8);
+        }
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(y[0], y[1]), _mm256_packs_epi32(y[2], y[3]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), _mm256_permutevar8x32_epi32(bytes, order));
+    }
+    return x;
+}
+
+bool has_avx2() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+
 void luma_row(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t width, const Formula& f, Simd simd) {
     std::uint32_t x = 0;
     if (simd == Simd::On) {
+        if (has_avx2()) x = luma_avx2(src, dst, width, f);
         for (; x + 16 <= width; x += 16) luma16(src + 4 * x, dst + x, f);
     }
     for (; x < width; ++x) dst[x] = luma(src + 4 * x, f);
