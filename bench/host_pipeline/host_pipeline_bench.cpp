@@ -1,6 +1,7 @@
 // One 1080p60 frame through the host's whole send path on one pinned core: synthetic draw, BGRX to
 // I420, OpenH264, packetizing, FlexFEC at 10 % and SRTP; p50 and p99 per stage and whole, over 600
-// frames. Arg 0 gives OpenH264 one thread (pinned before it starts), arg 1 its own threads.
+// frames. The two encoder stages are the software encoder's own steps, each timed once. Arg 0 gives
+// OpenH264 one thread (pinned before it starts), arg 1 its own threads.
 
 #include <algorithm>
 #include <chrono>
@@ -9,12 +10,12 @@
 
 #include <benchmark/benchmark.h>
 #include <sched.h>
+#include <time.h>
 
 #include "quillmarsh/testing/one_core.hpp"
-#include "capture/captured_picture.hpp"
 #include "capture/synthetic_picture.hpp"
 #include "encode/bgrx_to_yuv.hpp"
-#include "encode/openh264_encoder.hpp"
+#include "encode/openh264_library.hpp"
 #include "flexfec/flexfec_sender.hpp"
 #include "quillmarsh/rtc/srtp/session.hpp"
 #include "video_packetizer/video_packetizer.hpp"
@@ -33,6 +34,29 @@ constexpr const char* kStageNames[kStages] = {"draw", "i420", "encode", "packeti
 
 double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
+// This thread's processor time in ms: on a shared machine the wall clock also counts other programs'
+// turns on the pinned core (OpenH264's own threads are not in it).
+double thread_cpu_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// Wall and processor time of one stage.
+struct StageTimer {
+    Clock::time_point wall = Clock::now();
+    double cpu = thread_cpu_ms();
+    void stop(std::vector<double>& wall_ms, std::vector<double>& cpu_ms) const {
+        wall_ms.push_back(ms_since(wall));
+        cpu_ms.push_back(thread_cpu_ms() - cpu);
+    }
+};
+
+double percentile(std::vector<double>& values, double q) {
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<std::size_t>(static_cast<double>(values.size()) * q))];
+}
+
 rtc::srtp::Session srtp_session() {
     const auto profile = rtc::srtp::Profile::Aes128CmSha1_80;
     const std::size_t length = rtc::srtp::master_key_length(profile) + rtc::srtp::master_salt_length(profile);
@@ -45,12 +69,12 @@ void BM_HostPipeline(benchmark::State& state) {
     cpu_set_t all;
     sched_getaffinity(0, sizeof(all), &all);
     if (!own_threads) testing::pin_to_one_core();
-    auto encoder = encode::create_openh264_encoder({kWidth, kHeight, kFps, kKbps});
-    if (own_threads) testing::pin_to_one_core();
-    if (!encoder) {
-        state.SkipWithError(encoder.error().chain_text().c_str());
+    auto encoder = encode::OpenH264Library::make(kFps, kKbps);
+    if (!encoder || !(*encoder)->ensure_initialised(kWidth, kHeight)) {
+        state.SkipWithError("OpenH264 does not start");
         return;
     }
+    if (own_threads) testing::pin_to_one_core();
     video_packetizer::VideoPacketizer packetizer({.ssrc = kVideo}, 0, 0);
     auto cells = path_feedback::make_loss_protection_cells();
     cells->flexfec_share = 10;
@@ -64,55 +88,56 @@ void BM_HostPipeline(benchmark::State& state) {
     auto srtp = srtp_session();
     std::vector<std::uint8_t> i420(kWidth * kHeight * 3 / 2);
 
-    std::vector<double> ms[kStages];
+    std::vector<double> ms[kStages], cpu[kStages];
     std::uint64_t index = 0;
     for (auto _ : state) {
-        const auto frame_start = Clock::now();
-        auto t = Clock::now();
-        auto bgrx = std::make_shared<const std::vector<std::uint8_t>>(capture::draw_synthetic_picture(
-            {kWidth, kHeight, float(index) / kFps, index, false, static_cast<std::uint32_t>(index * 16)}));
-        ms[Draw].push_back(ms_since(t));
+        const StageTimer frame;
+        StageTimer t;
+        const std::vector<std::uint8_t> bgrx = capture::draw_synthetic_picture(
+            {kWidth, kHeight, float(index) / kFps, index, false, static_cast<std::uint32_t>(index * 16)});
+        t.stop(ms[Draw], cpu[Draw]);
 
-        // The encoder converts its input itself; this stage shows the conversion's share of it.
-        t = Clock::now();
-        encode::bgrx_to_i420(*bgrx, kWidth, kHeight, i420);
-        benchmark::DoNotOptimize(i420.data());
-        ms[Convert].push_back(ms_since(t));
+        t = StageTimer{};
+        const auto captured_at = t.wall;
+        encode::bgrx_to_i420(bgrx, kWidth, kHeight, i420);
+        t.stop(ms[Convert], cpu[Convert]);
 
-        t = Clock::now();
-        const capture::CapturedPicture picture{bgrx, Clock::now(), index + 1, kWidth, kHeight};
-        auto out = (*encoder)->encode_frame(picture, index == 0);
-        if (!out || !*out) std::abort();
-        ms[Encode].push_back(ms_since(t));
+        t = StageTimer{};
+        if (index == 0) (*encoder)->force_intra();
+        auto out = (*encoder)->encode(i420, static_cast<std::int64_t>(index * 1000 / kFps));
+        if (!out || out->data.empty()) std::abort();
+        t.stop(ms[Encode], cpu[Encode]);
 
-        t = Clock::now();
-        auto packets = packetizer.packetize({.data = (**out).data, .captured_at = picture.captured_at});
+        t = StageTimer{};
+        auto packets = packetizer.packetize({.data = out->data, .captured_at = captured_at});
         if (!packets) std::abort();
-        ms[Packetize].push_back(ms_since(t));
+        t.stop(ms[Packetize], cpu[Packetize]);
 
-        t = Clock::now();
+        t = StageTimer{};
         std::vector<rtc::rtp::RtpPacket> wire;
         for (auto& p : *packets) {
-            (void)chain.handle_write(rtc::rtp::Message{std::move(p), t}, t);
+            (void)chain.handle_write(rtc::rtp::Message{std::move(p), t.wall}, t.wall);
             while (auto m = chain.poll_write()) wire.push_back(m->rtp());
         }
-        ms[FlexFec].push_back(ms_since(t));
+        t.stop(ms[FlexFec], cpu[FlexFec]);
 
-        t = Clock::now();
+        t = StageTimer{};
         for (const auto& p : wire) {
             auto sealed = srtp.protect_rtp(rtc::rtp::serialize(p));
             benchmark::DoNotOptimize(sealed);
         }
-        ms[Srtp].push_back(ms_since(t));
-        ms[Whole].push_back(ms_since(frame_start));
+        t.stop(ms[Srtp], cpu[Srtp]);
+        frame.stop(ms[Whole], cpu[Whole]);
         ++index;
     }
     sched_setaffinity(0, sizeof(all), &all);
     for (int s = 0; s < kStages; ++s) {
-        std::sort(ms[s].begin(), ms[s].end());
         if (ms[s].empty()) continue;
-        state.counters[std::string(kStageNames[s]) + "_p50_ms"] = ms[s][ms[s].size() / 2];
-        state.counters[std::string(kStageNames[s]) + "_p99_ms"] = ms[s][std::min(ms[s].size() - 1, ms[s].size() * 99 / 100)];
+        const std::string name = kStageNames[s];
+        state.counters[name + "_p50_ms"] = percentile(ms[s], 0.5);
+        state.counters[name + "_p99_ms"] = percentile(ms[s], 0.99);
+        state.counters[name + "_cpu_p50_ms"] = percentile(cpu[s], 0.5);
+        state.counters[name + "_cpu_p99_ms"] = percentile(cpu[s], 0.99);
     }
 }
 BENCHMARK(BM_HostPipeline)->Arg(0)->Arg(1)->Iterations(600)->Unit(benchmark::kMillisecond);

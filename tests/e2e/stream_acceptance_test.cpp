@@ -378,7 +378,8 @@ protected:
 
 // The pictures of a watch over `span` are the synthetic display's, on time, in order, and at least
 // 12 a second.
-void expect_live_pictures(const StreamWatch& seen, std::chrono::seconds span) {
+void expect_live_pictures(const StreamWatch& seen, std::chrono::seconds span, const char* leg) {
+    SCOPED_TRACE(leg);
     ASSERT_GE(seen.pictures.size(), 12u * span.count()) << "too few pictures decoded in " << span.count() << " s";
     std::optional<std::uint32_t> first, last;
     for (const SeenPicture& picture : seen.pictures) {
@@ -410,7 +411,7 @@ TEST_F(StreamAcceptance, TheSyntheticPictureArrivesOverRtpThenOnVideoV1ThenOverR
 
     RtpPictures pictures(track);
     StreamWatch seen = watch_from_first_picture(pictures, 5s);
-    expect_live_pictures(seen, 5s);
+    expect_live_pictures(seen, 5s, "RTP");
     ASSERT_FALSE(seen.screens.empty()) << "no screen message";
     EXPECT_EQ(seen.screens.back(), (ctl::Screen{.width = 640, .height = 360}));
     ASSERT_FALSE(seen.reports.empty()) << "no host-video report";
@@ -426,7 +427,7 @@ TEST_F(StreamAcceptance, TheSyntheticPictureArrivesOverRtpThenOnVideoV1ThenOverR
     ASSERT_NO_FATAL_FAILURE(send_control(ctl::VideoTransport{.transport = "datachannel"}));
     ShardPictures shards(video_v1);
     const StreamWatch on_channel = watch_from_first_picture(shards, 3s);
-    expect_live_pictures(on_channel, 3s);
+    expect_live_pictures(on_channel, 3s, "video-v1");
     EXPECT_EQ(shards.faults(), 0);
     ASSERT_FALSE(on_channel.reports.empty()) << "no host-video report";
     EXPECT_EQ(on_channel.reports.back().transport, "datachannel");
@@ -436,7 +437,7 @@ TEST_F(StreamAcceptance, TheSyntheticPictureArrivesOverRtpThenOnVideoV1ThenOverR
     pictures.discard();
     ASSERT_NO_FATAL_FAILURE(send_control(ctl::VideoTransport{.transport = "rtp"}));
     const StreamWatch back = watch_from_first_picture(pictures, 2s);
-    expect_live_pictures(back, 2s);
+    expect_live_pictures(back, 2s, "RTP again");
     ASSERT_FALSE(back.reports.empty());
     EXPECT_EQ(back.reports.back().transport, "rtp");
 

@@ -99,6 +99,12 @@ TEST(Notify, StoresOnePermitAndWakesAllWaiters) {
         EXPECT_EQ(woken, 3);
         auto after = co_await select(notify.notified(), sleep(1s));
         EXPECT_EQ(after.index(), 1u);  // notify_waiters leaves no permit
+
+        notify.notify_one();
+        EXPECT_TRUE(notify.take_permit());
+        EXPECT_FALSE(notify.take_permit());
+        auto taken = co_await select(notify.notified(), sleep(1s));
+        EXPECT_EQ(taken.index(), 1u);  // the permit was seen
     }());
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace quillmarsh::host::encode {
 
@@ -31,56 +32,115 @@ inline void chroma(const std::uint8_t* a, const std::uint8_t* b, const Formula& 
     v = static_cast<std::uint8_t>(((112 * rd - 94 * gr - 18 * bl + f.chroma_bias) >> 8) + 128);
 }
 
-// The four 32-bit dot products of four BGRX pixels with `coeff` (16-bit B, G, R, X weights).
-inline __m128i dot4(__m128i pixels, __m128i coeff) {
+// The 32-bit dot products of eight BGRX pixels (two registers of four) with `coeff` (16-bit B, G, R, X
+// weights), in pixel order: the madd pairs of each pixel are added across the two registers at once.
+inline __m128i dot8_half(__m128i pixels, __m128i coeff, bool high) {
     const __m128i zero = _mm_setzero_si128();
-    __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi8(pixels, zero), coeff);
-    __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi8(pixels, zero), coeff);
-    lo = _mm_shuffle_epi32(_mm_add_epi32(lo, _mm_srli_epi64(lo, 32)), _MM_SHUFFLE(3, 1, 2, 0));
-    hi = _mm_shuffle_epi32(_mm_add_epi32(hi, _mm_srli_epi64(hi, 32)), _MM_SHUFFLE(3, 1, 2, 0));
-    return _mm_unpacklo_epi64(lo, hi);
+    return _mm_madd_epi16(high ? _mm_unpackhi_epi8(pixels, zero) : _mm_unpacklo_epi8(pixels, zero), coeff);
+}
+inline __m128i dot4(__m128i pixels, __m128i coeff) {
+    const __m128 lo = _mm_castsi128_ps(dot8_half(pixels, coeff, false));  // pixel 0 a, b, pixel 1 a, b
+    const __m128 hi = _mm_castsi128_ps(dot8_half(pixels, coeff, true));   // pixel 2 a, b, pixel 3 a, b
+    const __m128i first = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i second = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+    return _mm_add_epi32(first, second);
 }
 
-// Y of 16 pixels.
+// Y of 16 pixels; the + 16 rides on the rounding term (16 << 8 before the shift).
 inline void luma16(const std::uint8_t* src, std::uint8_t* dst, const Formula& f) {
     const __m128i coeff = _mm_setr_epi16(25, 129, 66, 0, 25, 129, 66, 0);
-    const __m128i bias = _mm_set1_epi32(f.luma_bias);
-    const __m128i sixteen = _mm_set1_epi32(16);
+    const __m128i bias = _mm_set1_epi32(f.luma_bias + (16 << 8));
     __m128i y[4];
     for (int k = 0; k < 4; ++k) {
         const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16 * k));
-        y[k] = _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(dot4(px, coeff), bias), 8), sixteen);
+        y[k] = _mm_srai_epi32(_mm_add_epi32(dot4(px, coeff), bias), 8);
     }
     const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(y[0], y[1]), _mm_packs_epi32(y[2], y[3]));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), packed);
 }
 
-// U and V of two 2x2 blocks (four pixels of rows a and b): u[0], v[0], u[1], v[1].
-inline void chroma2(const std::uint8_t* a, const std::uint8_t* b, const Formula& f, int out[4]) {
+// The rounded 2x2 averages of two blocks (four pixels of rows a and b), as 16-bit B, G, R, X, B, G, R, X.
+inline __m128i block_pair(const std::uint8_t* a, const std::uint8_t* b, __m128i block_bias) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i ra = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
     const __m128i rb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
     const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(ra, zero), _mm_unpacklo_epi8(rb, zero));
     const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(ra, zero), _mm_unpackhi_epi8(rb, zero));
-    __m128i sums = _mm_unpacklo_epi64(_mm_add_epi16(lo, _mm_srli_si128(lo, 8)), _mm_add_epi16(hi, _mm_srli_si128(hi, 8)));
-    sums = _mm_srli_epi16(_mm_add_epi16(sums, _mm_set1_epi16(static_cast<short>(f.block_bias))), 2);
+    const __m128i sums =
+        _mm_unpacklo_epi64(_mm_add_epi16(lo, _mm_srli_si128(lo, 8)), _mm_add_epi16(hi, _mm_srli_si128(hi, 8)));
+    return _mm_srli_epi16(_mm_add_epi16(sums, block_bias), 2);
+}
+
+// The weighted sums of four blocks (two pairs) in four 32-bit lanes.
+inline __m128i weigh4(__m128i first, __m128i second, __m128i coeff) {
+    __m128i x = _mm_madd_epi16(first, coeff);
+    __m128i y = _mm_madd_epi16(second, coeff);
+    x = _mm_shuffle_epi32(_mm_add_epi32(x, _mm_srli_epi64(x, 32)), _MM_SHUFFLE(3, 1, 2, 0));
+    y = _mm_shuffle_epi32(_mm_add_epi32(y, _mm_srli_epi64(y, 32)), _MM_SHUFFLE(3, 1, 2, 0));
+    return _mm_unpacklo_epi64(x, y);
+}
+
+// One chroma value of eight blocks, as eight bytes in the low half.
+inline __m128i chroma8_of(const __m128i pairs[4], __m128i coeff, __m128i bias) {
+    const __m128i offset = _mm_set1_epi32(128);
+    const __m128i lo = _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(weigh4(pairs[0], pairs[1], coeff), bias), 8), offset);
+    const __m128i hi = _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(weigh4(pairs[2], pairs[3], coeff), bias), 8), offset);
+    const __m128i words = _mm_packs_epi32(lo, hi);
+    return _mm_packus_epi16(words, words);
+}
+
+// U and V of eight 2x2 blocks (sixteen pixels of rows a and b): contiguous U and V (step 1), or
+// interleaved at u with v = u + 1 (step 2).
+inline void chroma8(const std::uint8_t* a, const std::uint8_t* b, const Formula& f, std::uint8_t* u, std::uint8_t* v,
+                    std::size_t step) {
+    const __m128i block_bias = _mm_set1_epi16(static_cast<short>(f.block_bias));
+    const __m128i pairs[4] = {block_pair(a, b, block_bias), block_pair(a + 16, b + 16, block_bias),
+                              block_pair(a + 32, b + 32, block_bias), block_pair(a + 48, b + 48, block_bias)};
     const __m128i bias = _mm_set1_epi32(f.chroma_bias);
-    auto weigh = [&](__m128i coeff) {
-        __m128i t = _mm_madd_epi16(sums, coeff);
-        t = _mm_add_epi32(t, _mm_srli_epi64(t, 32));
-        return _mm_srai_epi32(_mm_add_epi32(t, bias), 8);  // lanes 0 and 2
-    };
-    const __m128i u = weigh(_mm_setr_epi16(112, -74, -38, 0, 112, -74, -38, 0));
-    const __m128i v = weigh(_mm_setr_epi16(-18, -94, 112, 0, -18, -94, 112, 0));
-    out[0] = _mm_cvtsi128_si32(u) + 128;
-    out[1] = _mm_cvtsi128_si32(v) + 128;
-    out[2] = _mm_cvtsi128_si32(_mm_srli_si128(u, 8)) + 128;
-    out[3] = _mm_cvtsi128_si32(_mm_srli_si128(v, 8)) + 128;
+    const __m128i us = chroma8_of(pairs, _mm_setr_epi16(112, -74, -38, 0, 112, -74, -38, 0), bias);
+    const __m128i vs = chroma8_of(pairs, _mm_setr_epi16(-18, -94, 112, 0, -18, -94, 112, 0), bias);
+    if (step == 1) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(u), us);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(v), vs);
+    } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(u), _mm_unpacklo_epi8(us, vs));
+    }
+}
+
+// Y of 32 pixels a turn where the processor has AVX2: the same dot products in both 128-bit lanes,
+// put back in pixel order after the lane-wise packs. Returns the pixels done.
+__attribute__((target("avx2"))) std::uint32_t luma_avx2(const std::uint8_t* src, std::uint8_t* dst,
+                                                         std::uint32_t width, const Formula& f) {
+    const __m256i coeff = _mm256_setr_epi16(25, 129, 66, 0, 25, 129, 66, 0, 25, 129, 66, 0, 25, 129, 66, 0);
+    const __m256i bias = _mm256_set1_epi32(f.luma_bias + (16 << 8));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    std::uint32_t x = 0;
+    for (; x + 32 <= width; x += 32) {
+        __m256i y[4];
+        for (int k = 0; k < 4; ++k) {
+            const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * x + 32 * k));
+            const __m256 lo = _mm256_castsi256_ps(_mm256_madd_epi16(_mm256_unpacklo_epi8(px, zero), coeff));
+            const __m256 hi = _mm256_castsi256_ps(_mm256_madd_epi16(_mm256_unpackhi_epi8(px, zero), coeff));
+            const __m256i sums = _mm256_add_epi32(_mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0))),
+                                                  _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))));
+            y[k] = _mm256_srai_epi32(_mm256_add_epi32(sums, bias), 8);
+        }
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(y[0], y[1]), _mm256_packs_epi32(y[2], y[3]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), _mm256_permutevar8x32_epi32(bytes, order));
+    }
+    return x;
+}
+
+bool has_avx2() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
 }
 
 void luma_row(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t width, const Formula& f, Simd simd) {
     std::uint32_t x = 0;
     if (simd == Simd::On) {
+        if (has_avx2()) x = luma_avx2(src, dst, width, f);
         for (; x + 16 <= width; x += 16) luma16(src + 4 * x, dst + x, f);
     }
     for (; x < width; ++x) dst[x] = luma(src + 4 * x, f);
@@ -91,43 +151,40 @@ void chroma_row(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t bloc
                 std::uint8_t* u, std::uint8_t* v, std::size_t step) {
     std::uint32_t i = 0;
     if (simd == Simd::On) {
-        for (; i + 2 <= blocks; i += 2) {
-            int out[4];
-            chroma2(a + 8 * i, b + 8 * i, f, out);
-            u[step * i] = static_cast<std::uint8_t>(out[0]);
-            v[step * i] = static_cast<std::uint8_t>(out[1]);
-            u[step * (i + 1)] = static_cast<std::uint8_t>(out[2]);
-            v[step * (i + 1)] = static_cast<std::uint8_t>(out[3]);
-        }
+        for (; i + 8 <= blocks; i += 8) chroma8(a + 8 * i, b + 8 * i, f, u + step * i, v + step * i, step);
     }
     for (; i < blocks; ++i) chroma(a + 8 * i, b + 8 * i, f, u[step * i], v[step * i]);
+}
+
+// Row pairs in one pass: both rows' luma and their chroma while the rows are still in the cache, so
+// the picture is read from memory once.
+void convert(std::span<const std::uint8_t> bgrx, std::uint32_t width, std::uint32_t height, const Formula& f, Simd simd,
+             std::uint8_t* y, std::uint8_t* u, std::uint8_t* v, std::size_t chroma_step, std::size_t chroma_stride) {
+    const std::size_t w = width, row = w * 4;
+    for (std::size_t j = 0; j < height / 2; ++j) {
+        const std::uint8_t* a = bgrx.data() + 2 * j * row;
+        luma_row(a, y + 2 * j * w, width, f, simd);
+        luma_row(a + row, y + (2 * j + 1) * w, width, f, simd);
+        chroma_row(a, a + row, width / 2, f, simd, u + j * chroma_stride, v + j * chroma_stride, chroma_step);
+    }
+    if (height % 2 != 0) luma_row(bgrx.data() + (height - 1) * row, y + (height - 1) * w, width, f, simd);
 }
 
 }  // namespace
 
 void bgrx_to_i420(std::span<const std::uint8_t> bgrx, std::uint32_t width, std::uint32_t height,
                   std::span<std::uint8_t> i420, Simd simd) {
-    const std::size_t w = width, h = height, row = w * 4;
+    const std::size_t w = width, h = height;
     std::uint8_t* y = i420.data();
     std::uint8_t* u = y + w * h;
-    std::uint8_t* v = u + w * h / 4;
-    for (std::size_t r = 0; r < h; ++r) luma_row(bgrx.data() + r * row, y + r * w, width, kI420, simd);
-    for (std::size_t j = 0; j < h / 2; ++j) {
-        const std::uint8_t* a = bgrx.data() + 2 * j * row;
-        chroma_row(a, a + row, width / 2, kI420, simd, u + j * (w / 2), v + j * (w / 2), 1);
-    }
+    convert(bgrx, width, height, kI420, simd, y, u, u + w * h / 4, 1, w / 2);
 }
 
 void bgrx_to_nv12(std::span<const std::uint8_t> bgrx, std::uint32_t width, std::uint32_t height,
                   std::span<std::uint8_t> nv12, Simd simd) {
-    const std::size_t w = width, h = height, row = w * 4;
-    std::uint8_t* y = nv12.data();
-    for (std::size_t r = 0; r < h; ++r) luma_row(bgrx.data() + r * row, y + r * w, width, kNv12, simd);
-    for (std::size_t j = 0; j < h / 2; ++j) {
-        const std::uint8_t* a = bgrx.data() + 2 * j * row;
-        std::uint8_t* uv = y + w * h + w * j;
-        chroma_row(a, a + row, width / 2, kNv12, simd, uv, uv + 1, 2);
-    }
+    const std::size_t w = width, h = height;
+    std::uint8_t* uv = nv12.data() + w * h;
+    convert(bgrx, width, height, kNv12, simd, nv12.data(), uv, uv + 1, 2, w);
 }
 
 }  // namespace quillmarsh::host::encode

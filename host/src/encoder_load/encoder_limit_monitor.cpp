@@ -119,8 +119,7 @@ Decision when_not_overloaded(EncodeWindow& window, session::EncoderLoadState& st
 void remember(LimitsStore& store, const PictureReport& picture, std::uint32_t fps, std::uint32_t height) {
     const double width = std::round(static_cast<double>(height) * picture.width / std::max<std::uint32_t>(picture.height, 1));
     const std::uint64_t pixels = static_cast<std::uint64_t>(saturate_u32(width)) * height;
-    const auto wall = std::chrono::system_clock::now().time_since_epoch();
-    const std::uint64_t now = wall.count() > 0 ? static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(wall).count()) : 0;
+    const std::uint64_t now = unix_seconds_now();
     std::lock_guard lock(store.mutex);
     auto& limits = store.limits.limits;
     auto found = std::find_if(limits.begin(), limits.end(), [&](const Limit& l) { return l.hevc == picture.hevc && l.fps == fps; });
@@ -227,7 +226,7 @@ void encoder_limit_monitor(EncodeWindow& window, session::StreamControls& stream
 }
 
 void encoder_limit_monitor(EncodeWindow& window, session::StreamControls& stream, const PictureReport& picture) {
-    encoder_limit_monitor(window, stream, limits_store(), picture);
+    encoder_limit_monitor(window, stream, *stream.limits_store, picture);
 }
 
 }  // namespace quillmarsh::host::encoder_load

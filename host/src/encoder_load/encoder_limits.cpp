@@ -1,5 +1,6 @@
 #include "encoder_load/encoder_limits.hpp"
 
+#include <chrono>
 #include <cstdlib>
 
 #include "config/config_paths.hpp"
@@ -22,17 +23,24 @@ void load_limits(LimitsStore& store, std::optional<std::filesystem::path> path) 
     auto text = read_file(*store.path);
     if (!text) return;
     auto read = json::read<Limits>(*text, json::kHost);
-    if (!read) return;
+    // Another version's entries mean something else: the next save replaces them.
+    if (!read || read->version != kLimitsVersion) return;
     store.limits.limits = std::move(read->limits);
 }
 
-LimitsStore& limits_store() {
-    static LimitsStore* store = [] {
-        auto* made = new LimitsStore;
+std::shared_ptr<LimitsStore> limits_store() {
+    static const std::shared_ptr<LimitsStore> store = [] {
+        auto made = std::make_shared<LimitsStore>();
         load_limits(*made, limits_file_path());
         return made;
     }();
-    return *store;
+    return store;
+}
+
+std::uint64_t unix_seconds_now() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    if (since.count() <= 0) return 0;
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
 }
 
 Result<void> save_limits(const LimitsStore& store) {

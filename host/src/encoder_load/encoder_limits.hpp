@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -40,10 +41,13 @@ struct LimitsStore {
 std::optional<std::filesystem::path> limits_file_path();
 // The store as read from `path` (an empty record when the file is missing or does not read).
 void load_limits(LimitsStore& store, std::optional<std::filesystem::path> path);
-// The process's store, loaded once on first use.
-LimitsStore& limits_store();
+// The process's store, loaded once on first use; every session shares it.
+std::shared_ptr<LimitsStore> limits_store();
 // Writes the store's record when it has a path: compact, members in record order, private file.
 Result<void> save_limits(const LimitsStore& store);
+
+// The wall clock in Unix seconds, 0 before 1970.
+std::uint64_t unix_seconds_now();
 
 }  // namespace quillmarsh::host::encoder_load
 

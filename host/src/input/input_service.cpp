@@ -63,6 +63,11 @@ void InputService::set_motion_value(std::uint64_t value) {
     (void)requests_.try_send(ports::InputMotionValue{epoch_->load(), value});
 }
 
+void InputService::refresh_displays() { (void)requests_.try_send(ports::InputRefreshDisplays{epoch_->load()}); }
+void InputService::set_capture_target(CaptureMode mode, std::uint32_t display_number) {
+    (void)requests_.try_send(ports::InputSetTarget{epoch_->load(), static_cast<std::uint32_t>(mode), display_number});
+}
+
 void InputService::end_of_input_reset() {
     epoch_->fetch_add(1);
     wake();

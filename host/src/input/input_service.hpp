@@ -39,6 +39,10 @@ public:
     void release_all();
     void release_held();
     void set_motion_value(std::uint64_t value);
+    // The stream's capture changed: the worker re-reads the screen geometry.
+    void refresh_displays();
+    // The display the stream shows; the worker keeps it and re-reads the screen geometry.
+    void set_capture_target(CaptureMode mode, std::uint32_t display_number);
     // Starts a new input generation and wakes the worker, which then lets go of everything.
     void end_of_input_reset();
     // The exchange's clipboard work, done by the input thread: a text read, copy or write within 3 s.

@@ -122,6 +122,17 @@ bool InputWorkerCore::handle(ports::InputRequest request, Clock::time_point now)
                 injection_.forget_motion_remainder();
                 return true;
             },
+            [&](ports::InputRefreshDisplays&) {
+                injection_.refresh_screen_geometry(now);
+                return true;
+            },
+            [&](ports::InputSetTarget& target) {
+                const auto mode = target.mode <= static_cast<std::uint32_t>(CaptureMode::AllDisplays)
+                                      ? static_cast<CaptureMode>(target.mode)
+                                      : CaptureMode::None;
+                injection_.set_capture_target(mode, target.display_number, now);
+                return true;
+            },
             [&](ports::InputProbe& probe) {
                 const double queue_ms = records::elapsed_ms(probe.taken, runtime::now());
                 if (probe.reply) std::move(*probe.reply).send(ports::ProbeTimes{queue_ms, last_inject_ms_});

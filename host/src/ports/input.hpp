@@ -89,8 +89,20 @@ struct ClipboardImage {
     std::optional<ClipboardImageLabel> label;
     std::shared_ptr<runtime::OneShotSender<Result<std::optional<clipboard_image::ClipboardImage>>>> reply;
 };
+// Re-reads the screen geometry (the stream started a capture).
+struct InputRefreshDisplays {
+    std::uint64_t epoch = 0;
+};
+// The display the stream shows, which places pointer positions: mode 0 none, 1 the display with
+// `display_number`, 2 all displays.
+struct InputSetTarget {
+    std::uint64_t epoch = 0;
+    std::uint32_t mode = 0;
+    std::uint32_t display_number = 0;
+};
 using InputRequest = std::variant<InputEvent, InputLost, InputCommand, InputCall, InputWake, InputReleaseAll,
-                                  InputReleaseHeld, InputMotionValue, InputProbe, ClipboardText, ClipboardImage>;
+                                  InputReleaseHeld, InputMotionValue, InputProbe, ClipboardText, ClipboardImage,
+                                  InputRefreshDisplays, InputSetTarget>;
 
 // What became of a viewer's virtual controller.
 namespace gamepad_result {

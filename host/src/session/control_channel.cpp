@@ -80,7 +80,7 @@ private:
     std::optional<std::uint32_t> display_selector() {
         std::unique_lock lock(in_.session_display->mutex, std::try_to_lock);
         if (!lock.owns_lock()) return std::nullopt;
-        return in_.session_display->display.selector;
+        return in_.session_display->state.selector;
     }
 
     runtime::awaitable<void> send_monitors() {
@@ -242,7 +242,7 @@ private:
                 if (displays->has_all_displays_bounds(list)) chosen = kAllDisplays;
             }
             std::lock_guard lock(display->mutex);
-            auto rematched = displays->rematch_session_display(display->display, chosen);
+            auto rematched = displays->rematch_session_display(display->state, chosen);
             if (!rematched) return {chosen, std::move(rematched.error())};
             return {chosen, std::nullopt};
         });
@@ -264,7 +264,7 @@ private:
         auto display = in_.session_display;
         auto restoring = runtime::blocking([displays, display]() -> std::optional<Error> {
             std::lock_guard lock(display->mutex);
-            auto restored = displays->apply_host_display_layout(display->display);
+            auto restored = displays->apply_host_display_layout(display->state);
             if (!restored) return std::move(restored.error());
             return std::nullopt;
         });
@@ -313,22 +313,22 @@ records::control::StreamConfig stream_config(const ControlChannelInputs& inputs,
     return config;
 }
 
-Result<LayoutOutcome> display_layout_job(ports::Displays& displays, SessionDisplayLock& display,
+Result<LayoutOutcome> display_layout_job(ports::Displays& displays, display::SessionDisplay& display,
                                          records::control::LayoutMode mode, std::uint32_t width, std::uint32_t height,
                                          std::uint32_t monitor_choice, std::uint32_t height_cap, bool synthetic) {
     std::lock_guard lock(display.mutex);
-    const std::uint64_t before = display.display.change_counter;
+    const std::uint64_t before = display.state.change_counter;
     LayoutOutcome outcome;
     if (mode == records::control::LayoutMode::Restore) {
-        auto restored = displays.apply_host_display_layout(display.display);
+        auto restored = displays.apply_host_display_layout(display.state);
         if (!restored) return fail(std::move(restored.error()));
     } else {
         if (synthetic) return fail(kLayoutMatchUnavailable);
-        auto matched = displays.match_display_to_viewer(display.display, monitor_choice, width, height, height_cap);
+        auto matched = displays.match_display_to_viewer(display.state, monitor_choice, width, height, height_cap);
         if (!matched) return fail(std::move(matched.error()));
         outcome.size = *matched;
     }
-    outcome.changed = display.display.change_counter != before;
+    outcome.changed = display.state.change_counter != before;
     return outcome;
 }
 

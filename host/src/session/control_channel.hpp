@@ -26,7 +26,7 @@ struct ControlChannelInputs {
     records::ViewerCapabilities caps;
     HostLimits limits;
     std::shared_ptr<StreamControls> controls = std::make_shared<StreamControls>();
-    std::shared_ptr<SessionDisplayLock> session_display;
+    std::shared_ptr<display::SessionDisplay> session_display;
     std::shared_ptr<input::InputService> input;
     std::shared_ptr<VideoChannelState> video_channel = std::make_shared<VideoChannelState>();
     ports::Displays* displays = nullptr;
@@ -45,7 +45,7 @@ struct LayoutOutcome {
     bool changed = false;
 };
 // The blocking part of a `display-layout` request, under the display lock.
-Result<LayoutOutcome> display_layout_job(ports::Displays& displays, SessionDisplayLock& display,
+Result<LayoutOutcome> display_layout_job(ports::Displays& displays, display::SessionDisplay& display,
                                          records::control::LayoutMode mode, std::uint32_t width, std::uint32_t height,
                                          std::uint32_t monitor_choice, std::uint32_t height_cap, bool synthetic);
 

@@ -2,8 +2,11 @@
 
 #include <pthread.h>
 
-#include <system_error>
+#include <cstring>
+#include <memory>
+#include <thread>
 
+#include "encoder_load/encoder_limit_monitor.hpp"
 #include "quillmarsh/common/log.hpp"
 #include "session/encoder_bitrate.hpp"
 #include "windows_timer/thread_priority.hpp"
@@ -16,6 +19,7 @@ using namespace std::chrono_literals;
 inline constexpr log::Target kLog{"quillmarsh_host::session"};
 constexpr int kMaxFailures = 4;
 constexpr auto kRepeatAfter = 500ms;
+constexpr std::size_t kStackBytes = 2 * 1024 * 1024;
 
 // Polls, so that a new picture, a keyframe request or the stop flag shows within about a millisecond.
 void poll_pause() { std::this_thread::sleep_for(1ms); }
@@ -78,6 +82,21 @@ private:
         return true;
     }
 
+    // Every encoding time goes to the load monitor, which may resize the stream.
+    void measured(std::uint64_t sequence, runtime::Instant started) {
+        const encode::EncoderConfig config = c_.encoder->config();
+        const runtime::Instant now = runtime::now();
+        const encoder_load::PictureReport report{
+            .width = config.width,
+            .height = config.height,
+            .hevc = c_.encoder->is_hevc(),
+            .full_height = c_.full_height,
+            .sequence = sequence,
+            .encode_time = std::chrono::duration_cast<std::chrono::nanoseconds>(now > started ? now - started
+                                                                                               : runtime::Duration::zero())};
+        encoder_load::encoder_limit_monitor(load_window_, controls_, report);
+    }
+
     bool hand_over(encode::EncoderOutput output, runtime::Instant captured, runtime::Instant started) {
         return send_encoded_frame(c_.sender, c_.encoder->name(), c_.encoder->is_hevc(), std::move(output), captured,
                                   started);
@@ -124,6 +143,7 @@ private:
         auto drained = c_.encoder->drain();
         if (!drained) return failed(drained.error(), "encoder output error", 10ms);
         if (!*drained) return true;
+        if ((*drained)->encode_started) measured(last_sequence_, *(*drained)->encode_started);
         const runtime::Instant now = runtime::now();
         if (!hand_over(std::move(**drained), now, now)) return false;
         failures_ = 0;
@@ -146,6 +166,7 @@ private:
         if (!*encoded) return true;
         // Encoders stamp the picture's own instant; a repeat's is now.
         if (repeat) (*encoded)->captured_at = captured;
+        measured(picture.sequence, (*encoded)->encode_started.value_or(now2));
         if (!hand_over(std::move(**encoded), captured, now2)) return false;
         failures_ = 0;
         last_sequence_ = picture.sequence;
@@ -160,7 +181,15 @@ private:
     runtime::Instant deadline_{};
     std::uint64_t last_sequence_ = 0;
     int failures_ = 0;
+    encoder_load::EncodeWindow load_window_;
 };
+
+void* encoder_thread_entry(void* start) {
+    std::unique_ptr<EncoderThreadContext> context(static_cast<EncoderThreadContext*>(start));
+    pthread_setname_np(pthread_self(), "encode");
+    encoder_thread_main(std::move(*context));
+    return nullptr;
+}
 
 }  // namespace
 
@@ -172,16 +201,18 @@ void encoder_thread_main(EncoderThreadContext context) {
     }  // the picture receiver goes before the capture back-end
 }
 
+// A thread of its own making: std::thread cannot choose its stack, and `encode` gets 2 MiB.
 Result<std::shared_ptr<EncoderThread>> EncoderThread::spawn(EncoderThreadContext context, FrameReceiver frames) {
     std::shared_ptr<EncoderThread> thread(new EncoderThread(context.stop, std::move(frames)));
-    try {
-        thread->thread_ = std::thread([context = std::move(context)]() mutable {
-            pthread_setname_np(pthread_self(), "encode");
-            encoder_thread_main(std::move(context));
-        });
-    } catch (const std::system_error& error) {
-        return fail(std::string("spawn encoder thread: ") + error.what());
-    }
+    auto start = std::make_unique<EncoderThreadContext>(std::move(context));
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    int result = pthread_attr_setstacksize(&attributes, kStackBytes);
+    if (result == 0) result = pthread_create(&thread->thread_, &attributes, encoder_thread_entry, start.get());
+    pthread_attr_destroy(&attributes);
+    if (result != 0) return fail(std::string("spawn encoder thread: ") + std::strerror(result));
+    (void)start.release();  // the thread owns it now
+    thread->joinable_ = true;
     return thread;
 }
 
@@ -191,7 +222,9 @@ void EncoderThread::stop_and_join() {
     stop_->store(true);
     frames_.close();
     std::lock_guard lock(join_mutex_);
-    if (thread_.joinable()) thread_.join();
+    if (!joinable_) return;
+    pthread_join(thread_, nullptr);
+    joinable_ = false;
 }
 
 void stop_encoder_thread_job(std::shared_ptr<EncoderThread> thread) { thread->stop_and_join(); }

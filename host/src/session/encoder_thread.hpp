@@ -7,7 +7,8 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <thread>
+
+#include <pthread.h>
 
 #include "capture/capture_source.hpp"
 #include "encode/video_encoder.hpp"
@@ -35,7 +36,7 @@ void encoder_thread_main(EncoderThreadContext context);
 // left running past its stream task, whoever lets go of it last (an aborted task, a dropped job).
 class EncoderThread {
 public:
-    // The thread named `encode`; an error when the system refuses a thread.
+    // The thread named `encode`, on a 2 MiB stack; an error when the system refuses a thread.
     static Result<std::shared_ptr<EncoderThread>> spawn(EncoderThreadContext context, FrameReceiver frames);
     EncoderThread(const EncoderThread&) = delete;
     EncoderThread& operator=(const EncoderThread&) = delete;
@@ -52,7 +53,8 @@ private:
     std::shared_ptr<std::atomic<bool>> stop_;
     FrameReceiver frames_;
     std::mutex join_mutex_;
-    std::thread thread_;
+    pthread_t thread_{};
+    bool joinable_ = false;
 };
 
 // Stops and joins; a blocking job, so it holds its own share and runs to its end alone.

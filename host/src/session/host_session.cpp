@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "encoder_load/encoder_limits.hpp"
 #include "ports/audio.hpp"
 #include "quillmarsh/common/crypto.hpp"
 #include "quillmarsh/common/log.hpp"
@@ -114,6 +115,7 @@ runtime::awaitable<Result<std::unique_ptr<HostSession>>> start_session(const Ses
     session->audio_sender = audio->sender;
 
     initial_targets(*session->controls, session->caps, limits);
+    session->controls->limits_store = encoder_load::limits_store();
     co_await tell_input_a_session_starts(session->input);
     ports::host_mute_requested().store(false);
     runtime::spawn(establish_watchdog(session->session_id, kEstablishTimeout, session->connection_phase,

@@ -145,7 +145,7 @@ private:
         try {
             auto restoring = runtime::blocking([display] {
                 std::lock_guard lock(display->mutex);
-                (void)ports::restore_session_display(display->display);
+                (void)display::restore_session_display(display->state);
             });
             co_await std::move(restoring);
         } catch (const std::exception&) {

@@ -42,7 +42,7 @@ struct PeerEventInputs {
     std::shared_ptr<input::InputService> input;
     std::shared_ptr<ControlChannelWatch> control_watch;
     std::shared_ptr<VideoChannelState> video_channel;
-    std::shared_ptr<SessionDisplayLock> session_display;
+    std::shared_ptr<display::SessionDisplay> session_display;
     std::shared_ptr<StreamControls> controls;
     std::optional<CandidateAnnouncement> announcement;
     SessionTasks tasks;

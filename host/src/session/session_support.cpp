@@ -7,6 +7,15 @@ namespace quillmarsh::host::session {
 
 namespace pc = rtc::peer_connection;
 
+namespace {
+
+bool owes_rematch(display::SessionDisplay& display) {
+    std::lock_guard lock(display.mutex);
+    return display.state.deferred_match && !display.state.ended;
+}
+
+}  // namespace
+
 runtime::awaitable<void> video_channel_watch_task(ChannelHandle channel, std::shared_ptr<VideoChannelState> state,
                                                   std::shared_ptr<std::atomic<bool>> keyframe_requested) {
     while (auto message = co_await channel->read()) {
@@ -35,18 +44,20 @@ std::uint8_t negotiated_payload_type(const pc::RtpSender& sender, std::string_vi
     return fallback;
 }
 
-runtime::awaitable<void> display_retry_task(std::shared_ptr<SessionDisplayLock> display,
+runtime::awaitable<void> display_retry_task(std::shared_ptr<display::SessionDisplay> display,
                                             std::shared_ptr<StreamControls> controls,
                                             std::shared_ptr<std::atomic<bool>> stop) {
     while (!stop->load()) {
         co_await runtime::sleep(kDisplayRetryPeriod);
-        bool waiting = false;
-        {
-            std::lock_guard lock(display->mutex);
-            waiting = display->display.deferred_match && !display->display.ended;
-        }
-        if (waiting) controls->reconfigure.notify_one();
+        if (owes_rematch(*display)) controls->reconfigure.notify_one();
     }
+}
+
+runtime::awaitable<void> delayed_rematch_task(std::shared_ptr<display::SessionDisplay> display, runtime::Notify restart,
+                                              std::shared_ptr<std::atomic<bool>> session_ending) {
+    auto pause = runtime::sleep(kRematchDelay);
+    co_await std::move(pause);
+    if (!session_ending->load() && owes_rematch(*display)) restart.notify_one();
 }
 
 }  // namespace quillmarsh::host::session

@@ -6,18 +6,18 @@ namespace quillmarsh::host::session {
 namespace {
 
 template <class T, class Operation>
-DisplayJobOutcome<T> locked(SessionDisplayLock& display, Operation operation) {
+DisplayJobOutcome<T> locked(display::SessionDisplay& display, Operation operation) {
     std::lock_guard lock(display.mutex);
-    const std::uint64_t before = display.display.change_counter;
-    T result = operation(display.display);
-    return {std::move(result), display.display.change_counter != before, display.display.selector};
+    const std::uint64_t before = display.state.change_counter;
+    T result = operation(display.state);
+    return {std::move(result), display.state.change_counter != before, display.state.selector};
 }
 
 // The restore and the end-of-session command in order, as one blocking job nobody waits for.
-runtime::awaitable<void> teardown_job(std::shared_ptr<SessionDisplayLock> display, std::shared_ptr<input::InputService> input) {
+runtime::awaitable<void> teardown_job(std::shared_ptr<display::SessionDisplay> display, std::shared_ptr<input::InputService> input) {
     auto job = runtime::blocking([display = std::move(display), input = std::move(input)] {
         restore_display_job(display);
-        if (input) input->release_held();
+        if (input) input->command();
     });
     try {
         co_await std::move(job);
@@ -28,7 +28,7 @@ runtime::awaitable<void> teardown_job(std::shared_ptr<SessionDisplayLock> displa
 
 }  // namespace
 
-DisplayJobOutcome<Result<AppliedSize>> match_display_job(std::shared_ptr<SessionDisplayLock> display, std::uint32_t index,
+DisplayJobOutcome<Result<AppliedSize>> match_display_job(std::shared_ptr<display::SessionDisplay> display, std::uint32_t index,
                                                          std::uint32_t width, std::uint32_t height,
                                                          std::uint32_t height_limit) {
     return locked<Result<AppliedSize>>(*display, [&](ports::SessionDisplay& state) {
@@ -36,7 +36,7 @@ DisplayJobOutcome<Result<AppliedSize>> match_display_job(std::shared_ptr<Session
     });
 }
 
-DisplayJobOutcome<Result<std::optional<AppliedSize>>> display_layout_job(std::shared_ptr<SessionDisplayLock> display,
+DisplayJobOutcome<Result<std::optional<AppliedSize>>> display_layout_job(std::shared_ptr<display::SessionDisplay> display,
                                                                          LayoutMode mode, std::uint32_t index,
                                                                          std::uint32_t width, std::uint32_t height,
                                                                          std::uint32_t height_limit, bool synthetic) {
@@ -54,9 +54,9 @@ DisplayJobOutcome<Result<std::optional<AppliedSize>>> display_layout_job(std::sh
     });
 }
 
-void restore_display_job(std::shared_ptr<SessionDisplayLock> display) {
+void restore_display_job(std::shared_ptr<display::SessionDisplay> display) {
     std::lock_guard lock(display->mutex);
-    ports::restore_session_display(display->display);
+    display::restore_session_display(display->state);
 }
 
 void drop_host_session(HostSession& session) {

@@ -11,6 +11,7 @@
 #include <tuple>
 #include <variant>
 
+#include "encoder_load/encoder_limits.hpp"
 #include "path_feedback/loss_protection_cells.hpp"
 #include "ports/displays.hpp"
 #include "ports/session.hpp"
@@ -62,6 +63,8 @@ struct StreamControls {
     std::atomic<std::uint32_t> encoder_height_cap{0};
     std::mutex load_state_mutex;
     EncoderLoadState load_state;
+    // The sizes the encoder kept up with; a session takes the process's store, others keep their own.
+    std::shared_ptr<encoder_load::LimitsStore> limits_store = std::make_shared<encoder_load::LimitsStore>();
     // The further cells: the stream's own rate ceiling; the FlexFEC share and the lost-packet count
     // of the loss-protection layers; a flag of the stream.
     std::atomic<std::uint32_t> stream_rate_ceiling_kbps{0xFFFFFFFFu};
@@ -79,19 +82,6 @@ struct VideoChannelState {
 
 // The viewer's latest `control` channel; readers subscribe or borrow.
 using ControlChannelWatch = runtime::WatchSender<std::optional<ChannelHandle>>;
-
-// The session's display state under its lock; the last holder's drop restores the desktop once more.
-struct SessionDisplayLock {
-    SessionDisplayLock() = default;
-    SessionDisplayLock(const SessionDisplayLock&) = delete;
-    SessionDisplayLock& operator=(const SessionDisplayLock&) = delete;
-    ~SessionDisplayLock() {
-        std::lock_guard lock(mutex);
-        ports::restore_session_display(display);
-    }
-    std::mutex mutex;
-    ports::SessionDisplay display;
-};
 
 struct LocalCandidate {
     records::IceCandidateInit candidate;

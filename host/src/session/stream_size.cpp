@@ -42,17 +42,18 @@ Size equal_area_size(const StreamSize& s, std::uint32_t requested) {
 
 }  // namespace
 
+std::uint32_t StreamSize::full_height(std::uint32_t height_limit) const {
+    const Size picture = equal_area ? equal_area_size(*this, height_limit) : scaled_to_height(*this, height_limit);
+    if (!limit_4k) return picture.height;
+    const double larger = std::max<double>(std::max(picture.width, picture.height), 1);
+    const double smaller = std::max<double>(std::min(picture.width, picture.height), 1);
+    const double s = std::min({3840.0 / larger, 2160.0 / smaller, 1.0});
+    return even(clamp_u32(std::floor(picture.height * s)));
+}
+
 bool StreamSize::needs_reconfigure(const std::optional<StreamSize>& size, std::uint32_t fps, std::uint32_t height) {
     if (!size) return true;
-    Size picture = size->equal_area ? equal_area_size(*size, height) : scaled_to_height(*size, height);
-    std::uint32_t h = picture.height;
-    if (size->limit_4k) {
-        const double larger = std::max<double>(std::max(picture.width, picture.height), 1);
-        const double smaller = std::max<double>(std::min(picture.width, picture.height), 1);
-        const double s = std::min({3840.0 / larger, 2160.0 / smaller, 1.0});
-        h = even(clamp_u32(std::floor(picture.height * s)));
-    }
-    return fps > size->fps || h != size->height;
+    return fps > size->fps || size->full_height(height) != size->height;
 }
 
 }  // namespace quillmarsh::host::session

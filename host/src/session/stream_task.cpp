@@ -2,11 +2,14 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <tuple>
+#include <vector>
 
 #include "capture/power_windows.hpp"
 #include "capture/start_capture.hpp"
 #include "display/display_index.hpp"
 #include "encode/encoder_choice.hpp"
+#include "encoder_load/start_limit.hpp"
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/runtime/blocking.hpp"
 #include "quillmarsh/runtime/select.hpp"
@@ -14,7 +17,9 @@
 #include "session/control_send.hpp"
 #include "session/encoder_thread.hpp"
 #include "session/monitor_list.hpp"
+#include "session/session_support.hpp"
 #include "session/session_teardown.hpp"
+#include "session/stream_displays.hpp"
 #include "session/stream_pacing.hpp"
 #include "session/stream_settings.hpp"
 #include "session/stream_statistics.hpp"
@@ -51,6 +56,7 @@ public:
 
     // An aborted stream lets go of its priorities here, at once.
     ~StreamRun() {
+        rematch_.abort();
         if (priorities_held_) in_.machine.release_priorities();
     }
 
@@ -116,21 +122,66 @@ private:
             sound_ = co_await std::move(starting);
         }
         {
+            auto matching = match_viewer_screen();
+            co_await std::move(matching);
+        }
+        {
             auto matching = match_viewer_window();
             co_await std::move(matching);
         }
         auto startup = runtime::select(controls_.quality_changed.notified(), runtime::sleep(kStartupWait));
         (void)co_await std::move(startup);
+        if (in_.session_display) {
+            rematch_ = runtime::spawn(delayed_rematch_task(in_.session_display, controls_.reconfigure, in_.session_ending));
+        }
         stream_start_ = runtime::now();
         while (!ending() && !fault_) co_await cycle();
+        rematch_.abort();
         auto stopping = audio_.stop();
         co_await std::move(stopping);
         keep_awake_.reset();
     }
 
+    static bool synthetic() { return std::getenv("QUILLMARSH_SYNTHETIC") != nullptr; }
+
+    // A changed desktop is listed to the viewer again.
+    runtime::awaitable<void> send_changed_monitors(bool changed, std::optional<std::uint32_t> restriction) {
+        if (!changed || !in_.displays || !in_.control_watch) co_return;
+        auto sending = send_monitor_list(*in_.displays, restriction, *in_.control_watch);
+        co_await std::move(sending);
+    }
+
+    // The desktop takes the mode that suits the viewer's screen, when the host lets it.
+    runtime::awaitable<void> match_viewer_screen() {
+        if (!in_.limits.match_display || !in_.caps.display || !in_.session_display || synthetic()) co_return;
+        const records::ViewerDisplay viewer = *in_.caps.display;
+        const std::uint32_t index = controls_.monitor_choice.load();
+        const std::uint32_t height_limit = std::min(in_.limits.max_height, in_.caps.max_height);
+        const std::uint32_t fps = cycle_frame_rate(controls_.target_fps.load(), in_.limits.max_fps);
+        auto display = in_.session_display;
+        auto job = runtime::blocking([display, viewer, index, height_limit, fps] {
+            return display::match_screen_at_start(*display, viewer, index, height_limit, fps);
+        });
+        std::optional<display::Changed<Result<std::string>>> outcome;
+        try {
+            outcome.emplace(co_await std::move(job));
+        } catch (const std::exception& lost) {
+            log::warn(kLog, "display matching failed: {}", lost.what());
+            co_return;
+        }
+        if (!outcome->result) {
+            log::warn(kLog, "could not match the viewer's screen: {}", outcome->result.error().chain_text());
+        } else {
+            log::info(kLog, "desktop matched to the viewer's {}x{} pt screen: {}", viewer.width, viewer.height,
+                      *outcome->result);
+        }
+        auto listing = send_changed_monitors(outcome->changed, std::nullopt);
+        co_await std::move(listing);
+    }
+
     // The desktop follows a viewer that shows the stream in a window of its own.
     runtime::awaitable<void> match_viewer_window() {
-        if (!in_.caps.window || !in_.session_display || std::getenv("QUILLMARSH_SYNTHETIC") != nullptr) co_return;
+        if (!in_.caps.window || !in_.session_display || synthetic()) co_return;
         const records::ViewerWindow window = *in_.caps.window;
         const std::uint32_t index = controls_.monitor_choice.load();
         const std::uint32_t height_limit = std::min(in_.limits.max_height, in_.caps.max_height);
@@ -152,10 +203,8 @@ private:
                       outcome->result->first, outcome->result->second);
         }
         if (in_.input) in_.input->command();
-        if (outcome->changed && in_.displays) {
-            auto monitors = send_control(monitor_list_message(*in_.displays, outcome->display_id));
-            (void)co_await std::move(monitors);
-        }
+        auto listing = send_changed_monitors(outcome->changed, outcome->display_id);
+        co_await std::move(listing);
     }
 
     bool ending() const { return in_.session_ending->load(); }
@@ -198,10 +247,78 @@ private:
         co_return co_await std::move(sending);
     }
 
+    // The session display is matched again after an unlock, when one is owed (never on this host).
+    runtime::awaitable<void> rematch_after_unlock() {
+        if (!in_.session_display) co_return;
+        auto display = in_.session_display;
+        auto job = runtime::blocking([display] { return display::rematch_after_unlock(*display); });
+        bool changed = false;
+        try {
+            changed = (co_await std::move(job)).changed;
+        } catch (const std::exception&) {
+            co_return;  // no restriction
+        }
+        auto listing = send_changed_monitors(changed, std::nullopt);
+        co_await std::move(listing);
+    }
+
+    std::vector<ports::MonitorInfo> list_displays() const {
+        if (!in_.displays) return {};
+        auto listed = in_.displays->list_displays();
+        return listed ? std::move(*listed) : std::vector<ports::MonitorInfo>{};
+    }
+
+    // A display (or its size) not streamed in the previous cycle starts below the size the encoder
+    // fell behind on before, unless a reduction is in force already.
+    void plan_start_limit(const std::optional<ports::MonitorInfo>& source, std::uint32_t height_limit, bool hevc) {
+        std::optional<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> key;
+        if (source) key.emplace(source->index, source->width, source->height);
+        const bool new_source = key != previous_source_;
+        previous_source_ = key;
+        if (!source || !new_source || controls_.encoder_height_cap.load() != 0) return;
+        const PlannedSize size = planned_size(source->width, source->height, height_limit);
+        encoder_load::apply_start_limit(controls_, {.width = size.width, .height = size.height, .hevc = hevc,
+                                                    .fps = controls_.target_fps.load()});
+    }
+
+    void set_input_target(const InputTarget& target) {
+        if (in_.input) in_.input->set_capture_target(target.mode, target.display_number);
+    }
+
+    // The viewer's display list, when it changed since it was last sent.
+    runtime::awaitable<void> send_monitors(const std::vector<ports::MonitorInfo>& listed) {
+        std::vector<records::MonitorInfo> list = monitor_info_list(listed, std::nullopt);
+        if (list == last_monitors_ || !control_channel()) co_return;
+        auto sending = send_control(records::control::Monitors{list});
+        if (co_await std::move(sending)) last_monitors_ = std::move(list);
+    }
+
+    // What the control channel needs to tell whether a new quality asks for a rebuild; returns the
+    // full picture height, before any encoder height cap.
+    std::uint32_t describe_stream(const Cycle& cycle, const capture::CaptureSource& capture, std::uint32_t height_limit,
+                                  std::uint32_t display, bool gpu_pictures) {
+        const capture::PictureSize source = capture.source_size();
+        StreamSize size{.fps = cycle.fps,
+                        .height = cycle.height,
+                        .source_width = source.width,
+                        .source_height = source.height,
+                        .limit_4k = !gpu_pictures,
+                        .equal_area = display == display::kAllDisplays};
+        const std::uint32_t full_height = size.full_height(height_limit);
+        std::lock_guard lock(controls_.stream_size_mutex);
+        controls_.stream_size = size;
+        return full_height;
+    }
+
     runtime::awaitable<void> cycle() {
+        (void)controls_.reconfigure.take_permit();
         {
             auto status = send_control(records::control::CaptureStatus{.ready = false});
             (void)co_await std::move(status);
+        }
+        {
+            auto rematching = rematch_after_unlock();
+            co_await std::move(rematching);
         }
         Cycle cycle;
         cycle.fps = cycle_frame_rate(controls_.target_fps.load(), in_.limits.max_fps);
@@ -209,19 +326,34 @@ private:
                                           controls_.path->path_rate_cap.load(),
                                           controls_.path->path_rate_factor.load(), in_.limits.max_bitrate_kbps);
         const std::uint32_t bound = cycle_height_bound(in_.limits.max_height, in_.caps.max_height);
-        const std::uint32_t height = std::clamp<std::uint32_t>(controls_.target_height.load(), 360, bound);
-        cycle.want_hevc = h265_ && !controls_.prefer_h264.load() && !current_video_channel(*in_.video_channel);
+        const std::uint32_t height_limit = std::clamp<std::uint32_t>(controls_.target_height.load(), 360, bound);
 
         const std::uint32_t display = controls_.monitor_choice.load();
+        {
+            std::lock_guard lock(controls_.stream_size_mutex);
+            controls_.stream_size.reset();  // unknown until capture runs
+        }
+        const std::vector<ports::MonitorInfo> listed = list_displays();
+        cycle.want_hevc = h265_ && !controls_.prefer_h264.load() && !current_video_channel(*in_.video_channel);
+        plan_start_limit(source_display(listed, display), height_limit, cycle.want_hevc);
+        const std::uint32_t cap = controls_.encoder_height_cap.load();
+        const std::uint32_t wanted = cap != 0 ? std::min(controls_.target_height.load(), cap) : controls_.target_height.load();
+        const std::uint32_t height = std::clamp<std::uint32_t>(wanted, 360, bound);
+        set_input_target(input_target(listed, display));
+        {
+            auto monitors = send_monitors(listed);
+            co_await std::move(monitors);
+        }
+
         const bool software = software_capture_required_->load();
         const config::EncoderPreference preference = software ? config::EncoderPreference::Software : in_.limits.encoder;
-        const capture::CaptureOptions options{
-            .display = display,
-            .frame_rate = cycle.fps,
-            .max_height = height,
-            .capture_cursor = !in_.caps.local_cursor,
-            .gpu_pictures = preference != config::EncoderPreference::Software &&
-                            std::getenv("QUILLMARSH_SOFTWARE_ENCODER") == nullptr};
+        const bool gpu_pictures =
+            preference != config::EncoderPreference::Software && std::getenv("QUILLMARSH_SOFTWARE_ENCODER") == nullptr;
+        const capture::CaptureOptions options{.display = display,
+                                              .frame_rate = cycle.fps,
+                                              .max_height = height,
+                                              .capture_cursor = !in_.caps.local_cursor,
+                                              .gpu_pictures = gpu_pictures};
         auto start_capture = in_.machine.start_capture;
         auto starting = runtime::blocking([start_capture, options] { return start_capture(options); });
         auto captured = co_await std::move(starting);
@@ -229,6 +361,7 @@ private:
             if (display == display::kAllDisplays) {
                 log::warn(kLog, "all displays unavailable ({}); streaming the primary display", captured.error().chain_text());
                 controls_.monitor_choice.store(0);
+                set_input_target({});
                 co_return;
             }
             log::warn(kLog, "capture failed: {}", captured.error().chain_text());
@@ -242,6 +375,8 @@ private:
         const capture::PictureSize size = capture->picture_size();
         cycle.width = size.width;
         cycle.height = size.height;
+        if (in_.input) in_.input->refresh_displays();
+        const std::uint32_t full_height = describe_stream(cycle, *capture, height_limit, display, gpu_pictures);
         {
             auto screen = send_control(records::control::Screen{.width = size.width, .height = size.height});
             (void)co_await std::move(screen);
@@ -279,7 +414,7 @@ private:
                                      .stop = stop,
                                      .software_capture_required = software_capture_required_,
                                      .sender = std::move(queue.first),
-                                     .full_height = size.height};
+                                     .full_height = full_height};
         // An abort destroys this frame with the thread's share: the share then stops and joins it.
         auto spawned = EncoderThread::spawn(std::move(context), std::move(queue.second));
         if (!spawned) {
@@ -421,6 +556,9 @@ private:
     bool sound_ = false;
     bool priorities_held_ = false;
     std::optional<capture::DisplayKeepAwake> keep_awake_;
+    runtime::JoinHandle<void> rematch_;
+    std::optional<std::vector<records::MonitorInfo>> last_monitors_;
+    std::optional<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> previous_source_;  // index, width, height
 };
 
 }  // namespace

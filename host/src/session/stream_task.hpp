@@ -44,7 +44,7 @@ struct StreamInputs {
     std::shared_ptr<rtc::peer_connection::LocalTrack> audio_track;
     std::shared_ptr<rtc::peer_connection::RtpSender> audio_sender;
     ports::Displays* displays = nullptr;
-    std::shared_ptr<SessionDisplayLock> session_display;
+    std::shared_ptr<display::SessionDisplay> session_display;
     std::shared_ptr<input::InputService> input;
     StreamMachine machine;
 };

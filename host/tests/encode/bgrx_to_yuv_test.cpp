@@ -55,7 +55,7 @@ TEST(BgrxToYuv, VectorCodeEqualsScalarCode) {
         std::uint32_t width, height;
     };
     std::mt19937 random(7);
-    for (Size size : {Size{2, 2}, Size{4, 2}, Size{18, 4}, Size{34, 6}, Size{64, 8}, Size{1282, 4}}) {
+    for (Size size : {Size{2, 2}, Size{4, 2}, Size{18, 4}, Size{34, 6}, Size{64, 8}, Size{130, 2}, Size{1282, 4}}) {
         std::vector<std::uint8_t> bgrx(std::size_t(size.width) * size.height * 4);
         for (auto& byte : bgrx) byte = static_cast<std::uint8_t>(random());
         const std::size_t planes = std::size_t(size.width) * size.height * 3 / 2;

@@ -45,7 +45,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RequestCase{"ReleaseAll", [](InputService& s) { s.release_all(); }, 5, 7},
                       RequestCase{"ReleaseHeld", [](InputService& s) { s.release_held(); }, 6, 7},
                       RequestCase{"MotionValue", [](InputService& s) { s.set_motion_value(0); }, 7, 7},
-                      RequestCase{"EndOfInputReset", [](InputService& s) { s.end_of_input_reset(); }, 4, 8}),
+                      RequestCase{"EndOfInputReset", [](InputService& s) { s.end_of_input_reset(); }, 4, 8},
+                      RequestCase{"RefreshDisplays", [](InputService& s) { s.refresh_displays(); }, 11, 7},
+                      RequestCase{"SetTarget", [](InputService& s) { s.set_capture_target(CaptureMode::OneDisplay, 2); }, 12, 7}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InputRequests, CommandQueuesAReset) {

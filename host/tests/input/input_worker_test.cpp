@@ -72,6 +72,17 @@ TEST_F(InputWorkerTest, ThreeHundredMovesBecomeTwo) {
     EXPECT_EQ(moves(), (std::vector<std::pair<std::int32_t, std::uint32_t>>{{65518, 0x8001}, {17, 0x8001}}));
 }
 
+// The stream's display choice places pointer positions on that display; none goes back to the primary.
+TEST_F(InputWorkerTest, TheStreamedDisplayPlacesPointerPositions) {
+    const auto now = Clock::now();
+    EXPECT_TRUE(core.handle(ports::InputSetTarget{0, static_cast<std::uint32_t>(CaptureMode::OneDisplay), 2}, now));
+    EXPECT_TRUE(core.handle(ports::InputEvent{0, 0, value_of(MouseMove{1, 0})}, now));
+    EXPECT_TRUE(core.handle(ports::InputSetTarget{0, static_cast<std::uint32_t>(CaptureMode::None), 0}, now));
+    EXPECT_TRUE(core.handle(ports::InputRefreshDisplays{0}, now));
+    EXPECT_TRUE(core.handle(ports::InputEvent{0, 0, value_of(MouseMove{1, 0})}, now));
+    EXPECT_EQ(moves(), (std::vector<std::pair<std::int32_t, std::uint32_t>>{{65525, 0xC001}, {65518, 0x8001}}));
+}
+
 TEST_F(InputWorkerTest, ANewGenerationReleasesHeldKeysAndDropsOlderEvents) {
     const auto now = Clock::now();
     EXPECT_TRUE(core.handle(ports::InputEvent{0, 0, value_of(KeyDown{"KeyA", "a"})}, now));

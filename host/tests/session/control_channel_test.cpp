@@ -41,7 +41,7 @@ struct Harness {
         inputs.limits.max_fps = 120;
         inputs.limits.max_height = 2160;
         inputs.limits.max_bitrate_kbps = 20000;
-        inputs.session_display = std::make_shared<SessionDisplayLock>();
+        inputs.session_display = std::make_shared<display::SessionDisplay>();
         inputs.input = std::make_shared<input::InputService>(tx, std::make_shared<std::atomic<std::uint64_t>>(0), notices);
         inputs.displays = &displays;
         inputs.secure_desktop = [] { return false; };

@@ -5,6 +5,8 @@
 #include <deque>
 #include <mutex>
 
+#include <pthread.h>
+
 #include "support/recorded_log.hpp"
 
 namespace quillmarsh::host::session {
@@ -22,6 +24,8 @@ struct Seen {
     std::atomic<int> passes{0};
     std::atomic<bool> capture_stopped{false};
     std::atomic<bool> capture_dropped{false};
+    std::atomic<std::size_t> stack_bytes{0};  // of the thread that encodes
+    std::string thread_name;
 
     std::size_t encodes() {
         std::lock_guard lock(mutex);
@@ -56,6 +60,16 @@ public:
     encode::EncoderConfig config() const override { return {.width = 64, .height = 32, .fps = 60, .bitrate_kbps = 100}; }
     Answer encode_frame(const capture::CapturedPicture& picture, bool keyframe) override {
         std::lock_guard lock(seen_.mutex);
+        pthread_attr_t attributes;
+        if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+            std::size_t bytes = 0;
+            pthread_attr_getstacksize(&attributes, &bytes);
+            seen_.stack_bytes = bytes;
+            pthread_attr_destroy(&attributes);
+        }
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof(name));
+        seen_.thread_name = name;
         seen_.encoded.push_back(picture.sequence);
         seen_.keyframes.push_back(keyframe);
         if (seen_.answers.empty()) {
@@ -126,6 +140,21 @@ struct Thread {
     std::shared_ptr<std::atomic<bool>> stop, software_capture_required;
     std::shared_ptr<EncoderThread> thread;
 };
+
+// The thread `encode` runs on a 2 MiB stack, and every encoding time reaches the load monitor.
+TEST(EncoderThreadTest, EncodesOnItsOwnStackAndFeedsTheLoadMonitor) {
+    Thread t;
+    t.controls->target_height = 720;
+    t.publish(1, runtime::now());
+    ASSERT_TRUE(t.next_frame());
+    {
+        std::lock_guard lock(t.seen.mutex);
+        EXPECT_EQ(t.seen.thread_name, "encode");
+    }
+    EXPECT_EQ(t.seen.stack_bytes.load(), 2u * 1024 * 1024);
+    std::lock_guard lock(t.controls->load_state_mutex);
+    EXPECT_EQ(t.controls->load_state.key, (std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>{720, 60, 32}));
+}
 
 // A still desktop repeats its picture once 500 ms passed, stamped now; a stall brings no catch-up burst.
 TEST(EncoderThreadTest, RepeatsAStillPictureStampedNowWithoutCatchingUp) {

@@ -80,7 +80,7 @@ struct LoopHarness {
             .input = std::make_shared<input::InputService>(input_tx, std::make_shared<std::atomic<std::uint64_t>>(0), notices),
             .control_watch = std::make_shared<ControlChannelWatch>(rt::watch<std::optional<ChannelHandle>>(std::nullopt).first),
             .video_channel = std::make_shared<VideoChannelState>(),
-            .session_display = std::make_shared<SessionDisplayLock>(),
+            .session_display = std::make_shared<display::SessionDisplay>(),
             .controls = std::make_shared<StreamControls>(),
             .announcement = announcement,
             .tasks = SessionTasks{.input = channel_task,

@@ -133,7 +133,7 @@ TEST(VideoChannelWatch, ClosingWithdrawsOnlyItsOwnChannel) {
 }
 
 TEST(DisplayRetryTask, WakesEveryTwoSecondsWhileAChangeWaits) {
-    auto display = std::make_shared<SessionDisplayLock>();
+    auto display = std::make_shared<display::SessionDisplay>();
     auto controls = std::make_shared<StreamControls>();
     auto stop = std::make_shared<std::atomic<bool>>(false);
     std::vector<bool> wakes;
@@ -141,12 +141,12 @@ TEST(DisplayRetryTask, WakesEveryTwoSecondsWhileAChangeWaits) {
         auto task = rt::spawn(display_retry_task(display, controls, stop));
         co_await rt::sleep(2100ms);
         wakes.push_back(co_await woken(controls->reconfigure));
-        display->display.deferred_match = true;
+        display->state.deferred_match = true;
         for (int i = 0; i < 2; ++i) {
             co_await rt::sleep(2s);
             wakes.push_back(co_await woken(controls->reconfigure));
         }
-        display->display.ended = true;
+        display->state.ended = true;
         co_await rt::sleep(2s);
         wakes.push_back(co_await woken(controls->reconfigure));
         stop->store(true);
@@ -155,6 +155,45 @@ TEST(DisplayRetryTask, WakesEveryTwoSecondsWhileAChangeWaits) {
     });
     EXPECT_EQ(wakes, (std::vector<bool>{false, true, true, false}));
 }
+
+struct RematchCase {
+    const char* name;
+    bool owed, display_ended, session_ending;
+    bool woken;
+};
+
+class DelayedRematchTask : public ::testing::TestWithParam<RematchCase> {};
+
+// One look, 2 s after matching: the stream is woken only for a re-match still owed in a running session.
+TEST_P(DelayedRematchTask, WakesTheStreamOnceWhenARematchIsOwed) {
+    const RematchCase& c = GetParam();
+    auto display = std::make_shared<display::SessionDisplay>();
+    display->state.deferred_match = c.owed;
+    display->state.ended = c.display_ended;
+    auto controls = std::make_shared<StreamControls>();
+    auto ending = std::make_shared<std::atomic<bool>>(c.session_ending);
+    std::vector<bool> wakes;
+    bool finished = false;
+    in_virtual_time([&]() -> rt::awaitable<void> {
+        auto task = rt::spawn(delayed_rematch_task(display, controls->reconfigure, ending));
+        co_await rt::sleep(1900ms);
+        wakes.push_back(controls->reconfigure.take_permit());
+        co_await rt::sleep(200ms);
+        finished = task.is_finished();
+        wakes.push_back(controls->reconfigure.take_permit());
+        co_await rt::sleep(4s);
+        wakes.push_back(controls->reconfigure.take_permit());
+    });
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(wakes, (std::vector<bool>{false, c.woken, false}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DelayedRematchTask,
+                         ::testing::Values(RematchCase{"Owed", true, false, false, true},
+                                           RematchCase{"NothingOwed", false, false, false, false},
+                                           RematchCase{"DisplayEnded", true, true, false, false},
+                                           RematchCase{"SessionEnding", true, false, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct PayloadCase {
     const char* name;

@@ -27,9 +27,9 @@ struct OneMonitor {
     static std::uint32_t width() { return displays::current_display_mode("\\\\.\\DISPLAY1")->width; }
 };
 
-std::shared_ptr<SessionDisplayLock> session_display() {
-    auto display = std::make_shared<SessionDisplayLock>();
-    display->display.window_places.shared->sleep = [](std::chrono::milliseconds) {};
+std::shared_ptr<display::SessionDisplay> session_display() {
+    auto display = std::make_shared<display::SessionDisplay>();
+    display->state.window_places.shared->sleep = [](std::chrono::milliseconds) {};
     return display;
 }
 
@@ -42,7 +42,7 @@ rt::awaitable<void> match_then_drop(std::unique_ptr<HostSession> session, bool& 
     session.reset();  // dropped without close_session
     auto request = rt::timeout(1s, input.recv());
     auto released = co_await std::move(request);
-    restored_before_release = released && *released && std::holds_alternative<ports::InputReleaseHeld>(**released) &&
+    restored_before_release = released && *released && std::holds_alternative<ports::InputCommand>(**released) &&
                               OneMonitor::width() == 1920;
 }
 
@@ -67,7 +67,7 @@ TEST(SessionTeardown, TheDropRestoresTheDisplayWithoutCloseSession) {
     EXPECT_TRUE(matched);
     EXPECT_TRUE(restored_before_release);
     EXPECT_TRUE(ending->load());
-    EXPECT_FALSE(display->display.change);
+    EXPECT_FALSE(display->state.change);
     EXPECT_EQ(displays::simulated_displays().changes_made, 2u);  // the match and one restore
 }
 

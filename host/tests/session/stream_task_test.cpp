@@ -15,6 +15,9 @@
 #include "quillmarsh/runtime/time.hpp"
 #include "quillmarsh/platform/power_requests.hpp"
 #include "support/recorded_log.hpp"
+#include "support/scoped_env.hpp"
+#include "support/simulated_displays.hpp"
+#include "support/test_data_channel.hpp"
 
 namespace quillmarsh::host::session {
 namespace {
@@ -113,6 +116,31 @@ struct Machine {
     }
 };
 
+// The input thread's end of the queue: what the stream told it, in order.
+struct InputLog {
+    InputLog() {
+        auto [tx, rx] = rt::bounded<ports::InputRequest>(64);
+        auto [notices, unused] = rt::broadcast<ports::ClipboardNotice>(1);
+        service = std::make_shared<input::InputService>(tx, std::make_shared<std::atomic<std::uint64_t>>(0), notices);
+        requests = std::move(rx);
+    }
+    std::vector<std::string> kinds() {
+        std::vector<std::string> out;
+        while (auto r = requests.try_recv()) {
+            if (auto* target = std::get_if<ports::InputSetTarget>(&*r)) {
+                out.push_back("target " + std::to_string(target->mode) + " " + std::to_string(target->display_number));
+            } else if (std::holds_alternative<ports::InputRefreshDisplays>(*r)) {
+                out.push_back("refresh");
+            } else if (std::holds_alternative<ports::InputCommand>(*r)) {
+                out.push_back("command");
+            }
+        }
+        return out;
+    }
+    std::shared_ptr<input::InputService> service;
+    rt::Receiver<ports::InputRequest> requests;
+};
+
 struct StreamCase {
     const char* name;
     std::uint32_t ssrc;
@@ -122,6 +150,7 @@ struct StreamCase {
     std::size_t captures;        // capture starts until frames flowed
     std::uint32_t final_display;
     std::vector<std::string> warnings;
+    std::vector<std::string> input;  // requests, in order
     bool abort = false;
 };
 
@@ -152,6 +181,8 @@ TEST_P(StreamTaskTest, StreamsOverRtp) {
     testing::RecordedLog log(log::Level::Info);
     Machine machine;
     machine.failing_captures = c.failing_captures;
+    testing::SimulatedDisplays displays;
+    InputLog input;
     auto sink = std::make_shared<Sink>();
     {
         rt::VirtualClock clock;
@@ -178,6 +209,8 @@ TEST_P(StreamTaskTest, StreamsOverRtp) {
                             .video_channel = std::make_shared<VideoChannelState>(),
                             .video_track = track,
                             .video_sender = sender,
+                            .displays = &displays,
+                            .input = input.service,
                             .machine = machine.machine()};
         inputs.caps.max_height = 1080;
         runtime.block_on(run_until_frames(std::move(inputs), sink, 3, c.abort));
@@ -192,6 +225,7 @@ TEST_P(StreamTaskTest, StreamsOverRtp) {
     std::vector<std::string> warnings = log.messages(log::Level::Warn);
     EXPECT_EQ(warnings, c.warnings);
     EXPECT_EQ(machine.captures.size(), c.captures);
+    EXPECT_EQ(input.kinds(), c.input);
     if (c.ssrc == 0) {
         EXPECT_TRUE(sink->packets.empty());
         return;
@@ -212,12 +246,14 @@ TEST_P(StreamTaskTest, StreamsOverRtp) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, StreamTaskTest,
     ::testing::Values(
-        StreamCase{"NoSsrc", 0, false, 0, 0, 0, 0, {"video track has no SSRC; cannot stream"}},
-        StreamCase{"FlexFec", kSsrc, true, 0, 0, 1, 0, {}},
-        StreamCase{"Aborted", kSsrc, false, 0, 0, 1, 0, {}, true},
-        StreamCase{"CaptureRetry", kSsrc, false, 0, 1, 2, 0, {"capture failed: no picture"}},
+        StreamCase{"NoSsrc", 0, false, 0, 0, 0, 0, {"video track has no SSRC; cannot stream"}, {}},
+        StreamCase{"FlexFec", kSsrc, true, 0, 0, 1, 0, {}, {"target 1 1", "refresh"}},
+        StreamCase{"Aborted", kSsrc, false, 0, 0, 1, 0, {}, {"target 1 1", "refresh"}, true},
+        StreamCase{"CaptureRetry", kSsrc, false, 0, 1, 2, 0, {"capture failed: no picture"},
+                   {"target 1 1", "target 1 1", "refresh"}},
         StreamCase{"AllDisplaysFallback", kSsrc, false, display::kAllDisplays, 1, 2, 0,
-                   {"all displays unavailable (no picture); streaming the primary display"}}),
+                   {"all displays unavailable (no picture); streaming the primary display"},
+                   {"target 2 0", "target 0 0", "target 1 1", "refresh"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Five blocks of sound already captured when the stream starts.
@@ -290,8 +326,8 @@ TEST(StreamTaskWindowTest, MatchesTheDesktopToTheViewersWindow) {
     testing::RecordedLog log(log::Level::Info);
     Machine machine;
     auto sink = std::make_shared<Sink>();
-    auto session_display = std::make_shared<SessionDisplayLock>();
-    session_display->display.window_places.shared->sleep = [](std::chrono::milliseconds) {};
+    auto session_display = std::make_shared<display::SessionDisplay>();
+    session_display->state.window_places.shared->sleep = [](std::chrono::milliseconds) {};
     {
         rt::VirtualClock clock;
         clock.set_auto_advance(true);
@@ -422,6 +458,172 @@ TEST(StreamTaskChannelTest, SendsShardsAndRebuildsAnH265EncoderForH264) {
         EXPECT_EQ(m[8] | (m[9] << 8), 3000);  // the access unit's length
     }
 }
+
+}  // namespace
+}  // namespace quillmarsh::host::session
+
+namespace quillmarsh::host::session {
+namespace {
+
+// An H.264 stream over RTP into `sink`, with the cells the tests start from.
+StreamInputs rtp_inputs(std::shared_ptr<Sink> sink, Machine& machine, std::shared_ptr<StreamControls> controls) {
+    auto track = std::make_shared<pc::LocalTrack>(pc::TrackInit{.ssrc = kSsrc});
+    track->attach(std::move(sink));
+    auto sender = std::make_shared<pc::RtpSender>(track);
+    sender->set_parameters({.codecs = {{.capability = {.mime_type = "video/H264"}, .payload_type = 102}},
+                            .encodings = {{.ssrc = kSsrc}}});
+    controls->target_fps = 30;
+    controls->target_kbps = 2000;
+    StreamInputs inputs{.controls = std::move(controls),
+                        .limits = {.max_fps = 60, .max_height = 1080, .max_bitrate_kbps = 20000},
+                        .session_ending = std::make_shared<std::atomic<bool>>(false),
+                        .video_channel = std::make_shared<VideoChannelState>(),
+                        .video_track = track,
+                        .video_sender = sender,
+                        .machine = machine.machine()};
+    inputs.caps.max_height = 1080;
+    return inputs;
+}
+
+std::size_t capture_starts(Machine& machine) {
+    std::lock_guard lock(machine.mutex);
+    return machine.captures.size();
+}
+
+// Streams, asks one restart once frames flow, and ends once the second cycle sent frames too.
+rt::awaitable<void> restart_once(StreamInputs inputs, std::shared_ptr<Sink> sink, Machine& machine,
+                                 std::size_t& starts_before_restart) {
+    auto ending = inputs.session_ending;
+    auto controls = inputs.controls;
+    auto task = rt::spawn(stream_task(std::move(inputs)));
+    for (int i = 0; i < 4000 && sink->frames() < 2 && !task.is_finished(); ++i) co_await step();
+    starts_before_restart = capture_starts(machine);
+    const std::size_t frames = sink->frames();
+    controls->reconfigure.notify_one();
+    for (int i = 0; i < 4000 && (capture_starts(machine) < 2 || sink->frames() < frames + 2) && !task.is_finished(); ++i) {
+        co_await step();
+    }
+    ending->store(true);
+    auto joined = task.join();
+    (void)co_await std::move(joined);
+}
+
+// A display larger than the encoder kept up with before starts at the remembered size; every cycle
+// tells the input thread which display it streams, and the viewer gets the display list once.
+TEST(StreamTaskStartTest, StartsAtARememberedLimitAndListsTheDisplaysOnce) {
+    testing::RecordedLog log(log::Level::Info);
+    Machine machine;
+    testing::SimulatedDisplays displays({testing::simulated_display(0, 0, true), testing::simulated_display(1, 1920, false)});
+    InputLog input;
+    testing::TestDataChannel control("control");
+    auto sink = std::make_shared<Sink>();
+    auto controls = std::make_shared<StreamControls>();
+    std::size_t starts_before_restart = 0;
+    {
+        rt::VirtualClock clock;
+        clock.set_auto_advance(true);
+        rt::Runtime runtime({.worker_threads = 0});
+        StreamInputs inputs = rtp_inputs(sink, machine, controls);
+        controls->target_height = 1080;
+        controls->monitor_choice = 1;
+        controls->limits_store->limits.limits = {
+            {.hevc = false, .fps = 30, .pixels = 1280 * 720, .recorded = encoder_load::unix_seconds_now()}};
+        controls->reconfigure.notify_one();  // asked before the stream started: the first cycle has it seen
+        inputs.displays = &displays;
+        inputs.input = input.service;
+        inputs.control_watch =
+            std::make_shared<ControlChannelWatch>(rt::watch<std::optional<ChannelHandle>>(control.channel()).first);
+        runtime.block_on(restart_once(std::move(inputs), sink, machine, starts_before_restart));
+    }
+    EXPECT_EQ(starts_before_restart, 1u);
+    ASSERT_EQ(machine.captures.size(), 2u);
+    for (const auto& options : machine.captures) {
+        EXPECT_EQ(options.display, 1u);
+        EXPECT_EQ(options.max_height, 720u);
+    }
+    const auto lines = log.messages(log::Level::Info);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "the encoder fell behind on pictures this large before: starting 1920x1080 at 720 lines"),
+              1);
+    EXPECT_EQ(controls->encoder_height_cap.load(), 720u);
+    EXPECT_TRUE(controls->load_state.quick_raise);
+    EXPECT_EQ(input.kinds(), (std::vector<std::string>{"target 1 2", "refresh", "target 1 2", "refresh"}));
+    const auto monitors = control.sent_of("monitors");
+    ASSERT_EQ(monitors.size(), 1u);
+    ASSERT_TRUE(monitors[0].find("list") && monitors[0].find("list")->as_array());
+    EXPECT_EQ(monitors[0].find("list")->as_array()->size(), 2u);
+    ASSERT_TRUE(controls->stream_size);
+    EXPECT_EQ(controls->stream_size->fps, 30u);
+    EXPECT_EQ(controls->stream_size->height, 32u);
+    EXPECT_EQ(controls->stream_size->source_width, 64u);
+    EXPECT_FALSE(controls->stream_size->equal_area);
+}
+
+struct ScreenMatchCase {
+    const char* name;
+    bool match_display;
+    bool synthetic;
+    std::uint32_t width;  // of the desktop while streaming
+};
+
+class StreamTaskScreenTest : public ::testing::TestWithParam<ScreenMatchCase> {};
+
+// A viewer that reported its screen gets the desktop mode that suits it at the stream's start, and
+// the changed display list; not when the host's setting is off or the picture is synthetic.
+TEST_P(StreamTaskScreenTest, MatchesTheDesktopToTheViewersScreen) {
+    const ScreenMatchCase& c = GetParam();
+    namespace displays = platform::displays;
+    testing::ScopedEnv synthetic("QUILLMARSH_SYNTHETIC", c.synthetic ? std::optional<std::string>("1") : std::nullopt);
+    display::testing::ScopedMachine scoped([] {
+        displays::SimulatedDisplays m;
+        m.monitors.push_back({.device_name = "\\\\.\\DISPLAY1",
+                              .current = {.width = 1920, .height = 1080, .frequency = 60},
+                              .primary = true,
+                              .modes = {{.width = 1920, .height = 1080, .frequency = 60},
+                                        {.width = 2560, .height = 1600, .frequency = 60}}});
+        return m;
+    }());
+    testing::RecordedLog log(log::Level::Info);
+    Machine machine;
+    testing::SimulatedDisplays listed;
+    testing::TestDataChannel control("control");
+    auto sink = std::make_shared<Sink>();
+    auto session_display = std::make_shared<display::SessionDisplay>();
+    session_display->state.window_places.shared->sleep = [](std::chrono::milliseconds) {};
+    std::uint32_t streamed_width = 0;
+    {
+        rt::VirtualClock clock;
+        clock.set_auto_advance(true);
+        rt::Runtime runtime({.worker_threads = 0});
+        StreamInputs inputs = rtp_inputs(sink, machine, std::make_shared<StreamControls>());
+        inputs.caps.max_height = 2160;
+        inputs.limits.max_height = 2160;
+        inputs.limits.match_display = c.match_display;
+        inputs.caps.display = records::ViewerDisplay{.width = 1280, .height = 800, .scale = 2.0};
+        inputs.session_display = session_display;
+        inputs.displays = &listed;
+        inputs.control_watch =
+            std::make_shared<ControlChannelWatch>(rt::watch<std::optional<ChannelHandle>>(control.channel()).first);
+        runtime.block_on(run_until_frames(std::move(inputs), sink, 2, false));
+        streamed_width = displays::current_display_mode("\\\\.\\DISPLAY1")->width;
+    }
+    EXPECT_EQ(streamed_width, c.width);
+    const auto lines = log.messages(log::Level::Info);
+    const bool matched = std::find(lines.begin(), lines.end(),
+                                   "desktop matched to the viewer's 1280x800 pt screen: physical display mode 2560x1600 @ 60 Hz") !=
+                         lines.end();
+    EXPECT_EQ(matched, c.width == 2560);
+    // The changed desktop is listed at once, and again by the first cycle.
+    EXPECT_EQ(control.sent_of("monitors").size(), c.width == 2560 ? 2u : 1u);
+    session_display.reset();
+    EXPECT_EQ(displays::current_display_mode("\\\\.\\DISPLAY1")->width, 1920u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StreamTaskScreenTest,
+                         ::testing::Values(ScreenMatchCase{"Matches", true, false, 2560},
+                                           ScreenMatchCase{"SettingOff", false, false, 1920},
+                                           ScreenMatchCase{"Synthetic", true, true, 1920}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quillmarsh::host::session

@@ -21,8 +21,10 @@ struct RecordingInputWorker::State {
 RecordingInputWorker::RecordingInputWorker() : state_(std::make_shared<State>()) {}
 
 std::string RecordingInputWorker::kind_of(const ports::InputRequest& request) {
-    static constexpr std::array<const char*, 9> names{"event", "lost",         "command",      "call", "wake",
-                                                      "release all", "release held", "motion value", "probe"};
+    static constexpr std::array<const char*, 13> names{
+        "event", "lost", "command", "call", "wake", "release all", "release held", "motion value", "probe",
+        "clipboard text", "clipboard image", "refresh displays", "set target"};
+    static_assert(names.size() == std::variant_size_v<ports::InputRequest>);
     return names.at(request.index());
 }
 

@@ -6,11 +6,13 @@
 //   stop.notify_one();                  // wakes a waiter, or stores one permit for the next wait
 //   co_await stop.notified();           // takes the permit; yields Notified{}
 //   stop.notify_waiters();              // wakes every wait created before it; stores nothing
+//   stop.take_permit();                 // consumes a stored permit without waiting
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "quillmarsh/runtime/detail/wait.hpp"
 
@@ -62,6 +64,11 @@ public:
         std::lock_guard lock(state_->mutex);
         ++state_->generation;
         state_->waiters.wake_all();
+    }
+    // Marks a stored notification as seen without waiting; true when there was one.
+    bool take_permit() const {
+        std::lock_guard lock(state_->mutex);
+        return std::exchange(state_->permit, false);
     }
     Source<detail::NotifyPoller> notified() const {
         std::lock_guard lock(state_->mutex);
