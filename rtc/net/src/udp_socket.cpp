@@ -18,6 +18,9 @@ namespace asio = boost::asio;
 using asio::ip::udp;
 
 inline constexpr log::Target kLog{"quillmarsh_rtc::net"};
+// Room for a whole data-channel receive window (1 MiB; the kernel books about twice the payload),
+// so a reader that is late for a moment loses nothing that the window let through.
+constexpr int kReceiveBufferBytes = 1024 * 1024;
 
 udp::endpoint to_endpoint(const SocketAddress& a) {
     if (a.ip.is_v4()) {
@@ -130,6 +133,8 @@ Result<std::shared_ptr<UdpSocket>> bind_udp(const asio::any_io_executor& executo
     if (!ec) socket.non_blocking(true, ec);
     if (!ec) socket.bind(endpoint, ec);
     if (ec) return fail(from_boost(ec).context(fmt::format("could not bind UDP {}", address)));
+    // The system's limit may hold it lower; the socket works either way.
+    socket.set_option(asio::socket_base::receive_buffer_size(kReceiveBufferBytes), ec);
     return std::make_shared<AsioUdpSocket>(std::move(socket));
 }
 
