@@ -18,9 +18,10 @@ namespace asio = boost::asio;
 using asio::ip::udp;
 
 inline constexpr log::Target kLog{"quillmarsh_rtc::net"};
-// Room for a whole data-channel receive window (1 MiB; the kernel books about twice the payload),
-// so a reader that is late for a moment loses nothing that the window let through.
-constexpr int kReceiveBufferBytes = 1024 * 1024;
+// Room for a whole data-channel receive window (1 MiB of payload, which the kernel books at about
+// 2.5 times for full-size datagrams; it grants twice what is asked), so a reader that is late for a
+// moment loses nothing that the window let through.
+constexpr int kReceiveBufferBytes = 2 * 1024 * 1024;
 
 udp::endpoint to_endpoint(const SocketAddress& a) {
     if (a.ip.is_v4()) {
