@@ -120,6 +120,34 @@ TEST(UdpSocket, SendBatchDeliversInOrderAndLeavesOutWhatFails) {
     }
 }
 
+TEST(UdpSocket, DatagramsReadTogetherArriveWholeAndInOrderAndNoneAfterClose) {
+    boost::asio::io_context io;
+    auto a = *bind_udp(io.get_executor(), addr("127.0.0.1:0"));
+    auto b = *bind_udp(io.get_executor(), addr("127.0.0.1:0"));
+    // Sizes from one byte to near the largest datagram, more than one kernel read holds.
+    const std::size_t sizes[] = {1, 1200, 60000, 9000, 3, 1500, 65000, 2, 1200, 1200, 500, 40000, 7, 1, 1, 1, 1, 1, 1, 1300};
+    std::vector<std::vector<std::uint8_t>> sent;
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        sent.emplace_back(sizes[i], static_cast<std::uint8_t>(i));
+        ASSERT_TRUE(a->send_to(sent.back(), *b->local_address()));
+    }
+    std::vector<Datagram> got;
+    receive_some(b, std::size(sizes) - 1, got);
+    io.run_for(std::chrono::seconds(2));
+    std::vector<std::vector<std::uint8_t>> received;
+    for (const auto& d : got) received.push_back(d.bytes);
+    EXPECT_EQ(received, std::vector(sent.begin(), sent.end() - 1));
+    // The last one may already wait in the socket's hands: a closed socket gives it no more.
+    b->close();
+    std::optional<Result<Datagram>> after;
+    b->async_receive([&](Result<Datagram> d) { after = std::move(d); });
+    io.restart();
+    io.run_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(after);
+    ASSERT_FALSE(*after);
+    EXPECT_EQ(after->error().kind(), ErrorKind::Cancelled);
+}
+
 TEST(ParseBindList, RefusesANonAddress) {
     std::vector<std::string> good = {"0.0.0.0:0", "[::]:0", "10.0.0.2:47821"};
     EXPECT_EQ(parse_bind_list(good)->size(), 3u);
