@@ -1,13 +1,17 @@
 #include "quillmarsh/rtc/net/bind_udp.hpp"
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <memory>
+#include <optional>
 
 #include <sys/socket.h>
 #include <sys/uio.h>
 
+#include <boost/asio/defer.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 
@@ -92,13 +96,20 @@ public:
         return sent;
     }
 
-    // Datagrams that one kernel call read together are handed out one by one, without waiting.
+    // Datagrams that one kernel call read together are handed out one by one without waiting for the
+    // socket; never from inside this call, as the kernel's own completions are not.
     void async_receive(std::function<void(Result<Datagram>)> handler) override {
-        if (closed_) return handler(fail("socket closed", ErrorKind::Cancelled));
-        if (!ready_.empty()) {
-            Datagram next = std::move(ready_.front());
-            ready_.pop_front();
-            return handler(std::move(next));
+        if (closed_ || !ready_.empty()) {
+            std::optional<Datagram> next;
+            if (!closed_) {
+                next = std::move(ready_.front());
+                ready_.pop_front();
+            }
+            asio::defer(socket_.get_executor(), [next = std::move(next), handler = std::move(handler)]() mutable {
+                if (!next) return handler(fail("socket closed", ErrorKind::Cancelled));
+                handler(std::move(*next));
+            });
+            return;
         }
         socket_.async_wait(udp::socket::wait_read, [self = shared_from_this(), handler = std::move(handler)](
                                                        const boost::system::error_code& ec) mutable {
@@ -106,7 +117,10 @@ public:
                 return handler(fail("socket closed", ErrorKind::Cancelled));
             if (ec) return handler(fail(from_boost(ec).context("could not receive")));
             if (auto read = self->read_batch(); !read) return handler(fail(std::move(read.error())));
-            self->async_receive(std::move(handler));  // nothing read after all: waits again
+            if (self->ready_.empty()) return self->async_receive(std::move(handler));  // nothing after all
+            Datagram next = std::move(self->ready_.front());
+            self->ready_.pop_front();
+            handler(std::move(next));
         });
     }
 

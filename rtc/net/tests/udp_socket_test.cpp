@@ -1,5 +1,7 @@
 #include "quillmarsh/rtc/net/bind_udp.hpp"
 
+#include <functional>
+
 #include <boost/asio/io_context.hpp>
 
 #include <gtest/gtest.h>
@@ -131,12 +133,24 @@ TEST(UdpSocket, DatagramsReadTogetherArriveWholeAndInOrderAndNoneAfterClose) {
         sent.emplace_back(sizes[i], static_cast<std::uint8_t>(i));
         ASSERT_TRUE(a->send_to(sent.back(), *b->local_address()));
     }
-    std::vector<Datagram> got;
-    receive_some(b, std::size(sizes) - 1, got);
-    io.run_for(std::chrono::seconds(2));
+    // Each receive is asked for from the last one's handler, as the stack's driver does; none is
+    // answered from inside the call that asked for it.
     std::vector<std::vector<std::uint8_t>> received;
-    for (const auto& d : got) received.push_back(d.bytes);
+    bool asking = false, answered_inside = false;
+    std::function<void()> ask = [&] {
+        asking = true;
+        b->async_receive([&](Result<Datagram> d) {
+            answered_inside = answered_inside || asking;
+            if (!d) return;
+            received.push_back(std::move(d->bytes));
+            if (received.size() < std::size(sizes) - 1) ask();
+        });
+        asking = false;
+    };
+    ask();
+    io.run_for(std::chrono::seconds(2));
     EXPECT_EQ(received, std::vector(sent.begin(), sent.end() - 1));
+    EXPECT_FALSE(answered_inside);
     // The last one may already wait in the socket's hands: a closed socket gives it no more.
     b->close();
     std::optional<Result<Datagram>> after;
