@@ -5,13 +5,13 @@
 
 #include "quillmarsh/common/crypto.hpp"
 #include "quillmarsh/common/log.hpp"
+#include "quillmarsh/rtc/common/timer.hpp"
 #include "cookie.hpp"
 #include "pacer.hpp"
 #include "receive_queue.hpp"
 #include "retransmission_queue.hpp"
 #include "rto.hpp"
 #include "send_queue.hpp"
-#include "quillmarsh/rtc/common/timer.hpp"
 #include "stream_reset.hpp"
 
 namespace quillmarsh::rtc::sctp {
