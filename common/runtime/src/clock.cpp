@@ -61,24 +61,30 @@ private:
         std::call_once(started_, [this] {
             spawn_named_thread("timer", [this] { run(); }).detach();
         });
-        changed_.notify_one();
+        // A loop that re-arms the same deadline on every turn would otherwise wake the thread each time.
+        std::lock_guard lock(mutex_);
+        if (!timers_.empty() && timers_.begin()->first < sleeping_until_) changed_.notify_one();
     }
 
     [[noreturn]] void run() {
         std::unique_lock lock(mutex_);
         for (;;) {
             if (timers_.empty()) {
+                sleeping_until_ = Instant::max();
                 changed_.wait(lock);
             } else {
                 const Instant next = timers_.begin()->first;  // a copy: the timer may go while we wait
+                sleeping_until_ = next;
                 changed_.wait_until(lock, next);
             }
+            sleeping_until_ = Instant::min();  // awake: it looks at the timers before it sleeps again
             fire_due_locked(now());
         }
     }
 
     std::once_flag started_;
     std::condition_variable changed_;
+    Instant sleeping_until_ = Instant::min();  // under mutex_
 };
 
 Clock& steady_clock() {

@@ -30,6 +30,27 @@ TEST(Time, RealClockSleepLastsAtLeastItsDuration) {
     EXPECT_GE(now() - start, 8ms);
 }
 
+awaitable<void> notify_after(Duration wait, Notify notify) {
+    co_await sleep(wait);
+    notify.notify_one();
+}
+
+awaitable<void> wait_then_sleep_behind_it(Notify notify) {
+    // The clock's thread sleeps towards the 30 ms timer, which goes at 5 ms; the later 40 ms one
+    // does not wake it, and fires when it looks again.
+    co_await select(sleep(30ms), notify.notified());
+    co_await sleep(40ms);
+}
+
+TEST(Time, RealClockTimerArmedBehindOneThatWentStillFires) {
+    Runtime runtime({.worker_threads = 2});
+    const Instant start = now();
+    Notify notify;
+    runtime.spawn(notify_after(5ms, notify));
+    runtime.block_on(wait_then_sleep_behind_it(notify));
+    EXPECT_GE(now() - start, 45ms);
+}
+
 TEST(Time, ManualAdvanceFiresDueTimersOnly) {
     VirtualClock clock;
     Runtime runtime({.worker_threads = 0});

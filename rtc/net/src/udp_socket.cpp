@@ -1,11 +1,17 @@
 #include "quillmarsh/rtc/net/bind_udp.hpp"
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <optional>
 
 #include <sys/socket.h>
 #include <sys/uio.h>
 
+#include <boost/asio/defer.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 
@@ -18,6 +24,10 @@ namespace asio = boost::asio;
 using asio::ip::udp;
 
 inline constexpr log::Target kLog{"quillmarsh_rtc::net"};
+// Room for a whole data-channel receive window (1 MiB of payload, which the kernel books at about
+// 2.5 times for full-size datagrams; it grants twice what is asked), so a reader that is late for a
+// moment loses nothing that the window let through.
+constexpr int kReceiveBufferBytes = 2 * 1024 * 1024;
 
 udp::endpoint to_endpoint(const SocketAddress& a) {
     if (a.ip.is_v4()) {
@@ -86,17 +96,36 @@ public:
         return sent;
     }
 
+    // Datagrams that one kernel call read together are handed out one by one without waiting for the
+    // socket; never from inside this call, as the kernel's own completions are not.
     void async_receive(std::function<void(Result<Datagram>)> handler) override {
-        socket_.async_receive_from(
-            asio::buffer(buffer_), sender_,
-            [self = shared_from_this(), handler = std::move(handler)](const boost::system::error_code& ec, std::size_t n) {
-                if (ec == asio::error::operation_aborted) return handler(fail("socket closed", ErrorKind::Cancelled));
-                if (ec) return handler(fail(from_boost(ec).context("could not receive")));
-                handler(Datagram{from_endpoint(self->sender_), {self->buffer_.begin(), self->buffer_.begin() + n}});
+        if (closed_ || !ready_.empty()) {
+            std::optional<Datagram> next;
+            if (!closed_) {
+                next = std::move(ready_.front());
+                ready_.pop_front();
+            }
+            asio::defer(socket_.get_executor(), [next = std::move(next), handler = std::move(handler)]() mutable {
+                if (!next) return handler(fail("socket closed", ErrorKind::Cancelled));
+                handler(std::move(*next));
             });
+            return;
+        }
+        socket_.async_wait(udp::socket::wait_read, [self = shared_from_this(), handler = std::move(handler)](
+                                                       const boost::system::error_code& ec) mutable {
+            if (ec == asio::error::operation_aborted || self->closed_)
+                return handler(fail("socket closed", ErrorKind::Cancelled));
+            if (ec) return handler(fail(from_boost(ec).context("could not receive")));
+            if (auto read = self->read_batch(); !read) return handler(fail(std::move(read.error())));
+            if (self->ready_.empty()) return self->async_receive(std::move(handler));  // nothing after all
+            Datagram next = std::move(self->ready_.front());
+            self->ready_.pop_front();
+            handler(std::move(next));
+        });
     }
 
     void close() override {
+        closed_ = true;
         boost::system::error_code ec;
         socket_.close(ec);
     }
@@ -104,9 +133,44 @@ public:
     int native_handle() override { return socket_.native_handle(); }
 
 private:
+    static constexpr std::size_t kReceiveBatch = 16;
+    static constexpr std::size_t kLargestDatagram = 65536;
+
+    // Reads what the socket holds, up to a batch, into ready_; nothing read is no failure.
+    Result<void> read_batch() {
+        // Only the pages a datagram fills are ever touched.
+        if (!slots_) slots_ = std::make_unique_for_overwrite<std::uint8_t[]>(kReceiveBatch * kLargestDatagram);
+        std::array<sockaddr_storage, kReceiveBatch> names;
+        std::array<iovec, kReceiveBatch> parts;
+        std::array<mmsghdr, kReceiveBatch> headers;
+        for (std::size_t i = 0; i < kReceiveBatch; ++i) {
+            parts[i] = {slots_.get() + i * kLargestDatagram, kLargestDatagram};
+            headers[i] = {};
+            headers[i].msg_hdr.msg_name = &names[i];
+            headers[i].msg_hdr.msg_namelen = sizeof names[i];
+            headers[i].msg_hdr.msg_iov = &parts[i];
+            headers[i].msg_hdr.msg_iovlen = 1;
+        }
+        int n;
+        do n = ::recvmmsg(socket_.native_handle(), headers.data(), kReceiveBatch, MSG_DONTWAIT, nullptr);
+        while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return {};
+            return fail(Error::from_errno(errno).context("could not receive"));
+        }
+        for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
+            auto from = SocketAddress::from_sockaddr(reinterpret_cast<const sockaddr*>(&names[i]));
+            if (!from) continue;
+            const std::uint8_t* bytes = slots_.get() + i * kLargestDatagram;
+            ready_.push_back(Datagram{*from, {bytes, bytes + headers[i].msg_len}});
+        }
+        return {};
+    }
+
     udp::socket socket_;
-    udp::endpoint sender_;
-    std::array<std::uint8_t, 65536> buffer_{};
+    std::atomic<bool> closed_{false};
+    std::unique_ptr<std::uint8_t[]> slots_;
+    std::deque<Datagram> ready_;  // read, not yet handed out
 };
 
 }  // namespace
@@ -130,6 +194,8 @@ Result<std::shared_ptr<UdpSocket>> bind_udp(const asio::any_io_executor& executo
     if (!ec) socket.non_blocking(true, ec);
     if (!ec) socket.bind(endpoint, ec);
     if (ec) return fail(from_boost(ec).context(fmt::format("could not bind UDP {}", address)));
+    // The system's limit may hold it lower; the socket works either way.
+    socket.set_option(asio::socket_base::receive_buffer_size(kReceiveBufferBytes), ec);
     return std::make_shared<AsioUdpSocket>(std::move(socket));
 }
 

@@ -1,5 +1,7 @@
 #include "quillmarsh/rtc/net/bind_udp.hpp"
 
+#include <functional>
+
 #include <boost/asio/io_context.hpp>
 
 #include <gtest/gtest.h>
@@ -118,6 +120,46 @@ TEST(UdpSocket, SendBatchDeliversInOrderAndLeavesOutWhatFails) {
             if (i != c.unsendable) wanted.push_back(payloads[i]);
         EXPECT_EQ(received, wanted) << c.name;
     }
+}
+
+TEST(UdpSocket, DatagramsReadTogetherArriveWholeAndInOrderAndNoneAfterClose) {
+    boost::asio::io_context io;
+    auto a = *bind_udp(io.get_executor(), addr("127.0.0.1:0"));
+    auto b = *bind_udp(io.get_executor(), addr("127.0.0.1:0"));
+    // Sizes from one byte to near the largest datagram, more than one kernel read holds.
+    const std::size_t sizes[] = {1, 1200, 60000, 9000, 3, 1500, 65000, 2, 1200, 1200, 500, 40000, 7, 1, 1, 1, 1, 1, 1, 1300};
+    std::vector<std::vector<std::uint8_t>> sent;
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        sent.emplace_back(sizes[i], static_cast<std::uint8_t>(i));
+        ASSERT_TRUE(a->send_to(sent.back(), *b->local_address()));
+    }
+    // Each receive is asked for from the last one's handler, as the stack's driver does; none is
+    // answered from inside the call that asked for it.
+    std::vector<std::vector<std::uint8_t>> received;
+    bool asking = false, answered_inside = false;
+    std::function<void()> ask = [&] {
+        asking = true;
+        b->async_receive([&](Result<Datagram> d) {
+            answered_inside = answered_inside || asking;
+            if (!d) return;
+            received.push_back(std::move(d->bytes));
+            if (received.size() < std::size(sizes) - 1) ask();
+        });
+        asking = false;
+    };
+    ask();
+    io.run_for(std::chrono::seconds(2));
+    EXPECT_EQ(received, std::vector(sent.begin(), sent.end() - 1));
+    EXPECT_FALSE(answered_inside);
+    // The last one may already wait in the socket's hands: a closed socket gives it no more.
+    b->close();
+    std::optional<Result<Datagram>> after;
+    b->async_receive([&](Result<Datagram> d) { after = std::move(d); });
+    io.restart();
+    io.run_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(after);
+    ASSERT_FALSE(*after);
+    EXPECT_EQ(after->error().kind(), ErrorKind::Cancelled);
 }
 
 TEST(ParseBindList, RefusesANonAddress) {

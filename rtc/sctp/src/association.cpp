@@ -5,6 +5,7 @@
 
 #include "quillmarsh/common/crypto.hpp"
 #include "quillmarsh/common/log.hpp"
+#include "quillmarsh/rtc/common/timer.hpp"
 #include "cookie.hpp"
 #include "pacer.hpp"
 #include "receive_queue.hpp"
@@ -12,7 +13,6 @@
 #include "rto.hpp"
 #include "send_queue.hpp"
 #include "stream_reset.hpp"
-#include "timer.hpp"
 
 namespace quillmarsh::rtc::sctp {
 
@@ -72,13 +72,13 @@ struct Association::Impl {
 
     explicit Impl(AssociationConfig c)
         : config(std::move(c)),
-          t1(config.rto_max, config.max_init_retransmits),
+          t1({config.rto_initial, config.rto_max, static_cast<std::uint32_t>(config.max_init_retransmits)}),
           unsent(max_payload()),
           sent(unsent, static_cast<std::uint32_t>(config.mtu)),
           rto(config.rto_initial, config.rto_min, config.rto_max),
-          t3(config.rto_max, config.max_retransmits),
+          t3({config.rto_initial, config.rto_max, static_cast<std::uint32_t>(config.max_retransmits)}),
           received(config.side, config.max_receive_buffer),
-          delayed_sack(config.delayed_ack, 0),
+          delayed_sack({config.delayed_ack, config.delayed_ack}),
           reset(unsent, received, control, events, config.rto_max) {
         crypto::random_bytes(secret);
         outbound_streams = config.streams;
@@ -127,6 +127,8 @@ struct Association::Impl {
     void establish(std::uint32_t peer_initial_tsn, std::uint32_t peer_a_rwnd);
     void handle_sack(const SackChunk& sack);
     void update_pacing();
+    void start_t1(Duration interval);
+    void start_t3();
     void handle_t1_timeout();
     void handle_t3_timeout();
     void finish(std::optional<Error> error);
@@ -165,7 +167,7 @@ void Association::Impl::handle_init_ack(const InitChunk& init) {
     cookie_echo = init.cookie;
     state = AssociationState::CookieEchoed;
     control.push_back(CookieEchoChunk{cookie_echo});
-    t1.start(now, config.rto_initial);
+    start_t1(config.rto_initial);
 }
 
 void Association::Impl::handle_cookie_echo(const CookieEchoChunk& echo, const CommonHeader& header) {
@@ -205,43 +207,58 @@ void Association::Impl::update_pacing() {
 }
 
 void Association::Impl::handle_sack(const SackChunk& sack) {
-    t3.reset_expirations();
+    t3.reset();  // the peer is alive: consecutive expiries count from here
     auto outcome = sent.handle_sack(sack, now);
     if (!outcome) return;
     if (outcome->rtt) rto.add_sample(*outcome->rtt);
     if (!sent.has_unacked())
         t3.stop();
     else if (outcome->cumulative_advanced || !t3.running())
-        t3.start(now, rto.value());
+        start_t3();
     update_pacing();
     progress_shutdown();
 }
 
+// Each step that T1 guards (INIT, COOKIE ECHO, SHUTDOWN, SHUTDOWN ACK) counts its resends afresh.
+void Association::Impl::start_t1(Duration interval) {
+    t1.reset();
+    t1.set_interval(interval);
+    t1.start(now);
+}
+
+// T3 runs for the current RTO, which backs off on each expiry (RFC 4960 section 6.3.3).
+void Association::Impl::start_t3() {
+    t3.set_interval(rto.value());
+    t3.start(now);
+}
+
 void Association::Impl::handle_t1_timeout() {
     switch (t1.handle_timeout(now)) {
-        case Timer::Expiry::NotYet: return;
-        case Timer::Expiry::GaveUp: return finish(Error("the association could not be established", ErrorKind::TimedOut));
-        case Timer::Expiry::Expired: break;
+        case Timer::Expiry::NotDue: return;
+        case Timer::Expiry::GiveUp: return finish(Error("the association could not be established", ErrorKind::TimedOut));
+        case Timer::Expiry::Restart: break;
     }
     switch (state) {
         case AssociationState::CookieWait: queue_special(0, own_init(false)); break;
         case AssociationState::CookieEchoed: control.push_back(CookieEchoChunk{cookie_echo}); break;
         case AssociationState::ShutdownSent: control.push_back(ShutdownChunk{received.cumulative_tsn()}); break;
         case AssociationState::ShutdownAckSent: control.push_back(ShutdownAckChunk{}); break;
-        default: t1.stop();
+        default: return;
     }
+    t1.start(now);
 }
 
 void Association::Impl::handle_t3_timeout() {
     switch (t3.handle_timeout(now)) {
-        case Timer::Expiry::NotYet: return;
-        case Timer::Expiry::GaveUp:
+        case Timer::Expiry::NotDue: return;
+        case Timer::Expiry::GiveUp:
             queue_special(peer_tag, AbortChunk{});
             return finish(Error("the peer stopped acknowledging data", ErrorKind::TimedOut));
-        case Timer::Expiry::Expired: break;
+        case Timer::Expiry::Restart: break;
     }
     ++stats.retransmission_timeouts;
     rto.back_off();
+    start_t3();
     sent.handle_t3_expiry(now);
     update_pacing();
 }
@@ -251,11 +268,11 @@ void Association::Impl::progress_shutdown() {
     if (state == AssociationState::ShutdownPending && drained) {
         state = AssociationState::ShutdownSent;
         control.push_back(ShutdownChunk{received.cumulative_tsn()});
-        t1.start(now, rto.value());
+        start_t1(rto.value());
     } else if (state == AssociationState::ShutdownReceived && drained) {
         state = AssociationState::ShutdownAckSent;
         control.push_back(ShutdownAckChunk{});
-        t1.start(now, rto.value());
+        start_t1(rto.value());
     }
 }
 
@@ -363,7 +380,7 @@ std::optional<Bytes> Association::Impl::build_packet() {
     if (packet.chunks.empty() && data.empty()) return std::nullopt;
     if (!data.empty()) {
         stats.data_chunks_sent += data.size();
-        if (!t3.running()) t3.start(now, rto.value());
+        if (!t3.running()) start_t3();
         pacer.on_sent(now, size);
     }
     ++stats.packets_sent;
@@ -383,7 +400,7 @@ void Association::connect(Instant now) {
     a.choose_own_numbers();
     a.state = AssociationState::CookieWait;
     a.queue_special(0, a.own_init(false));
-    a.t1.start(now, a.config.rto_initial);
+    a.start_t1(a.config.rto_initial);
 }
 
 void Association::handle_packet(std::span<const std::uint8_t> bytes, Instant now) {
@@ -418,7 +435,7 @@ void Association::handle_packet(std::span<const std::uint8_t> bytes, Instant now
     a.reset.retry_deferred();
     if (had_data) {
         if (a.received.has_gaps() || ++a.packets_since_sack >= 2) a.sack_due = true;
-        if (!a.sack_due && !a.delayed_sack.running()) a.delayed_sack.start(now, a.config.delayed_ack);
+        if (!a.sack_due && !a.delayed_sack.running()) a.delayed_sack.start(now);
     }
     a.stats.data_chunks_received = a.received.data_chunks_received();
 }
@@ -431,10 +448,7 @@ void Association::handle_timeout(Instant now) {
     if (a.finished) return;
     a.handle_t3_timeout();
     if (a.finished) return;
-    if (a.delayed_sack.handle_timeout(now) != Timer::Expiry::NotYet) {
-        a.delayed_sack.stop();
-        a.sack_due = true;
-    }
+    if (a.delayed_sack.handle_timeout(now) != Timer::Expiry::NotDue) a.sack_due = true;
     a.reset.handle_timeout(now);
 }
 

@@ -23,7 +23,9 @@ void StreamReset::maybe_request(std::uint32_t last_tsn, Instant now, Duration rt
     std::erase_if(wanted_, [&](StreamId s) { return std::find(ready.begin(), ready.end(), s) != ready.end(); });
     outstanding_ = OutgoingResetRequest{next_request_sequence_++, peer_next_request_sequence_ - 1, last_tsn, ready};
     control_.push_back(ReconfigChunk{outstanding_, std::nullopt});
-    timer_.start(now, rto);
+    timer_.reset();
+    timer_.set_interval(rto);
+    timer_.start(now);
 }
 
 void StreamReset::handle(const ReconfigChunk& chunk) {
@@ -74,8 +76,9 @@ void StreamReset::retry_deferred() {
 }
 
 void StreamReset::handle_timeout(Instant now) {
-    if (timer_.handle_timeout(now) == Timer::Expiry::Expired && outstanding_)
-        control_.push_back(ReconfigChunk{outstanding_, std::nullopt});
+    if (timer_.handle_timeout(now) != Timer::Expiry::Restart || !outstanding_) return;
+    control_.push_back(ReconfigChunk{outstanding_, std::nullopt});
+    timer_.start(now);
 }
 
 }  // namespace quillmarsh::rtc::sctp

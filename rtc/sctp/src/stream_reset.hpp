@@ -5,9 +5,9 @@
 #include <span>
 #include <vector>
 
+#include "quillmarsh/rtc/common/timer.hpp"
 #include "receive_queue.hpp"
 #include "send_queue.hpp"
-#include "timer.hpp"
 
 namespace quillmarsh::rtc::sctp {
 
@@ -18,7 +18,8 @@ class StreamReset {
 public:
     StreamReset(SendQueue& unsent, ReceiveQueue& received, std::deque<Chunk>& control,
                 std::deque<AssociationEvent>& events, Duration rto_max)
-        : unsent_(unsent), received_(received), control_(control), events_(events), timer_(rto_max, 1 << 30) {}
+        // Each request starts at the RTO of its moment and backs off from there, without end.
+        : unsent_(unsent), received_(received), control_(control), events_(events), timer_({rto_max, rto_max}) {}
 
     void start(std::uint32_t local_initial_tsn, std::uint32_t peer_initial_tsn) {
         next_request_sequence_ = local_initial_tsn;

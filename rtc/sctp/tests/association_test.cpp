@@ -282,7 +282,8 @@ TEST(Association, GivesUpWhenThePeerGoesSilent) {
     }, 3600s));
     const auto* closed = std::get_if<Closed>(&peers.client_events.back());
     ASSERT_TRUE(closed && closed->error);
-    EXPECT_EQ(closed->error->kind(), ErrorKind::TimedOut);
+    EXPECT_EQ(closed->error->kind(), ErrorKind::TimedOut);    // Ten expiries resend, backing off; the eleventh gives up.
+    EXPECT_EQ(peers.client.stats().retransmission_timeouts, 10u);
 }
 
 }  // namespace
