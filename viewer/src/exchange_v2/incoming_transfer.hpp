@@ -54,7 +54,7 @@ private:
     std::string final_name_;
 };
 
-using Destination = std::variant<PartFile, std::vector<std::uint8_t>>;
+using Destination = std::variant<std::vector<std::uint8_t>, PartFile>;
 
 struct IncomingTransfer {
     std::uint32_t id = 0;
