@@ -44,10 +44,12 @@ Result<std::vector<std::string>> read_copied_files(platform::Clipboard& clipboar
 }
 
 Result<LocalClipboard> read_clipboard_for_sync(platform::Clipboard& clipboard) {
-    auto listed = offers(clipboard, kFileList);
-    if (!listed) return fail(std::move(listed.error()).context("Could not read the clipboard image"));
-    if (*listed) return local::Nothing{};
-    auto picture = clipboard.read("image/png");
+    auto formats = clipboard.formats();
+    if (!formats) return fail(std::move(formats.error()).context("Could not read the clipboard image"));
+    const auto offered = [&](std::string_view format) { return std::find(formats->begin(), formats->end(), format) != formats->end(); };
+    if (offered(kFileList)) return local::Nothing{};
+    // Only an offered picture is asked for: some owners answer any target with their text.
+    auto picture = offered("image/png") ? clipboard.read("image/png") : Result<std::optional<platform::ClipboardBytes>>(std::nullopt);
     if (!picture) return fail(std::move(picture.error()).context("Could not read the clipboard image"));
     if (*picture) {
         auto decoded = png::decode_rgba(**picture, kPictureLimits, kTooManyPixels);

@@ -10,6 +10,7 @@
 #include "quillmarsh/common/crypto.hpp"
 #include "quillmarsh/exchange/file_frame.hpp"
 #include "quillmarsh/json/parse.hpp"
+#include "quillmarsh/testing/temp_dir.hpp"
 
 namespace quillmarsh::viewer::exchange {
 namespace {
@@ -98,6 +99,36 @@ TEST(ExchangeFrames, AcknowledgesEachMebibyteAndTheEnd) {
     auto done = exchange_v2::receive_file_v2(transfer, wrong);
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error().message(), "The file checksum did not match. Please receive it again.");
+}
+
+TEST(ExchangeFrames, AFileWhoseDigestDiffersLeavesNothingInTheFolder) {
+    quillmarsh::testing::TempDir dir;
+    for (const bool flipped : {true, false}) {
+        bool completed = false;
+        {
+            auto part = exchange_v2::part_file_name(dir.path(), "notes.txt");
+            ASSERT_TRUE(part);
+            std::optional<exchange_v2::Completion> none;
+            auto transfer = exchange_v2::parse_file_transfer_reply(7, 5, "file", std::move(*part), none);
+            ASSERT_TRUE(transfer);
+            const std::string body = "hello";
+            ASSERT_TRUE(exchange_v2::check_frame_order(*transfer, quillmarsh::exchange::encode_file_frame(7, 0, 0, crypto::as_bytes(body))));
+            const std::string digest = crypto::hex(crypto::sha256(crypto::as_bytes(flipped ? "hellp" : body)));
+            completed = exchange_v2::receive_file_v2(*transfer, digest).has_value();
+        }  // the transfer goes, and its temporary file with it
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+        if (flipped) {
+            EXPECT_FALSE(completed);
+            EXPECT_TRUE(names.empty());
+        } else {
+            EXPECT_TRUE(completed);
+            EXPECT_EQ(names, std::vector<std::string>{"notes.txt"});
+        }
+    }
+    // A name that fails the rules never reaches the disk.
+    EXPECT_FALSE(exchange_v2::part_file_name(dir.path() / "sub", "../escape.txt"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "sub"));
 }
 
 TEST(ExchangeLimits, CheckSendLimitsInOrder) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <sys/xattr.h>
 #include <fstream>
@@ -233,8 +234,9 @@ rt::awaitable<void> files_story(ExchangeLinkTest& t) {
         EXPECT_EQ(file_bytes(t.viewer_downloads() / name), pattern(3'000'000));
     }
     char mark[64] = {};
-    EXPECT_EQ(::getxattr((t.viewer_downloads() / "report.pdf").c_str(), "user.Zone.Identifier", mark, sizeof mark), 26)
-        << "a file system without user attributes only logs";
+    // Marked as downloaded from another computer, where the file system keeps user attributes.
+    const ssize_t marked = ::getxattr((t.viewer_downloads() / "report.pdf").c_str(), "user.Zone.Identifier", mark, sizeof mark);
+    if (marked >= 0 || errno != ENOTSUP) EXPECT_EQ(std::string(mark, std::max<ssize_t>(marked, 0)), "[ZoneTransfer]\r\nZoneId=3\r\n");
     const TransferSnapshot after = transfer_snapshot(*t.state);
     EXPECT_EQ(after.transfers.size(), 3u);
     for (const auto& entry : after.transfers) EXPECT_EQ(entry.state, "done") << entry.name;
@@ -272,7 +274,7 @@ rt::awaitable<void> end_story(ExchangeLinkTest& t) {
     EXPECT_EQ(t.state->end_counter.load(), 1u);
     auto requesting = exchange_request(t.state, json::Value(json::Object{}));
     Result<json::Value> refused = co_await std::move(requesting);
-    EXPECT_EQ(refused ? "" : refused.error().message(), kUpdateHost);
+    EXPECT_EQ(refused ? "" : refused.error().message(), kSessionEnded);
 }
 
 TEST_F(ExchangeLinkTest, EndingTheExchangeFailsTheReceiveAndLeavesNoTemporaryFile) { run(end_story); }
@@ -375,6 +377,42 @@ rt::awaitable<void> silent_story(FirstVersionHostTest& t, std::shared_ptr<Exchan
 }
 
 TEST_F(FirstVersionHostTest, ARepliesLateAfterSixtySecondsIsCancelled) { run(silent_story); }
+
+rt::awaitable<void> no_events_story(FirstVersionHostTest&, std::shared_ptr<ExchangeState> state) {
+    auto [tx, rx] = rt::unbounded<ClipboardNotice>();
+    auto local = std::make_shared<clipboard::SystemClipboard>(platform::in_memory_clipboard());
+    rt::JoinHandle<void> sync = rt::spawn(clipboard::clipboard_sync_task(state, std::move(rx), local));
+    co_await rt::sleep(1s);
+    EXPECT_TRUE(sync.is_finished());
+}
+
+TEST_F(FirstVersionHostTest, AHostWithoutClipboardEventsTurnsSyncOffOnce) {
+    LogLines logs;
+    run(no_events_story);
+    EXPECT_TRUE(logs.has("host does not announce clipboard changes; automatic clipboard sync off (update the host)"));
+    EXPECT_FALSE(logs.has("clipboard sync stopped"));
+}
+
+rt::awaitable<void> gate_story(std::shared_ptr<pc::DataChannel> channel) {
+    auto [tx, rx] = rt::unbounded<ClipboardNotice>();
+    auto state = create_exchange_state(channel, std::move(tx));
+    auto requesting = exchange_request(state, json::Value(json::Object{}));
+    auto refused = co_await std::move(requesting);
+    EXPECT_EQ(refused ? "" : refused.error().message(), kUpdateHost);
+    EXPECT_EQ(state->request_counter.load(), 0u);
+    end_exchange(*state);
+    co_await rt::sleep(10ms);
+}
+
+// A request before any greeting is refused without being sent.
+TEST(ExchangeRequestGate, NoGreetingGivesTheUpdateText) {
+    rt::VirtualClock clock;
+    clock.set_auto_advance(true);
+    rt::Runtime runtime({.worker_threads = 0});
+    auto channels = testing::channel_pair("exchange");
+    runtime.block_on(gate_story(channels.first));
+    EXPECT_FALSE(channels.second->try_read());
+}
 
 }  // namespace
 }  // namespace quillmarsh::viewer::exchange
