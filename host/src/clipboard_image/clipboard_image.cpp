@@ -1,5 +1,7 @@
 #include "clipboard_image/clipboard_image.hpp"
 
+#include <algorithm>
+
 #include "clipboard_image/clipboard_image_dib.hpp"
 #include "cursor/png_writer.hpp"
 #include "quillmarsh/common/crypto.hpp"
@@ -58,6 +60,10 @@ Result<std::uint32_t> write_clipboard_image(platform::Clipboard& clipboard, Clip
 }
 
 Result<std::optional<ClipboardImage>> read_clipboard_image(platform::Clipboard& clipboard) {
+    // Only an offered picture is asked for: some owners answer any target with their text.
+    auto formats = clipboard.formats();
+    if (!formats) return std::unexpected(formats.error());
+    if (std::find(formats->begin(), formats->end(), "image/png") == formats->end()) return std::optional<ClipboardImage>{};
     auto png = clipboard.read("image/png");
     if (!png) return std::unexpected(png.error());
     if (!*png) return std::optional<ClipboardImage>{};
