@@ -90,8 +90,12 @@ void take_reply(ExchangeState& state, std::uint64_t id, const json::Value& messa
         return;
     }
     const json::Value* ok = message.find("ok");
-    Result<json::Value> outcome = fail(string_member(message, "error").value_or(std::string(kTransferFailed)));
-    if (ok != nullptr && ok->as_bool() != nullptr && *ok->as_bool()) outcome = follow_reply(state, value, pending->follow_up);
+    std::optional<Error> refused;
+    if (ok == nullptr || ok->as_bool() == nullptr || !*ok->as_bool()) {
+        refused.emplace(string_member(message, "error").value_or(std::string(kTransferFailed)));
+    }
+    Result<json::Value> outcome = reply_result(refused, message);
+    if (outcome) outcome = follow_reply(state, *outcome, pending->follow_up);
     (void)std::move(pending->reply).send(std::move(outcome));
 }
 

@@ -102,6 +102,10 @@ const std::string* label_of(const PulledItem& item) {
 runtime::awaitable<Result<PulledItem>> fetch_clipboard_content(std::shared_ptr<ExchangeState> state, bool sync_mode) {
     auto attempting = first_protocol_attempt(state, sync_mode);
     Result<PulledItem> outcome = co_await std::move(attempting);
+    // An empty host clipboard has nothing to sync: writing it here would wipe what the user copied.
+    if (sync_mode && outcome && std::holds_alternative<pulled::Text>(*outcome) && std::get<pulled::Text>(*outcome).text.empty()) {
+        outcome = pulled::Nothing{};
+    }
     auto releasing = exchange_request(state, op("clipboard-image-release"));
     (void)co_await std::move(releasing);
     if (!outcome && is_size_limit_error(*state, outcome.error())) {

@@ -164,6 +164,7 @@ rt::awaitable<void> sync_story(ExchangeLinkTest& t) {
     rt::spawn(clipboard::clipboard_sync_task(t.state, std::move(*t.notices), local)).detach();
     co_await rt::sleep(2s);
     EXPECT_EQ(text_of(*t.host_clipboard), "");  // the content there when sync began stays here
+    EXPECT_EQ(text_of(*t.viewer_clipboard), "there before sync");  // and the host's empty clipboard leaves it
 
     write_text(*t.viewer_clipboard, "from the viewer");
     co_await rt::sleep(2s);
@@ -188,6 +189,27 @@ TEST_F(ExchangeLinkTest, SyncMovesEachNewCopyOnceEachWayWithoutEchoOrBaseline) {
     EXPECT_TRUE(logs.has("clipboard: host \u2192 here (text)"));
     EXPECT_TRUE(logs.has("clipboard sync stopped: session ended"));
 }
+
+rt::awaitable<void> inactive_story(ExchangeLinkTest& t) {
+    clipboard::set_window_active(false);
+    auto local = std::make_shared<clipboard::SystemClipboard>(t.viewer_clipboard);
+    rt::spawn(clipboard::clipboard_sync_task(t.state, std::move(*t.notices), local)).detach();
+    write_text(*t.viewer_clipboard, "copied while away");
+    co_await rt::sleep(2s);
+    EXPECT_EQ(text_of(*t.host_clipboard), "");  // no pass while the window is inactive
+    clipboard::set_window_active(true);
+    co_await rt::sleep(1s);
+    EXPECT_EQ(text_of(*t.host_clipboard), "");  // the activation's pass takes it as the baseline
+    clipboard::clipboard_sync_setting() = false;
+    write_text(*t.viewer_clipboard, "copied with sync off");
+    co_await rt::sleep(2s);
+    EXPECT_EQ(text_of(*t.host_clipboard), "");
+    clipboard::clipboard_sync_setting() = true;
+    co_await rt::sleep(1s);
+    EXPECT_EQ(text_of(*t.host_clipboard), "copied with sync off");
+}
+
+TEST_F(ExchangeLinkTest, SyncWaitsForTheActiveWindowAndTheSetting) { run(inactive_story); }
 
 rt::awaitable<void> large_text_story(ExchangeLinkTest& t) {
     auto pulling = pull_remote_clipboard(t.state);
