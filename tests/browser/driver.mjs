@@ -1,11 +1,13 @@
 // Opens each URL read from standard input in a new page of one headless Chromium and writes what
 // the pages report (through window.quillmarshReport), one JSON object per line on standard output.
-// Usage: node driver.mjs <node_modules folder> <chromium> <fresh user data folder>
+// A line "screenshot <page id> <file>" saves that page's picture as PNG and reports
+// {"type":"screenshot","page":id,"path":file}.
+// Usage: node driver.mjs <node_modules folder> <chromium> <fresh user data folder> [chromium arguments...]
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import readline from 'node:readline';
 
-const [modules, chromiumPath, userDataDir] = process.argv.slice(2);
+const [modules, chromiumPath, userDataDir, ...extraArgs] = process.argv.slice(2);
 const verbose = process.env.QUILLMARSH_BROWSER_VERBOSE === '1';
 const out = (report) => process.stdout.write(JSON.stringify(report) + '\n');
 
@@ -21,7 +23,7 @@ try {
     args: [
       '--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync', '--disable-features=WebRtcHideLocalIpsWithMdns',
-      '--autoplay-policy=no-user-gesture-required',
+      '--autoplay-policy=no-user-gesture-required', ...extraArgs,
     ],
   });
   await context.exposeBinding('quillmarshReport', (_source, report) => out(report));
@@ -33,11 +35,13 @@ out({ type: 'ready' });
 
 let unused = context.pages()[0];
 const opening = [];
+const pages = new Map();  // id -> page
 
 async function open(url) {
   const id = new URL(url).searchParams.get('id') ?? url;
   const page = unused ?? (await context.newPage());
   unused = undefined;
+  pages.set(id, page);
   page.on('pageerror', (error) => out({ type: 'pageerror', page: id, message: String(error) }));
   page.on('console', (message) => {
     if (verbose || message.type() === 'error') process.stderr.write(`[${id}] ${message.type()}: ${message.text()}\n`);
@@ -49,9 +53,22 @@ async function open(url) {
   }
 }
 
+async function screenshot(id, file) {
+  try {
+    const page = pages.get(id);
+    if (!page) throw new Error(`no page ${id}`);
+    await page.screenshot({ path: file });
+    out({ type: 'screenshot', page: id, path: file });
+  } catch (error) {
+    out({ type: 'pageerror', page: id, message: `screenshot: ${error}` });
+  }
+}
+
 const lines = readline.createInterface({ input: process.stdin });
 lines.on('line', (line) => {
-  if (line.trim()) opening.push(open(line.trim()));
+  const [command, id, ...file] = line.trim().split(' ');
+  if (command === 'screenshot') opening.push(screenshot(id, file.join(' ')));
+  else if (line.trim()) opening.push(open(line.trim()));
 });
 lines.on('close', async () => {
   await Promise.allSettled(opening);

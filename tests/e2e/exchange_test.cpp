@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <fmt/format.h>
+
+#include "quillmarsh/test_support/child_process.hpp"
 #include "quillmarsh/test_support/x_window_image.hpp"
 #include "session_window_fixture.hpp"
 
@@ -33,7 +36,7 @@ bool copy_text(const std::string& display, const std::string& text) {
     return std::system(command.c_str()) == 0;
 }
 
-class ExchangeTest : public SessionWindowTest {};
+class ExchangeTest : public test_support::SessionWindowTest {};
 
 TEST_F(ExchangeTest, TextCopiedOnEitherDisplayAppearsOnTheOther) {
     std::unique_ptr<test_support::Xvfb> host_display;
@@ -71,7 +74,7 @@ TEST_F(ExchangeTest, TextCopiedOnEitherDisplayAppearsOnTheOther) {
             return clipboard_text(host_display->display()) == "copied on the viewer";
         },
         15s))
-        << printed << client_log() << text_of(dir.path() / "host" / "host.log");
+        << printed << client_log() << host_log();
 
     ASSERT_TRUE(copy_text(host_display->display(), "copied on the host"));
     EXPECT_TRUE(test_support::eventually(
@@ -80,7 +83,7 @@ TEST_F(ExchangeTest, TextCopiedOnEitherDisplayAppearsOnTheOther) {
             return clipboard_text(xvfb->display()) == "copied on the host";
         },
         15s))
-        << printed << client_log() << text_of(dir.path() / "host" / "host.log");
+        << printed << client_log() << host_log();
     EXPECT_NE(client_log().find("clipboard: here \u2192 host (text)"), std::string::npos) << client_log();
     EXPECT_NE(client_log().find("clipboard: host \u2192 here (text)"), std::string::npos) << client_log();
 

@@ -102,7 +102,11 @@ std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds pat
         if (::poll(&waiting, 1, static_cast<int>(left.count())) <= 0) continue;
         char buffer[4096];
         ssize_t n = ::read(output_, buffer, sizeof(buffer));
-        if (n <= 0) return std::nullopt;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            output_ended_ = true;
+            return std::nullopt;
+        }
         pending_.append(buffer, static_cast<std::size_t>(n));
     }
 }

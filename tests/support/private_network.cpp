@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "quillmarsh/test_support/child_process.hpp"
+
 extern char** environ;
 
 namespace quillmarsh::test_support {
@@ -56,6 +58,10 @@ Result<void> become_namespace_root(uid_t uid, gid_t gid) {
     return {};
 }
 
+constexpr std::string_view kVethEnd = "qm0";
+
+std::string private_prefix() { return std::string(kPrivateAddress) + "/24"; }
+
 }  // namespace
 
 Result<void> enter_private_network() {
@@ -71,14 +77,36 @@ Result<void> enter_private_network() {
     }
     const std::vector<std::vector<std::string>> setup{
         {"link", "set", "lo", "up"},
-        {"link", "add", "qm0", "type", "veth", "peer", "name", "qm1"},
-        {"addr", "add", std::string(kPrivateAddress) + "/24", "dev", "qm0"},
+        {"link", "add", std::string(kVethEnd), "type", "veth", "peer", "name", "qm1"},
+        {"addr", "add", private_prefix(), "dev", std::string(kVethEnd)},
         {"link", "set", "qm1", "up"},
-        {"link", "set", "qm0", "up"},
-        {"route", "add", "default", "dev", "qm0"},
+        {"link", "set", std::string(kVethEnd), "up"},
+        {"route", "add", "default", "dev", std::string(kVethEnd)},
     };
     for (const auto& args : setup) {
         if (auto done = run_ip(args); !done) return with_context(std::move(done), "could not set up the private network");
+    }
+    return {};
+}
+
+Result<void> remove_private_address() { return run_ip({"addr", "del", private_prefix(), "dev", std::string(kVethEnd)}); }
+
+// The last address's removal took the default route with it.
+Result<void> restore_private_address() {
+    if (auto added = run_ip({"addr", "add", private_prefix(), "dev", std::string(kVethEnd)}); !added) return added;
+    return run_ip({"route", "replace", "default", "dev", std::string(kVethEnd)});
+}
+
+Result<void> drop_private_udp_outside(std::uint16_t first_port, std::uint16_t last_port) {
+    const std::string program = ::access("/usr/sbin/nft", X_OK) == 0 ? "/usr/sbin/nft" : "/sbin/nft";
+    const std::string range = fmt::format("{}-{}", first_port, last_port);
+    for (const std::string& command :
+         {std::string("add table inet quillmarsh_test"),
+          std::string("add chain inet quillmarsh_test out { type filter hook output priority 0 ; policy accept ; }"),
+          fmt::format("add rule inet quillmarsh_test out ip saddr {0} ip daddr {0} udp sport != {1} udp dport != {1} drop",
+                      kPrivateAddress, range)}) {
+        const ProgramRun run = run_program(program, {command});
+        if (run.exit_code != 0) return fail(fmt::format("'nft {}' failed: {}", command, run.error_output));
     }
     return {};
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <map>
 #include <thread>
+#include <tuple>
 
 #include "quillmarsh/platform/main_window.hpp"
 #include "quillmarsh/platform/wake_queue.hpp"
@@ -31,6 +32,7 @@ struct GtkMainWindow::State {
     bool destroyed = false;
     bool quit = false;
     std::atomic<std::int64_t> frame_time_us{0}, refresh_us{0};
+    std::tuple<int, guint, guint32> last_button{0, 0, 0};  // type, button, time
 
     void emit(const WindowEvent& e) {
         if (on_event && !destroyed) on_event(e);
@@ -203,9 +205,13 @@ gboolean on_motion(GtkWidget* widget, GdkEventMotion* e, gpointer data) {
 gboolean on_button(GtkWidget* widget, GdkEventButton* e, gpointer data) {
     if (emulated(reinterpret_cast<GdkEvent*>(e))) return FALSE;
     if (e->type != GDK_BUTTON_PRESS && e->type != GDK_BUTTON_RELEASE) return FALSE;  // double-click repeats
+    // The same button event can arrive twice (seen with XTest on Xvfb): it is reported once.
+    State& s = *static_cast<State*>(data);
+    const std::tuple<int, guint, guint32> seen{e->type, e->button, e->time};
+    if (seen == s.last_button) return FALSE;
+    s.last_button = seen;
     const int scale = gtk_widget_get_scale_factor(widget);
-    static_cast<State*>(data)->emit(
-        event::PointerButton{e->type == GDK_BUTTON_PRESS, e->button, e->x * scale, e->y * scale});
+    s.emit(event::PointerButton{e->type == GDK_BUTTON_PRESS, e->button, e->x * scale, e->y * scale});
     return FALSE;
 }
 

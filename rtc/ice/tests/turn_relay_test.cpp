@@ -1,22 +1,11 @@
 // A relayed connection through a real TURN server (coturn) started on loopback for the test.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <filesystem>
-
 #include <gtest/gtest.h>
-
-#include <boost/asio/io_context.hpp>
 
 #include "quillmarsh/rtc/testing/loopback_agents.hpp"
 #include "quillmarsh/rtc/testing/until.hpp"
 #include "quillmarsh/testing/co_assert.hpp"
-#include "quillmarsh/rtc/net/bind_udp.hpp"
 #include "quillmarsh/runtime/scheduler.hpp"
-
-extern char** environ;
+#include "quillmarsh/test_support/turn_server.hpp"
 
 namespace quillmarsh::rtc::ice {
 namespace {
@@ -28,92 +17,24 @@ using testing::start;
 using testing::start_pair;
 using rtc::testing::until;
 
-std::optional<std::string> find_turnserver() {
-    for (const char* dir : {"/usr/bin", "/usr/local/bin", "/usr/sbin"}) {
-        auto path = std::filesystem::path(dir) / "turnserver";
-        if (::access(path.c_str(), X_OK) == 0) return path.string();
-    }
-    return std::nullopt;
+// coturn on loopback over UDP only.
+std::unique_ptr<test_support::TurnServer> start_turn_server() {
+    auto started = test_support::TurnServer::start({});
+    EXPECT_TRUE(started) << started.error().chain_text();
+    return started ? std::move(*started) : nullptr;
 }
 
-std::uint16_t free_udp_port() {
-    boost::asio::io_context io;
-    return (*(*net::bind_udp(io.get_executor(), *net::SocketAddress::parse("127.0.0.1:0")))->local_address()).port;
+net::SocketAddress address_of(const test_support::TurnServer& server) {
+    return {net::IpAddress::loopback(net::Family::V4), server.port()};
 }
-
-// Starts turnserver with a test user and stops it when the fixture ends.
-class TurnServerProcess {
-public:
-    bool start(const std::string& program, std::uint16_t port) {
-        port_ = port;
-        std::vector<std::string> args = {program,
-                                         "--no-tls",
-                                         "--no-dtls",
-                                         "--listening-ip=127.0.0.1",
-                                         "--relay-ip=127.0.0.1",
-                                         fmt::format("--listening-port={}", port),
-                                         "--min-port=49152",
-                                         "--max-port=65535",
-                                         "--allow-loopback-peers",
-                                         "--no-cli",
-                                         "-n",
-                                         "--lt-cred-mech",
-                                         "--user=u:p",
-                                         "--realm=test",
-                                         "--no-tcp",
-                                         "--no-tcp-relay",
-                                         "--relay-threads=1",
-                                         "--pidfile=/dev/null",
-                                         "--log-file=stdout"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        return rc == 0 && wait_ready();
-    }
-
-    ~TurnServerProcess() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 100 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i) ::usleep(20000);
-        if (::waitpid(pid_, &status, WNOHANG) == 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &status, 0);
-        }
-    }
-
-    net::SocketAddress address() const { return {net::IpAddress::loopback(net::Family::V4), port_}; }
-
-private:
-    // Ready when it answers a binding request.
-    bool wait_ready() {
-        boost::asio::io_context io;
-        auto probe = *net::bind_udp(io.get_executor(), *net::SocketAddress::parse("127.0.0.1:0"));
-        bool answered = false;
-        probe->async_receive([&](Result<net::Datagram> d) { answered = d.has_value(); });
-        for (int i = 0; i < 100 && !answered; ++i) {
-            (void)probe->send_to(stun::Message::request(stun::Method::Binding).encode(), address());
-            io.run_for(std::chrono::milliseconds(50));
-        }
-        probe->close();
-        return answered;
-    }
-
-    pid_t pid_ = -1;
-    std::uint16_t port_ = 0;
-};
 
 runtime::awaitable<void> relayed(net::SocketAddress server) {
     LoopbackPeer a, b;
     auto ca = loopback_config(true);
     auto cb = loopback_config(false);
-    ca.agent.turn_servers = cb.agent.turn_servers = {TurnServer{server, "u", "p", "turn:" + server.to_string()}};
+    const TurnServer entry{server, std::string(test_support::kTurnUser), std::string(test_support::kTurnPassword),
+                           "turn:" + server.to_string()};
+    ca.agent.turn_servers = cb.agent.turn_servers = {entry};
     // Only relayed candidates reach the other side, so every working pair goes through the server.
     a.forward = b.forward = [](const Candidate& c) -> std::optional<Candidate> {
         if (c.type != CandidateType::Relay) return std::nullopt;
@@ -162,17 +83,16 @@ runtime::awaitable<void> relayed(net::SocketAddress server) {
 }
 
 TEST(TurnRelay, ConnectsThroughARealTurnServer) {
-    auto program = find_turnserver();
-    if (!program) GTEST_SKIP() << "turnserver is not installed";
-    TurnServerProcess server;
-    ASSERT_TRUE(server.start(*program, free_udp_port())) << "turnserver did not start";
+    if (!test_support::TurnServer::find_program()) GTEST_SKIP() << "turnserver is not installed";
+    auto server = start_turn_server();
+    ASSERT_TRUE(server);
     runtime::Runtime runtime({.worker_threads = 0});
-    runtime.block_on(relayed(server.address()));
+    runtime.block_on(relayed(address_of(*server)));
 }
 
 runtime::awaitable<void> wrong_password(net::SocketAddress server) {
     auto c = loopback_config(true);
-    c.agent.turn_servers = {TurnServer{server, "u", "wrong"}};
+    c.agent.turn_servers = {TurnServer{server, std::string(test_support::kTurnUser), "wrong"}};
     LoopbackPeer peer;
     CO_ASSERT_TRUE(co_await start(peer, c));
     CO_ASSERT_TRUE(co_await until([&] { return peer.gathering_complete; }, 5000ms));
@@ -181,12 +101,11 @@ runtime::awaitable<void> wrong_password(net::SocketAddress server) {
 }
 
 TEST(TurnRelay, WrongPasswordGivesNoRelayCandidate) {
-    auto program = find_turnserver();
-    if (!program) GTEST_SKIP() << "turnserver is not installed";
-    TurnServerProcess server;
-    ASSERT_TRUE(server.start(*program, free_udp_port())) << "turnserver did not start";
+    if (!test_support::TurnServer::find_program()) GTEST_SKIP() << "turnserver is not installed";
+    auto server = start_turn_server();
+    ASSERT_TRUE(server);
     runtime::Runtime runtime({.worker_threads = 0});
-    runtime.block_on(wrong_password(server.address()));
+    runtime.block_on(wrong_password(address_of(*server)));
 }
 
 }  // namespace

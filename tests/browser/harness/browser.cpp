@@ -81,6 +81,7 @@ Result<std::unique_ptr<Browser>> Browser::launch(const BrowserTools& tools, cons
 
     std::vector<std::string> args{tools.node.string(), tools.driver.string(), tools.node_modules.string(),
                                   tools.chromium.string(), profile.string()};
+    args.insert(args.end(), tools.chromium_args.begin(), tools.chromium_args.end());
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -126,6 +127,23 @@ Browser::~Browser() {
 
 Result<void> Browser::open(const std::string& url) {
     if (!write_all(input_, url + "\n")) return fail(Error::from_errno(errno).context("could not talk to the driver"));
+    return {};
+}
+
+Result<void> Browser::screenshot(std::string_view page, const std::filesystem::path& file,
+                                 std::chrono::milliseconds timeout) {
+    if (!write_all(input_, fmt::format("screenshot {} {}\n", page, file.string()))) {
+        return fail(Error::from_errno(errno).context("could not talk to the driver"));
+    }
+    auto saved = wait_for(
+        [&](const json::Value& r) {
+            auto type = text_of(r, "type");
+            return text_of(r, "page") == page && ((type == "screenshot" && text_of(r, "path") == file.string()) ||
+                                                  (type == "pageerror" && text_of(r, "message").starts_with("screenshot")));
+        },
+        timeout);
+    if (!saved) return fail("the browser took no screenshot in time");
+    if (text_of(*saved, "type") != "screenshot") return fail(text_of(*saved, "message"));
     return {};
 }
 

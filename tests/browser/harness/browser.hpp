@@ -23,6 +23,7 @@ struct BrowserTools {
     std::filesystem::path chromium = "/usr/bin/chromium";
     std::filesystem::path driver;        // driver.mjs
     std::filesystem::path node_modules;  // holds playwright-core
+    std::vector<std::string> chromium_args;  // besides the driver's own
 };
 
 // The tools of this machine, or why the browser tests cannot run here.
@@ -40,6 +41,8 @@ public:
     Browser& operator=(const Browser&) = delete;
 
     Result<void> open(const std::string& url);
+    // Saves what `page` shows as a PNG file, within `timeout`.
+    Result<void> screenshot(std::string_view page, const std::filesystem::path& file, std::chrono::milliseconds timeout);
     // The first report (in arrival order) that `match` accepts, waiting up to `timeout` for it.
     std::optional<json::Value> wait_for(const std::function<bool(const json::Value&)>& match,
                                         std::chrono::milliseconds timeout);

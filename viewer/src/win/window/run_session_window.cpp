@@ -6,11 +6,14 @@
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/platform/main_window.hpp"
 #include "quillmarsh/runtime/runtime.hpp"
+#include "settings/settings_store.hpp"
 #include "win/render/window_presenter.hpp"
+#include "win/window/attempt_forwarder.hpp"
 #include "win/window/native_menu_shell.hpp"
 #include "win/window/session_window.hpp"
 #include "win/window/window_settings.hpp"
 #include "win/window/window_sink.hpp"
+#include "win/window/window_start_settings.hpp"
 #include "win/window/window_video_path.hpp"
 
 namespace quillmarsh::viewer::window {
@@ -25,7 +28,8 @@ runtime::awaitable<void> request_session(ports::SessionHandle& handle, ports::Co
         request.sink->report_unreachable(target.error().chain_text());
         co_return;
     }
-    auto connecting = connect(*target, request.options, request.sink);
+    auto forwarder = std::make_shared<AttemptForwarder>(handle, request.sink, request.attempt);
+    auto connecting = connect(*target, request.options, forwarder);
     auto session = co_await std::move(connecting);
     if (!session) {
         if (handle.generation() == request.attempt && !handle.closing()) {
@@ -50,7 +54,8 @@ Result<void> run_session_window(std::unique_ptr<runtime::Runtime> runtime, ports
     ports::SessionHandle handle(grant, {});
     WindowState state(handle);
     state.computer_name = grant.name;
-    NativeMenuShell shell(handle, json::Object{});
+    const WindowStartSettings saved = load_window_settings(settings::settings_path(), grant.device_id);
+    NativeMenuShell shell(handle, saved.settings);
     auto layout = std::make_shared<SharedFrameLayout>();
     render::WindowPresenter presenter([layout](std::uint32_t, std::uint32_t) { return layout->load(); });
 
@@ -88,6 +93,7 @@ Result<void> run_session_window(std::unique_ptr<runtime::Runtime> runtime, ports
         runtime->spawn(request_session(handle, connect, std::move(request))).detach();
     };
     window_setup.quit = [&gtk] { gtk.quit(); };
+    window_setup.save_settings = [&] { save_window_settings(grant.device_id, shell.settings(), saved.h265_stalled_at); };
     SessionWindow session_window(state, gtk, shell, InputEntryPoints{}, std::move(window_setup));
     procedure = &session_window;
     shell.on_settings_applied([&](const json::Value& settings) {
@@ -95,6 +101,7 @@ Result<void> run_session_window(std::unique_ptr<runtime::Runtime> runtime, ports
         apply_window_settings(state, settings, InputEntryPoints{}, pacing::even_motion_shared());
     });
     session_window.apply_overlay_settings(shell.settings());
+    apply_window_settings(state, shell.settings(), InputEntryPoints{}, pacing::even_motion_shared());
     log::info(kLog, "session interface switched off: native menu");
     session_window.start_connection();
 

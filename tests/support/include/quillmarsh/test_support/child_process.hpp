@@ -28,6 +28,8 @@ public:
     // The next line of its output; none when it ends or nothing comes within `patience`
     // (a guard against hanging, never a measurement).
     std::optional<std::string> read_line(std::chrono::milliseconds patience = std::chrono::seconds(10));
+    // Its output reached its end: no line will come any more.
+    bool output_ended() const { return output_ended_; }
     // Waits for it to end; its exit code, -1 when it was killed by a signal.
     int wait();
     void kill();
@@ -38,6 +40,7 @@ private:
     int output_ = -1;
     std::string pending_;
     bool reaped_ = false;
+    bool output_ended_ = false;
 };
 
 // Runs a program to its end; its exit code and everything it wrote to standard error.

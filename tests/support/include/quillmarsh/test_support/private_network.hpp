@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "quillmarsh/common/error.hpp"
@@ -14,5 +15,13 @@ inline constexpr std::string_view kPrivateAddress = "198.18.0.1";
 // because Chromium gathers host candidates on non-loopback interfaces only. Nothing in it reaches
 // the machine's network. Needs root (or user namespaces while single-threaded) and iproute2.
 Result<void> enter_private_network();
+
+// Inside that network: takes kPrivateAddress off its veth end, which breaks every path over it
+// (sockets bound to it stay bound), and puts it back with the default route.
+Result<void> remove_private_address();
+Result<void> restore_private_address();
+// Inside that network: drops UDP from kPrivateAddress to itself unless one of its two ports lies in
+// [first_port, last_port] (nftables), so that peers there reach each other only through a relay on those ports.
+Result<void> drop_private_udp_outside(std::uint16_t first_port, std::uint16_t last_port);
 
 }  // namespace quillmarsh::test_support

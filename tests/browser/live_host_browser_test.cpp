@@ -1,0 +1,100 @@
+// Headless Chromium as the viewer of quillmarsh-host run with its synthetic display, all inside the
+// private network: the bridge program takes its grant with the viewer's sign-in, carries the
+// page's signals onto the host's realtime channel sealed as the viewer seals them, and the page
+// plays the stream in its <video>.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <fstream>
+#include <future>
+#include <regex>
+#include <sstream>
+
+#include "browser.hpp"
+#include "quillmarsh/local_backend/realtime_server.hpp"
+#include "quillmarsh/test_support/backend_host.hpp"
+#include "quillmarsh/test_support/child_process.hpp"
+#include "quillmarsh/test_support/live_host_test.hpp"
+#include "quillmarsh/test_support/signed_in_viewer.hpp"
+
+namespace quillmarsh::tests::browser {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string file_text(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The sanitizer's reports of a program told to write them beside `prefix`.
+std::string sanitizer_reports(const std::filesystem::path& prefix) {
+    std::string all;
+    for (const auto& entry : std::filesystem::directory_iterator(prefix.parent_path())) {
+        if (entry.path().filename().string().starts_with(prefix.filename().string())) all += file_text(entry.path());
+    }
+    return all;
+}
+
+class ChromiumViewsTheLiveHost : public test_support::LiveHostTest {
+protected:
+    std::filesystem::path host_folder() const override { return folder.path() / "host"; }
+
+    void SetUp() override {
+        LiveHostTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (auto tools = find_browser_tools(); !tools) GTEST_SKIP() << tools.error().chain_text();
+        auto signed_in = test_support::sign_in_viewer(*backend, folder.path());
+        ASSERT_TRUE(signed_in) << signed_in.error().chain_text();
+    }
+};
+
+TEST_F(ChromiumViewsTheLiveHost, ThePagePlaysTheSyntheticPictureAtTheHeightItAskedFor) {
+    auto device = test_support::pair_host(QUILLMARSH_HOST_PROGRAM, *backend, environment);
+    ASSERT_TRUE(device) << device.error().chain_text();
+    test_support::ChildProcess host(QUILLMARSH_HOST_PROGRAM, {"run", "--background"},
+                                    test_support::environment_entries(environment));
+    const auto host_log = host_folder() / "host.log";
+    ASSERT_TRUE(test_support::eventually(
+        [&] { return backend->realtime()->hub().subscribers("realtime:" + device->signaling_channel) == 1u; }, 15s))
+        << "the host did not join its channel\n" << file_text(host_log);
+    auto link = test_support::dashboard_connect_link(*backend, device->id);
+    ASSERT_TRUE(link) << link.error().chain_text();
+
+    // 640x360: the synthetic 1920x1080 screen scaled to the height the page asks for.
+    const auto shot = folder.path() / "page.png";
+    // Its standard error goes nowhere: a sanitizer's report goes to a file.
+    const auto reports = folder.path() / "bridge-sanitizer";
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    test_support::ChildProcess bridge(
+        QUILLMARSH_BRIDGE_PROGRAM,
+        {"--height", "360", "--frames", "30", "--deadline-ms", "15000", "--screenshot", shot.string(), *link},
+        {fmt::format("ASAN_OPTIONS={}{}log_path={}", sanitizer ? sanitizer : "", sanitizer ? ":" : "", reports.string())});
+    std::string printed;
+    while (auto line = bridge.read_line(30s)) printed += *line + "\n";
+    EXPECT_EQ(bridge.wait(), 0) << printed << sanitizer_reports(reports) << file_text(host_log);
+
+    std::smatch frames;
+    ASSERT_TRUE(std::regex_search(printed, frames, std::regex(R"(\nframes decoded: (\d+)\n)"))) << printed;
+    EXPECT_GT(std::stoi(frames[1]), 0) << printed;
+    EXPECT_NE(printed.find("\nvideo size: 640x360\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find(R"("videoCodec":"video/H264")"), std::string::npos) << printed;
+    // Offered as the viewer offers, the stream comes with the host's FlexFEC.
+    EXPECT_NE(printed.find(R"("flexfecNegotiated":true)"), std::string::npos) << printed;
+    EXPECT_EQ(file_text(shot).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << "no screenshot at " << shot;
+
+    EXPECT_TRUE(test_support::eventually([&] { return test_support::set_host_stop_event(events.path()); }, 5s));
+    auto ended = std::async(std::launch::async, [&] { return host.wait(); });
+    if (ended.wait_for(10s) != std::future_status::ready) {
+        ::kill(host.pid(), SIGKILL);
+        ADD_FAILURE() << "the stop event did not end the host";
+    }
+    EXPECT_EQ(ended.get(), 0) << file_text(host_log);
+}
+
+}  // namespace
+}  // namespace quillmarsh::tests::browser

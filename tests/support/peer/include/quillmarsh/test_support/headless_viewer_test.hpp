@@ -1,0 +1,49 @@
+#pragma once
+
+// End-to-end tests of quillmarsh-client --headless against the real quillmarsh-host run: on top of
+// LiveHostTest, a signed-in viewer account in the test's folder (the client inherits HOME and the
+// XDG folders), the host paired and running, connect links for it, and both programs' logs
+// (`quillmarsh::headless_viewer_test_support`).
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "quillmarsh/local_backend/backend_state.hpp"
+#include "quillmarsh/test_support/child_process.hpp"
+#include "quillmarsh/test_support/live_host_test.hpp"
+
+namespace quillmarsh::test_support {
+
+std::string file_text(const std::filesystem::path& path);
+
+struct HeadlessStats {
+    int fps = 0;
+    int keyframes = 0;
+};
+// A statistics line of quillmarsh-client --headless; none for any other line.
+std::optional<HeadlessStats> headless_stats(const std::string& line);
+
+class HeadlessViewerTest : public LiveHostTest {
+protected:
+    std::filesystem::path host_folder() const override { return folder.path() / "host"; }
+    void SetUp() override;
+
+    // Pairs the host, runs it in the background and waits until it joined its channel.
+    void start_host(const std::filesystem::path& program);
+    // A connect link to the paired host, as the website writes it.
+    std::string connect_link() const;
+    // The body of the backend's 200 answer to a JSON POST, none for any other outcome.
+    std::optional<std::string> post_to_backend(const std::string& path, const std::string& body) const;
+    // Sets the host's stop event; it is to end with 0.
+    void stop_host();
+
+    std::string client_log() const;
+    std::string host_log() const;
+
+    std::optional<local_backend::Device> device;
+    std::unique_ptr<ChildProcess> host;
+};
+
+}  // namespace quillmarsh::test_support
