@@ -78,7 +78,11 @@ runtime::awaitable<Result<bool>> local_half(SyncState& sync, std::shared_ptr<Loc
     sync.reported_errors.clear();
     sync.last_sequence = sequence;
     std::optional<LocalClipboardWrite> item = as_item(std::move(*read));
-    if (!item) co_return true;
+    if (!item) {
+        // An empty clipboard is the baseline too, so that the first copy after it is sent.
+        if (!sync.last_label) sync.last_label = std::string();
+        co_return true;
+    }
     const std::string label = label_of(*item);
     // What is on the clipboard when sync begins is never sent.
     if (!sync.last_label) {

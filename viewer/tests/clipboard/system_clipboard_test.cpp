@@ -34,6 +34,12 @@ protected:
         platform_ = std::shared_ptr<platform::Clipboard>(std::move(*opened));
         clipboard_.emplace(platform_);
     }
+    // The display goes with the test: later code in this process must not reach for it.
+    void TearDown() override {
+        clipboard_.reset();
+        platform_.reset();
+        ::unsetenv("DISPLAY");
+    }
 
     fs::path file(const std::string& name) const { return folder_.path() / name; }
     static void put(const fs::path& path, const Bytes& bytes) {

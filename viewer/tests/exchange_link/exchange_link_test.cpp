@@ -211,6 +211,17 @@ rt::awaitable<void> inactive_story(ExchangeLinkTest& t) {
 
 TEST_F(ExchangeLinkTest, SyncWaitsForTheActiveWindowAndTheSetting) { run(inactive_story); }
 
+rt::awaitable<void> empty_start_story(ExchangeLinkTest& t) {
+    auto local = std::make_shared<clipboard::SystemClipboard>(t.viewer_clipboard);
+    rt::spawn(clipboard::clipboard_sync_task(t.state, std::move(*t.notices), local)).detach();
+    co_await rt::sleep(1s);
+    write_text(*t.viewer_clipboard, "the first copy");
+    co_await rt::sleep(1s);
+    EXPECT_EQ(text_of(*t.host_clipboard), "the first copy");
+}
+
+TEST_F(ExchangeLinkTest, TheFirstCopyAfterAnEmptyStartIsSent) { run(empty_start_story); }
+
 rt::awaitable<void> large_text_story(ExchangeLinkTest& t) {
     auto pulling = pull_remote_clipboard(t.state);
     Result<RemoteClipboard> pulled = co_await std::move(pulling);
