@@ -147,8 +147,7 @@ void take_transfer_event(ExchangeState& state, const json::Value& message) {
     }
 }
 
-}  // namespace
-
+// One message, handled to its end before the next event is taken.
 void handle_exchange_text(ExchangeState& state, std::string_view text, const runtime::Sender<ClipboardNotice>& notices) {
     auto parsed = json::parse(text);
     if (!parsed || parsed->as_object() == nullptr || state.closed.load()) return;
@@ -185,6 +184,8 @@ void sweep_stale_transfers(ExchangeState& state) {
     }
     for (std::uint32_t id : stale) cancel_transfer(state, id, kTimedOut);
 }
+
+}  // namespace
 
 runtime::awaitable<void> run_exchange_channel(std::shared_ptr<Channel> channel, std::shared_ptr<ExchangeState> state,
                                               runtime::Sender<ClipboardNotice> notices) {

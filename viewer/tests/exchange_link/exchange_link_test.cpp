@@ -318,7 +318,13 @@ public:
     quillmarsh::testing::TempDir home;
     std::pair<std::shared_ptr<pc::DataChannel>, std::shared_ptr<pc::DataChannel>> channels = testing::channel_pair("exchange");
     std::vector<json::Value> requests;
+    std::size_t frames = 0;
     bool silent = false;
+    std::string greeting = R"({"ready":true})";
+    // The result member of the reply to a request; none: no reply.
+    std::function<std::optional<std::string>(const json::Value&)> result = [](const json::Value&) {
+        return std::optional<std::string>("{}");
+    };
 
     template <class F>
     void run(F story) {
@@ -328,14 +334,20 @@ public:
         runtime.block_on(drive(*this, story));
     }
     static rt::awaitable<void> answer(FirstVersionHostTest& t) {
-        (void)t.channels.second->send_text(R"({"ready":true})");
+        (void)t.channels.second->send_text(t.greeting);
         while (auto message = co_await t.channels.second->read()) {
+            if (!message->is_string) {
+                ++t.frames;
+                continue;
+            }
             auto request = json::parse(std::string_view(reinterpret_cast<const char*>(message->data.data()), message->data.size()));
             if (!request) continue;
             t.requests.push_back(*request);
-            if (t.silent) continue;
-            const std::uint64_t id = *request->find("id")->as_unsigned();
-            (void)t.channels.second->send_text(fmt::format(R"({{"id":{},"ok":true,"result":{{}}}})", id));
+            const json::Value* id = request->find("id");
+            if (t.silent || id == nullptr) continue;
+            if (auto result = t.result(*request)) {
+                (void)t.channels.second->send_text(fmt::format(R"({{"id":{},"ok":true,"result":{}}})", *id->as_unsigned(), *result));
+            }
         }
     }
     template <class F>
@@ -410,6 +422,64 @@ rt::awaitable<void> silent_story(FirstVersionHostTest& t, std::shared_ptr<Exchan
 }
 
 TEST_F(FirstVersionHostTest, ARepliesLateAfterSixtySecondsIsCancelled) { run(silent_story); }
+
+std::string last_cancel(const FirstVersionHostTest& t) {
+    for (auto r = t.requests.rbegin(); r != t.requests.rend(); ++r) {
+        if (string_member(*r, "op") == "cancel") return json::to_text(*r);
+    }
+    return "";
+}
+
+rt::awaitable<void> stall_story(FirstVersionHostTest& t, std::shared_ptr<ExchangeState> state) {
+    const fs::path file = t.home.path() / "big.bin";
+    { std::ofstream(file, std::ios::binary) << pattern(6'000'000); }
+    const CancelFlag cancel{false};
+    const rt::Instant began = rt::now();
+    auto sending = send_files(state, cancel, {file.string()}, false);
+    auto sent = co_await std::move(sending);
+    EXPECT_EQ(sent ? "" : sent.error().message(), kTimedOut);
+    EXPECT_GE(rt::now() - began, 60s);
+    EXPECT_EQ(t.frames, 128u);  // the window: 4 MiB in flight, never acknowledged
+    EXPECT_EQ(last_cancel(t), R"({"op":"cancel","transfer":5})");
+    EXPECT_EQ(json::to_text(t.requests.back().find("op") ? *t.requests.back().find("op") : json::Value()), R"("batch-end")");
+
+    // The host's own transfer goes silent after its reply: cancelled after 60 s.
+    auto pulling = exchange_v2::pull_clipboard_item(state, std::nullopt, std::nullopt);
+    auto pulled = co_await std::move(pulling);
+    EXPECT_EQ(pulled ? "" : pulled.error().message(), kTimedOut);
+    co_await rt::sleep(10ms);
+    EXPECT_EQ(last_cancel(t), R"({"op":"cancel","transfer":9})");
+    const TransferSnapshot snapshot = transfer_snapshot(*state);
+    EXPECT_EQ(snapshot.transfers.size(), 2u);
+    if (snapshot.transfers.size() == 2) {
+        EXPECT_EQ(snapshot.transfers[0].state, "error");
+        EXPECT_EQ(snapshot.transfers[1].error, std::string(kTimedOut));
+    }
+
+    // Cancel all: the end counter moves, so the running upload stops at its next frame.
+    t.result = [](const json::Value& request) -> std::optional<std::string> {
+        return string_member(request, "op") == "send-start" ? std::optional<std::string>(R"({"transfer":6})") : "{}";
+    };
+    auto again = send_files(state, cancel, {file.string()}, false);
+    rt::JoinHandle<Result<std::vector<std::string>>> upload = rt::spawn(std::move(again));
+    co_await rt::sleep(100ms);
+    state->end_counter.fetch_add(1);
+    cancel_transfer(*state, 6, kCancelled);
+    auto stopped = co_await upload.join();
+    EXPECT_TRUE(stopped && !*stopped && (*stopped).error().message() == kCancelled);
+    EXPECT_EQ(transfer_snapshot(*state).transfers.back().state, "cancelled");
+}
+
+TEST_F(FirstVersionHostTest, SecondProtocolStallsSilencesAndCancelAllEndTransfers) {
+    greeting = R"({"ready":true,"exchange":2,"clipboardEvents":true})";
+    result = [](const json::Value& request) -> std::optional<std::string> {
+        const auto op = string_member(request, "op");
+        if (op == "send-start") return R"({"transfer":5})";
+        if (op == "pull-clipboard") return R"({"transfer":9,"size":100,"kind":"text"})";
+        return "{}";
+    };
+    run(stall_story);
+}
 
 rt::awaitable<void> no_events_story(FirstVersionHostTest&, std::shared_ptr<ExchangeState> state) {
     auto [tx, rx] = rt::unbounded<ClipboardNotice>();
