@@ -19,7 +19,7 @@
 #include "quillmarsh/common/private_file.hpp"
 #include "quillmarsh/json/parse.hpp"
 #include "quillmarsh/test_support/window_image_png.hpp"
-#include "quillmarsh/test_support/x_fake_input.hpp"
+#include "quillmarsh/test_support/x_test_driver.hpp"
 #include "quillmarsh/test_support/x_quadrants.hpp"
 #include "quillmarsh/test_support/x_window_image.hpp"
 #include "session_window_fixture.hpp"

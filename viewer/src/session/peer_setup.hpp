@@ -15,7 +15,7 @@
 #include "quillmarsh/runtime/task.hpp"
 #include "clipboard/local_clipboard.hpp"
 #include "exchange/exchange_state.hpp"
-#include "session/input_encoder_stand_in.hpp"
+#include "session/input_channels.hpp"
 #include "session/relay_servers.hpp"
 #include "session/session_loop.hpp"
 #include "session/session_options.hpp"
