@@ -39,6 +39,26 @@ TEST(Select, StarvesNoneOfThreeReadySourcesAndLosesNoItem) {
     }());
 }
 
+// In order: the first ready source wins every turn, and the others keep their items.
+TEST(Select, InOrderTakesTheFirstReadySource) {
+    VirtualRuntime rt;
+    rt.run([]() -> awaitable<void> {
+        auto [end_tx, end] = unbounded<int>();
+        auto [message_tx, messages] = unbounded<int>();
+        for (int i = 0; i < 50; ++i) {
+            end_tx.try_send(i);
+            message_tx.try_send(i);
+        }
+        for (int turn = 0; turn < 50; ++turn) {
+            auto item = co_await select_in_order(end.recv(), messages.recv());
+            EXPECT_EQ(item.index(), 0u);
+        }
+        auto item = co_await select_in_order(end.recv(), messages.recv());
+        EXPECT_EQ(item.index(), 1u);
+        EXPECT_EQ(messages.size(), 49u);
+    }());
+}
+
 struct Stopped {
     Notified notified;
 };

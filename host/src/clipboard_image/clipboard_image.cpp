@@ -1,10 +1,11 @@
 #include "clipboard_image/clipboard_image.hpp"
 
-#include <png.h>
+#include <algorithm>
 
 #include "clipboard_image/clipboard_image_dib.hpp"
 #include "cursor/png_writer.hpp"
 #include "quillmarsh/common/crypto.hpp"
+#include "quillmarsh/png/png.hpp"
 
 namespace quillmarsh::host::clipboard_image {
 namespace {
@@ -17,8 +18,6 @@ Result<void> check_image(const ClipboardImage& image) {
     if (image.bytes.size() != image.width * image.height * 4) return fail("Invalid clipboard image");
     return {};
 }
-
-std::string png_message(const png_image& image) { return image.message[0] != '\0' ? image.message : "Invalid PNG"; }
 
 }  // namespace
 
@@ -36,31 +35,11 @@ Result<std::vector<std::uint8_t>> encode_clipboard_png(ClipboardImage image) {
     return png;
 }
 
-Result<ClipboardImage> decode_clipboard_png(std::span<const std::uint8_t> png) {
-    if (png.empty() || png.size() > kMaxPngBytes) return fail(kPngTooLarge);
-    png_image header{};
-    header.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_memory(&header, png.data(), png.size()) == 0) return fail(png_message(header));
-    if (!within_picture_limit(header.width, header.height)) {
-        png_image_free(&header);
-        return fail(kTooLarge);
-    }
-    // The samples in the picture's own format come out of the budget before anything is decoded.
-    const std::uint64_t samples = std::uint64_t{header.width} * header.height * PNG_IMAGE_PIXEL_CHANNELS(header.format) *
-                                  PNG_IMAGE_PIXEL_COMPONENT_SIZE(header.format);
-    if (samples > kMaxSampleBytes) {
-        png_image_free(&header);
-        return fail("Memory limit exceeded");
-    }
-    header.format = PNG_FORMAT_RGBA;
-    ClipboardImage image{.width = header.width, .height = header.height};
-    image.bytes.resize(PNG_IMAGE_SIZE(header));
-    if (png_image_finish_read(&header, nullptr, image.bytes.data(), 0, nullptr) == 0) {
-        std::string message = png_message(header);
-        png_image_free(&header);
-        return fail(std::move(message));
-    }
-    return image;
+Result<ClipboardImage> decode_clipboard_png(std::span<const std::uint8_t> file) {
+    if (file.empty() || file.size() > kMaxPngBytes) return fail(kPngTooLarge);
+    auto decoded = png::decode_rgba(file, {.side = kMaxSide, .pixels = kMaxPixels, .sample_bytes = kMaxSampleBytes}, kTooLarge);
+    if (!decoded) return fail(std::move(decoded.error()));
+    return ClipboardImage{.width = decoded->width, .height = decoded->height, .bytes = std::move(decoded->bytes)};
 }
 
 Result<ClipboardImage> verify_clipboard_png(std::span<const std::uint8_t> png, std::uint64_t size, std::string_view sha256) {
@@ -81,6 +60,10 @@ Result<std::uint32_t> write_clipboard_image(platform::Clipboard& clipboard, Clip
 }
 
 Result<std::optional<ClipboardImage>> read_clipboard_image(platform::Clipboard& clipboard) {
+    // Only an offered picture is asked for: some owners answer any target with their text.
+    auto formats = clipboard.formats();
+    if (!formats) return std::unexpected(formats.error());
+    if (std::find(formats->begin(), formats->end(), "image/png") == formats->end()) return std::optional<ClipboardImage>{};
     auto png = clipboard.read("image/png");
     if (!png) return std::unexpected(png.error());
     if (!*png) return std::optional<ClipboardImage>{};

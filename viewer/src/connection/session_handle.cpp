@@ -3,7 +3,7 @@
 namespace quillmarsh::viewer::connection {
 
 void shut_down(session::StartedSession& started) {
-    session::end_pending_transfers(*started.exchange);
+    exchange::end_exchange(*started.exchange);
     (void)started.close.try_send(session::CloseRequest{});
 }
 

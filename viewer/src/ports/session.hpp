@@ -16,6 +16,7 @@
 #include "quillmarsh/json/value.hpp"
 #include "quillmarsh/records/capabilities.hpp"
 #include "quillmarsh/records/control.hpp"
+#include "quillmarsh/records/remote_file.hpp"
 #include "quillmarsh/runtime/task.hpp"
 
 namespace quillmarsh::viewer::ports {
@@ -78,11 +79,26 @@ struct PathInfo {
     friend bool operator==(const PathInfo&, const PathInfo&) = default;
 };
 
+// One transfer of the exchange as the window and the page show it.
+struct TransferProgress {
+    std::string name;
+    std::optional<std::string> error;
+    std::chrono::steady_clock::time_point started{};  // not shown
+    std::string direction;                            // "send" or "receive"
+    std::string state;                                // "active", "done", "error" or "cancelled"
+    std::uint64_t size = 0;
+    std::uint64_t bytes = 0;
+    double speed = 0;  // bytes per second
+    std::uint32_t id = 0;
+};
+
 // The exchange's state as the window shows it.
 struct TransferSnapshot {
     bool available = false;
     bool sync_supported = false;
+    std::vector<TransferProgress> transfers;
     std::uint64_t revision = 0;
+    std::vector<records::RemoteFile> files;
 };
 
 namespace event {

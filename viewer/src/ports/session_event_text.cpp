@@ -24,8 +24,9 @@ struct Debug {
                            candidate(e.path.remote));
     }
     std::string operator()(const event::Transfer& e) const {
-        return fmt::format("Transfer(TransferSnapshot {{ available: {}, sync_supported: {}, revision: {} }})",
-                           e.snapshot.available, e.snapshot.sync_supported, e.snapshot.revision);
+        return fmt::format("Transfer(TransferSnapshot {{ available: {}, sync_supported: {}, transfers: {}, revision: {}, files: {} }})",
+                           e.snapshot.available, e.snapshot.sync_supported, e.snapshot.transfers.size(), e.snapshot.revision,
+                           e.snapshot.files.size());
     }
     std::string operator()(const event::CodecFallback&) const { return "CodecFallback"; }
     std::string operator()(const event::Ended& e) const { return fmt::format("Ended({:?})", e.reason); }

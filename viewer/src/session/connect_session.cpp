@@ -64,7 +64,7 @@ runtime::awaitable<Result<StartedSession>> connect_session(grant::SessionGrant g
     co_return co_await std::move(setting_up);
 }
 
-void RunningSession::close_exchange() { end_pending_transfers(*session_.exchange); }
+void RunningSession::close_exchange() { exchange::end_exchange(*session_.exchange); }
 
 void RunningSession::stop() { (void)session_.close.try_send(CloseRequest{}); }
 

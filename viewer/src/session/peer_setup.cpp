@@ -6,6 +6,7 @@
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/rtc/rtp/interceptor.hpp"
 #include "quillmarsh/runtime/time.hpp"
+#include "clipboard/sync_loop.hpp"
 #include "session/control_channel.hpp"
 #include "session/input_channels.hpp"
 #include "session/quality_control.hpp"
@@ -115,9 +116,12 @@ runtime::awaitable<Result<StartedSession>> setup_peer_connection(SetupInputs in)
     }
     auto exchange_channel = peer->create_data_channel("exchange", {.ordered = true});
     if (!exchange_channel) co_return fail(std::move(exchange_channel.error()));
-    auto exchange = create_exchange_state(*exchange_channel);
-    auto [clipboard_stop, clipboard_ended] = runtime::unbounded<bool>();
-    runtime::spawn(clipboard_sync_task(exchange, std::move(clipboard_ended))).detach();
+    // The exchange state exists before any other channel.
+    auto [notice_tx, notice_rx] = runtime::unbounded<exchange::ClipboardNotice>();
+    std::shared_ptr<exchange::ExchangeState> exchange = exchange::create_exchange_state(*exchange_channel, std::move(notice_tx));
+    exchange::SnapshotSubscription snapshots = exchange::subscribe_transfer_snapshots(exchange);
+    std::shared_ptr<clipboard::LocalClipboardAccess> local_clipboard = in.local_clipboard ? in.local_clipboard() : nullptr;
+    runtime::spawn(clipboard::clipboard_sync_task(exchange, std::move(notice_rx), std::move(local_clipboard))).detach();
     auto motion = peer->create_data_channel("motion-v1", {.ordered = false, .max_retransmits = 0});
     if (!motion) co_return fail(std::move(motion.error()));
     auto input = peer->create_data_channel("input", {.ordered = true});
@@ -203,11 +207,11 @@ runtime::awaitable<Result<StartedSession>> setup_peer_connection(SetupInputs in)
                                                       .tunnel_urls = std::move(tunnel_urls),
                                                       .sink = in.sink,
                                                       .exchange = exchange,
+                                                      .snapshots = std::move(snapshots),
                                                       .close = std::move(close_rx),
                                                       .input_ended = std::move(end_rx),
                                                       .openings = std::move(openings),
-                                                      .video = std::move(video),
-                                                      .clipboard_stop = std::move(clipboard_stop)}))
+                                                      .video = std::move(video)}))
         .detach();
     co_return StartedSession{.live = std::move(live),
                              .input = std::move(input_tx),

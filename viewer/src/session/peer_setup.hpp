@@ -4,6 +4,7 @@
 // layers, the peer connection with two receive-only transceivers and four channels, hello and
 // offer to the host, the first stream values, and the session's tasks.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,7 +13,8 @@
 #include "quillmarsh/records/signal.hpp"
 #include "quillmarsh/rtc/peer_connection/peer_connection.hpp"
 #include "quillmarsh/runtime/task.hpp"
-#include "session/exchange_stand_in.hpp"
+#include "clipboard/local_clipboard.hpp"
+#include "exchange/exchange_state.hpp"
 #include "session/input_channels.hpp"
 #include "session/relay_servers.hpp"
 #include "session/session_loop.hpp"
@@ -31,6 +33,8 @@ struct SetupInputs {
     SignalingLink signaling;
     std::shared_ptr<ports::SessionSink> sink;
     rtc::peer_connection::PeerConnectionFactory factory;
+    // The session's one view of the local clipboard; none: no automatic sync.
+    std::function<std::shared_ptr<clipboard::LocalClipboardAccess>()> local_clipboard = clipboard::open_system_clipboard;
 };
 
 // The running session as the window holds it.
@@ -38,7 +42,7 @@ struct StartedSession {
     LiveSession live;
     runtime::Sender<InputEvent> input;
     runtime::Sender<CloseRequest> close;
-    std::shared_ptr<ExchangeState> exchange;
+    std::shared_ptr<exchange::ExchangeState> exchange;
     flexfec::RecoveredCounter recovered;
 };
 

@@ -38,14 +38,13 @@ public:
 
     runtime::awaitable<void> run() {
         runtime::Interval stats_tick(started_at_ + 1s, 1s, runtime::MissedTicks::Skip);
-        runtime::Interval transfers = transfer_updates();
         // From the first hello, so that it falls due before the input task's own 25 s for its channels.
         connect_deadline_ = in_.hello_sent_at + kConnectLimit;
         while (!end_reason_) {
             const auto hello_deadline = next_hello_deadline();
             const auto path_deadline = watch_.deadline();
             auto next = co_await runtime::select(
-                runtime::only_if(connected_, stats_tick.tick()), transfers.tick(),
+                runtime::only_if(connected_, stats_tick.tick()), in_.snapshots.next(),
                 runtime::only_if(!connected_, runtime::sleep_until(connect_deadline_)), runtime::sleep_until(path_deadline),
                 runtime::sleep_until(answered_ ? std::nullopt : hello_deadline),
                 in_.close.recv(), in_.input_ended.recv(), runtime::only_if(signaling_open_, in_.signaling.from_host.recv()),
@@ -55,7 +54,7 @@ public:
                     report_path();
                     break;
                 case 1:
-                    in_.sink->deliver_session_event(ports::event::Transfer{poll_exchange_outbox(*in_.exchange)});
+                    in_.sink->deliver_session_event(ports::event::Transfer{std::get<1>(std::move(next))});
                     break;
                 case 2:
                     end("The host did not answer in time");
@@ -298,8 +297,8 @@ private:
     runtime::awaitable<void> finish() {
         const std::string reason = *end_reason_;
         log::info(kLog, "session ended: {}", reason);
-        end_pending_transfers(*in_.exchange);
-        in_.sink->deliver_session_event(ports::event::Transfer{poll_exchange_outbox(*in_.exchange)});
+        exchange::end_exchange(*in_.exchange);
+        in_.sink->deliver_session_event(ports::event::Transfer{exchange::full_transfer_snapshot(*in_.exchange)});
         put(sig::Bye{.from = "viewer", .session_id = in_.session_id});
         // A close that stalls must not keep Ended from the window.
         auto closing = in_.pc->close();

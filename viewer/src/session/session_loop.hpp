@@ -17,7 +17,7 @@
 #include "quillmarsh/runtime/queue.hpp"
 #include "quillmarsh/runtime/task.hpp"
 #include "session/channel_events.hpp"
-#include "session/exchange_stand_in.hpp"
+#include "exchange/exchange_state.hpp"
 #include "session/path_info.hpp"
 #include "session/relay_servers.hpp"
 #include "session/video_track.hpp"
@@ -54,13 +54,13 @@ struct SessionLoopInputs {
     std::vector<RelayTunnel> tunnels;
     RelayTunnelUrls tunnel_urls;
     std::shared_ptr<ports::SessionSink> sink;
-    std::shared_ptr<ExchangeState> exchange;
+    std::shared_ptr<exchange::ExchangeState> exchange;
+    // Snapshots of the exchange for the window: pushed on each visible change, fresh every 200 ms.
+    exchange::SnapshotSubscription snapshots;
     runtime::Receiver<CloseRequest> close;
     runtime::Receiver<std::string> input_ended;
     ChannelOpenings openings;
     std::optional<VideoContext> video;
-    // Dropped last: tells the clipboard task that the session ended.
-    runtime::Sender<bool> clipboard_stop;
 };
 
 runtime::awaitable<void> run_session_loop(SessionLoopInputs inputs);

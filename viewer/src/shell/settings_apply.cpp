@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "audio/playback_gain.hpp"
+#include "clipboard/sync_flags.hpp"
 #include "input/shell_keys.hpp"
 #include "pacing/even_motion.hpp"
 #include "settings/view_settings.hpp"
@@ -42,10 +43,8 @@ std::string on_off(bool on) { return on ? "on" : "off"; }
 
 }  // namespace
 
-std::atomic<bool>& clipboard_sync_switch() {
-    static std::atomic<bool> on{false};
-    return on;
-}
+// The one process-wide flag the clipboard sync reads.
+std::atomic<bool>& clipboard_sync_switch() { return clipboard::clipboard_sync_setting(); }
 
 void ShellState::apply_settings(json::Value next, WindowOps& ops, bool echo) {
     if (!next.as_object()) next = json::Value(json::Object{});

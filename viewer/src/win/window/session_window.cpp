@@ -3,6 +3,7 @@
 #include <cmath>
 #include <thread>
 
+#include "clipboard/sync_flags.hpp"
 #include "quillmarsh/common/log.hpp"
 #include "win/window/session_menu.hpp"
 #include "win/window/stream_settings.hpp"
@@ -34,6 +35,7 @@ struct SessionWindow::Dispatch {
     void operator()(const ev::Focus& e) const { w.on_focus(e.focused); }
     void operator()(const ev::Minimized& e) const {
         w.state_.active = !e.minimized && w.state_.active.load();
+        clipboard::set_window_active(w.state_.active.load());
         w.place_stats_overlay();
     }
     void operator()(const ev::Key& e) const { w.input_.key(e); }
@@ -118,6 +120,7 @@ void SessionWindow::on_wake(std::uint32_t message) {
 
 void SessionWindow::on_focus(bool focused) {
     state_.active = focused && !window_.minimized();
+    clipboard::set_window_active(state_.active.load());
     input_.set_keyboard_hook(focused && full_screen());
     if (focused) return;
     // Fingers still down when the focus goes: the page hears them cancelled.

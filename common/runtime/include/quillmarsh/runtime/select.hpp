@@ -6,7 +6,7 @@
 //   switch (event.index()) { ... }        // or std::holds_alternative / std::visit
 //
 // Each turn polls the sources starting at a randomly chosen one and going round, so no source
-// starves another. Only the chosen source gives up an item; the others keep theirs for the next
+// starves another (select_in_order polls them in argument order instead). Only the chosen source gives up an item; the others keep theirs for the next
 // turn. A source's value type is the variant's alternative at its position (types may repeat;
 // tell them apart by index()).
 //
@@ -30,7 +30,7 @@ namespace quillmarsh::runtime {
 
 namespace detail {
 
-template <class... P>
+template <bool InOrder, class... P>
 awaitable<std::variant<typename P::value_type...>> select_pollers(P... pollers) {
     using Out = std::variant<typename P::value_type...>;
     constexpr std::size_t kCount = sizeof...(P);
@@ -52,7 +52,7 @@ awaitable<std::variant<typename P::value_type...>> select_pollers(P... pollers) 
     };
     for (;;) {
         if (abort_pending()) co_await confirm_abort();
-        const std::size_t start = random_index(kCount);
+        const std::size_t start = InOrder ? 0 : random_index(kCount);
         std::optional<Out> out;
         for (std::size_t step = 0; step < kCount && !out; ++step) {
             poll_at((start + step) % kCount, out, std::index_sequence_for<P...>{});
@@ -79,7 +79,15 @@ Source<detail::TagPoller<Tag, P>> as(Source<P> source) {
 template <class... P>
     requires(sizeof...(P) >= 2 && sizeof...(P) <= 10)
 awaitable<std::variant<typename P::value_type...>> select(Source<P>... sources) {
-    return detail::select_pollers(sources.poller()...);
+    return detail::select_pollers<false>(sources.poller()...);
+}
+
+// The same wait, but every turn polls the sources in argument order: the first ready one wins
+// (an end signal put first beats a message that is ready at the same time).
+template <class... P>
+    requires(sizeof...(P) >= 2 && sizeof...(P) <= 10)
+awaitable<std::variant<typename P::value_type...>> select_in_order(Source<P>... sources) {
+    return detail::select_pollers<true>(sources.poller()...);
 }
 
 }  // namespace quillmarsh::runtime
