@@ -22,6 +22,7 @@
 #include "quillmarsh/local_backend/realtime_server.hpp"
 #include "quillmarsh/records/control.hpp"
 #include "quillmarsh/rtc/rtp/payloader.hpp"
+#include "quillmarsh/rtc/rtp/rtcp_packet.hpp"
 #include "quillmarsh/test_support/backend_host.hpp"
 #include "quillmarsh/test_support/live_host_test.hpp"
 #include "quillmarsh/test_support/child_process.hpp"
@@ -125,8 +126,16 @@ public:
             const bool spoiled = std::exchange(broken_, false);
             if (spoiled) {
                 unit_.clear();
+                ask_for_keyframe();
                 continue;
             }
+            // After a spoiled picture the decoder conceals from older references, which can show an
+            // older bar code: as a viewer does, nothing counts again before the next keyframe.
+            if (!keyed_ && !holds_idr(unit_)) {
+                unit_.clear();
+                continue;
+            }
+            keyed_ = true;
             for (auto& picture : decoder_.decode(unit_)) {
                 seen.push_back({.width = picture.width,
                                 .height = picture.height,
@@ -144,15 +153,29 @@ public:
         while (auto event = track_->try_read()) last_sequence_ = event->packet.header.sequence_number;
         unit_.clear();
         broken_ = false;
+        ask_for_keyframe();
     }
 
 private:
+    static bool holds_idr(const std::vector<std::uint8_t>& unit) {
+        for (std::size_t i = 0; i + 3 < unit.size(); ++i) {
+            if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] == 1 && (unit[i + 3] & 0x1F) == 5) return true;
+        }
+        return false;
+    }
+
+    void ask_for_keyframe() {
+        keyed_ = false;
+        (void)track_->write_rtcp({rtc::rtp::PictureLossIndication{.sender_ssrc = 0, .media_ssrc = track_->ssrc()}});
+    }
+
     std::shared_ptr<pc::RemoteTrack> track_;
     rtc::rtp::H264Depacketizer depacketizer_;
     host::testing::AvDecoder decoder_{host::testing::Codec::H264};
     std::vector<std::uint8_t> unit_;
     std::optional<std::uint16_t> last_sequence_;
     bool broken_ = false;
+    bool keyed_ = false;
 };
 
 // Rebuilds access units from `video-v1` shards, each block short of its first shard (a lost
