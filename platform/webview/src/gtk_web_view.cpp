@@ -75,26 +75,24 @@ cairo_region_t* region_of(const std::vector<Rect>& rects, int scale) {
     return region;
 }
 
+// Hidden is an empty shape rather than an unmapped widget, so the page keeps its viewport and its frames.
 void apply_shape(State& s) {
     if (!s.view) return;
     GtkWidget* widget = GTK_WIDGET(s.view);
-    if (s.regions.kind == Regions::Kind::Hidden) {
-        gtk_widget_hide(widget);
-        return;
-    }
-    gtk_widget_show(widget);
     GdkWindow* window = gtk_widget_get_window(widget);
     if (window == nullptr || !gtk_widget_get_has_window(widget)) return;
     if (s.regions.kind == Regions::Kind::WholeWindow) {
         gdk_window_input_shape_combine_region(window, nullptr, 0, 0);
         gdk_window_shape_combine_region(window, nullptr, 0, 0);
     } else {
-        cairo_region_t* region = region_of(s.regions.rects, std::max(gtk_widget_get_scale_factor(widget), 1));
+        const std::vector<Rect> none;
+        const auto& rects = s.regions.kind == Regions::Kind::Rects ? s.regions.rects : none;
+        cairo_region_t* region = region_of(rects, std::max(gtk_widget_get_scale_factor(widget), 1));
         gdk_window_input_shape_combine_region(window, region, 0, 0);
         gdk_window_shape_combine_region(window, region, 0, 0);
         cairo_region_destroy(region);
     }
-    if (s.pending_focus) {
+    if (s.regions.kind != Regions::Kind::Hidden && s.pending_focus) {
         s.pending_focus = false;
         gtk_widget_grab_focus(widget);
     }
@@ -209,7 +207,10 @@ gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
     return !s.closed && s.events->key_press(key) ? TRUE : FALSE;
 }
 
-void on_focus_out(GtkWidget*, GdkEvent*, gpointer data) { state_of(data).held_keys.clear(); }
+gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+    state_of(data).held_keys.clear();
+    return FALSE;
+}
 
 void apply_settings(WebKitWebView* view) {
     WebKitSettings* settings = webkit_web_view_get_settings(view);
@@ -247,7 +248,6 @@ gboolean finish_creation(gpointer data) {
     webkit_web_view_set_background_color(s.view, &clear);
 
     GtkWidget* widget = GTK_WIDGET(s.view);
-    gtk_widget_set_no_show_all(widget, TRUE);
     connect(widget, "context-menu", refuse, shared);
     connect(widget, "script-dialog", on_script_dialog, shared);
     connect(widget, "decide-policy", on_decide_policy, shared);
@@ -267,6 +267,7 @@ gboolean finish_creation(gpointer data) {
     // No drops: files dropped on the window go to the window.
     gtk_drag_dest_unset(widget);
     apply_shape(s);
+    gtk_widget_show(widget);
     webkit_web_view_load_uri(s.view, s.options.url.c_str());
     return G_SOURCE_REMOVE;
 }

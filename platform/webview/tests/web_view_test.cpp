@@ -5,20 +5,23 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "quillmarsh/platform/script_socket.hpp"
 #include "quillmarsh/platform/web_view.hpp"
 #include "quillmarsh/test_support/xvfb.hpp"
 #include "quillmarsh/testing/temp_dir.hpp"
-#include "x_fake_input.hpp"
+#include "quillmarsh/test_support/x_fake_input.hpp"
 
 namespace quillmarsh::platform::webview {
 namespace {
@@ -80,6 +83,10 @@ private:
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
+
+// The X window of a realized widget; gdkx.h's X macros stay out of this file.
+extern "C" unsigned long gdk_x11_window_get_xid(GdkWindow*);
+unsigned long x_window_of(GtkWidget* widget) { return gdk_x11_window_get_xid(gtk_widget_get_window(widget)); }
 
 struct Recorder final : WebViewEvents {
     std::string origin;
@@ -164,8 +171,8 @@ protected:
         EXPECT_TRUE(pump([&] { return done; }));
         return result.value_or("<threw>");
     }
-    void click(int x, int y) { testing_input::click(x, y); }
-    void key(const std::string& name, bool press) { testing_input::key(name, press); }
+    void click(int x, int y) { test_support::fake_click(x, y); }
+    void key(const std::string& name, bool press) { test_support::fake_key(name, press); }
 
     std::optional<std::optional<test_support::Xvfb>> xvfb_;
     testing::TempDir home_;
@@ -220,7 +227,7 @@ TEST_F(WebViewTest, KilledWebProcessFallsBack) {
 TEST_F(WebViewTest, HotKeyNeverReachesThePage) {
     view_->set_regions({Regions::Kind::WholeWindow, {}});
     view_->focus();
-    testing_input::focus_window(window_);
+    test_support::fake_focus(x_window_of(window_));
     settle(std::chrono::milliseconds(300));
     for (const char* name : {"Control_L", "Alt_L", "Shift_L"}) key(name, true);
     key("s", true);
@@ -247,6 +254,38 @@ TEST_F(WebViewTest, ClicksOutsideTheRegionsReachTheWidgetBelow) {
     settle(std::chrono::milliseconds(100));
     click(20, 20);
     ASSERT_TRUE(pump([&] { return clicks_below_ == 2; }));
+}
+
+TEST_F(WebViewTest, ScriptSocketRunsEachLineInThePage) {
+    const std::string path = (home_.path() / "ui.sock").string();
+    auto socket = ScriptSocket::listen(path, *view_);
+    ASSERT_TRUE(socket) << socket.error().message();
+    std::string answers;
+    std::atomic<bool> done{false};
+    std::thread client([&] {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            const std::string lines = "1 + 2\nJSON.parse(JSON.stringify(document.getElementById('panel').getBoundingClientRect()))\nnoSuchName\n";
+            (void)::send(fd, lines.data(), lines.size(), MSG_NOSIGNAL);
+            char buffer[1024];
+            while (std::count(answers.begin(), answers.end(), '\n') < 3) {
+                const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                answers.append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+        ::close(fd);
+        done = true;
+    });
+    const bool finished = pump([&] { return done.load(); });
+    client.join();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(answers.substr(0, answers.find('\n')), "3");
+    EXPECT_NE(answers.find(R"("width":100)"), std::string::npos) << answers;
+    EXPECT_TRUE(answers.ends_with("null\n")) << answers;
 }
 
 }  // namespace
