@@ -81,17 +81,23 @@ void apply_shape(State& s) {
     GtkWidget* widget = GTK_WIDGET(s.view);
     GdkWindow* window = gtk_widget_get_window(widget);
     if (window == nullptr || !gtk_widget_get_has_window(widget)) return;
-    if (s.regions.kind == Regions::Kind::WholeWindow) {
-        gdk_window_input_shape_combine_region(window, nullptr, 0, 0);
-        gdk_window_shape_combine_region(window, nullptr, 0, 0);
-    } else {
+    // The overlay holds its child in a window of its own, which would cover the video unshaped.
+    GdkWindow* holder = gdk_window_get_parent(window);
+    gpointer holder_owner = nullptr;
+    if (holder) gdk_window_get_user_data(holder, &holder_owner);
+    if (holder_owner != s.overlay) holder = nullptr;
+    cairo_region_t* region = nullptr;
+    if (s.regions.kind != Regions::Kind::WholeWindow) {
         const std::vector<Rect> none;
         const auto& rects = s.regions.kind == Regions::Kind::Rects ? s.regions.rects : none;
-        cairo_region_t* region = region_of(rects, std::max(gtk_widget_get_scale_factor(widget), 1));
-        gdk_window_input_shape_combine_region(window, region, 0, 0);
-        gdk_window_shape_combine_region(window, region, 0, 0);
-        cairo_region_destroy(region);
+        region = region_of(rects, std::max(gtk_widget_get_scale_factor(widget), 1));
     }
+    for (GdkWindow* shaped : {window, holder}) {
+        if (shaped == nullptr) continue;
+        gdk_window_input_shape_combine_region(shaped, region, 0, 0);
+        gdk_window_shape_combine_region(shaped, region, 0, 0);
+    }
+    if (region) cairo_region_destroy(region);
     if (s.regions.kind != Regions::Kind::Hidden && s.pending_focus) {
         s.pending_focus = false;
         gtk_widget_grab_focus(widget);

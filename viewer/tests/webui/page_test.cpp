@@ -13,6 +13,7 @@
 
 #include "quillmarsh/local_backend/local_backend.hpp"
 #include "quillmarsh/test_support/x_fake_input.hpp"
+#include "quillmarsh/test_support/x_window_image.hpp"
 #include "quillmarsh/test_support/xvfb.hpp"
 #include "quillmarsh/testing/temp_dir.hpp"
 #include "shell/shell_fakes.hpp"
@@ -27,6 +28,8 @@ using shell::testing::Calls;
 using shell::testing::FakeExchange;
 using shell::testing::FakeSession;
 using shell::testing::FakeWindow;
+
+extern "C" unsigned long gdk_x11_window_get_xid(GdkWindow*);
 
 // One script line to the test socket, its JSON answer back.
 std::string ask_page(const std::string& path, const std::string& script) {
@@ -75,7 +78,15 @@ protected:
         gtk_window_move(GTK_WINDOW(window_), 0, 0);
         GtkWidget* overlay = gtk_overlay_new();
         gtk_container_add(GTK_CONTAINER(window_), overlay);
-        gtk_container_add(GTK_CONTAINER(overlay), gtk_drawing_area_new());
+        // The video's stand-in: all green.
+        GtkWidget* video = gtk_drawing_area_new();
+        g_signal_connect(video, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) {
+                             cairo_set_source_rgb(cr, 0, 1, 0);
+                             cairo_paint(cr);
+                             return FALSE;
+                         }),
+                         nullptr);
+        gtk_container_add(GTK_CONTAINER(overlay), video);
         gtk_widget_show_all(window_);
         const auto page = shell::page_url_and_origin(backend_->origin() + "/native-ui");
         auto ui = WebUi::create(overlay, *page, *events_, window_ops_);
@@ -151,6 +162,15 @@ TEST_F(PageTest, PageSpeaksTheBridgeAndItsControlsAct) {
     ASSERT_EQ(std::sscanf(centre.c_str(), "[%d,%d]", &x, &y), 2) << centre;
     test_support::fake_click(x, y);
     EXPECT_TRUE(pump([&] { return calls_.count("release_held_keys") == 1; }));
+
+    // The toolbar's colour in its region.
+    std::optional<test_support::WindowImage> image;
+    const unsigned long xid = gdk_x11_window_get_xid(gtk_widget_get_window(window_));
+    const auto shows = [&](int px, int py, std::array<int, 3> rgb) {
+        image = test_support::read_window_image((*xvfb_)->display(), xid);
+        return image && image->at(px, py) == rgb;
+    };
+    EXPECT_TRUE(pump([&] { return shows(797, 2, {32, 64, 160}); }, 3s));
 }
 
 }  // namespace
