@@ -11,6 +11,30 @@
 #include "quillmarsh/platform/web_view.hpp"
 #include "web_error_status.hpp"
 
+// The view paints only inside its region: a window shape does not clip what GTK draws, and WebKit
+// paints its transparent background opaque.
+typedef struct {
+    WebKitWebView parent;
+} QuillmarshWebView;
+typedef struct {
+    WebKitWebViewClass parent;
+} QuillmarshWebViewClass;
+G_DEFINE_TYPE(QuillmarshWebView, quillmarsh_web_view, WEBKIT_TYPE_WEB_VIEW)
+
+static GQuark paint_region_quark() { return g_quark_from_static_string("quillmarsh-paint-region"); }
+
+static gboolean quillmarsh_web_view_draw(GtkWidget* widget, cairo_t* cr) {
+    if (auto* region = static_cast<cairo_region_t*>(g_object_get_qdata(G_OBJECT(widget), paint_region_quark()))) {
+        gdk_cairo_region(cr, region);
+        cairo_clip(cr);
+    }
+    return GTK_WIDGET_CLASS(quillmarsh_web_view_parent_class)->draw(widget, cr);
+}
+static void quillmarsh_web_view_class_init(QuillmarshWebViewClass* type) {
+    GTK_WIDGET_CLASS(type)->draw = quillmarsh_web_view_draw;
+}
+static void quillmarsh_web_view_init(QuillmarshWebView*) {}
+
 namespace quillmarsh::platform::webview {
 namespace {
 
@@ -81,23 +105,18 @@ void apply_shape(State& s) {
     GtkWidget* widget = GTK_WIDGET(s.view);
     GdkWindow* window = gtk_widget_get_window(widget);
     if (window == nullptr || !gtk_widget_get_has_window(widget)) return;
-    // The overlay holds its child in a window of its own, which would cover the video unshaped.
-    GdkWindow* holder = gdk_window_get_parent(window);
-    gpointer holder_owner = nullptr;
-    if (holder) gdk_window_get_user_data(holder, &holder_owner);
-    if (holder_owner != s.overlay) holder = nullptr;
     cairo_region_t* region = nullptr;
     if (s.regions.kind != Regions::Kind::WholeWindow) {
         const std::vector<Rect> none;
         const auto& rects = s.regions.kind == Regions::Kind::Rects ? s.regions.rects : none;
         region = region_of(rects, std::max(gtk_widget_get_scale_factor(widget), 1));
     }
-    for (GdkWindow* shaped : {window, holder}) {
-        if (shaped == nullptr) continue;
-        gdk_window_input_shape_combine_region(shaped, region, 0, 0);
-        gdk_window_shape_combine_region(shaped, region, 0, 0);
-    }
-    if (region) cairo_region_destroy(region);
+    gdk_window_input_shape_combine_region(window, region, 0, 0);
+    gdk_window_shape_combine_region(window, region, 0, 0);
+    // No region: the whole window.
+    g_object_set_qdata_full(G_OBJECT(widget), paint_region_quark(), region,
+                            reinterpret_cast<GDestroyNotify>(cairo_region_destroy));
+    gtk_widget_queue_draw(widget);
     if (s.regions.kind != Regions::Kind::Hidden && s.pending_focus) {
         s.pending_focus = false;
         gtk_widget_grab_focus(widget);
@@ -246,7 +265,7 @@ gboolean finish_creation(gpointer data) {
         return G_SOURCE_REMOVE;
     }
     s.view = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.context, "user-content-manager", content, nullptr));
+        g_object_new(quillmarsh_web_view_get_type(), "web-context", s.context, "user-content-manager", content, nullptr));
     s.content = content;
     g_object_ref_sink(s.view);
     apply_settings(s.view);

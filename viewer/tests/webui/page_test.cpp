@@ -163,7 +163,7 @@ TEST_F(PageTest, PageSpeaksTheBridgeAndItsControlsAct) {
     test_support::fake_click(x, y);
     EXPECT_TRUE(pump([&] { return calls_.count("release_held_keys") == 1; }));
 
-    // The toolbar's colour in its region.
+    // The toolbar's colour in its region, the video outside it.
     std::optional<test_support::WindowImage> image;
     const unsigned long xid = gdk_x11_window_get_xid(gtk_widget_get_window(window_));
     const auto shows = [&](int px, int py, std::array<int, 3> rgb) {
@@ -171,6 +171,7 @@ TEST_F(PageTest, PageSpeaksTheBridgeAndItsControlsAct) {
         return image && image->at(px, py) == rgb;
     };
     EXPECT_TRUE(pump([&] { return shows(797, 2, {32, 64, 160}); }, 3s));
+    EXPECT_TRUE(pump([&] { return shows(400, 500, {0, 255, 0}); }, 3s));
 }
 
 }  // namespace
