@@ -124,7 +124,8 @@ protected:
         window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_default_size(GTK_WINDOW(window_), 640, 480);
         gtk_window_move(GTK_WINDOW(window_), 0, 0);
-        GtkWidget* overlay = gtk_overlay_new();
+        overlay_ = gtk_overlay_new();
+        GtkWidget* overlay = overlay_;
         gtk_container_add(GTK_CONTAINER(window_), overlay);
         // The video's stand-in below the view.
         GtkWidget* below = gtk_event_box_new();
@@ -179,6 +180,7 @@ protected:
     PageServer server_;
     Recorder recorder_;
     GtkWidget* window_ = nullptr;
+    GtkWidget* overlay_ = nullptr;
     int clicks_below_ = 0;
     std::unique_ptr<WebView> view_;
 };
@@ -254,6 +256,29 @@ TEST_F(WebViewTest, ClicksOutsideTheRegionsReachTheWidgetBelow) {
     settle(std::chrono::milliseconds(100));
     click(20, 20);
     ASSERT_TRUE(pump([&] { return clicks_below_ == 2; }));
+}
+
+// A loopback port nobody listens on.
+std::uint16_t closed_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+TEST_F(WebViewTest, FirstLoadThatFailsFallsBack) {
+    Recorder other;
+    other.origin = "http://127.0.0.1:" + std::to_string(closed_port());
+    auto view = create_web_view(overlay_, {.url = other.origin + "/native-ui", .data_folder = *default_data_folder()}, other);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(pump([&] { return !other.failures.empty(); }));
+    EXPECT_EQ(other.failures[0], "the page did not load (web error 12)");
+    EXPECT_TRUE(other.messages.empty());
 }
 
 TEST_F(WebViewTest, ScriptSocketRunsEachLineInThePage) {
