@@ -196,6 +196,8 @@ TEST_F(WebViewTest, PageAnnouncesItselfWithItsOriginAndPostsMakeTheRoundTrip) {
     ASSERT_TRUE(pump([&] { return recorder_.heard("after"); }));
     EXPECT_FALSE(recorder_.heard("object"));
     EXPECT_EQ(eval("1 + 1"), "2");
+    // Script dialogs are refused without showing anything.
+    EXPECT_EQ(eval("alert('x'); confirm('leave?')"), "false");
     EXPECT_TRUE(recorder_.failures.empty());
 }
 
