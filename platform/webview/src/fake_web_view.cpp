@@ -9,7 +9,6 @@ void FakeWebView::post_json(const std::string& json_text) {
 
 void FakeWebView::set_regions(const Regions& next) {
     regions.push_back(next);
-    if (on_regions) on_regions(*this, next);
 }
 
 void FakeWebView::run_script(const std::string& script, std::function<void(std::optional<std::string>)> done) {

@@ -1,7 +1,7 @@
 #pragma once
 
 // A web view without a page, for tests of the code above it. It records what it is asked and, like the
-// real view, can fire its events from inside those calls (`on_post`, `on_regions`).
+// real view, can fire its events from inside those calls (`on_post`).
 
 #include <functional>
 #include <string>
@@ -30,7 +30,6 @@ public:
     void fail(const std::string& reason) { events_.failed(reason); }
 
     std::function<void(FakeWebView&, const std::string&)> on_post;
-    std::function<void(FakeWebView&, const Regions&)> on_regions;
     // The answer run_script gives.
     std::function<std::optional<std::string>(const std::string&)> script_result;
 
