@@ -1,11 +1,17 @@
-// The video thread's own cost per access unit, with the decoder and the output scripted (they cost
-// nothing): batch policy, slot pool, Annex B buffer, pacing state and drawing decisions. One unit is sent
-// at a time and the time until it is on screen is measured, so the wake-up is included: an upper bound.
-// Goal: under 1 % of a 60 Hz interval (167 µs).
+// The video thread's own cost per access unit on one core, with the decoder and the output scripted
+// (they cost nothing): batch policy, slot pool, Annex B buffer, pacing state and drawing decisions. One
+// unit is sent at a time and waited for until it is drawn; "thread_cpu_us" is the video thread's own
+// processor time per unit, the real time per unit also holds both wake-ups. Goal: thread_cpu_us under
+// 1 % of a 60 Hz interval (167 µs).
 #include <benchmark/benchmark.h>
+
+#include <pthread.h>
+#include <time.h>
 
 #include <atomic>
 #include <thread>
+
+#include "quillmarsh/testing/one_core.hpp"
 
 #include "win/window/video_thread.hpp"
 
@@ -37,6 +43,7 @@ public:
     Result<void> set_handle(const render::HandleOverlay&) override { return {}; }
     Result<void> draw(std::optional<render::PixelRect>, bool, std::optional<render::VideoRect>) override {
         drawn_.fetch_add(1, std::memory_order_release);
+        drawn_.notify_one();
         return {};
     }
 
@@ -54,7 +61,15 @@ struct NoPath final : window::VideoPathFactory {
     }
 };
 
+double thread_cpu_us(std::thread& thread) {
+    clockid_t clock{};
+    timespec now{};
+    if (pthread_getcpuclockid(thread.native_handle(), &clock) != 0 || clock_gettime(clock, &now) != 0) return 0;
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
 void BM_VideoThreadPerUnit(benchmark::State& state) {
+    quillmarsh::testing::pin_to_one_core();
     ports::SessionHandle handle(std::nullopt, {});
     window::WindowState window_state(handle);
     struct : window::Shell {
@@ -94,13 +109,14 @@ void BM_VideoThreadPerUnit(benchmark::State& state) {
     unit.nal_units[0][0] = 0x65;
     unit.keyframe = true;
     std::uint32_t rtp = 0;
+    const double cpu_before = thread_cpu_us(thread);
     for (auto _ : state) {
         const std::uint64_t before = path.drawn.load(std::memory_order_acquire);
         unit.rtp_timestamp = rtp += 1500;
         channel.send(unit);
-        while (path.drawn.load(std::memory_order_acquire) == before) {
-        }
+        path.drawn.wait(before, std::memory_order_acquire);
     }
+    state.counters["thread_cpu_us"] = (thread_cpu_us(thread) - cpu_before) / static_cast<double>(state.iterations());
     channel.close();
     thread.join();
 }

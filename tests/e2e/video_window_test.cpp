@@ -16,29 +16,19 @@
 #include <string>
 #include <vector>
 
-#include "quillmarsh/common/private_file.hpp"
-#include "quillmarsh/http/client.hpp"
-#include "quillmarsh/json/parse.hpp"
-#include "quillmarsh/local_backend/local_backend.hpp"
-#include "quillmarsh/local_backend/realtime_server.hpp"
-#include "quillmarsh/test_support/backend_host.hpp"
-#include "quillmarsh/test_support/child_process.hpp"
-#include "quillmarsh/test_support/private_network.hpp"
-#include "quillmarsh/test_support/stun_responder.hpp"
 #include "quillmarsh/test_support/window_image_png.hpp"
 #include "quillmarsh/test_support/x_quadrants.hpp"
 #include "quillmarsh/test_support/x_window_image.hpp"
-#include "quillmarsh/test_support/xvfb.hpp"
-#include "quillmarsh/testing/temp_dir.hpp"
-#include "signal/sign_in.hpp"
+#include "session_window_fixture.hpp"
+#include "window_pictures.hpp"
 
 namespace quillmarsh {
 namespace {
 
 using namespace std::chrono_literals;
 using test_support::WindowImage;
-
-std::string text_of(const std::filesystem::path& path) { return read_file(path).value_or(""); }
+using test_support::brightness;
+using test_support::video_rect;
 
 // The synthetic source's clock: the wall clock's milliseconds modulo 2^24, as its bar code carries them.
 std::uint32_t clock_ms() {
@@ -46,36 +36,12 @@ std::uint32_t clock_ms() {
     return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count() % (1 << 24));
 }
 
-int brightness(const std::array<int, 3>& p) { return p[0] + p[1] + p[2]; }
-
-struct Rect {
-    int left = 0, top = 0, width = 0, height = 0;
-};
-
-// The video rectangle inside the black bars: the first lit rows and columns, looked for right of
-// the bar code, whose black cells would pass for a bar.
-std::optional<Rect> video_rect(const WindowImage& image) {
-    const auto lit = [&](int x, int y) { return brightness(image.at(x, y)) > 40; };
-    const int probe_x = image.width * 3 / 4, probe_y = image.height / 2;
-    Rect r;
-    while (r.top < image.height && !lit(probe_x, r.top)) ++r.top;
-    int bottom = image.height - 1;
-    while (bottom > r.top && !lit(probe_x, bottom)) --bottom;
-    while (r.left < image.width && !lit(r.left, probe_y)) ++r.left;
-    int right = image.width - 1;
-    while (right > r.left && !lit(right, probe_y)) --right;
-    r.width = right - r.left + 1;
-    r.height = bottom - r.top + 1;
-    if (r.width < 200 || r.height < 100) return std::nullopt;
-    return r;
-}
-
 // What is missing from the synthetic picture in `image`; empty when all of it is there.
 std::vector<std::string> synthetic_picture_faults(const WindowImage& image) {
     auto rect = video_rect(image);
     if (!rect) return {"no video rectangle"};
     std::vector<std::string> faults;
-    const Rect r = *rect;
+    const test_support::Rect r = *rect;
     const double cell = r.width * 24.0 / 1920.0;
     const auto cell_value = [&](int i) {
         return brightness(image.at(r.left + static_cast<int>((i + 0.5) * cell), r.top + static_cast<int>(cell / 2)));
@@ -124,100 +90,7 @@ struct RendererCase {
 
 void PrintTo(const RendererCase& renderer, std::ostream* out) { *out << renderer.name; }
 
-class SessionWindowTest : public ::testing::Test {
-protected:
-    // Entered once, before any thread starts: backend, STUN responder, host, X server and client all live in it.
-    static std::optional<std::string>& skip_reason() {
-        static std::optional<std::string> reason = []() -> std::optional<std::string> {
-            if (auto isolated = test_support::enter_private_network(); !isolated) {
-                return fmt::format("no private network: {}", isolated.error().chain_text());
-            }
-            return std::nullopt;
-        }();
-        return reason;
-    }
-
-    static void SetUpTestSuite() { skip_reason(); }
-
-    void SetUp() override {
-        if (skip_reason()) GTEST_SKIP() << *skip_reason();
-        if (auto display = test_support::Xvfb::start(1280, 800)) xvfb = std::make_unique<test_support::Xvfb>(std::move(*display));
-        if (!xvfb) GTEST_SKIP() << "Xvfb did not start";
-        auto started = local_backend::LocalBackend::start({});
-        ASSERT_TRUE(started) << started.error().chain_text();
-        backend = std::move(*started);
-        auto responder = test_support::StunResponder::start("127.0.0.1:0");
-        ASSERT_TRUE(responder) << responder.error().chain_text();
-        stun = std::move(*responder);
-        // The client's stores; this process signs in through them too.
-        for (const auto& [name, value] : std::vector<std::pair<const char*, std::string>>{
-                 {"HOME", dir.path().string()},
-                 {"XDG_DATA_HOME", (dir.path() / "data").string()},
-                 {"XDG_CONFIG_HOME", (dir.path() / "config").string()},
-                 {"QUILLMARSH_TEST_ORIGIN", backend->origin()},
-                 {"QUILLMARSH_TEST_CA_FILE", backend->ca_path().string()},
-                 {"QUILLMARSH_DISABLE_HEVC", "1"},
-                 // The default STUN servers have no name in this network.
-                 {"QUILLMARSH_STUN_URLS", stun->url()}}) {
-            ::setenv(name, value.c_str(), 1);
-        }
-        environment = test_support::host_environment(*backend, dir.path() / "host", events.path(), stun->url());
-        environment["QUILLMARSH_SYNTHETIC"] = "1";
-    }
-
-    std::string https_post(const std::string& path, const std::string& body) {
-        auto client = http::Client::create({.total_limit = 5s, .ca_file = backend->ca_path()}).value();
-        auto answer = client.post(backend->origin() + path, "application/json", body);
-        if (!answer || answer->status != 200 || !answer->body) return "";
-        return *answer->body;
-    }
-
-    // The browser half of a sign-in: the link its 302 hands to the client.
-    std::string signed_in_link() {
-        const auto address = viewer::signal::begin_sign_in("Studio");
-        if (!address) return "";
-        auto client = http::Client::create({.total_limit = 5s, .ca_file = backend->ca_path()}).value();
-        const auto answer = client.get(*address);
-        if (!answer) return "";
-        for (const auto& [name, value] : answer->headers) {
-            if (name == "location" || name == "Location") return value;
-        }
-        return "";
-    }
-
-    // A paired host, running until the stop event is set.
-    std::unique_ptr<test_support::ChildProcess> start_host() {
-        auto paired = test_support::pair_host(QUILLMARSH_HOST_PROGRAM, *backend, environment);
-        EXPECT_TRUE(paired) << paired.error().chain_text();
-        if (!paired) return nullptr;
-        device = std::move(*paired);
-        auto host = std::make_unique<test_support::ChildProcess>(QUILLMARSH_HOST_PROGRAM, std::vector<std::string>{"run", "--background"},
-                                                                 test_support::environment_entries(environment));
-        EXPECT_TRUE(test_support::eventually(
-            [&] { return backend->realtime()->hub().subscribers("realtime:" + device.signaling_channel) == 1u; }, 15s))
-            << "the host did not join its channel";
-        return host;
-    }
-
-    // A signed-in client's connect link for the paired host.
-    std::string connect_link() {
-        const auto sign_in = test_support::run_program(QUILLMARSH_CLIENT_PROGRAM, {signed_in_link()}, {"DISPLAY="});
-        EXPECT_EQ(sign_in.exit_code, 0) << sign_in.error_output << client_log();
-        const auto answer = json::parse(https_post("/_test/connect-links", R"({"deviceId":")" + device.id + R"("})"));
-        if (!answer || !answer->find("link") || !answer->find("link")->as_string()) return "";
-        return *answer->find("link")->as_string();
-    }
-
-    std::string client_log() const { return text_of(dir.path() / "data" / "Quillmarsh" / "logs" / "client.log"); }
-
-    testing::TempDir dir;
-    testing::TempDir events;
-    std::unique_ptr<test_support::Xvfb> xvfb;
-    std::unique_ptr<local_backend::LocalBackend> backend;
-    std::unique_ptr<test_support::StunResponder> stun;
-    test_support::HostEnvironment environment;
-    local_backend::Device device;
-};
+using test_support::SessionWindowTest;
 
 class VideoWindow : public SessionWindowTest, public ::testing::WithParamInterface<RendererCase> {};
 
@@ -260,7 +133,7 @@ TEST_P(VideoWindow, TheSessionWindowShowsTheHostsSyntheticPicture) {
         EXPECT_TRUE(test_support::save_png(*image, png));
     }
     EXPECT_TRUE(faults.empty()) << fmt::format("{}", fmt::join(faults, "; ")) << "\nimage: " << png << "\n"
-                                << printed << client_log() << text_of(dir.path() / "host" / "host.log");
+                                << printed << client_log() << host_log();
     const std::string drawn_with = GetParam().force_fallback ? "video drawn with cairo" : "video drawn with OpenGL";
     EXPECT_NE(client_log().find(drawn_with), std::string::npos) << client_log();
 
@@ -273,7 +146,7 @@ TEST_F(SessionWindowTest, TheSessionWindowShowsTheQuadrantsOfTheHostsDisplay) {
     std::unique_ptr<test_support::Xvfb> host_display;
     if (auto display = test_support::Xvfb::start(1280, 720)) host_display = std::make_unique<test_support::Xvfb>(std::move(*display));
     ASSERT_TRUE(host_display);
-    constexpr std::array<unsigned long, 4> kQuadrants{0xE02020, 0x20C020, 0x2040E0, 0xE0E020};
+    constexpr test_support::Quadrants kQuadrants{0xE02020, 0x20C020, 0x2040E0, 0xE0E020};
     ASSERT_TRUE(test_support::paint_quadrants(host_display->display(), kQuadrants));
     environment.erase("QUILLMARSH_SYNTHETIC");
     environment["DISPLAY"] = host_display->display();
@@ -293,18 +166,7 @@ TEST_F(SessionWindowTest, TheSessionWindowShowsTheQuadrantsOfTheHostsDisplay) {
             image = window != 0 ? test_support::read_window_image(xvfb->display(), window) : std::nullopt;
             auto rect = image ? video_rect(*image) : std::nullopt;
             if (!rect) return false;
-            fault.clear();
-            for (std::size_t i = 0; i < kQuadrants.size(); ++i) {
-                const auto seen = image->at(rect->left + rect->width * static_cast<int>(1 + 2 * (i % 2)) / 4,
-                                            rect->top + rect->height * static_cast<int>(1 + 2 * (i / 2)) / 4);
-                const std::array<int, 3> painted{static_cast<int>(kQuadrants[i] >> 16), static_cast<int>(kQuadrants[i] >> 8 & 0xFF),
-                                                 static_cast<int>(kQuadrants[i] & 0xFF)};
-                for (int c = 0; c < 3; ++c) {
-                    if (std::abs(seen[c] - painted[c]) > 12) {
-                        fault = fmt::format("quadrant {} shows {},{},{}", i, seen[0], seen[1], seen[2]);
-                    }
-                }
-            }
+            fault = test_support::quadrant_fault(*image, *rect, kQuadrants);
             return fault.empty();
         },
         12s);
@@ -314,7 +176,7 @@ TEST_F(SessionWindowTest, TheSessionWindowShowsTheQuadrantsOfTheHostsDisplay) {
     }
     EXPECT_NE(client_log().find("first frame on screen"), std::string::npos) << client_log();
     EXPECT_TRUE(fault.empty()) << fault << "\nimage: " << png << "\n" << printed << client_log()
-                               << text_of(dir.path() / "host" / "host.log");
+                               << host_log();
     client.kill();
     EXPECT_TRUE(test_support::eventually([&] { return test_support::set_host_stop_event(events.path()); }, 5s));
 }

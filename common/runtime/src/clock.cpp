@@ -42,8 +42,10 @@ void Clock::fire_due_locked(Instant at) {
     while (!timers_.empty() && timers_.begin()->first <= at) {
         detail::WaitNode* node = timers_.begin()->second;
         timers_.erase(timers_.begin());
-        node->clock = nullptr;
+        // Until the wake is done the waiter's disarm still sees this clock and waits for the lock,
+        // so its frame (the node and the parker) cannot go under us.
         node->parker->wake();
+        node->clock = nullptr;
     }
 }
 

@@ -198,6 +198,7 @@ runtime::awaitable<Result<json::Value>> file_chunk(ChannelState& state, const rq
 runtime::awaitable<Result<json::Value>> file_end(ChannelState& state, const rq::FileEnd& request) {
     if (!state.file_upload) co_return fail("No active file");
     std::shared_ptr<ReceivedFile> held = std::move(state.file_upload);
+    state.session.set_file_upload_held(false);  // ended whatever the outcome: no longer busy
     auto job = [held, sha256 = request.sha256] { return finish_received_file(std::move(*held), sha256); };
     Result<std::string> name = co_await runtime::blocking(std::move(job));
     if (!name) co_return std::unexpected(name.error());

@@ -148,7 +148,7 @@ ThreadStarter named_thread_starter(std::string name) {
 
 ports::InputWorker answering_input_worker() {
     return [](runtime::Receiver<ports::InputRequest> requests, std::shared_ptr<std::atomic<std::uint64_t>>,
-              ports::ClipboardNoticeCallback) {
+              ports::ClipboardNoticeCallback, ports::GamepadAttachCallback) {
         while (auto request = requests.blocking_recv()) {
             if (auto* call = std::get_if<ports::InputCall>(&*request); call != nullptr && call->reply) {
                 std::move(*call->reply).send(true);
@@ -165,15 +165,22 @@ Result<std::shared_ptr<InputService>> spawn_input_thread(ports::InputWorker work
     ports::ClipboardNoticeCallback notify = [thread_notices](ports::ClipboardNotice notice) {
         (void)thread_notices->send(std::move(notice));
     };
+    auto [gamepads_tx, gamepads_rx] = runtime::broadcast<ports::GamepadAttachResult>(ports::kGamepadResultCapacity);
+    auto thread_gamepads = std::make_shared<runtime::BroadcastSender<ports::GamepadAttachResult>>(gamepads_tx);
+    ports::GamepadAttachCallback gamepads = [thread_gamepads](ports::GamepadAttachResult result) {
+        (void)thread_gamepads->send(std::move(result));
+    };
     // The thread's inputs live in a shared slot so that a failed start releases them here.
     auto inputs = std::make_shared<std::optional<runtime::Receiver<ports::InputRequest>>>(std::move(requests_rx));
-    auto started = start([inputs, epoch, notify = std::move(notify), worker = std::move(worker)]() mutable {
+    auto started = start([inputs, epoch, notify = std::move(notify), gamepads = std::move(gamepads),
+                          worker = std::move(worker)]() mutable {
         auto requests = std::move(**inputs);
         inputs->reset();
-        worker(std::move(requests), epoch, std::move(notify));
+        worker(std::move(requests), epoch, std::move(notify), std::move(gamepads));
     });
     if (!started) return fail(std::move(started.error()).context("could not start input thread"));
-    return std::make_shared<InputService>(std::move(requests_tx), std::move(epoch), std::move(notices_tx));
+    return std::make_shared<InputService>(std::move(requests_tx), std::move(epoch), std::move(notices_tx),
+                                          std::move(gamepads_tx));
 }
 
 }  // namespace quillmarsh::host::input

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "gamepad/passthrough_thread.hpp"
 #include "input/secure_input_sender.hpp"
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/records/control_values.hpp"
@@ -179,7 +180,7 @@ void run_input_worker(InputWorkerCore& core, runtime::Receiver<ports::InputReque
 
 ports::InputWorker injecting_input_worker() {
     return [](runtime::Receiver<ports::InputRequest> requests, std::shared_ptr<std::atomic<std::uint64_t>> generation,
-              ports::ClipboardNoticeCallback) {
+              ports::ClipboardNoticeCallback, ports::GamepadAttachCallback gamepads) {
         if (std::getenv("QUILLMARSH_DISABLE_INPUT") != nullptr) {
             while (requests.blocking_recv()) {
             }
@@ -188,8 +189,8 @@ ports::InputWorker injecting_input_worker() {
         auto desktops = std::make_shared<SecureInputSender>();
         BatchSender batch = [desktops](std::span<const platform::Input> records) { return desktops->send(records); };
         Injection injection(std::move(batch), send_all_records, read_screen_geometry, Clock::now());
-        // No virtual controller bus drives the pads on this machine yet: their commands go nowhere.
-        gamepad::GamepadPassthrough pads([](gamepad::PadCommand) {});
+        gamepad::GamepadPassthrough pads(gamepad::passthrough_thread_sink(
+            [gamepads = std::move(gamepads)] { return gamepad::system_passthrough_ports(gamepads); }));
         InputWorkerCore core(std::move(injection), std::move(pads), std::move(generation));
         // Without a display the exchange's clipboard requests go unanswered.
         if (auto clipboard = platform::open_x11_clipboard()) core.set_clipboard({.clipboard = std::move(*clipboard)});

@@ -111,6 +111,8 @@ struct Failed {
 }  // namespace gamepad_result
 using GamepadAttachResult = std::variant<gamepad_result::Ready, gamepad_result::Unavailable, gamepad_result::Failed>;
 inline constexpr std::size_t kGamepadResultCapacity = 16;
+// Called on the thread "gamepads"; must not block.
+using GamepadAttachCallback = std::function<void(GamepadAttachResult)>;
 
 using ClipboardNotice = std::string;
 using ClipboardNoticeCallback = std::function<void(ClipboardNotice)>;
@@ -118,6 +120,6 @@ using ClipboardNoticeCallback = std::function<void(ClipboardNotice)>;
 // The body of the thread "input": takes requests until the queue ends.
 using InputWorker = std::function<void(runtime::Receiver<InputRequest> requests,
                                        std::shared_ptr<std::atomic<std::uint64_t>> input_epoch,
-                                       ClipboardNoticeCallback notify)>;
+                                       ClipboardNoticeCallback notify, GamepadAttachCallback gamepads)>;
 
 }  // namespace quillmarsh::host::ports

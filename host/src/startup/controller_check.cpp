@@ -1,11 +1,12 @@
 #include "startup/controller_check.hpp"
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <thread>
 
-#include "gamepad/controller_bus_sink.hpp"
+#include "gamepad/passthrough_thread.hpp"
 
 namespace quillmarsh::host::controller_check {
 namespace {
@@ -35,20 +36,27 @@ PadState moving(std::size_t axis, float value) {
 
 ControllerCheckPorts ControllerCheckPorts::system() {
     return ControllerCheckPorts{
-        .bus = gamepad::controller_bus_sink,
+        .bus =
+            [](gamepad::AttachCallback on_event) {
+                return gamepad::passthrough_thread_sink(
+                    [on_event = std::move(on_event)] { return gamepad::system_passthrough_ports(on_event); });
+            },
         .sleep = [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); },
         .error_line = [](std::string_view line) { std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data()); }};
 }
 
 Result<void> run_controller_check(std::string_view kind, const ControllerCheckPorts& ports) {
     const bool playstation = kind == "ps";
-    auto attached = std::make_shared<bool>(false);
+    // Heard on the thread "gamepads".
+    auto attached = std::make_shared<std::atomic<bool>>(false);
     auto error_line = ports.error_line;
-    gamepad::GamepadPassthrough pads(ports.bus([attached, error_line](Result<void> outcome) {
-        if (outcome) {
-            *attached = true;
-        } else {
-            error_line(outcome.error().chain_text());
+    gamepad::GamepadPassthrough pads(ports.bus([attached, error_line](host::ports::GamepadAttachResult result) {
+        if (std::holds_alternative<host::ports::gamepad_result::Ready>(result)) {
+            attached->store(true);
+        } else if (const auto* unavailable = std::get_if<host::ports::gamepad_result::Unavailable>(&result)) {
+            error_line(unavailable->reason);
+        } else if (const auto* failed = std::get_if<host::ports::gamepad_result::Failed>(&result)) {
+            error_line(failed->reason);
         }
     }));
     auto apply = [&](const PadState& state) { pads.report(0, state.buttons, state.axes, gamepad::Clock::now()); };
@@ -68,7 +76,7 @@ Result<void> run_controller_check(std::string_view kind, const ControllerCheckPo
     }
     pads.end();
     ports.sleep(kEndWait);
-    if (!*attached) return fail("no controller: Xbox 360 via ViGEmBus");
+    if (!attached->load()) return fail("no controller: Xbox 360 via ViGEmBus");
     return {};
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "gamepad/gamepad_passthrough.hpp"
+#include "gamepad/passthrough_state.hpp"
 #include "quillmarsh/common/error.hpp"
 
 namespace quillmarsh::host::controller_check {
@@ -18,8 +19,8 @@ inline constexpr auto kEndWait = std::chrono::milliseconds(500);
 
 // What the check drives and how it waits; tests put their own in.
 struct ControllerCheckPorts {
-    // The bus the passthrough's commands go to, given the callback that hears each plug-in's outcome.
-    std::function<gamepad::PadCommandSink(std::function<void(Result<void>)>)> bus;
+    // Where the passthrough's commands go, given the callback that hears what became of the controller.
+    std::function<gamepad::PadCommandSink(gamepad::AttachCallback)> bus;
     std::function<void(std::chrono::milliseconds)> sleep;
     // One line of standard error.
     std::function<void(std::string_view)> error_line;

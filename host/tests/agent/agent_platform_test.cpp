@@ -57,14 +57,14 @@ TEST(AgentInputThread, StartsANamedThreadThatAnswersRequests) {
     std::condition_variable named;
     std::string thread_name;
     auto worker = [&](runtime::Receiver<ports::InputRequest> requests, std::shared_ptr<std::atomic<std::uint64_t>> epoch,
-                      ports::ClipboardNoticeCallback notify) {
+                      ports::ClipboardNoticeCallback notify, ports::GamepadAttachCallback gamepads) {
         {
             std::lock_guard lock(mutex);
             thread_name = runtime::current_thread_name();
         }
         named.notify_all();
         notify("nobody listens yet");  // discarded without an error
-        input::answering_input_worker()(std::move(requests), std::move(epoch), std::move(notify));
+        input::answering_input_worker()(std::move(requests), std::move(epoch), std::move(notify), std::move(gamepads));
     };
     auto service = input::spawn_input_thread(worker);
     ASSERT_TRUE(service.has_value());
@@ -81,7 +81,7 @@ TEST(AgentInputThread, AFailedStartLeavesNothingBehind) {
     auto released = std::make_shared<int>(0);
     std::weak_ptr<int> watch = released;
     auto service = input::spawn_input_thread(
-        [keep = std::move(released)](auto, auto, auto) { (void)keep; },
+        [keep = std::move(released)](auto, auto, auto, auto) { (void)keep; },
         [](std::function<void()>) -> Result<void> { return fail("Resource temporarily unavailable"); });
     ASSERT_FALSE(service.has_value());
     EXPECT_EQ(service.error().chain_text(), "could not start input thread: Resource temporarily unavailable");

@@ -144,9 +144,16 @@ TEST_F(ExchangeChannelTaskTest, ReceivesAFirstProtocolFileUnderAFreeName) {
         t.channel.push(R"({"id":2,"op":"file-chunk","offset":0,"data":")" + base64::encode(crypto::as_bytes(body)) + R"("})");
         t.channel.push(R"({"id":3,"op":"file-end","sha256":")" + digest_of(body) + R"("})");
         t.channel.push(R"({"id":4,"op":"file-chunk","offset":0,"data":""})");
+        // The finished file holds nothing: the next transfer may start.
+        t.channel.push(R"({"id":5,"op":"file-start","name":"next.txt","size":1})");
+        t.channel.push(R"({"id":6,"op":"cancel"})");
+        t.channel.push(R"({"id":7,"op":"send-start","kind":"text","size":1,"batch":"3f2504e0-4f89-41d3-9a0c-0305e82c3301"})");
+        t.channel.push(R"({"id":8,"op":"cancel"})");
         co_await settle();
         EXPECT_EQ(*t.reply(3).find("result")->find("name")->as_string(), "report (2).txt");
         EXPECT_EQ(error_of(t.reply(4)), "No active file");
+        EXPECT_EQ(error_of(t.reply(5)), "");
+        EXPECT_EQ(error_of(t.reply(7)), "");
         std::ifstream saved(t.downloads() / "report (2).txt");
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), body);
         EXPECT_EQ(t.part_files(), 0u);

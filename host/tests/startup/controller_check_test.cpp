@@ -4,9 +4,8 @@
 
 #include <numeric>
 
-#include "gamepad/controller_bus_sink.hpp"
 #include "gamepad/pad_report.hpp"
-#include "quillmarsh/platform/controller_bus.hpp"
+#include "gamepad/virtual_bus.hpp"
 
 namespace quillmarsh::host::controller_check {
 namespace {
@@ -20,6 +19,7 @@ struct CheckRun {
     std::vector<gamepad::PadCommand> commands;
     std::vector<std::chrono::milliseconds> waits;
     std::vector<std::string> error_lines;
+    std::size_t plug_ins = 0, plugged_at_end = 0;  // on the simulated bus
 
     std::vector<gamepad::PadReport> reports() const {
         std::vector<gamepad::PadReport> out;
@@ -31,21 +31,30 @@ struct CheckRun {
     std::chrono::milliseconds waited() const { return std::accumulate(waits.begin(), waits.end(), 0ms); }
 };
 
+// The check against the simulated bus in virtual time, its commands applied by the thread's state at once.
 CheckRun check(std::string_view kind, bool bus_present) {
-    platform::set_simulated_controller_bus(bus_present);
+    namespace bus = platform::simulated_controller_bus;
+    gamepad::testing::VirtualBus v(bus_present ? bus::Presence::Present : bus::Presence::Absent);
     CheckRun run;
     ControllerCheckPorts ports{
         .bus =
-            [&](std::function<void(Result<void>)> attached) {
-                auto bus = gamepad::controller_bus_sink(std::move(attached));
-                return [&run, bus](gamepad::PadCommand c) {
+            [&](gamepad::AttachCallback on_event) {
+                v.forward = std::move(on_event);
+                return [&](gamepad::PadCommand c) {
                     run.commands.push_back(c);
-                    bus(std::move(c));
+                    v.apply(c);
+                    v.run_until(v.now);
                 };
             },
-        .sleep = [&](std::chrono::milliseconds wait) { run.waits.push_back(wait); },
+        .sleep =
+            [&](std::chrono::milliseconds wait) {
+                run.waits.push_back(wait);
+                v.run_for(wait);
+            },
         .error_line = [&](std::string_view line) { run.error_lines.emplace_back(line); }};
     run.result = run_controller_check(kind, ports);
+    run.plug_ins = v.count(bus::Record::Kind::PlugIn);
+    run.plugged_at_end = bus::plugged();
     return run;
 }
 
@@ -71,6 +80,8 @@ TEST_P(ControllerCheckKinds, WorksThroughTheButtonsAndSticksOnAPluggedController
     const auto run = check(c.kind, true);
     ASSERT_TRUE(run.result) << run.result.error().chain_text();
     EXPECT_TRUE(run.error_lines.empty());
+    EXPECT_EQ(run.plug_ins, 1u);
+    EXPECT_EQ(run.plugged_at_end, 0u);
     ASSERT_FALSE(run.commands.empty());
     EXPECT_EQ(std::holds_alternative<command::Kind>(run.commands.front()), c.playstation);
     EXPECT_TRUE(std::holds_alternative<command::End>(run.commands.back()));
@@ -95,7 +106,8 @@ TEST(ControllerCheck, WithoutTheBusRunsTheWholeSequenceAndFails) {
     ASSERT_FALSE(run.result);
     EXPECT_EQ(run.result.error().chain_text(), "no controller: Xbox 360 via ViGEmBus");
     EXPECT_EQ(run.error_lines,
-              std::vector<std::string>{"could not plug in a virtual controller: the controller bus driver is not installed"});
+              std::vector<std::string>{"the ViGEmBus controller driver is not installed (bus not found); run the Quillmarsh "
+                                       "installer with Controller support"});
     EXPECT_EQ(run.reports().size(), 20u);
     EXPECT_EQ(run.waited(), 8250ms);
 }

@@ -64,9 +64,14 @@ TEST_F(HostBinaryTest, ControllerCheckWithoutTheBusSaysWhyAndExitsOne) {
     o.environment["QUILLMARSH_SIMULATED_CONTROLLER_BUS"] = std::nullopt;
     auto result = run_host({"controller-check"}, o);
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.out, "");
+    // The thread "gamepads" logs what it told the check.
+    EXPECT_TRUE(result.out.ends_with(" warning quillmarsh_host::gamepad: gamepad passthrough unavailable: the ViGEmBus "
+                                     "controller driver is not installed (bus not found); run the Quillmarsh installer "
+                                     "with Controller support\n"))
+        << result.out;
     EXPECT_EQ(result.err,
-              "could not plug in a virtual controller: the controller bus driver is not installed\n"
+              "the ViGEmBus controller driver is not installed (bus not found); run the Quillmarsh installer with "
+              "Controller support\n"
               "Error: no controller: Xbox 360 via ViGEmBus\n");
 }
 

@@ -29,7 +29,7 @@ std::string RecordingInputWorker::kind_of(const ports::InputRequest& request) {
 ports::InputWorker RecordingInputWorker::worker() const {
     auto state = state_;
     return [state](runtime::Receiver<ports::InputRequest> requests, std::shared_ptr<std::atomic<std::uint64_t>>,
-                   ports::ClipboardNoticeCallback) {
+                   ports::ClipboardNoticeCallback, ports::GamepadAttachCallback) {
         while (auto request = requests.blocking_recv()) {
             std::chrono::milliseconds delay{0};
             {

@@ -27,6 +27,8 @@ public:
     ~SdlGamepads() override {
         for (auto& [id, controller] : open_) SDL_GameControllerClose(controller);
         SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+        // The last user gives back what SDL keeps beyond its subsystems (its hints among them).
+        if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
     }
 
     void pump_events() override {

@@ -3,6 +3,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 
+#include <utility>
+
 namespace quillmarsh::platform::raw_motion {
 namespace {
 
@@ -52,32 +54,44 @@ public:
     int fd() const override { return ConnectionNumber(display_); }
 
     std::vector<RawDelta> take() override {
-        std::vector<RawDelta> deltas;
+        read_pending();
+        return std::exchange(deltas_, {});
+    }
+
+    std::vector<RawButton> take_buttons() override {
+        read_pending();
+        return std::exchange(buttons_, {});
+    }
+
+private:
+    void read_pending() {
         while (XPending(display_) > 0) {
             XEvent event;
             XNextEvent(display_, &event);
             XGenericEventCookie* cookie = &event.xcookie;
             if (cookie->type != GenericEvent || cookie->extension != opcode_ || !XGetEventData(display_, cookie)) continue;
+            const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
             if (cookie->evtype == XI_RawMotion) {
-                const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
                 RawDelta delta;
                 const double* value = raw->raw_values;
                 for (int axis = 0; axis < raw->valuators.mask_len * 8 && axis < 2; ++axis) {
                     if (!XIMaskIsSet(raw->valuators.mask, axis)) continue;
                     (axis == 0 ? delta.dx : delta.dy) = *value++;
                 }
-                if (delta.dx != 0 || delta.dy != 0) deltas.push_back(delta);
+                if (delta.dx != 0 || delta.dy != 0) deltas_.push_back(delta);
+            } else if (cookie->evtype == XI_RawButtonPress || cookie->evtype == XI_RawButtonRelease) {
+                buttons_.push_back({static_cast<unsigned>(raw->detail), cookie->evtype == XI_RawButtonPress});
             }
             XFreeEventData(display_, cookie);
         }
-        return deltas;
     }
 
-private:
     Display* display_;
     int opcode_;
     Window pin_ = 0;
     Cursor blank_ = 0;
+    std::vector<RawDelta> deltas_;
+    std::vector<RawButton> buttons_;
 };
 
 }  // namespace
@@ -93,6 +107,8 @@ Result<std::unique_ptr<RawMotionSource>> RawMotionSource::open(std::optional<std
     }
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(bits, XI_RawMotion);
+    XISetMask(bits, XI_RawButtonPress);
+    XISetMask(bits, XI_RawButtonRelease);
     XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof(bits)), bits};
     XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
     XFlush(display);

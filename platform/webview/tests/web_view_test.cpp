@@ -21,7 +21,7 @@
 #include "quillmarsh/platform/web_view.hpp"
 #include "quillmarsh/test_support/xvfb.hpp"
 #include "quillmarsh/testing/temp_dir.hpp"
-#include "quillmarsh/test_support/x_fake_input.hpp"
+#include "quillmarsh/test_support/x_test_driver.hpp"
 
 namespace quillmarsh::platform::webview {
 namespace {
@@ -172,10 +172,19 @@ protected:
         EXPECT_TRUE(pump([&] { return done; }));
         return result.value_or("<threw>");
     }
-    void click(int x, int y) { test_support::fake_click(x, y); }
-    void key(const std::string& name, bool press) { test_support::fake_key(name, press); }
+    test_support::XTestDriver& driver() {
+        if (!driver_) driver_ = test_support::XTestDriver::open((*xvfb_)->display());
+        return *driver_;
+    }
+    void click(int x, int y) {
+        driver().move_to(x, y);
+        driver().button(1, true);
+        driver().button(1, false);
+    }
+    void key(const std::string& name, bool press) { driver().key(name, press); }
 
     std::optional<std::optional<test_support::Xvfb>> xvfb_;
+    std::optional<test_support::XTestDriver> driver_;
     testing::TempDir home_;
     PageServer server_;
     Recorder recorder_;
@@ -231,7 +240,7 @@ TEST_F(WebViewTest, KilledWebProcessFallsBack) {
 TEST_F(WebViewTest, HotKeyNeverReachesThePage) {
     view_->set_regions({Regions::Kind::WholeWindow, {}});
     view_->focus();
-    test_support::fake_focus(x_window_of(window_));
+    driver().focus(x_window_of(window_));
     settle(std::chrono::milliseconds(300));
     for (const char* name : {"Control_L", "Alt_L", "Shift_L"}) key(name, true);
     key("s", true);

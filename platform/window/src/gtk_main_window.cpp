@@ -1,5 +1,6 @@
 #include <epoxy/gl.h>
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -8,6 +9,8 @@
 #include <cmath>
 #include <map>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 #include "quillmarsh/platform/main_window.hpp"
 #include "quillmarsh/platform/wake_queue.hpp"
@@ -31,6 +34,10 @@ struct GtkMainWindow::State {
     bool destroyed = false;
     bool quit = false;
     std::atomic<std::int64_t> frame_time_us{0}, refresh_us{0};
+    std::tuple<int, guint, guint32> last_button{0, 0, 0};  // type, button, time
+    bool keyboard_grabbed = false, pointer_grabbed = false;
+    std::map<std::uint64_t, guint> watches;
+    std::uint64_t next_watch = 1;
 
     void emit(const WindowEvent& e) {
         if (on_event && !destroyed) on_event(e);
@@ -189,23 +196,29 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* e, gpointer data) {
 }
 
 gboolean on_key(GtkWidget*, GdkEventKey* e, gpointer data) {
-    static_cast<State*>(data)->emit(event::Key{e->type == GDK_KEY_PRESS, e->keyval, e->hardware_keycode});
+    static_cast<State*>(data)->emit(event::Key{e->type == GDK_KEY_PRESS, e->keyval, e->hardware_keycode,
+                                               static_cast<std::uint32_t>(e->state)});
     return TRUE;
 }
 
 gboolean on_motion(GtkWidget* widget, GdkEventMotion* e, gpointer data) {
     if (emulated(reinterpret_cast<GdkEvent*>(e))) return FALSE;
     const int scale = gtk_widget_get_scale_factor(widget);
-    static_cast<State*>(data)->emit(event::PointerMotion{e->x * scale, e->y * scale});
+    constexpr guint kButtons = GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK | GDK_BUTTON4_MASK | GDK_BUTTON5_MASK;
+    static_cast<State*>(data)->emit(event::PointerMotion{e->x * scale, e->y * scale, (e->state & kButtons) != 0});
     return FALSE;
 }
 
 gboolean on_button(GtkWidget* widget, GdkEventButton* e, gpointer data) {
     if (emulated(reinterpret_cast<GdkEvent*>(e))) return FALSE;
     if (e->type != GDK_BUTTON_PRESS && e->type != GDK_BUTTON_RELEASE) return FALSE;  // double-click repeats
+    // The same button event can arrive twice (seen with XTest on Xvfb): it is reported once.
+    State& s = *static_cast<State*>(data);
+    const std::tuple<int, guint, guint32> seen{e->type, e->button, e->time};
+    if (seen == s.last_button) return FALSE;
+    s.last_button = seen;
     const int scale = gtk_widget_get_scale_factor(widget);
-    static_cast<State*>(data)->emit(
-        event::PointerButton{e->type == GDK_BUTTON_PRESS, e->button, e->x * scale, e->y * scale});
+    s.emit(event::PointerButton{e->type == GDK_BUTTON_PRESS, e->button, e->x * scale, e->y * scale});
     return FALSE;
 }
 
@@ -368,6 +381,21 @@ gboolean fire_timer(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+struct WatchRef {
+    std::function<void()> readable;
+};
+void drop_watch_ref(gpointer data) { delete static_cast<WatchRef*>(data); }
+gboolean fd_readable(gint, GIOCondition, gpointer data) {
+    static_cast<WatchRef*>(data)->readable();
+    return G_SOURCE_CONTINUE;
+}
+
+GdkDevice* seat_device(GtkWidget* widget, bool keyboard) {
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
+    if (seat == nullptr) return nullptr;
+    return keyboard ? gdk_seat_get_keyboard(seat) : gdk_seat_get_pointer(seat);
+}
+
 }  // namespace
 
 bool display_available() {
@@ -458,6 +486,8 @@ void GtkMainWindow::destroy() {
     if (s.destroyed) return;
     for (auto& [id, source] : s.timers) g_source_remove(source);
     s.timers.clear();
+    for (auto& [id, source] : s.watches) g_source_remove(source);
+    s.watches.clear();
     s.wakes.close();
     gtk_widget_destroy(s.window);
     s.destroyed = true;
@@ -683,6 +713,85 @@ void GtkMainWindow::hide_cursor(bool hidden) {
 }
 
 void GtkMainWindow::focus() { gtk_window_present(GTK_WINDOW(state_->window)); }
+
+bool GtkMainWindow::has_focus() const {
+    return !state_->destroyed && gtk_window_has_toplevel_focus(GTK_WINDOW(state_->window));
+}
+
+std::optional<std::pair<double, double>> GtkMainWindow::pointer_position() const {
+    if (state_->destroyed) return std::nullopt;
+    GdkWindow* w = gtk_widget_get_window(state_->overlay);
+    GdkDevice* pointer = seat_device(state_->window, false);
+    if (w == nullptr || pointer == nullptr) return std::nullopt;
+    GdkWindow* under = gdk_device_get_window_at_position(pointer, nullptr, nullptr);
+    if (under == nullptr || gdk_window_get_toplevel(under) != gdk_window_get_toplevel(w)) return std::nullopt;
+    double x = 0, y = 0;
+    gdk_window_get_device_position_double(w, pointer, &x, &y, nullptr);
+    const int scale = state_->scale_factor();
+    return std::pair{x * scale, y * scale};
+}
+
+bool GtkMainWindow::key_down(std::uint32_t keycode) const {
+    GdkDisplay* display = gtk_widget_get_display(state_->window);
+    if (keycode > 255 || !GDK_IS_X11_DISPLAY(display)) return false;
+    char keys[32] = {};
+    XQueryKeymap(gdk_x11_display_get_xdisplay(display), keys);
+    return (keys[keycode / 8] & (1 << (keycode % 8))) != 0;
+}
+
+// The device grabs of GDK 3: the seat's grab would take keyboard and pointer together.
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+Result<void> GtkMainWindow::grab_keyboard() {
+    State& s = *state_;
+    GdkWindow* w = gtk_widget_get_window(s.window);
+    GdkDevice* keyboard = seat_device(s.window, true);
+    if (s.destroyed || w == nullptr || keyboard == nullptr) return fail("no keyboard to grab");
+    const GdkGrabStatus status = gdk_device_grab(keyboard, w, GDK_OWNERSHIP_NONE, FALSE,
+                                                 static_cast<GdkEventMask>(GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK), nullptr,
+                                                 GDK_CURRENT_TIME);
+    if (status != GDK_GRAB_SUCCESS) {
+        return fail(status == GDK_GRAB_ALREADY_GRABBED ? "the keyboard is grabbed by another program" : "the keyboard could not be grabbed");
+    }
+    s.keyboard_grabbed = true;
+    return {};
+}
+
+void GtkMainWindow::ungrab_keyboard() {
+    State& s = *state_;
+    if (!std::exchange(s.keyboard_grabbed, false) || s.destroyed) return;
+    if (GdkDevice* keyboard = seat_device(s.window, true)) gdk_device_ungrab(keyboard, GDK_CURRENT_TIME);
+}
+
+void GtkMainWindow::grab_pointer() {
+    State& s = *state_;
+    GdkWindow* w = gtk_widget_get_window(s.window);
+    GdkDevice* pointer = seat_device(s.window, false);
+    if (s.destroyed || w == nullptr || pointer == nullptr) return;
+    const auto mask = static_cast<GdkEventMask>(GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
+                                                GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
+    s.pointer_grabbed = gdk_device_grab(pointer, w, GDK_OWNERSHIP_NONE, TRUE, mask, nullptr, GDK_CURRENT_TIME) == GDK_GRAB_SUCCESS;
+}
+
+void GtkMainWindow::ungrab_pointer() {
+    State& s = *state_;
+    if (!std::exchange(s.pointer_grabbed, false) || s.destroyed) return;
+    if (GdkDevice* pointer = seat_device(s.window, false)) gdk_device_ungrab(pointer, GDK_CURRENT_TIME);
+}
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+std::uint64_t GtkMainWindow::watch_readable(int fd, std::function<void()> readable) {
+    State& s = *state_;
+    const std::uint64_t id = s.next_watch++;
+    s.watches[id] = g_unix_fd_add_full(G_PRIORITY_DEFAULT, fd, G_IO_IN, fd_readable, new WatchRef{std::move(readable)}, drop_watch_ref);
+    return id;
+}
+
+void GtkMainWindow::unwatch(std::uint64_t id) {
+    auto it = state_->watches.find(id);
+    if (it == state_->watches.end()) return;
+    g_source_remove(it->second);
+    state_->watches.erase(it);
+}
 
 }  // namespace quillmarsh::platform::window
 

@@ -81,9 +81,9 @@ void HeadlessViewerTest::stop_host() {
     EXPECT_EQ(ended.get(), 0) << host_log();
 }
 
-std::string HeadlessViewerTest::client_log() const {
-    return file_text(folder.path() / "data" / "Quillmarsh" / "logs" / "client.log");
-}
+std::filesystem::path HeadlessViewerTest::client_folder() const { return folder.path() / "data" / "Quillmarsh"; }
+
+std::string HeadlessViewerTest::client_log() const { return file_text(client_folder() / "logs" / "client.log"); }
 
 std::string HeadlessViewerTest::host_log() const { return file_text(host_folder() / "host.log"); }
 

@@ -33,19 +33,27 @@ Result<std::shared_ptr<AudioPlayer>> start_audio_output_thread(OpenOutputLibrary
 }
 
 void AudioPlayerCell::audio_start_thread(const StartPlayer& start, const AudioStatus& status) {
+    std::uint64_t stops = 0;
     {
         std::lock_guard guard(lock_);
         if (player_) return;
+        stops = stops_;
     }
     auto player = start();
-    std::lock_guard guard(lock_);
-    starting_ = false;
+    std::shared_ptr<AudioPlayer> unused;
+    {
+        std::lock_guard guard(lock_);
+        starting_ = false;
+        if (player && !player_ && stops == stops_) {
+            player_ = std::move(*player);
+        } else if (player) {
+            unused = std::move(*player);  // dropped outside the lock: it joins its thread
+        }
+    }
     if (!player) {
         log::warn(kLog, "audio disabled: {}", player.error().chain_text());
         status(std::string(kSoundFailedText));
-        return;
     }
-    if (!player_) player_ = std::move(*player);
 }
 
 void AudioPlayerCell::start_in_background(OpenOutputLibrary open_library, AudioStatus status) {
@@ -68,6 +76,15 @@ void AudioPlayerCell::start_in_background(OpenOutputLibrary open_library, AudioS
 std::shared_ptr<AudioPlayer> AudioPlayerCell::player() const {
     std::lock_guard guard(lock_);
     return player_;
+}
+
+void AudioPlayerCell::stop() {
+    std::shared_ptr<AudioPlayer> player;
+    {
+        std::lock_guard guard(lock_);
+        ++stops_;
+        player = std::move(player_);
+    }
 }
 
 void AudioPlayerCell::on_packet(std::span<const std::uint8_t> packet, std::uint16_t lost) {

@@ -32,11 +32,14 @@ public:
     std::shared_ptr<AudioPlayer> player() const;
     // Packets before a player exists are ignored.
     void on_packet(std::span<const std::uint8_t> packet, std::uint16_t lost);
+    // The window's end: the player goes (its supervisor with it); one still starting is dropped when ready.
+    void stop();
 
 private:
     mutable std::mutex lock_;
     std::shared_ptr<AudioPlayer> player_;
     bool starting_ = false;
+    std::uint64_t stops_ = 0;  // a start begun before the last stop keeps nothing
 };
 
 AudioPlayerCell& audio_player_cell();

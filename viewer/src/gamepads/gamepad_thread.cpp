@@ -28,15 +28,15 @@ void gamepad_thread(GamepadThreadOptions options) {
     }
 }
 
-void start_gamepad_thread(GamepadThreadOptions options) {
+std::optional<std::thread> start_gamepad_thread(GamepadThreadOptions options) {
     try {
-        std::thread thread([options = std::move(options)]() mutable {
+        return std::thread([options = std::move(options)]() mutable {
             pthread_setname_np(pthread_self(), "gamepads");
             gamepad_thread(std::move(options));
         });
-        thread.detach();
     } catch (const std::system_error& error) {
         log::warn(kLog, "controllers unavailable: {}", error.what());
+        return std::nullopt;
     }
 }
 

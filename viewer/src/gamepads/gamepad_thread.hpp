@@ -6,6 +6,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <thread>
 
 #include "gamepads/gamepad_poller.hpp"
 
@@ -19,11 +21,12 @@ struct GamepadThreadOptions {
     std::shared_ptr<GamepadSurroundings> surroundings;
     OpenLibrary open_library;                    // the system's library unless a test gives one
     std::shared_ptr<std::atomic<std::size_t>> connected_count;  // published for the interface
-    std::shared_ptr<std::atomic<bool>> stop;     // tests end the thread; the window never does
+    std::shared_ptr<std::atomic<bool>> stop;     // ends the thread at its next pass
 };
 
-// Starts the thread and returns at once; a thread that cannot start is logged and the window goes on.
-void start_gamepad_thread(GamepadThreadOptions options);
+// Starts the thread and returns at once; a thread that cannot start is logged (none is returned) and
+// the window goes on.
+std::optional<std::thread> start_gamepad_thread(GamepadThreadOptions options);
 // The thread's body.
 void gamepad_thread(GamepadThreadOptions options);
 

@@ -2,6 +2,7 @@
 
 #include <boost/asio/this_coro.hpp>
 
+#include "quillmarsh/records/input.hpp"
 #include "session/relay_servers.hpp"
 #include "signal/signal_channel.hpp"
 #include "signal/signal_reopen.hpp"
@@ -66,6 +67,11 @@ runtime::awaitable<Result<StartedSession>> connect_session(grant::SessionGrant g
 void RunningSession::close_exchange() { end_pending_transfers(*session_.exchange); }
 
 void RunningSession::stop() { (void)session_.close.try_send(CloseRequest{}); }
+
+void RunningSession::send_input(ports::InputMessage message) {
+    auto event = records::read_input_message(message.value);
+    if (event) (void)session_.input.try_send(std::move(*event));
+}
 
 ports::ConnectSession connect_session_port(SessionNetwork network) {
     return [network](const ports::SessionGrant& grant, const ports::ConnectOptions& options,

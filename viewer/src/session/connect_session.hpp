@@ -28,6 +28,8 @@ public:
     explicit RunningSession(StartedSession session) : session_(std::move(session)) {}
     void close_exchange() override;
     void stop() override;
+    // Read back into an input record for the session's input task; a message that does not read is dropped.
+    void send_input(ports::InputMessage message) override;
     const StartedSession& started() const { return session_; }
 
 private:

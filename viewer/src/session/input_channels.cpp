@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "input/input_encoder.hpp"
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/json/parse.hpp"
 #include "quillmarsh/records/control.hpp"
@@ -52,7 +53,7 @@ void close_input_channels(const InputInputs& in) {
 
 struct Running {
     InputInputs& in;
-    InputEncoder encoder;
+    input::InputEncoder encoder;
     runtime::Instant started_at = runtime::now();
     ProbeReplyMatcher probe;
 
@@ -60,26 +61,27 @@ struct Running {
         return std::chrono::duration<double, std::milli>(runtime::now() - started_at).count();
     }
 
-    void send_all(const std::vector<OutgoingInput>& messages) {
+    void send_all(const std::vector<input::OutgoingInput>& messages) {
         for (const auto& m : messages) {
-            const auto& feed = m.channel == OutgoingInput::Channel::Motion ? in.motion : in.input;
+            const auto& feed = m.channel == input::InputChannel::Motion ? in.motion : in.input;
             if (auto sent = feed.channel->send_text(m.text); !sent) log::warn(kLog, "input send failed: {}", sent.error().chain_text());
         }
     }
 
+    // One wake-up: every queued message at one instant, the newest sample once, then a due checkpoint.
     void window_input(std::optional<InputEvent> first) {
         const runtime::Instant now = runtime::now();
-        std::vector<OutgoingInput> out;
+        std::vector<input::OutgoingInput> out;
+        const auto encode = [&](InputEvent event) {
+            auto texts = encoder.encode_input_message(std::move(event), now);
+            out.insert(out.end(), std::make_move_iterator(texts.begin()), std::make_move_iterator(texts.end()));
+        };
         if (first) {
-            auto batch = flush_input_batch(encoder, *first, now);
-            out.insert(out.end(), batch.begin(), batch.end());
-            while (auto more = in.window_input.try_recv()) {
-                auto next = flush_input_batch(encoder, *more, now);
-                out.insert(out.end(), next.begin(), next.end());
-            }
-            if (auto pending = input_message_json(encoder)) out.push_back(std::move(*pending));
+            encode(std::move(*first));
+            while (auto more = in.window_input.try_recv()) encode(std::move(*more));
+            if (auto sample = encoder.take_motion_sample()) out.push_back({input::InputChannel::Motion, std::move(*sample)});
         }
-        if (auto checkpoint = motion_checkpoint_message(encoder, now)) out.push_back(std::move(*checkpoint));
+        if (auto checkpoint = encoder.motion_checkpoint_message(now)) out.push_back({input::InputChannel::Input, std::move(*checkpoint)});
         send_all(out);
     }
 
@@ -114,11 +116,7 @@ struct Running {
             in.sink->deliver_session_event(ports::event::InputTiming{});
             log::warn(kLog, "input worker probe not acknowledged; trying again").field("wait_ms", now_ms - probe.sent_at);
         }
-        const records::InputMessage message = records::input::Probe{.sent_at = now_ms};
-        if (auto sent = in.input.channel->send_text(records::serialize_input_message(message)); !sent) {
-            log::warn(kLog, "input probe send failed: {}", sent.error().chain_text());
-            return;
-        }
+        send_all(encoder.encode_input_message(records::input::Probe{.sent_at = now_ms}, runtime::now()));
         probe.pending = true;
         probe.sent_at = now_ms;
     }
@@ -129,7 +127,7 @@ runtime::awaitable<void> run_input(InputInputs& in) {
     Running running{in};
     runtime::Interval probes(std::chrono::seconds(1), runtime::MissedTicks::Skip);
     for (;;) {
-        auto checkpoint = running.encoder.checkpoint_at;
+        auto checkpoint = running.encoder.checkpoint_due();
         auto next = co_await runtime::select(in.window_input.recv(), runtime::sleep_until(checkpoint), in.input.events.recv(),
                                              in.motion.events.recv(), probes.tick());
         switch (next.index()) {

@@ -7,13 +7,15 @@
 #include <string>
 
 #include "ports/session.hpp"
+#include "quillmarsh/records/input.hpp"
 #include "quillmarsh/runtime/queue.hpp"
 #include "quillmarsh/runtime/task.hpp"
 #include "session/channel_events.hpp"
-#include "session/input_encoder_stand_in.hpp"
 #include "session/shared_state.hpp"
 
 namespace quillmarsh::viewer::session {
+
+using InputEvent = records::InputMessage;
 
 inline constexpr std::chrono::seconds kInputOpenLimit{25};
 

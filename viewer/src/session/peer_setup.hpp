@@ -13,7 +13,7 @@
 #include "quillmarsh/rtc/peer_connection/peer_connection.hpp"
 #include "quillmarsh/runtime/task.hpp"
 #include "session/exchange_stand_in.hpp"
-#include "session/input_encoder_stand_in.hpp"
+#include "session/input_channels.hpp"
 #include "session/relay_servers.hpp"
 #include "session/session_loop.hpp"
 #include "session/session_options.hpp"

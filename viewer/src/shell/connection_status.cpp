@@ -178,7 +178,7 @@ void ShellState::show_host_notice(const records::ControlMessage& message) {
         bool warn = false;
         {
             std::lock_guard held(state_lock_);
-            if (result->request_id != state_.matching.revision) return;
+            if (result->request_id != static_cast<std::uint32_t>(state_.matching.revision)) return;
             if (result->error) {
                 state_.matching.active = false;
                 text = fmt::format("The host could not match this window: {}", *result->error);
@@ -223,7 +223,12 @@ void ShellState::show_host_notice(const records::ControlMessage& message) {
             const bool all = all_displays_choice(monitors->list, all_offered);
             notify("info", fmt::format("Remote display{}: {}{}", monitors->list.size() > 1 ? "s" : "", names,
                                        all ? " · all displays can be shown at once" : ""));
-            apply_display_choice(monitor, true);
+            const bool want_all = monitor.as_string() && *monitor.as_string() == "all" && all;
+            const std::uint64_t* index = monitor.as_unsigned();
+            bool other_listed = false;
+            for (const auto& d : monitors->list)
+                other_listed = other_listed || (index && d.index == *index && *index != monitors->list.front().index);
+            if (want_all || other_listed) apply_display_choice(monitor, true);
         }
         post_to_ui(bridge::to_ui::Displays{monitors->list});
     }

@@ -90,13 +90,13 @@ void ShellState::match_host_desktop(std::uint64_t revision) {
         Matching& m = state_.matching;
         if (!is_text(state_.settings.find("monitor"), "all") && bool_true(state_.settings.find("matchWindow"))) {
             if (width < 320 || height < 200 || (m.active && width == m.width && height == m.height)) return;
-            request = {++m.revision, false, width, height};
+            request = {static_cast<std::uint32_t>(++m.revision), false, width, height};
             m.matched = m.active = true;
             m.width = width;
             m.height = height;
             state_.stream.layout_status = fmt::format("Matching the host desktop to this window ({} × {})…", width, height);
         } else if (m.matched) {
-            request = {++m.revision, true, width, height};
+            request = {static_cast<std::uint32_t>(++m.revision), true, width, height};
             m.matched = m.active = false;
             state_.stream.layout_status = "Restoring the host desktop…";
         } else {

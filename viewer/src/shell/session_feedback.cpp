@@ -136,9 +136,10 @@ void ShellState::update_handle(WindowOps& ops) {
                 const double seconds = std::chrono::duration<double>(runtime::now() - *state_.reveal_hover).count();
                 t = std::min(1.0, seconds / 0.35);
             }
-            // The window's toggle animation eases the highlight; here it follows the hover directly.
-            const double shown = layout.reduced_motion ? (state_.reveal_hover ? 1.0 : 0.0) : t;
-            animate = state_.reveal_hover && t < 1 && !layout.reduced_motion;
+            const handle::RevealStep step = handle::ease_toggle_animation(state_.handle_animation, state_.reveal_hover.has_value(), t,
+                                                                          layout.reduced_motion, runtime::now());
+            const double shown = step.value;
+            animate = step.running;
             const double d = std::clamp(setting_number(state_.settings, "dockOffset"), 0.0, 1.0);
             const WindowRect r = *state_.handle_rect;
             const double window_height = state_.view.window.height * state_.view.scale;
@@ -149,7 +150,7 @@ void ShellState::update_handle(WindowOps& ops) {
             h.width = r.width + shown * 8 * u;
             h.height = r.height + shown * 4 * u;
             h.shown = shown;
-            h.progress = t;
+            h.progress = step.extra;
             const Accent& accent = accent_of(state_.settings);
             h.red = accent.red;
             h.green = accent.green;
@@ -340,6 +341,11 @@ void ShellState::post_stream_info() {
         stream = state_.stream;
     }
     post_to_ui(bridge::to_ui::Stream{stream});
+}
+
+bool ShellState::note_audio_started() {
+    std::lock_guard held(state_lock_);
+    return !std::exchange(state_.audio_started, true);
 }
 
 void ShellState::window_activated(bool active) {

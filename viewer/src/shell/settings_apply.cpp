@@ -3,6 +3,7 @@
 #include "audio/playback_gain.hpp"
 #include "input/shell_keys.hpp"
 #include "pacing/even_motion.hpp"
+#include "settings/view_settings.hpp"
 #include "shell/shell_log.hpp"
 #include "shell/shell_state.hpp"
 
@@ -153,10 +154,16 @@ void ShellState::apply_settings(json::Value next, WindowOps& ops, bool echo) {
     schedule_save();
 }
 
+void ShellState::apply_audio_setting(WindowOps& ops) {
+    const json::Value map = settings();
+    audio::set_playback_gain(gain_of(map));
+    clipboard_sync_switch().store(bool_or(find(map, "clipboardSync"), false));
+    ops.apply_input_settings(map);
+    ops.apply_overlay_settings(map);
+}
+
 void ShellState::set_setting_from_menu(std::string_view key, json::Value value, WindowOps& ops) {
-    json::Value next = settings();
-    next.set(key, std::move(value));
-    apply_settings(std::move(next), ops, true);
+    apply_settings(settings::set_setting(settings(), key, std::move(value)), ops, true);
 }
 
 std::string ShellState::map_modifier_key(std::string_view code) const {

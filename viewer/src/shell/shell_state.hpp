@@ -15,6 +15,7 @@
 
 #include "bridge/from_ui.hpp"
 #include "bridge/to_ui.hpp"
+#include "handle/easing.hpp"
 #include "ports/session.hpp"
 #include "quillmarsh/records/control.hpp"
 #include "quillmarsh/runtime/scheduler.hpp"
@@ -78,7 +79,6 @@ public:
     };
     UiPoster(std::shared_ptr<Outbox> outbox, std::function<void()> waker) : outbox_(std::move(outbox)), waker_(std::move(waker)) {}
     void post(const bridge::ToUi& message) const;
-    bool holds_lock() const { return outbox_->lock.held_here(); }
 
 private:
     std::shared_ptr<Outbox> outbox_;
@@ -100,6 +100,12 @@ bool all_displays_choice(const std::vector<records::MonitorInfo>& displays, bool
 
 // The process-wide switch the clipboard watcher reads before it syncs with the host.
 std::atomic<bool>& clipboard_sync_switch();
+
+// The stream size to ask the host for and where the picture goes in the window (window pixels).
+struct VideoLayout {
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> stream_size;
+    WindowRect video;
+};
 
 class ShellState : public std::enable_shared_from_this<ShellState> {
 public:
@@ -138,6 +144,8 @@ public:
     void apply_settings(json::Value settings, WindowOps& ops, bool echo);
     void set_setting_from_menu(std::string_view key, json::Value value, WindowOps& ops);
     std::string map_modifier_key(std::string_view code) const;
+    // At window start: the gain, the clipboard sync switch, and the input and overlay settings.
+    void apply_audio_setting(WindowOps& ops);
 
     // Hot keys, matching, window hooks.
     void run_hotkey(std::uint8_t index, WindowOps& ops);
@@ -146,6 +154,7 @@ public:
     void set_view_size(double width, double height, WindowOps& ops);
     std::optional<runtime::Instant> reveal_zone_hover(double x, double y, bool button_held, bool busy, WindowOps& ops);
     void set_pan_view(bool on, WindowOps& ops);
+    VideoLayout layout_video(Pair window_size, Pair video_size, double dpi_scale);
 
     // Statistics.
     void publish_stats(const StatsInput& input);
@@ -187,6 +196,8 @@ public:
     std::string renderer_label() const;
     void post_stream_info();
     void window_activated(bool active);
+    // Sound started in this window; true only for the first call.
+    bool note_audio_started();
 
 private:
     ShellState(runtime::Runtime& runtime, SessionPort& session, ShellConfig config);
@@ -258,13 +269,13 @@ private:
         InterfaceRegions regions;
         std::optional<WindowRect> handle_rect;
         std::optional<HandleState> handle;
+        handle::RevealAnimation handle_animation;
         std::optional<runtime::Instant> reveal_hover;
         bool pending_focus = false;
         std::optional<std::string> error_text;
         bool audio_started = false;
     };
 
-    bridge::UiCapabilities capabilities() const { return config_.capabilities; }
     void schedule_save();
     void start_matching_task(std::uint64_t revision);
     void spawn(runtime::awaitable<void> task);

@@ -138,5 +138,27 @@ TEST(AudioPlayerCell, FailedStartTellsTheUserAndIsTriedAgain) {
     EXPECT_EQ(attempts, 2);
 }
 
+TEST(AudioPlayerCell, TheWindowsEndDropsThePlayerAndOneStillStarting) {
+    AudioPlayerCell cell;
+    AudioStatus status = [](std::optional<std::string>) {};
+    auto make = [] {
+        auto decoder = OpusDecoder::create();
+        return std::make_shared<AudioPlayer>(std::move(*decoder), std::make_shared<SharedPlaybackQueue>(),
+                                             std::make_shared<DeviceEvents>());
+    };
+    cell.audio_start_thread([&]() -> Result<std::shared_ptr<AudioPlayer>> { return make(); }, status);
+    ASSERT_NE(cell.player(), nullptr);
+    cell.stop();
+    EXPECT_EQ(cell.player(), nullptr);
+    // A start under way when the window ends keeps nothing.
+    cell.audio_start_thread([&]() -> Result<std::shared_ptr<AudioPlayer>> {
+        cell.stop();
+        return make();
+    }, status);
+    EXPECT_EQ(cell.player(), nullptr);
+    cell.audio_start_thread([&]() -> Result<std::shared_ptr<AudioPlayer>> { return make(); }, status);
+    EXPECT_NE(cell.player(), nullptr) << "a later start makes one again";
+}
+
 }  // namespace
 }  // namespace quillmarsh::viewer::audio

@@ -66,5 +66,38 @@ TEST(RelativeMotionUnderXvfb, ClickLocksAndXTestMotionArrivesAsRelativeMoves) {
                                                         in::MouseUp{0, -1, -1}, in::MouseRelative{7, -4}}));
 }
 
+// Pinned, the window hears no clicks: the device's own edges come as buttons and wheel notches.
+TEST(RelativeMotionUnderXvfb, PinnedClicksAndTheWheelComeFromTheDevice) {
+    auto xvfb = test_support::Xvfb::start();
+    ASSERT_TRUE(xvfb);
+    auto source = platform::raw_motion::RawMotionSource::open(xvfb->display());
+    ASSERT_TRUE(source) << source.error().chain_text();
+    FullVideoWindow window;
+    std::vector<records::InputMessage> sent;
+    InputSender sender([&](records::InputMessage m) { sent.push_back(std::move(m)); });
+    Pointer pointer(window, sender);
+    pointer.set_mouse_mode("relative");
+    pointer.handle_button({1, true, 320, 240});
+    pointer.handle_button({1, false, 320, 240});
+    ASSERT_TRUE(pointer.relative());
+    sent.clear();
+    ASSERT_TRUE((*source)->pin_pointer());
+
+    Display* display = XOpenDisplay(xvfb->display().c_str());
+    ASSERT_NE(display, nullptr);
+    for (unsigned button : {3u, 5u}) {
+        XTestFakeButtonEvent(display, button, True, 0);
+        XTestFakeButtonEvent(display, button, False, 0);
+    }
+    XSync(display, False);
+    for (int i = 0; i < 50 && sent.size() < 3; ++i) {
+        pollfd p{(*source)->fd(), POLLIN, 0};
+        ::poll(&p, 1, 20);
+        feed_raw_buttons(**source, pointer, {320, 240});
+    }
+    XCloseDisplay(display);
+    EXPECT_EQ(sent, (std::vector<records::InputMessage>{in::MouseDown{2, -1, -1}, in::MouseUp{2, -1, -1}, in::Wheel{0, 40}}));
+}
+
 }  // namespace
 }  // namespace quillmarsh::viewer::input

@@ -125,8 +125,10 @@ TEST(InputChannels, EndTexts) {
     InputEnv env;
     run(window_goes, env);
     const auto sent = env.sent_on(1);
-    ASSERT_EQ(sent.size(), 20u);  // all twenty in one turn, in order
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(sent[i], records::serialize_input_message(records::input::Probe{.sent_at = double(i)}));
+    // The run's first edge, then all twenty in one turn, in order.
+    ASSERT_EQ(sent.size(), 21u);
+    EXPECT_EQ(sent[0], R"({"epoch":0,"event":null,"motion":null,"t":"input-edge"})");
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(sent[i + 1], records::serialize_input_message(records::input::Probe{.sent_at = double(i)}));
 }
 
 runtime::awaitable<void> probes(InputEnv& env) {

@@ -72,3 +72,30 @@ TEST(ShellDispatch, UpdateOnlyWithTheCapability) {
 
 }  // namespace
 }  // namespace quillmarsh::viewer::shell
+
+namespace quillmarsh::viewer::shell {
+namespace {
+
+TEST(ShellDispatch, HomeActionsNeedTheHomePart) {
+    const std::string connect = act(R"({"name":"connect","device":"0f8fad5b-d9cb-469f-a165-70867728950e"})");
+    ShellFixture plain;
+    plain.ready();
+    plain.page_message(connect);
+    plain.page_message(act(R"({"name":"signIn"})"));
+    EXPECT_EQ(plain.calls.count("start_browser_sign_in"), 0u);
+    ShellFixture f(json::Value(json::Object{}), true, true);
+    f.ready();
+    EXPECT_EQ(f.calls.count("page_ready"), 1u);
+    EXPECT_NE(f.window.posted.front().find(R"("home":{)"), std::string::npos);
+    f.page_message(connect);
+    f.page_message(act(R"({"name":"connect","device":"0F8FAD5B-D9CB-469F-A165-70867728950E"})"));
+    EXPECT_EQ(f.calls.count("connect 0f8fad5b-d9cb-469f-a165-70867728950e"), 1u);
+    f.page_message(act(R"({"name":"signIn"})"));
+    EXPECT_EQ(f.calls.count("open_external https://quillmarsh.test/sign-in?code=1"), 1u);
+    f.home->pending = false;
+    f.deliver();
+    EXPECT_EQ(f.calls.count("show_window"), 1u);
+}
+
+}  // namespace
+}  // namespace quillmarsh::viewer::shell

@@ -20,8 +20,9 @@ struct Calls {
     std::vector<std::string> log;
     void note(std::string call) {
         if (shell && *shell) {
-            EXPECT_FALSE((*shell)->holds_a_lock()) << call;
-            (void)(*shell)->settings();
+            // Calling back with a lock held would deadlock: report it instead.
+            if ((*shell)->holds_a_lock()) ADD_FAILURE() << call << " was called with a shell lock held";
+            else (void)(*shell)->settings();
         }
         log.push_back(std::move(call));
     }
@@ -47,7 +48,11 @@ public:
         calls_.note("apply_interface_regions");
         regions.push_back(r);
     }
-    void show_handle(const std::optional<HandleState>&) override { calls_.note("show_handle"); }
+    std::vector<std::optional<HandleState>> handles;
+    void show_handle(const std::optional<HandleState>& h) override {
+        calls_.note("show_handle");
+        handles.push_back(h);
+    }
     void animate_handle() override { calls_.note("animate_handle"); }
     void focus_stream() override { calls_.note("focus_stream"); }
     void focus_interface() override { calls_.note("focus_interface"); }
@@ -176,6 +181,27 @@ private:
     Calls& calls_;
 };
 
+class FakeHome final : public HomePort {
+public:
+    explicit FakeHome(Calls& calls) : calls_(calls) {}
+    std::optional<bool> pending;
+    std::optional<bool> take_pending_visibility() override { return std::exchange(pending, std::nullopt); }
+    home::HomeView view() const override { return {}; }
+    std::optional<std::string> start_browser_sign_in() override {
+        calls_.note("start_browser_sign_in");
+        return std::string("https://quillmarsh.test/sign-in?code=1");
+    }
+    void cancel_sign_in() override { calls_.note("cancel_sign_in"); }
+    void sign_out() override { calls_.note("sign_out"); }
+    void refresh() override { calls_.note("refresh"); }
+    void connect(const std::string& device) override { calls_.note("connect " + device); }
+    void page_ready() override { calls_.note("page_ready"); }
+    void window_activated(bool) override { calls_.note("window_activated"); }
+
+private:
+    Calls& calls_;
+};
+
 // A shell on the virtual clock with every fake in place; page at https://quillmarsh.test.
 struct ShellFixture {
     runtime::VirtualClock clock;
@@ -188,7 +214,9 @@ struct ShellFixture {
     std::shared_ptr<ShellState> shell;
     std::uint64_t wall_ms = 1'700'000'000'000;
 
-    explicit ShellFixture(json::Value settings = json::Value(json::Object{}), bool page = true) {
+    std::shared_ptr<FakeHome> home;
+
+    explicit ShellFixture(json::Value settings = json::Value(json::Object{}), bool page = true, bool with_home = false) {
         clock.set_auto_advance(true);
         session.exchange = exchange;
         ShellConfig config;
@@ -199,6 +227,7 @@ struct ShellFixture {
         config.waker = [this] { calls.note("waker"); };
         config.write_settings = [this](const settings::SavedEntry& entry) { writes.push_back(entry); };
         config.wall_clock_ms = [this] { return wall_ms; };
+        if (with_home) config.home = home = std::make_shared<FakeHome>(calls);
         shell = ShellState::create(runtime, session, std::move(config));
         calls.shell = &shell;
     }

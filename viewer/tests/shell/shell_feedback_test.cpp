@@ -141,3 +141,102 @@ TEST(WebViewSeam, PageAddressAndNavigation) {
 
 }  // namespace
 }  // namespace quillmarsh::viewer::shell
+
+namespace quillmarsh::viewer::shell {
+namespace {
+
+TEST(ShellVideoLayout, StreamSizeFollowsTheDisplayAndTheResolution) {
+    struct Row {
+        json::Value resolution;
+        std::optional<records::ViewerDisplay> screen;
+        std::pair<std::uint32_t, std::uint32_t> stream;
+    } rows[] = {
+        {json::Value(720), std::nullopt, {1280, 720}},
+        {json::Value("native"), std::nullopt, {2560, 1440}},
+        {json::Value("auto"), records::ViewerDisplay{1280, 540, 2, 60}, {1920, 1080}},
+        {json::Value("auto"), records::ViewerDisplay{1280, 300, 1, 60}, {2560, 1440}},
+    };
+    for (const Row& row : rows) {
+        json::Value settings(json::Object{});
+        settings.set("resolution", row.resolution);
+        testing::ShellFixture f(settings);
+        if (row.screen) f.shell->post_window_state(false, row.screen);
+        records::control::Monitors monitors;
+        monitors.list = {{0, "Main", 2560, 1440, 0, 0, 1, true}};
+        f.shell->show_host_notice(monitors);
+        const VideoLayout layout = f.shell->layout_video({1600, 900}, {1920, 1080}, 1);
+        EXPECT_EQ(layout.stream_size, row.stream) << json::to_text(row.resolution);
+        EXPECT_EQ(layout.video, (WindowRect{0, 0, 1600, 900}));
+    }
+}
+
+}  // namespace
+}  // namespace quillmarsh::viewer::shell
+
+#include "shell/window_shell.hpp"
+
+namespace quillmarsh::viewer::shell {
+namespace {
+
+TEST(WindowShellAdapter, WindowCallsReachTheShell) {
+    testing::ShellFixture f;
+    WindowShell adapter(f.shell, f.window);
+    window::Shell& shell = adapter;
+    f.ready();
+    shell.set_setting_from_menu("statsOverlay", json::Value(true));
+    EXPECT_EQ(f.calls.count("apply_overlay_settings"), 1u);
+    EXPECT_TRUE(shell.note_audio_started());
+    EXPECT_FALSE(shell.note_audio_started());
+    shell.post_touch("down", 4, 1.5, 2.5, true);
+    window::StatsForShell stats;
+    stats.stream_size = {1280, 720};
+    stats.decoder_label = "software";
+    shell.publish_stats(stats);
+    shell.check_interface_load();
+    EXPECT_EQ(f.last_posted("touch"), R"({"type":"touch","kind":"down","id":4,"x":1.5,"y":2.5,"primary":true})");
+    EXPECT_NE(f.last_posted("stats").find(R"("width":1280,"height":720)"), std::string::npos);
+    shell.disconnect();
+    EXPECT_EQ(f.calls.count("disconnect"), 1u);
+}
+
+}  // namespace
+}  // namespace quillmarsh::viewer::shell
+
+namespace quillmarsh::viewer::shell {
+namespace {
+
+TEST(ShellHandle, HighlightGrowsByTheDockOffsetAndTowardsTheMiddle) {
+    struct Row {
+        double dock_offset;
+        double handle_y;
+        WindowRect expected;
+    } rows[] = {
+        {0.5, 700, {96, 696, 58, 14}},
+        {0, 700, {100, 696, 58, 14}},
+        {0, 20, {100, 20, 58, 14}},
+    };
+    for (const Row& row : rows) {
+        json::Value settings(json::Object{});
+        settings.set("dockOffset", json::Value(row.dock_offset));
+        settings.set("accent", json::Value("ember"));
+        testing::ShellFixture f(settings);
+        f.ready();
+        f.shell->set_view_size(1000, 800, f.window);
+        f.page_message(fmt::format(R"({{"type":"layout","layout":{{"reducedMotion":true,"handle":{{"x":100,"y":{},"width":50,"height":10}},)"
+                                   R"("revealZone":{{"x":0,"y":0,"width":1000,"height":800}}}}}})",
+                                   row.handle_y));
+        ASSERT_FALSE(f.window.handles.empty());
+        ASSERT_TRUE(f.window.handles.back());
+        EXPECT_EQ(f.window.handles.back()->width, 50);  // not shown yet
+        ASSERT_TRUE(f.shell->reveal_zone_hover(500, 400, false, false, f.window));
+        f.shell->update_handle(f.window);
+        const HandleState& h = *f.window.handles.back();
+        EXPECT_EQ((WindowRect{h.x, h.y, h.width, h.height}), row.expected) << row.dock_offset << " " << row.handle_y;
+        EXPECT_EQ(h.red, 254);
+        EXPECT_TRUE(h.hovered);
+        EXPECT_EQ(h.scale, 2);  // no layout scale and no screen reported
+    }
+}
+
+}  // namespace
+}  // namespace quillmarsh::viewer::shell

@@ -139,3 +139,30 @@ TEST(ShellMatching, FiveResizesSendOneRequestAfterTheLast) {
 
 }  // namespace
 }  // namespace quillmarsh::viewer::shell
+
+#include "audio/playback_gain.hpp"
+
+namespace quillmarsh::viewer::shell {
+namespace {
+
+TEST(ShellSettings, WindowStartAndVolumeChangesSetThePlaybackGain) {
+    json::Value settings(json::Object{});
+    settings.set("volume", json::Value(0.25));
+    settings.set("clipboardSync", json::Value(true));
+    testing::ShellFixture f(settings);
+    f.shell->apply_audio_setting(f.window);
+    EXPECT_FLOAT_EQ(audio::playback_gain(), 0.25f);
+    EXPECT_TRUE(clipboard_sync_switch().load());
+    EXPECT_EQ(f.calls.count("apply_input_settings"), 1u);
+    f.shell->set_setting_from_menu("muted", json::Value(true), f.window);
+    EXPECT_EQ(audio::playback_gain(), 0.0f);
+    f.shell->set_setting_from_menu("volume", json::Value(7), f.window);
+    f.shell->set_setting_from_menu("muted", json::Value(false), f.window);
+    EXPECT_EQ(audio::playback_gain(), 1.0f);
+    f.shell->set_setting_from_menu("clipboardSync", json::Value(false), f.window);
+    EXPECT_FALSE(clipboard_sync_switch().load());
+    audio::set_playback_gain(1.0f);
+}
+
+}  // namespace
+}  // namespace quillmarsh::viewer::shell

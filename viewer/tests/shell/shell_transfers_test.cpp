@@ -125,7 +125,9 @@ TEST(ShellTransfers, DropsByKindAndState) {
         });
         for (std::string_view call : {"paste_clipboard_on_host", "send_files"})
             EXPECT_EQ(f.calls.count(call), call == row.expected_call ? 1u : 0u) << row.files[0] << " " << call;
-        if (!row.available) EXPECT_EQ(f.shell->transfer_state().status, "Update the host to 0.1.8 or newer to transfer text and files.");
+        if (!row.available) {
+            EXPECT_EQ(f.shell->transfer_state().status, "Update the host to 0.1.8 or newer to transfer text and files.");
+        }
     }
 }
 

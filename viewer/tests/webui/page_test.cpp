@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "quillmarsh/local_backend/local_backend.hpp"
-#include "quillmarsh/test_support/x_fake_input.hpp"
+#include "quillmarsh/test_support/x_test_driver.hpp"
 #include "quillmarsh/test_support/x_window_image.hpp"
 #include "quillmarsh/test_support/xvfb.hpp"
 #include "quillmarsh/testing/temp_dir.hpp"
@@ -160,12 +160,12 @@ TEST_F(PageTest, PageSpeaksTheBridgeAndItsControlsAct) {
                                     "(document.getElementById('btn-release-keys').getBoundingClientRect())");
     int x = 0, y = 0;
     ASSERT_EQ(std::sscanf(centre.c_str(), "[%d,%d]", &x, &y), 2) << centre;
-    test_support::fake_click(x, y);
+    const unsigned long xid = gdk_x11_window_get_xid(gtk_widget_get_window(window_));
+    ASSERT_TRUE(test_support::click_in_window((*xvfb_)->display(), xid, x, y));
     EXPECT_TRUE(pump([&] { return calls_.count("release_held_keys") == 1; }));
 
     // The toolbar's colour in its region, the video outside it.
     std::optional<test_support::WindowImage> image;
-    const unsigned long xid = gdk_x11_window_get_xid(gtk_widget_get_window(window_));
     const auto shows = [&](int px, int py, std::array<int, 3> rgb) {
         image = test_support::read_window_image((*xvfb_)->display(), xid);
         return image && image->at(px, py) == rgb;

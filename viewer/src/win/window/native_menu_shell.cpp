@@ -1,5 +1,6 @@
 #include "win/window/native_menu_shell.hpp"
 
+#include "gamepads/gamepads_allowed.hpp"
 #include "pacing/even_motion.hpp"
 #include "win/window/stream_settings.hpp"
 #include "win/window/video_thread.hpp"
@@ -45,6 +46,13 @@ void NativeMenuShell::apply_settings(json::Value settings) {
 }
 
 void NativeMenuShell::disconnect() { handle_.disconnect(); }
+
+void NativeMenuShell::show_host_notice(const records::ControlMessage& message) {
+    const auto* config = std::get_if<records::control::StreamConfig>(&message);
+    if (config == nullptr) return;
+    const auto& target = handle_.target();
+    handle_.set_gamepads_allowed(gamepads::gamepads_allowed_by(*config, target && target->platform == grant::HostPlatform::Macos));
+}
 
 std::string NativeMenuShell::renderer_label() const {
     std::lock_guard guard(lock_);

@@ -25,7 +25,8 @@ public:
     void check_interface_load() override {}
     bool on_connection_event(const ports::SessionEvent&) override { return false; }
     void publish_stats(const StatsForShell&) override {}
-    void show_host_notice(const records::ControlMessage&) override {}
+    // Takes the host's word on controllers from its stream configuration.
+    void show_host_notice(const records::ControlMessage& message) override;
     void report_connect_failure(const std::string&) override {}
     void connection_ended_unexpectedly() override {}
     void report_error(const std::string&) override {}

@@ -6,11 +6,16 @@
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/platform/main_window.hpp"
 #include "quillmarsh/runtime/runtime.hpp"
+#include "settings/settings_store.hpp"
 #include "win/render/window_presenter.hpp"
+#include "win/window/attempt_forwarder.hpp"
 #include "win/window/native_menu_shell.hpp"
+#include "win/window/session_devices.hpp"
+#include "win/window/session_input.hpp"
 #include "win/window/session_window.hpp"
 #include "win/window/window_settings.hpp"
 #include "win/window/window_sink.hpp"
+#include "win/window/window_start_settings.hpp"
 #include "win/window/window_video_path.hpp"
 
 namespace quillmarsh::viewer::window {
@@ -25,7 +30,8 @@ runtime::awaitable<void> request_session(ports::SessionHandle& handle, ports::Co
         request.sink->report_unreachable(target.error().chain_text());
         co_return;
     }
-    auto connecting = connect(*target, request.options, request.sink);
+    auto forwarder = std::make_shared<AttemptForwarder>(handle, request.sink, request.attempt);
+    auto connecting = connect(*target, request.options, forwarder);
     auto session = co_await std::move(connecting);
     if (!session) {
         if (handle.generation() == request.attempt && !handle.closing()) {
@@ -50,7 +56,8 @@ Result<void> run_session_window(std::unique_ptr<runtime::Runtime> runtime, ports
     ports::SessionHandle handle(grant, {});
     WindowState state(handle);
     state.computer_name = grant.name;
-    NativeMenuShell shell(handle, json::Object{});
+    const WindowStartSettings saved = load_window_settings(settings::settings_path(), grant.device_id);
+    NativeMenuShell shell(handle, saved.settings);
     auto layout = std::make_shared<SharedFrameLayout>();
     render::WindowPresenter presenter([layout](std::uint32_t, std::uint32_t) { return layout->load(); });
 
@@ -81,21 +88,39 @@ Result<void> run_session_window(std::unique_ptr<runtime::Runtime> runtime, ports
     };
     std::thread render_thread([&] { video_thread_main(*channel, video); });
 
+    SessionDevices devices(state);
+    SessionWindow* opened = nullptr;
+    SessionInputOptions input_options;
+    // Ctrl+Alt+Shift+S: the settings, which the native menu holds.
+    input_options.hotkey_action = [&opened](std::size_t index) {
+        if (index == 0 && opened != nullptr) opened->show_session_menu();
+    };
+    SessionInput input(state, gtk, gtk, shell, std::move(input_options));
+    InputEntryPoints devices_entry;
+    devices_entry.start_audio = [&devices] { devices.start_audio(); };
+    devices_entry.start_gamepads = [&devices] { devices.start_gamepads(); };
+    const InputEntryPoints entry_points = input.entry_points(std::move(devices_entry));
+
     SessionWindowOptions window_setup;
     window_setup.launch = options;
-    window_setup.make_sink = [&] { return std::make_shared<WindowSink>(state, shell); };
+    window_setup.make_sink = [&] { return std::make_shared<WindowSink>(state, shell, devices.audio_hooks()); };
     window_setup.request_session = [&](ConnectRequest request) {
         runtime->spawn(request_session(handle, connect, std::move(request))).detach();
     };
     window_setup.quit = [&gtk] { gtk.quit(); };
-    SessionWindow session_window(state, gtk, shell, InputEntryPoints{}, std::move(window_setup));
+    window_setup.save_settings = [&] { save_window_settings(grant.device_id, shell.settings(), saved.h265_stalled_at); };
+    SessionWindow session_window(state, gtk, shell, entry_points, std::move(window_setup));
     procedure = &session_window;
+    opened = &session_window;
     shell.on_settings_applied([&](const json::Value& settings) {
         session_window.apply_overlay_settings(settings);
-        apply_window_settings(state, settings, InputEntryPoints{}, pacing::even_motion_shared());
+        apply_window_settings(state, settings, entry_points, pacing::even_motion_shared());
+        input.apply_settings(settings);
     });
     session_window.apply_overlay_settings(shell.settings());
+    apply_window_settings(state, shell.settings(), InputEntryPoints{}, pacing::even_motion_shared());
     log::info(kLog, "session interface switched off: native menu");
+    entry_points.start_gamepads();
     session_window.start_connection();
 
     gtk.run();
@@ -109,6 +134,7 @@ Result<void> run_session_window(std::unique_ptr<runtime::Runtime> runtime, ports
     render_thread.join();
     handle.shut_down();
     procedure = nullptr;
+    opened = nullptr;
     runtime.reset();
     return {};
 }

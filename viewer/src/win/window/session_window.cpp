@@ -292,6 +292,8 @@ void SessionWindow::close() {
 
 void SessionWindow::start_connection() {
     input_.release_all_keys();
+    // A player that could not start is tried again with each connection.
+    input_.start_audio();
     if (state_.host_cursor_hidden.exchange(false)) {
         state_.entered_at = 0;
         state_.post(wake::kPointerState);

@@ -19,6 +19,16 @@ constexpr std::size_t kLongestBacklog = 30;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+// The handle as the renderers take it.
+render::HandleOverlay handle_overlay(handle::HandleStore::Snapshot snapshot) {
+    render::HandleOverlay overlay;
+    overlay.rect = {snapshot.rect.left, snapshot.rect.top, snapshot.rect.right, snapshot.rect.bottom};
+    if (snapshot.image) {
+        overlay.image = render::HandleImage{std::move(snapshot.image->pixels), snapshot.image->width, snapshot.image->height};
+    }
+    return overlay;
+}
+
 std::unexpected<VideoPathError> run_error(Error error, bool final = false) {
     return std::unexpected(VideoPathError{std::move(error), final});
 }
@@ -279,16 +289,11 @@ private:
         }
         const bool button = s.menu_button_hover.load() && !s.relative.load() && s.native_menu.load();
         const auto video_rect = c_.video_area();
-        const std::uint64_t handle_generation = s.handle_generation.load();
+        const std::uint64_t handle_generation = s.handle.generation();
         const auto drawn = std::tuple{width, height, button, handle_generation};
         if (!first_present_ && !to_show && drawn == last_drawn_ && same_rect(video_rect, last_rect_)) return {};
         if (first_present_ || handle_generation != std::get<3>(last_drawn_)) {
-            render::HandleOverlay handle;
-            {
-                std::lock_guard guard(s.handle_lock);
-                handle = s.handle;
-            }
-            if (auto made = output_->set_handle(handle); !made) return run_error(std::move(made.error()));
+            if (auto made = output_->set_handle(handle_overlay(s.handle.snapshot())); !made) return run_error(std::move(made.error()));
         }
         std::optional<render::PixelRect> button_rect;
         if (button) button_rect = menu_button_rect(width, s.dpi.load());

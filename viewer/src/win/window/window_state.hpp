@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "handle/handle_store.hpp"
 #include "ports/session_handle.hpp"
 #include "quillmarsh/platform/main_window.hpp"
 #include "win/render/frame_types.hpp"
@@ -88,10 +89,8 @@ struct WindowState {
     double mouse_speed = 1.0;
     double remainder_x = 0, remainder_y = 0;
 
-    // The on-screen handle, uploaded again by the video thread when the generation changes.
-    std::mutex handle_lock;
-    render::HandleOverlay handle;
-    std::atomic<std::uint64_t> handle_generation{0};
+    // The on-screen handle, uploaded again by the video thread when its generation changes.
+    handle::HandleStore handle;
 
     // Hides the host's cursor flag again; wakes the window when it was set.
     void clear_host_cursor_hidden() {

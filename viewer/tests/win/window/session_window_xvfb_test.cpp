@@ -6,7 +6,9 @@
 
 #include "h264/annex_b_split.hpp"
 #include "quillmarsh/platform/simulated_video_encoder.hpp"
+#include "quillmarsh/common/private_file.hpp"
 #include "quillmarsh/runtime/runtime.hpp"
+#include "quillmarsh/testing/temp_dir.hpp"
 #include "quillmarsh/test_support/x_window_image.hpp"
 #include "quillmarsh/test_support/xvfb.hpp"
 #include "win/window/run_session_window.hpp"
@@ -85,6 +87,10 @@ TEST(SessionWindowOnXvfb, ShowsTheHostsPictureAndEndsWhenAskedToClose) {
     ::setenv("DISPLAY", xvfb->display().c_str(), 1);
     ::setenv("GDK_BACKEND", "x11", 1);
     ::setenv("LP_NUM_THREADS", "0", 0);
+    // The window's settings file, in a folder of the test's own: the overlay goes to the top left.
+    testing::TempDir data;
+    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    ASSERT_TRUE(write_private_file(data.path() / "Quillmarsh" / "client.json", R"({"overlayPosition": "topLeft"})"));
     g_units = host_units();
     for (const char* forced : {"0", "1"}) {
         SCOPED_TRACE(forced);
@@ -139,6 +145,7 @@ TEST(SessionWindowOnXvfb, ShowsTheHostsPictureAndEndsWhenAskedToClose) {
     }
     ::unsetenv("DISPLAY");
     ::unsetenv("QUILLMARSH_FORCE_FALLBACK_RENDERER");
+    ::unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "quillmarsh/common/error.hpp"
+#include "quillmarsh/platform/window_input.hpp"
 
 namespace quillmarsh::platform::window {
 
@@ -68,9 +69,11 @@ struct Key {
     bool pressed = false;
     std::uint32_t keyval = 0;
     std::uint32_t hardware_code = 0;
+    std::uint32_t state = 0;  // X modifier bits before the event
 };
 struct PointerMotion {
     double x = 0, y = 0;  // client device pixels
+    bool buttons_held = false;
 };
 struct PointerButton {
     bool pressed = false;
@@ -175,7 +178,7 @@ public:
 bool display_available();
 
 // The GTK window. `on_event` runs on the UI thread for every event record.
-class GtkMainWindow final : public Window {
+class GtkMainWindow final : public Window, public WindowInput {
 public:
     static Result<std::unique_ptr<GtkMainWindow>> create(const WindowOptions& options, SurfacePainter& painter,
                                                          std::function<void(const WindowEvent&)> on_event);
@@ -219,6 +222,16 @@ public:
     void hide_cursor(bool hidden) override;
     void focus() override;
     void destroy() override;
+
+    bool has_focus() const override;
+    std::optional<std::pair<double, double>> pointer_position() const override;
+    bool key_down(std::uint32_t keycode) const override;
+    Result<void> grab_keyboard() override;
+    void ungrab_keyboard() override;
+    void grab_pointer() override;
+    void ungrab_pointer() override;
+    std::uint64_t watch_readable(int fd, std::function<void()> readable) override;
+    void unwatch(std::uint64_t id) override;
 
     struct State;
 

@@ -39,6 +39,8 @@ protected:
     // Sets the host's stop event; it is to end with 0.
     void stop_host();
 
+    // The client's own folder: its logs and client.json.
+    std::filesystem::path client_folder() const;
     std::string client_log() const;
     std::string host_log() const;
 

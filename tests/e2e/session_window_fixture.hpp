@@ -1,0 +1,41 @@
+#pragma once
+
+// quillmarsh-client's session window against a running quillmarsh-host: the headless viewer's set-up
+// (live host, signed-in client, connect links, logs) and a private Xvfb for the client's window.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <utility>
+
+#include "quillmarsh/test_support/child_process.hpp"
+#include "quillmarsh/test_support/headless_viewer_test.hpp"
+#include "quillmarsh/test_support/xvfb.hpp"
+
+namespace quillmarsh::test_support {
+
+class SessionWindowTest : public HeadlessViewerTest {
+protected:
+    // The client's display.
+    static constexpr int kScreenWidth = 1920, kScreenHeight = 1080;
+
+    void SetUp() override {
+        HeadlessViewerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (auto display = Xvfb::start(kScreenWidth, kScreenHeight)) xvfb = std::make_unique<Xvfb>(std::move(*display));
+        if (!xvfb) GTEST_SKIP() << "Xvfb did not start";
+        ::setenv("QUILLMARSH_DISABLE_HEVC", "1", 1);
+    }
+
+    // A paired host, running until the stop event is set.
+    ChildProcess* start_host() {
+        HeadlessViewerTest::start_host(QUILLMARSH_HOST_PROGRAM);
+        return host.get();
+    }
+
+    std::unique_ptr<Xvfb> xvfb;
+};
+
+}  // namespace quillmarsh::test_support

@@ -1,0 +1,225 @@
+// The session window's input and sound end to end: quillmarsh-client on a private Xvfb, connected to
+// quillmarsh-host run on its synthetic picture with a 440 Hz tone, injecting into an Xvfb of its own.
+// What XTest does in the viewer's window reaches the host's display at the mapped pixels, a right-button
+// drag pins the pointer and sends the device's own motion until the release, and the viewer plays the
+// host's tone into a private PulseAudio server. The client's settings for that computer say mouseMode
+// "absolute". Everything lives in a private network namespace, since neither program gathers loopback
+// candidates.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <numbers>
+#include <memory>
+#include <optional>
+#include <span>
+#include <algorithm>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "quillmarsh/common/private_file.hpp"
+#include "quillmarsh/test_support/child_process.hpp"
+#include "quillmarsh/test_support/headless_viewer_test.hpp"
+#include "quillmarsh/test_support/pulse_daemon.hpp"
+#include "quillmarsh/test_support/x_input_recorder.hpp"
+#include "quillmarsh/test_support/x_test_driver.hpp"
+#include "quillmarsh/test_support/x_window_image.hpp"
+#include "quillmarsh/test_support/xvfb.hpp"
+
+namespace quillmarsh {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::XRecordedEvent;
+using Kind = XRecordedEvent::Kind;
+
+using test_support::file_text;
+
+// The power of one frequency in Hann-windowed samples (Goertzel).
+double goertzel_power(std::span<const double> samples, double frequency, double rate) {
+    const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequency / rate);
+    double s1 = 0, s2 = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const double window = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(samples.size()));
+        const double s0 = samples[i] * window + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+}
+
+// The tone against the 300 and 600 Hz bins, in 100 ms blocks: a loaded test machine lets the output
+// run dry now and then, and the edges of those gaps would smear every bin of a single long window.
+struct ToneCheck {
+    std::size_t blocks = 0, sounding = 0;
+    double below = 0, above = 0;  // the median of the tone's power over that bin's, in the sounding blocks
+};
+
+ToneCheck check_tone(const std::vector<double>& samples) {
+    constexpr std::size_t kBlock = 4800;
+    ToneCheck out;
+    std::vector<double> below, above;
+    for (std::size_t at = 0; at + kBlock <= samples.size(); at += kBlock) {
+        const std::span<const double> block(samples.data() + at, kBlock);
+        ++out.blocks;
+        double energy = 0;
+        for (double x : block) energy += x * x;
+        if (std::sqrt(energy / kBlock) < 0.01) continue;
+        ++out.sounding;
+        const double tone = goertzel_power(block, 440, 48000);
+        below.push_back(tone / std::max(goertzel_power(block, 300, 48000), 1e-12));
+        above.push_back(tone / std::max(goertzel_power(block, 600, 48000), 1e-12));
+    }
+    const auto median = [](std::vector<double>& v) {
+        if (v.empty()) return 0.0;
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    out.below = median(below);
+    out.above = median(above);
+    return out;
+}
+
+// The next recorded event of that kind which `matches`, skipping others; none when none comes.
+std::optional<XRecordedEvent> next_matching(test_support::XInputRecorder& recorder, Kind kind,
+                                            const std::function<bool(const XRecordedEvent&)>& matches) {
+    for (int i = 0; i < 50; ++i) {
+        auto seen = recorder.next(kind);
+        if (!seen) return std::nullopt;
+        if (matches(*seen)) return seen;
+    }
+    return std::nullopt;
+}
+
+class ViewerInputAndSound : public test_support::HeadlessViewerTest {
+protected:
+    void SetUp() override {
+        HeadlessViewerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (auto x = test_support::Xvfb::start(1920, 1080)) host_display = std::make_unique<test_support::Xvfb>(std::move(*x));
+        if (auto x = test_support::Xvfb::start(1280, 800)) viewer_display = std::make_unique<test_support::Xvfb>(std::move(*x));
+        if (auto p = test_support::PulseDaemon::start()) pulse = std::make_unique<test_support::PulseDaemon>(std::move(*p));
+        if (!host_display || !viewer_display) GTEST_SKIP() << "Xvfb did not start";
+        if (!pulse) GTEST_SKIP() << "pulseaudio did not start";
+        ::setenv("QUILLMARSH_DISABLE_HEVC", "1", 1);
+        environment["DISPLAY"] = host_display->display();
+        environment["QUILLMARSH_TEST_TONE"] = "1";
+    }
+
+    // The client's settings for the paired computer: an absolute pointer.
+    void write_client_settings() {
+        std::filesystem::create_directories(client_folder());
+        const std::string text = fmt::format(R"({{"viewers": {{"{}": {{"mouseMode": "absolute"}}}}}})", device->id);
+        ASSERT_TRUE(write_private_file(client_folder() / "client.json", text));
+    }
+
+    // Two seconds of what the viewer's default sink plays, mono at 48 kHz.
+    std::vector<double> record_sink() {
+        const auto raw = folder.path() / "monitor.raw";
+        (void)test_support::run_program("/usr/bin/timeout", {"2", "parec", "-d", "qm_speakers.monitor", "--format=s16le", "--rate=48000",
+                                                             "--channels=1", raw.string()},
+                                        {"PULSE_SERVER=" + pulse->server()});
+        const std::string bytes = file_text(raw);
+        std::vector<double> samples(bytes.size() / 2);
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            std::int16_t value = 0;
+            std::memcpy(&value, bytes.data() + 2 * i, 2);
+            samples[i] = value / 32768.0;
+        }
+        return samples;
+    }
+
+    std::unique_ptr<test_support::Xvfb> host_display;
+    std::unique_ptr<test_support::Xvfb> viewer_display;
+    std::unique_ptr<test_support::PulseDaemon> pulse;
+};
+
+TEST_F(ViewerInputAndSound, WhatTheWindowIsGivenReachesTheHostsDisplayAndTheHostsToneSounds) {
+    start_host(QUILLMARSH_HOST_PROGRAM);
+    if (HasFatalFailure()) return;
+    auto recorder = test_support::XInputRecorder::open(host_display->display());
+    ASSERT_TRUE(recorder);
+    write_client_settings();
+    ASSERT_FALSE(HasFatalFailure());
+
+    const std::string link = connect_link();
+    ASSERT_TRUE(link.starts_with("quillmarsh://connect?")) << link;
+    test_support::ChildProcess client(QUILLMARSH_CLIENT_PROGRAM, {link},
+                                      {"DISPLAY=" + viewer_display->display(), "PULSE_SERVER=" + pulse->server(),
+                                       "QUILLMARSH_FORCE_FALLBACK_RENDERER=1"});
+    std::string printed;
+    unsigned long window = 0;
+    const bool ready = test_support::eventually(
+        [&] {
+            while (auto line = client.read_line(1ms)) printed += *line + "\n";
+            window = test_support::find_top_level_window(viewer_display->display(), "Quillmarsh");
+            const std::string log = client_log();
+            return window != 0 && log.find("first frame on screen") != std::string::npos &&
+                   log.find("input transport ready") != std::string::npos;
+        },
+        20s);
+    ASSERT_TRUE(ready) << printed << client_log() << host_log();
+    EXPECT_NE(client_log().find(", mouse absolute"), std::string::npos) << client_log();
+
+    auto driver = test_support::XTestDriver::open(viewer_display->display());
+    ASSERT_TRUE(driver);
+    driver->focus(window);
+    const auto [left, top] = driver->origin(window);
+    // The 1920 × 1080 picture fills the 1280 × 720 window: a quarter down the middle is (960, 270) there.
+    driver->move_to(left + 640, top + 180);
+    const auto at_point = [](const XRecordedEvent& e) { return e.x == 960 && e.y == 270; };
+    EXPECT_TRUE(next_matching(*recorder, Kind::Motion, at_point)) << client_log() << host_log();
+
+    driver->button(1, true);
+    driver->button(1, false);
+    auto clicked = next_matching(*recorder, Kind::Button, [](const XRecordedEvent&) { return true; });
+    ASSERT_TRUE(clicked) << client_log();
+    EXPECT_EQ(clicked->button, 1u);
+    EXPECT_TRUE(at_point(*clicked)) << clicked->x << "," << clicked->y;
+
+    driver->key("a", true);
+    driver->key("a", false);
+    auto typed = recorder->next(Kind::Key);
+    ASSERT_TRUE(typed) << client_log();
+    EXPECT_EQ(typed->text, "a");
+
+    driver->button(5, true);
+    driver->button(5, false);
+    auto wheel = recorder->next(Kind::Button);
+    ASSERT_TRUE(wheel) << client_log();
+    EXPECT_EQ(wheel->button, 5u);
+
+    // A right-button drag goes relative: the window pins the pointer, the device's motion moves the
+    // host's pointer from where the press put it, and the release (seen by the pin) ends it.
+    driver->button(3, true);
+    EXPECT_TRUE(test_support::eventually([&] { return client_log().find("pointer mode changed relative=true") != std::string::npos; }, 5s))
+        << client_log();
+    driver->move_by(40, 30);
+    EXPECT_TRUE(next_matching(*recorder, Kind::Motion, [](const XRecordedEvent& e) { return e.x > 960 && e.y > 270; }))
+        << client_log();
+    driver->button(3, false);
+    EXPECT_TRUE(test_support::eventually([&] { return client_log().find("pointer mode changed relative=false") != std::string::npos; }, 5s))
+        << client_log();
+    driver->move_to(left + 320, top + 360);
+    EXPECT_TRUE(next_matching(*recorder, Kind::Motion, [](const XRecordedEvent& e) { return e.x == 480 && e.y == 540; }))
+        << "absolute again\n" << client_log();
+
+    // The tone, 20 dB above its neighbours, in most of two seconds.
+    const std::vector<double> samples = record_sink();
+    const ToneCheck tone = check_tone(samples);
+    ASSERT_GE(tone.blocks, 10u) << "the monitor gave too little";
+    EXPECT_GE(tone.sounding, tone.blocks / 2) << "of " << tone.blocks << " blocks\n" << client_log();
+    EXPECT_GT(tone.below, 100) << "440 Hz over 300 Hz";
+    EXPECT_GT(tone.above, 100) << "440 Hz over 600 Hz";
+
+    client.kill();
+    stop_host();
+}
+
+}  // namespace
+}  // namespace quillmarsh

@@ -1,0 +1,21 @@
+#include "shell/window_shell.hpp"
+
+namespace quillmarsh::viewer::shell {
+
+void WindowShell::publish_stats(const window::StatsForShell& stats) {
+    StatsInput input;
+    input.stats = stats.stats;
+    input.video_width = stats.stream_size.first;
+    input.video_height = stats.stream_size.second;
+    input.presented = stats.presented;
+    input.audio_buffer_ms = stats.audio_queue_ms;
+    input.decoder_label = stats.decoder_label;
+    input.h265 = stats.stats.codec.find("265") != std::string::npos;
+    shell_->publish_stats(input);
+}
+
+void WindowShell::post_touch(const std::string& kind, std::uint64_t id, double x, double y, bool primary) {
+    shell_->post_to_ui(bridge::to_ui::Touch{kind, static_cast<std::uint32_t>(id), x, y, primary});
+}
+
+}  // namespace quillmarsh::viewer::shell

@@ -1,0 +1,56 @@
+#pragma once
+
+// The session window's sound and controllers: the process's player, started again at each connection
+// start while there is none, fed by the sink and stopped when the window ends; and the `gamepads`
+// thread, ended and joined with the window.
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "audio/audio_start.hpp"
+#include "gamepads/gamepad_thread.hpp"
+#include "win/window/window_sink.hpp"
+#include "win/window/window_state.hpp"
+
+namespace quillmarsh::viewer::window {
+
+struct SessionDevicesOptions {
+    audio::OpenOutputLibrary open_audio;      // the system's output unless a test gives one
+    gamepads::OpenLibrary open_gamepads;      // likewise
+};
+
+class SessionDevices {
+public:
+    SessionDevices(WindowState& state, SessionDevicesOptions options = {});
+    // Stops the player and the controller thread.
+    ~SessionDevices();
+    SessionDevices(const SessionDevices&) = delete;
+    SessionDevices& operator=(const SessionDevices&) = delete;
+
+    // At each connection start: a player unless one exists or is starting.
+    void start_audio();
+    // Once, at window start.
+    void start_gamepads();
+    // The sink's way to the player.
+    AudioHooks audio_hooks() const;
+
+private:
+    class Surroundings;
+    WindowState& state_;
+    SessionDevicesOptions options_;
+    std::shared_ptr<Surroundings> surroundings_;
+    std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
+    std::optional<std::thread> gamepads_;
+    bool gamepads_started_ = false;
+    struct AudioStatusShown {
+        std::mutex lock;
+        std::optional<std::string> text;
+    };
+    std::shared_ptr<AudioStatusShown> audio_status_ = std::make_shared<AudioStatusShown>();
+};
+
+}  // namespace quillmarsh::viewer::window

@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include "support/session_fixture.hpp"
+#include "win/window/attempt_forwarder.hpp"
+
+namespace quillmarsh::viewer::window {
+namespace {
+
+using session::testing::RecordingSink;
+namespace event = ports::event;
+
+ports::SessionGrant study_pc() {
+    ports::SessionGrant grant;
+    grant.name = "Study PC";
+    return grant;
+}
+
+TEST(AttemptForwarder, ForwardsOnlyTheCurrentAttemptOfAnOpenWindow) {
+    struct Case {
+        const char* name;
+        int later_attempts;
+        bool shut_down;
+        bool forwarded;
+    } cases[] = {{"current", 0, false, true}, {"a newer attempt", 1, false, false}, {"window closing", 0, true, false}};
+    for (const auto& c : cases) {
+        ports::SessionHandle handle(study_pc(), {});
+        const auto attempt = handle.begin_attempt({}, false);
+        ASSERT_TRUE(attempt);
+        for (int i = 0; i < c.later_attempts; ++i) handle.begin_attempt({}, false);
+        if (c.shut_down) handle.shut_down();
+        auto window = std::make_shared<RecordingSink>();
+        AttemptForwarder sink(handle, window, attempt->first);
+        sink.deliver_access_unit({});
+        sink.deliver_audio_packet({1}, 0);
+        sink.deliver_control_message(records::control::Ping{});
+        sink.deliver_session_event(event::Answered{});
+        sink.report_unreachable("ignored");
+        EXPECT_EQ(window->units.size(), c.forwarded ? 1u : 0u) << c.name;
+        EXPECT_EQ(window->audio_lost.size(), c.forwarded ? 1u : 0u) << c.name;
+        EXPECT_EQ(window->control.size(), c.forwarded ? 1u : 0u) << c.name;
+        EXPECT_EQ(window->events.size(), c.forwarded ? 1u : 0u) << c.name;
+        EXPECT_TRUE(window->unreachable.empty()) << c.name;
+    }
+}
+
+// A host that never answers gives the retry box; one that went after a connection gives its end.
+TEST(AttemptForwarder, AnEndBeforeAnyConnectionReportsTheHostUnreachable) {
+    ports::SessionHandle handle(study_pc(), {});
+    auto window = std::make_shared<RecordingSink>();
+    AttemptForwarder first(handle, window, handle.begin_attempt({}, false)->first);
+    first.deliver_session_event(event::Ended{"The host did not answer in time"});
+    EXPECT_EQ(window->unreachable, std::vector<std::string>{"The host did not answer in time"});
+    EXPECT_TRUE(window->events.empty());
+
+    AttemptForwarder second(handle, window, handle.begin_attempt({}, false)->first);
+    second.deliver_session_event(event::Connected{});
+    EXPECT_TRUE(handle.connected());
+    second.deliver_session_event(event::Ended{"No network path to the host"});
+    EXPECT_EQ(window->unreachable.size(), 1u);
+    EXPECT_EQ(window->story().size(), 2u);  // Connected, Ended
+
+    // A new attempt clears the flag: its own early end is a failure to reach the host again.
+    AttemptForwarder third(handle, window, handle.begin_attempt({}, false)->first);
+    third.deliver_session_event(event::Ended{"Signaling closed"});
+    EXPECT_EQ(window->unreachable.size(), 2u);
+}
+
+}  // namespace
+}  // namespace quillmarsh::viewer::window

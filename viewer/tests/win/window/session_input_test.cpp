@@ -1,0 +1,143 @@
+#include "win/window/session_input.hpp"
+
+#include <gtest/gtest.h>
+
+#include "quillmarsh/json/write.hpp"
+#include "quillmarsh/platform/recording_window.hpp"
+#include "win/window/native_menu_shell.hpp"
+#include "win/window/window_fakes.hpp"
+
+namespace quillmarsh::viewer::window {
+namespace {
+
+namespace ev = platform::window::event;
+
+// A session that keeps each input message as the text of its value.
+class InputSession final : public ports::Session {
+public:
+    void close_exchange() override {}
+    void stop() override {}
+    void send_input(ports::InputMessage m) override { sent.push_back(json::to_sorted_text(m.value)); }
+    std::vector<std::string> sent;
+};
+
+// The window focused, the pointer over it at `at`, nothing grabbed.
+class FakeGrabs final : public platform::window::WindowInput {
+public:
+    bool has_focus() const override { return true; }
+    std::optional<std::pair<double, double>> pointer_position() const override { return at; }
+    bool key_down(std::uint32_t) const override { return false; }
+    Result<void> grab_keyboard() override { return {}; }
+    void ungrab_keyboard() override {}
+    void grab_pointer() override { grabbed = true; }
+    void ungrab_pointer() override { grabbed = false; }
+    std::uint64_t watch_readable(int, std::function<void()>) override { return 1; }
+    void unwatch(std::uint64_t) override {}
+    std::optional<std::pair<double, double>> at = std::pair{640.0, 360.0};
+    bool grabbed = false;
+};
+
+struct SessionInputFixture : ::testing::Test {
+    ports::SessionHandle handle{ports::SessionGrant{}, {}};
+    WindowState state{handle};
+    platform::window::RecordingWindow window;
+    FakeGrabs grabs;
+    testing::RecordingShell shell;
+    std::shared_ptr<InputSession> session = std::make_shared<InputSession>();
+    std::unique_ptr<SessionInput> input;
+    InputEntryPoints entry;
+
+    void SetUp() override {
+        state.active = true;
+        state.stream_width = 1920;
+        state.stream_height = 1080;
+        SessionInputOptions options;
+        options.open_raw_motion = [] { return fail("no raw motion here"); };
+        input = std::make_unique<SessionInput>(state, window, grabs, shell, std::move(options));
+        entry = input->entry_points();
+        const auto attempt = handle.begin_attempt({}, true);
+        handle.attach(session, attempt->second, attempt->first);
+    }
+};
+
+// X keycode 38 is A, 50 left Shift; GTK's buttons 1 left, 3 right, 8 back.
+TEST_F(SessionInputFixture, WindowEventsReachTheSessionAsInputRecords) {
+    constexpr std::uint32_t kShift = 1;
+    entry.pointer_motion(ev::PointerMotion{320, 180, false});
+    entry.pointer_button(ev::PointerButton{true, 1, 320, 180});
+    EXPECT_TRUE(grabs.grabbed) << "a held button keeps the pointer";
+    entry.pointer_button(ev::PointerButton{false, 1, 320, 180});
+    EXPECT_FALSE(grabs.grabbed);
+    entry.pointer_button(ev::PointerButton{true, 8, 1280, 720});
+    entry.scroll(ev::Scroll{0, 1});
+    entry.scroll(ev::Scroll{0.25, 0});
+    entry.key(ev::Key{true, 'a', 38, kShift});  // Shift held before the window had the focus
+    entry.key(ev::Key{true, 'a', 38, kShift});  // the local repeat
+    entry.key(ev::Key{false, 'a', 38, kShift});
+    entry.key(ev::Key{false, 'a', 38, 0});      // no second key-up
+    entry.release_all_keys();
+    EXPECT_EQ(session->sent, (std::vector<std::string>{
+                                 R"({"t":"mm","x":0.25,"y":0.25})",
+                                 R"({"t":"mm","x":0.25,"y":0.25})",
+                                 R"({"b":0,"t":"md","x":0.25,"y":0.25})",
+                                 R"({"b":0,"t":"mu","x":0.25,"y":0.25})",
+                                 R"({"t":"mm","x":1.0,"y":1.0})",
+                                 R"({"b":3,"t":"md","x":1.0,"y":1.0})",
+                                 R"({"dx":0.0,"dy":40.0,"t":"mw"})",
+                                 R"({"dx":10.0,"dy":0.0,"t":"mw"})",
+                                 R"({"code":"ShiftLeft","key":"","t":"kd"})",
+                                 R"({"code":"KeyA","key":"","t":"kd"})",
+                                 R"({"code":"ShiftLeft","key":"","t":"ku"})",
+                                 R"({"code":"ShiftLeft","key":"","t":"kd"})",
+                                 R"({"code":"KeyA","key":"","t":"kd"})",
+                                 R"({"code":"ShiftLeft","key":"","t":"ku"})",
+                                 R"({"code":"KeyA","key":"","t":"ku"})",
+                                 R"({"b":3,"t":"mu","x":-1.0,"y":-1.0})",
+                             }));
+}
+
+TEST_F(SessionInputFixture, AltCmdSendsTheLeftAltAsTheCommandKey) {
+    state.alt_cmd = true;
+    input->apply_settings(json::Object{});
+    entry.key(ev::Key{true, 0, 64, 0});  // left Alt
+    entry.key(ev::Key{false, 0, 64, 0});
+    EXPECT_EQ(session->sent, (std::vector<std::string>{R"({"code":"MetaLeft","key":"","t":"kd"})",
+                                                       R"({"code":"MetaLeft","key":"","t":"ku"})"}));
+}
+
+// The window hands its records to the session by value, and the session reads them back.
+TEST(SessionInputValues, EveryKindReadsBackAsItWasSent) {
+    namespace in = records::input;
+    const records::InputMessage sent[] = {
+        in::MouseMove{0.25, 1.0},
+        in::MouseRelative{-3, 7},
+        in::MouseDown{4, -1, -1},
+        in::MouseUp{2, 0.5, 0.125},
+        in::Wheel{0, -40},
+        in::KeyDown{"MetaLeft", ""},
+        in::KeyUp{"KeyA", ""},
+        in::Gamepad{.i = 3, .b = std::vector<float>(17, 0.33f), .a = {0, -1, 0.5f, 1}, .k = std::nullopt},
+        in::Gamepad{.i = 0, .b = {}, .a = {}, .k = std::string(in::kPlayStationKind)},
+    };
+    for (const auto& message : sent) {
+        const json::Value value = records::input_message_value(message);
+        auto read = records::read_input_message(value);
+        ASSERT_TRUE(read) << json::to_sorted_text(value);
+        EXPECT_EQ(*read, message) << json::to_sorted_text(value);
+    }
+}
+
+TEST(NativeMenuShellNotices, TheHostsStreamConfigurationDecidesOnControllers) {
+    ports::SessionHandle handle{ports::SessionGrant{}, {}};
+    NativeMenuShell shell(handle, json::Object{});
+    records::control::StreamConfig config;
+    config.controllers = false;
+    shell.show_host_notice(config);
+    EXPECT_FALSE(handle.gamepads_allowed());
+    config.controllers.reset();
+    shell.show_host_notice(config);
+    EXPECT_TRUE(handle.gamepads_allowed()) << "a host that does not say takes them, unless it is a Mac";
+}
+
+}  // namespace
+}  // namespace quillmarsh::viewer::window
