@@ -514,6 +514,8 @@ unsigned long GtkMainWindow::x_window() const {
     return w != nullptr && GDK_IS_X11_WINDOW(w) ? GDK_WINDOW_XID(w) : 0;
 }
 
+void* GtkMainWindow::overlay_container() const { return state_->overlay; }
+
 std::optional<FrameTiming> GtkMainWindow::frame_timing() const {
     const std::int64_t frame = state_->frame_time_us.load(), refresh = state_->refresh_us.load();
     if (frame == 0 || refresh <= 0) return std::nullopt;
@@ -797,6 +799,7 @@ void GtkMainWindow::unwatch(std::uint64_t id) {
 // GTK's session bus, GLib's process names and Mesa's software rasteriser keep what they allocate until
 // the process ends.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\nleak:swrast_dri.so\nleak:libglib-2.0.so\nleak:libfontconfig.so\n";
+    return "leak:libdbus-1.so\nleak:swrast_dri.so\nleak:libglib-2.0.so\nleak:libfontconfig.so\n"
+           "leak:libjavascriptcoregtk\nleak:libwebkit2gtk\n";
 }
 #endif

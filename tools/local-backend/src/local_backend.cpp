@@ -91,6 +91,7 @@ Result<std::unique_ptr<LocalBackend>> LocalBackend::start(Options options) {
     add_app_routes(impl->router, impl->state);
     add_test_routes(impl->router, impl->state, impl->faults);
     add_release_routes(impl->router, impl->releases);
+    add_native_ui_routes(impl->router, impl->options.native_ui_folder);
 
     Impl* raw = impl.get();
     auto server = HttpsServer::start(impl->options.address, impl->options.port, impl->authority,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include "quillmarsh/local_backend/backend_state.hpp"
@@ -20,6 +21,8 @@ void add_app_routes(Router& router, BackendState& state);
 Result<SessionTicket> mint_session_ticket(const Device& device, const std::string& session_id);
 Result<json::Value> session_grant_body(const BackendState& state, const Device& device, const std::string& session_id);
 void add_test_routes(Router& router, BackendState& state, Faults& faults);
+// The session interface page and its files from `folder`, under the page's content policy.
+void add_native_ui_routes(Router& router, std::filesystem::path folder);
 // The app release manifest, installer downloads and their test switches.
 void add_release_routes(Router& router, Releases& releases);
 

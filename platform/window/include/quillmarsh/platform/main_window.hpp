@@ -193,6 +193,8 @@ public:
     bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
     // The X window id, for tests that read the screen.
     unsigned long x_window() const;
+    // The GtkOverlay over the video surface, for the web view to join as a child.
+    void* overlay_container() const;
     // Any thread: none until the frame clock has ticked.
     std::optional<FrameTiming> frame_timing() const;
 

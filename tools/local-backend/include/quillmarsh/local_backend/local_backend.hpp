@@ -24,6 +24,8 @@ struct Options {
     std::optional<std::filesystem::path> ca_path;
     // Answer pairings with realtime details pointing at this server (the default), or with none.
     bool realtime = true;
+    // The session interface page served at /native-ui.
+    std::filesystem::path native_ui_folder = QUILLMARSH_NATIVE_UI_FOLDER;
 };
 
 // The local stand-in of the backend: HTTPS on loopback with its own certificate authority, the

@@ -1,0 +1,335 @@
+// The WebKitGTK view under a private Xvfb, with a page served on loopback.
+
+#include <arpa/inet.h>
+#include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "quillmarsh/platform/script_socket.hpp"
+#include "quillmarsh/platform/web_view.hpp"
+#include "quillmarsh/test_support/xvfb.hpp"
+#include "quillmarsh/testing/temp_dir.hpp"
+#include "quillmarsh/test_support/x_test_driver.hpp"
+
+namespace quillmarsh::platform::webview {
+namespace {
+
+constexpr const char* kPage = R"(<!doctype html>
+<html><head><meta charset="utf-8"></head>
+<body style="margin:0;background:transparent">
+<div id="panel" style="position:absolute;left:0;top:0;width:100px;height:50px;background:#f00"></div>
+<a id="out" href="http://127.0.0.2:8080/elsewhere">elsewhere</a>
+<script>
+window.keys = [];
+window.clicks = 0;
+addEventListener("keydown", e => keys.push(e.code));
+addEventListener("mousedown", () => clicks++);
+const send = t => window.webkit.messageHandlers.quillmarsh.postMessage(t);
+addEventListener("message", e => send(JSON.stringify({echo: e.data})));
+send(JSON.stringify({type: "ready"}));
+</script></body></html>)";
+
+// Serves the page for every request on a loopback port.
+class PageServer {
+public:
+    PageServer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(fd_, 8);
+        socklen_t length = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~PageServer() {
+        stop_ = true;
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        thread_.join();
+    }
+    std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    void serve() {
+        while (!stop_) {
+            const int client = ::accept(fd_, nullptr, nullptr);
+            if (client < 0) return;
+            char buffer[4096];
+            (void)::recv(client, buffer, sizeof buffer, 0);
+            const std::string body = kPage;
+            const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
+                                      std::to_string(body.size()) + "\r\n\r\n" + body;
+            (void)::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+            ::close(client);
+        }
+    }
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The X window of a realized widget; gdkx.h's X macros stay out of this file.
+extern "C" unsigned long gdk_x11_window_get_xid(GdkWindow*);
+unsigned long x_window_of(GtkWidget* widget) { return gdk_x11_window_get_xid(gtk_widget_get_window(widget)); }
+
+struct Recorder final : WebViewEvents {
+    std::string origin;
+    std::vector<std::pair<std::string, std::string>> messages;
+    std::vector<std::string> handed;
+    std::vector<std::string> failures;
+    int hotkeys = 0;
+    void message(std::string_view source, std::string_view text) override { messages.emplace_back(source, text); }
+    bool navigation_allowed(std::string_view uri) override {
+        return uri == "about:blank" || uri.substr(0, origin.size() + 1) == origin + "/";
+    }
+    void handed_out(std::string_view uri) override { handed.emplace_back(uri); }
+    void failed(const std::string& reason) override { failures.push_back(reason); }
+    bool key_press(const PageKey& key) override {
+        const bool hotkey = key.x_keycode == 39 && key.ctrl && key.alt && key.shift;  // S
+        if (hotkey && !key.repeat) ++hotkeys;
+        return hotkey;
+    }
+    bool heard(std::string_view text) const {
+        for (const auto& [source, body] : messages)
+            if (body.find(text) != std::string::npos) return true;
+        return false;
+    }
+};
+
+class WebViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        xvfb_.emplace(test_support::Xvfb::start(640, 480));
+        ASSERT_TRUE(*xvfb_);
+        ::setenv("DISPLAY", (*xvfb_)->display().c_str(), 1);
+        ::setenv("XDG_DATA_HOME", home_.path().c_str(), 1);
+        ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+        recorder_.origin = server_.origin();
+        window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_default_size(GTK_WINDOW(window_), 640, 480);
+        gtk_window_move(GTK_WINDOW(window_), 0, 0);
+        overlay_ = gtk_overlay_new();
+        GtkWidget* overlay = overlay_;
+        gtk_container_add(GTK_CONTAINER(window_), overlay);
+        // The video's stand-in below the view.
+        GtkWidget* below = gtk_event_box_new();
+        g_signal_connect(below, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) {
+                             ++*static_cast<int*>(data);
+                             return TRUE;
+                         }),
+                         &clicks_below_);
+        gtk_container_add(GTK_CONTAINER(overlay), below);
+        gtk_widget_show_all(window_);
+        auto folder = default_data_folder();
+        ASSERT_TRUE(folder);
+        auto view = create_web_view(overlay, {.url = server_.origin() + "/page", .data_folder = *folder}, recorder_);
+        ASSERT_TRUE(view) << view.error().message();
+        view_ = std::move(*view);
+        ASSERT_TRUE(pump([&] { return !recorder_.messages.empty(); }));
+        EXPECT_TRUE(std::filesystem::is_directory(*folder));
+    }
+    void TearDown() override {
+        view_.reset();
+        if (window_) gtk_widget_destroy(window_);
+        for (int i = 0; i < 200 && g_main_context_iteration(nullptr, FALSE); ++i) {
+        }
+    }
+
+    bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+    void settle(std::chrono::milliseconds time) {
+        pump([] { return false; }, time);
+    }
+    std::string eval(const std::string& script) {
+        std::optional<std::string> result;
+        bool done = false;
+        view_->run_script(script, [&](std::optional<std::string> r) {
+            result = std::move(r);
+            done = true;
+        });
+        EXPECT_TRUE(pump([&] { return done; }));
+        return result.value_or("<threw>");
+    }
+    test_support::XTestDriver& driver() {
+        if (!driver_) driver_ = test_support::XTestDriver::open((*xvfb_)->display());
+        return *driver_;
+    }
+    void click(int x, int y) {
+        driver().move_to(x, y);
+        driver().button(1, true);
+        driver().button(1, false);
+    }
+    void key(const std::string& name, bool press) { driver().key(name, press); }
+
+    std::optional<std::optional<test_support::Xvfb>> xvfb_;
+    std::optional<test_support::XTestDriver> driver_;
+    testing::TempDir home_;
+    PageServer server_;
+    Recorder recorder_;
+    GtkWidget* window_ = nullptr;
+    GtkWidget* overlay_ = nullptr;
+    int clicks_below_ = 0;
+    std::unique_ptr<WebView> view_;
+};
+
+TEST_F(WebViewTest, PageAnnouncesItselfWithItsOriginAndPostsMakeTheRoundTrip) {
+    EXPECT_EQ(recorder_.messages[0].first, server_.origin() + "/page");
+    EXPECT_EQ(recorder_.messages[0].second, R"({"type":"ready"})");
+    view_->post_json(R"({"type":"notice","text":"\")}); x(\"</script>"})");
+    ASSERT_TRUE(pump([&] { return recorder_.heard("echo"); }));
+    EXPECT_EQ(recorder_.messages.back().second, R"({"echo":{"type":"notice","text":"\")}); x(\"</script>"}})");
+    // An object post never comes through; the string after it does.
+    eval(R"(send({type: "object"}); send("after"); 1)");
+    ASSERT_TRUE(pump([&] { return recorder_.heard("after"); }));
+    EXPECT_FALSE(recorder_.heard("object"));
+    EXPECT_EQ(eval("1 + 1"), "2");
+    // Script dialogs are refused without showing anything.
+    EXPECT_EQ(eval("alert('x'); confirm('leave?')"), "false");
+    EXPECT_TRUE(recorder_.failures.empty());
+}
+
+TEST_F(WebViewTest, ForeignLinkIsCancelledAndHandedOut) {
+    eval("document.getElementById('out').click(); 0");
+    ASSERT_TRUE(pump([&] { return !recorder_.handed.empty(); }));
+    EXPECT_EQ(recorder_.handed[0], "http://127.0.0.2:8080/elsewhere");
+    settle(std::chrono::milliseconds(200));
+    EXPECT_EQ(view_->uri(), server_.origin() + "/page");
+    EXPECT_EQ(eval("window.clicks"), "0");  // still the same page
+    EXPECT_TRUE(recorder_.failures.empty());
+}
+
+TEST_F(WebViewTest, KilledWebProcessFallsBack) {
+    // The web process is a child of this one.
+    int killed = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string pid, name, state;
+        long parent = 0;
+        if (!(stat >> pid >> name >> state >> parent) || parent != ::getpid()) continue;
+        if (name.find("WebKitWebProces") == std::string::npos) continue;
+        ::kill(std::stoi(pid), SIGKILL);
+        ++killed;
+    }
+    ASSERT_GT(killed, 0);
+    ASSERT_TRUE(pump([&] { return !recorder_.failures.empty(); }));
+    EXPECT_EQ(recorder_.failures[0], "the web view's process failed (1)");
+}
+
+TEST_F(WebViewTest, HotKeyNeverReachesThePage) {
+    view_->set_regions({Regions::Kind::WholeWindow, {}});
+    view_->focus();
+    driver().focus(x_window_of(window_));
+    settle(std::chrono::milliseconds(300));
+    for (const char* name : {"Control_L", "Alt_L", "Shift_L"}) key(name, true);
+    key("s", true);
+    key("s", true);  // auto-repeat
+    key("s", false);
+    for (const char* name : {"Control_L", "Alt_L", "Shift_L"}) key(name, false);
+    key("a", true);
+    key("a", false);
+    ASSERT_TRUE(pump([&] { return eval("keys.includes('KeyA')") == "true"; }));
+    EXPECT_EQ(eval("keys.includes('KeyS')"), "false");
+    EXPECT_EQ(recorder_.hotkeys, 1);
+}
+
+TEST_F(WebViewTest, ClicksOutsideTheRegionsReachTheWidgetBelow) {
+    view_->set_regions({Regions::Kind::Rects, {{0, 0, 100, 50}}});
+    settle(std::chrono::milliseconds(300));
+    click(300, 200);
+    ASSERT_TRUE(pump([&] { return clicks_below_ == 1; }));
+    click(20, 20);
+    ASSERT_TRUE(pump([&] { return eval("window.clicks") == "1"; }));
+    EXPECT_EQ(clicks_below_, 1);
+    // Hidden, the view takes nothing.
+    view_->set_regions({Regions::Kind::Hidden, {}});
+    settle(std::chrono::milliseconds(100));
+    click(20, 20);
+    ASSERT_TRUE(pump([&] { return clicks_below_ == 2; }));
+}
+
+// A loopback port nobody listens on.
+std::uint16_t closed_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+TEST_F(WebViewTest, FirstLoadThatFailsFallsBack) {
+    Recorder other;
+    other.origin = "http://127.0.0.1:" + std::to_string(closed_port());
+    auto view = create_web_view(overlay_, {.url = other.origin + "/native-ui", .data_folder = *default_data_folder()}, other);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(pump([&] { return !other.failures.empty(); }));
+    EXPECT_EQ(other.failures[0], "the page did not load (web error 12)");
+    EXPECT_TRUE(other.messages.empty());
+}
+
+TEST_F(WebViewTest, ScriptSocketRunsEachLineInThePage) {
+    const std::string path = (home_.path() / "ui.sock").string();
+    auto socket = ScriptSocket::listen(path, *view_);
+    ASSERT_TRUE(socket) << socket.error().message();
+    std::string answers;
+    std::atomic<bool> done{false};
+    std::thread client([&] {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            const std::string lines = "1 + 2\nJSON.parse(JSON.stringify(document.getElementById('panel').getBoundingClientRect()))\nnoSuchName\n";
+            (void)::send(fd, lines.data(), lines.size(), MSG_NOSIGNAL);
+            char buffer[1024];
+            while (std::count(answers.begin(), answers.end(), '\n') < 3) {
+                const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                answers.append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+        ::close(fd);
+        done = true;
+    });
+    const bool finished = pump([&] { return done.load(); });
+    client.join();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(answers.substr(0, answers.find('\n')), "3");
+    EXPECT_NE(answers.find(R"("width":100)"), std::string::npos) << answers;
+    EXPECT_TRUE(answers.ends_with("null\n")) << answers;
+}
+
+}  // namespace
+}  // namespace quillmarsh::platform::webview
+
+#if defined(__SANITIZE_ADDRESS__)
+// WebKit, its script engine, fontconfig and GLib keep what they allocate until the process ends.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libjavascriptcoregtk\nleak:libwebkit2gtk\nleak:libfontconfig.so\nleak:libglib-2.0.so\nleak:libdbus-1.so\n";
+}
+#endif

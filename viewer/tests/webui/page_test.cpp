@@ -1,0 +1,185 @@
+// The session interface page as the local backend serves it, in the real web view under Xvfb, wired to
+// a shell on fakes: it announces itself, shows what the shell posts and sends what its controls do.
+
+#include <gtk/gtk.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "quillmarsh/local_backend/local_backend.hpp"
+#include "quillmarsh/test_support/x_test_driver.hpp"
+#include "quillmarsh/test_support/x_window_image.hpp"
+#include "quillmarsh/test_support/xvfb.hpp"
+#include "quillmarsh/testing/temp_dir.hpp"
+#include "shell/shell_fakes.hpp"
+#include "shell/web_view.hpp"
+#include "win/webui/web_ui.hpp"
+
+namespace quillmarsh::viewer::win::webui {
+namespace {
+
+using namespace std::chrono_literals;
+using shell::testing::Calls;
+using shell::testing::FakeExchange;
+using shell::testing::FakeSession;
+using shell::testing::FakeWindow;
+
+extern "C" unsigned long gdk_x11_window_get_xid(GdkWindow*);
+
+// One script line to the test socket, its JSON answer back.
+std::string ask_page(const std::string& path, const std::string& script) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const std::string line = script + "\n";
+        (void)::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+        char c;
+        while (::recv(fd, &c, 1, 0) == 1 && c != '\n') answer += c;
+    }
+    ::close(fd);
+    return answer;
+}
+
+class PageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        xvfb_.emplace(test_support::Xvfb::start(800, 600));
+        ASSERT_TRUE(*xvfb_);
+        ::setenv("DISPLAY", (*xvfb_)->display().c_str(), 1);
+        ::setenv("XDG_DATA_HOME", home_.path().c_str(), 1);
+        ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+        backend_ = local_backend::LocalBackend::start({.realtime = false}).value();
+        ::setenv("QUILLMARSH_TEST_CA_FILE", backend_->ca_path().c_str(), 1);
+        ::setenv("QUILLMARSH_TEST_UI_SOCKET", socket_path_.c_str(), 1);
+
+        session_.exchange = exchange_;
+        shell::ShellConfig config;
+        config.computer_name = "Studio";
+        config.page = shell::page_url_and_origin(backend_->origin() + "/native-ui");
+        ASSERT_TRUE(config.page);
+        config.settings = json::Value(json::Object{});
+        config.write_settings = [](const settings::SavedEntry&) {};
+        config.wall_clock_ms = [] { return std::uint64_t{1'700'000'000'000}; };
+        shell_ = shell::ShellState::create(runtime_, session_, std::move(config));
+        calls_.shell = &shell_;
+        events_.emplace(shell_, window_ops_);
+        shell_->set_view_size(800, 600, window_ops_);
+
+        window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_default_size(GTK_WINDOW(window_), 800, 600);
+        gtk_window_move(GTK_WINDOW(window_), 0, 0);
+        GtkWidget* overlay = gtk_overlay_new();
+        gtk_container_add(GTK_CONTAINER(window_), overlay);
+        // The video's stand-in: all green.
+        GtkWidget* video = gtk_drawing_area_new();
+        g_signal_connect(video, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) {
+                             cairo_set_source_rgb(cr, 0, 1, 0);
+                             cairo_paint(cr);
+                             return FALSE;
+                         }),
+                         nullptr);
+        gtk_container_add(GTK_CONTAINER(overlay), video);
+        gtk_widget_show_all(window_);
+        const auto page = shell::page_url_and_origin(backend_->origin() + "/native-ui");
+        auto ui = WebUi::create(overlay, *page, *events_, window_ops_);
+        ASSERT_TRUE(ui) << ui.error().message();
+        ui_ = std::move(*ui);
+    }
+    void TearDown() override {
+        ui_.reset();
+        if (window_) gtk_widget_destroy(window_);
+        for (int i = 0; i < 200 && g_main_context_iteration(nullptr, FALSE); ++i) {
+        }
+    }
+
+    // Runs the window's loop, handing the shell's texts and regions to the view as the window would.
+    bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            shell_->check_interface_load(window_ops_);
+            for (; posted_ < window_ops_.posted.size(); ++posted_) ui_->post_text(window_ops_.posted[posted_]);
+            for (; regions_ < window_ops_.regions.size(); ++regions_) ui_->set_regions(window_ops_.regions[regions_]);
+            if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(2ms);
+        }
+        return true;
+    }
+    // A script's answer, asked from another thread while this one runs the loop.
+    std::string page(const std::string& script) {
+        std::string answer;
+        std::atomic<bool> done{false};
+        std::thread asker([&] {
+            answer = ask_page(socket_path_, script);
+            done = true;
+        });
+        pump([&] { return done.load(); });
+        asker.join();
+        return answer;
+    }
+    std::string text_of(const std::string& id) { return page("document.getElementById('" + id + "').textContent"); }
+
+    std::optional<std::optional<test_support::Xvfb>> xvfb_;
+    testing::TempDir home_;
+    std::string socket_path_ = (home_.path() / "ui.sock").string();
+    std::unique_ptr<local_backend::LocalBackend> backend_;
+    runtime::Runtime runtime_{{.worker_threads = 0}};
+    Calls calls_;
+    FakeWindow window_ops_{calls_};
+    FakeSession session_{calls_};
+    std::shared_ptr<FakeExchange> exchange_ = std::make_shared<FakeExchange>(calls_);
+    std::shared_ptr<shell::ShellState> shell_;
+    std::optional<shell::WebViewEvents> events_;
+    GtkWidget* window_ = nullptr;
+    std::unique_ptr<WebUi> ui_;
+    std::size_t posted_ = 0, regions_ = 0;
+};
+
+TEST_F(PageTest, PageSpeaksTheBridgeAndItsControlsAct) {
+    // A certificate of the test authority is allowed, the page announces itself and lays itself out.
+    ASSERT_TRUE(pump([&] { return shell_->ui_state() == shell::UiState::Kind::Ready; }));
+    ASSERT_TRUE(pump([&] { return !window_ops_.regions.empty(); }));
+    EXPECT_EQ(window_ops_.regions.back().kind, shell::InterfaceRegions::Kind::Rects);
+
+    shell_->set_status(bridge::ConnectionState::Connected, std::nullopt, std::nullopt);
+    ASSERT_TRUE(pump([&] { return text_of("state-text") == R"("connected")"; }));
+    // Texts go in as text, never as markup.
+    shell_->report_error("<b id=\"injected\">bold</b>");
+    pump([] { return false; }, 300ms);
+    EXPECT_EQ(page("document.getElementById('injected') === null"), "true");
+
+    // A click on a control, where the page says it is, reaches the shell as its action.
+    const std::string centre = page("(r => [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)])"
+                                    "(document.getElementById('btn-release-keys').getBoundingClientRect())");
+    int x = 0, y = 0;
+    ASSERT_EQ(std::sscanf(centre.c_str(), "[%d,%d]", &x, &y), 2) << centre;
+    const unsigned long xid = gdk_x11_window_get_xid(gtk_widget_get_window(window_));
+    ASSERT_TRUE(test_support::click_in_window((*xvfb_)->display(), xid, x, y));
+    EXPECT_TRUE(pump([&] { return calls_.count("release_held_keys") == 1; }));
+
+    // The toolbar's colour in its region, the video outside it.
+    std::optional<test_support::WindowImage> image;
+    const auto shows = [&](int px, int py, std::array<int, 3> rgb) {
+        image = test_support::read_window_image((*xvfb_)->display(), xid);
+        return image && image->at(px, py) == rgb;
+    };
+    EXPECT_TRUE(pump([&] { return shows(797, 2, {32, 64, 160}); }, 3s));
+    EXPECT_TRUE(pump([&] { return shows(400, 500, {0, 255, 0}); }, 3s));
+}
+
+}  // namespace
+}  // namespace quillmarsh::viewer::win::webui
+
+#if defined(__SANITIZE_ADDRESS__)
+// WebKit, its script engine, fontconfig, GLib and the session bus keep what they allocate until the process ends.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libjavascriptcoregtk\nleak:libwebkit2gtk\nleak:libfontconfig.so\nleak:libglib-2.0.so\nleak:libdbus-1.so\n";
+}
+#endif
