@@ -168,6 +168,8 @@ public:
     virtual bool select_display(bool /*all*/, std::uint32_t /*index*/) { return false; }
     // A message for the host (display-layout, viewer-stats); dropped once the control channel has ended.
     virtual void send_control(records::ControlMessage) {}
+    // The selected path goes through a relay.
+    virtual bool relayed() const { return false; }
 };
 
 // Starts a session; the grant and options are copied before the call returns.

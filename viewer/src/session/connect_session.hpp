@@ -38,6 +38,7 @@ public:
     void request_h264_fallback() override;
     bool select_display(bool all, std::uint32_t index) override;
     void send_control(records::ControlMessage message) override;
+    bool relayed() const override { return session_.live.path_relayed->load(); }
     const StartedSession& started() const { return session_; }
 
 private:

@@ -14,6 +14,7 @@ std::optional<SessionView> HandleSessionPort::snapshot() {
     if (!session) return std::nullopt;
     SessionView view;
     view.exchange = exchange_for_(session);
+    view.relay = session->relayed();
     const auto& target = handle_.target();
     if (target && target->platform) view.host_platform = std::string(grant::host_platform_text(*target->platform));
     return view;

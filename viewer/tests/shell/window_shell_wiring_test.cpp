@@ -36,7 +36,9 @@ public:
         std::lock_guard guard(lock_);
         return std::exchange(control_, {});
     }
+    bool relayed() const override { return relayed_path; }
     bool accepts_display = true;
+    bool relayed_path = false;
 
 private:
     void note(std::string call) {
@@ -72,9 +74,11 @@ TEST(HandleSessionPort, ASessionIsSeenOnlyWhileTheHandleHoldsOne) {
     port.send_viewer_stats({});  // nothing to send it to
 
     auto session = attach(handle);
+    session->relayed_path = true;
     const auto view = port.snapshot();
     ASSERT_TRUE(view);
     EXPECT_EQ(view->host_platform, "macos");
+    EXPECT_TRUE(view->relay);
     ASSERT_TRUE(view->exchange);
     EXPECT_FALSE(view->exchange->transfer_available());
 
