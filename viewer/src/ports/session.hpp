@@ -180,6 +180,12 @@ public:
     virtual void set_host_mute(bool /*on*/) {}
     // H.265 does not decode here: ask the host for H.264 (logged once per session).
     virtual void request_h264_fallback() {}
+    // Streams one host display, or all of them; true when the choice went to the host.
+    virtual bool select_display(bool /*all*/, std::uint32_t /*index*/) { return false; }
+    // A message for the host (display-layout, viewer-stats); dropped once the control channel has ended.
+    virtual void send_control(records::ControlMessage) {}
+    // The selected path goes through a relay.
+    virtual bool relayed() const { return false; }
 };
 
 // Starts a session; the grant and options are copied before the call returns.

@@ -23,6 +23,18 @@ runtime::awaitable<Result<std::unique_ptr<ports::Session>>> connect_through_port
     co_return std::make_unique<RunningSession>(std::move(*started));
 }
 
+StreamRequest stream_request_from(const ports::QualityRequest& quality) {
+    using Kind = ports::QualityRequest::ResolutionKind;
+    StreamRequest request{.bitrate_kbps = quality.max_kbps, .fps = quality.fps, .adaptive = quality.prefer_frame_rate,
+                          .mute_host = quality.mute_host};
+    if (quality.resolution == Kind::Native) request.resolution = StreamRequest::Resolution::Native;
+    if (quality.resolution == Kind::Height) {
+        request.resolution = StreamRequest::Resolution::Fixed;
+        request.fixed_height = quality.height;
+    }
+    return request;
+}
+
 }  // namespace
 
 SessionNetwork live_network() {
@@ -72,6 +84,23 @@ void RunningSession::send_input(ports::InputMessage message) {
     auto event = records::read_input_message(message.value);
     if (event) (void)session_.input.try_send(std::move(*event));
 }
+
+void RunningSession::request_key_frame() { session_.live.keyframe_wanted->store(true); }
+
+void RunningSession::apply_quality(const ports::QualityRequest& request) { apply_stream_request(session_.live, stream_request_from(request)); }
+
+void RunningSession::set_codec_preference(bool force_h264) { session::set_codec_preference(session_.live, force_h264); }
+
+void RunningSession::set_host_mute(bool on) {
+    session_.live.shared->host_mute_wanted = on;
+    if (session_.live.shared->host_mute_supported) (void)queue_control(session_.live, records::control::HostMute{.on = on});
+}
+
+void RunningSession::request_h264_fallback() { session::request_h264_fallback(session_.live); }
+
+bool RunningSession::select_display(bool all, std::uint32_t index) { return session::select_display(session_.live, all, index); }
+
+void RunningSession::send_control(records::ControlMessage message) { (void)queue_control(session_.live, std::move(message)); }
 
 ports::ConnectSession connect_session_port(SessionNetwork network) {
     return [network](const ports::SessionGrant& grant, const ports::ConnectOptions& options,

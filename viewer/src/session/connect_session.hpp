@@ -30,6 +30,15 @@ public:
     void stop() override;
     // Read back into an input record for the session's input task; a message that does not read is dropped.
     void send_input(ports::InputMessage message) override;
+    void request_key_frame() override;
+    void apply_quality(const ports::QualityRequest& request) override;
+    void set_codec_preference(bool force_h264) override;
+    // Sent to the host only when it mutes on request.
+    void set_host_mute(bool on) override;
+    void request_h264_fallback() override;
+    bool select_display(bool all, std::uint32_t index) override;
+    void send_control(records::ControlMessage message) override;
+    bool relayed() const override { return session_.live.path_relayed->load(); }
     const StartedSession& started() const { return session_; }
 
 private:

@@ -204,6 +204,7 @@ runtime::awaitable<Result<StartedSession>> setup_peer_connection(SetupInputs in)
                                                       .session_id = in.session_id,
                                                       .signaling = std::move(in.signaling),
                                                       .tunnels = std::move(in.tunnels),
+                                                      .path_relayed = live.path_relayed,
                                                       .tunnel_urls = std::move(tunnel_urls),
                                                       .sink = in.sink,
                                                       .exchange = exchange,

@@ -132,6 +132,7 @@ private:
         log::info(kLog, "{} connection ({} to {}, {})", path->relayed ? "relayed (no direct path)" : "direct", path->local.kind,
                   path->remote.kind, path->local.protocol);
         last_path_ = path;
+        in_.path_relayed->store(path->relayed);
         in_.sink->deliver_session_event(ports::event::Path{*path});
     }
 
@@ -306,6 +307,7 @@ private:
         if (!closed) log::warn(kLog, "the peer connection did not close in time");
         in_.sink->deliver_session_event(ports::event::Ended{reason});
         last_path_.reset();
+        in_.path_relayed->store(false);
         pending_candidates_.clear();
         // The signalling task sends the bye queued above before it ends.
         in_.signaling.to_host = {};

@@ -52,6 +52,7 @@ struct SessionLoopInputs {
     std::string session_id;
     SignalingLink signaling;
     std::vector<RelayTunnel> tunnels;
+    std::shared_ptr<std::atomic<bool>> path_relayed = std::make_shared<std::atomic<bool>>(false);
     RelayTunnelUrls tunnel_urls;
     std::shared_ptr<ports::SessionSink> sink;
     std::shared_ptr<exchange::ExchangeState> exchange;

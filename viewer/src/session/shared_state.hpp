@@ -69,6 +69,8 @@ struct LiveSession {
     std::shared_ptr<std::atomic<bool>> hevc_failed = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<std::uint32_t>> requested_height = std::make_shared<std::atomic<std::uint32_t>>(0);
     std::shared_ptr<std::atomic<std::uint32_t>> requested_kbps = std::make_shared<std::atomic<std::uint32_t>>(kMinKbps);
+    // The selected path goes through a relay; the session loop keeps it current.
+    std::shared_ptr<std::atomic<bool>> path_relayed = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<SessionShared> shared = std::make_shared<SessionShared>();
     std::shared_ptr<ports::SessionSink> sink;
 };

@@ -2,6 +2,7 @@
 
 #include "quillmarsh/runtime/blocking.hpp"
 #include "quillmarsh/runtime/time.hpp"
+#include "shell/missing_exchange.hpp"
 #include "shell/shell_state.hpp"
 
 namespace quillmarsh::viewer::shell {
@@ -9,7 +10,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kUpdateHost = "Update the host to 0.1.8 or newer to transfer text and files.";
 constexpr std::string_view kWait = "Wait for the current transfer to finish.";
 constexpr std::string_view kFoldersSkipped = "Folders are skipped. Copy the files inside instead.";
 constexpr std::string_view kClipboardChanged = "The remote clipboard changed. Choose Receive again.";
@@ -144,7 +144,7 @@ void ShellState::drop_files(std::vector<std::string> files, bool alt) {
         std::lock_guard held(state_lock_);
         busy = state_.transfer.busy;
     }
-    if (!session->exchange->transfer_available()) return post_transfer_notice(std::string(kUpdateHost), false);
+    if (!session->exchange->transfer_available()) return post_transfer_notice(std::string(kExchangeMissing), false);
     if (busy) return post_transfer_notice(std::string(kWait), false);
     if (files.size() > 1 || alt || !image_file(files.front())) return start_send_files(std::move(files), false);
     if (!config_.capabilities.clipboard) return;
@@ -251,7 +251,7 @@ runtime::awaitable<void> ShellState::paste_clipboard_task(std::shared_ptr<ShellS
         co_return;
     }
     if (!exchange->transfer_available()) {
-        shell->post_transfer_notice(std::string(kUpdateHost), false);
+        shell->post_transfer_notice(std::string(kExchangeMissing), false);
         co_return;
     }
     const bool files = !local->files.empty();

@@ -109,15 +109,18 @@ TEST(SessionLoop, SignalingEndingBeforeAndAfterTheConnection) {
     EXPECT_EQ(env.sent->back().message.index(), 5u);  // bye, queued before the sender went
 }
 
-pc::StatsReport path_report(std::string remote_address) {
+pc::StatsReport path_report(std::string remote_address, bool relayed = false) {
     pc::StatsReport report;
     report.entries.push_back(pc::TransportStats{.id = "T", .selected_candidate_pair_id = "P"});
     report.entries.push_back(pc::CandidatePairStats{.id = "P", .local_candidate_id = "L", .remote_candidate_id = "R"});
-    report.entries.push_back(pc::CandidateStats{.id = "L", .address = "10.0.0.2", .port = 5000});
+    report.entries.push_back(pc::CandidateStats{.id = "L", .address = "10.0.0.2", .port = 5000,
+                                                .candidate_type = relayed ? pc::CandidateType::Relay : pc::CandidateType::Host});
     report.entries.push_back(pc::CandidateStats{.id = "R", .remote = true, .address = std::move(remote_address), .port = 6000,
                                                 .candidate_type = pc::CandidateType::ServerReflexive});
     return report;
 }
+
+std::vector<bool> relayed_seen;
 
 runtime::awaitable<void> paths(SessionEnv& env) {
     co_await start_session(env, test_options());
@@ -126,10 +129,13 @@ runtime::awaitable<void> paths(SessionEnv& env) {
     env.pc->set_stats(path_report("192.0.2.7"));
     env.pc->set_connection_state(pc::PeerConnectionState::Connected);
     co_await runtime::sleep(3500ms);
-    env.pc->set_stats(path_report("192.0.2.8"));
+    relayed_seen.push_back(env.session->live.path_relayed->load());
+    env.pc->set_stats(path_report("192.0.2.8", true));
     co_await runtime::sleep(2s);
+    relayed_seen.push_back(env.session->live.path_relayed->load());
     (void)env.session->close.try_send(CloseRequest{});
     co_await until_ended(env);
+    relayed_seen.push_back(env.session->live.path_relayed->load());
 }
 
 TEST(SessionLoop, OnePathEventPerChangeAndEndedLast) {
@@ -141,6 +147,7 @@ TEST(SessionLoop, OnePathEventPerChangeAndEndedLast) {
         if (const auto* path = std::get_if<ports::event::Path>(&e)) remotes.push_back(path->path.remote.address);
     }
     EXPECT_EQ(remotes, (std::vector<std::string>{"192.0.2.7", "192.0.2.8"}));
+    EXPECT_EQ(relayed_seen, (std::vector<bool>{false, true, false}));  // the window's relay flag follows the path
     EXPECT_TRUE(capture.contains("direct connection (host to srflx, udp)"));
     std::lock_guard lock(env.sink->mutex);
     EXPECT_TRUE(std::holds_alternative<ports::event::Ended>(env.sink->events.back().second));
