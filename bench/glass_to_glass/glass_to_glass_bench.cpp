@@ -22,6 +22,7 @@
 #include "quillmarsh/test_support/private_network.hpp"
 #include "quillmarsh/test_support/stun_responder.hpp"
 #include "quillmarsh/test_support/x_window_image.hpp"
+#include "quillmarsh/common/random_token.hpp"
 #include "quillmarsh/test_support/xvfb.hpp"
 #include "quillmarsh/testing/temp_dir.hpp"
 #include "screen_bar_code.hpp"
@@ -90,7 +91,7 @@ void BM_GlassToGlass(benchmark::State& state) {
         state.SkipWithError("the host did not join its channel");
         return;
     }
-    const std::string verifier = viewer::signal::random_token(32);
+    const std::string verifier = random_token(32);
     const std::string code = backend->state().approve_app_sign_in(viewer::signal::sign_in_challenge(verifier));
     local_backend::LinkRefusal refusal{};
     auto signed_in = backend->state().redeem_app_code(code, verifier, refusal);

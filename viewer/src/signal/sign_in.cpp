@@ -9,6 +9,7 @@
 #include "quillmarsh/common/crypto.hpp"
 #include "quillmarsh/common/form_encoding.hpp"
 #include "quillmarsh/common/private_file.hpp"
+#include "quillmarsh/common/random_token.hpp"
 #include "quillmarsh/platform/known_folders.hpp"
 #include "quillmarsh/url/url.hpp"
 #include "signal/token_store.hpp"
@@ -61,10 +62,6 @@ std::string device_name() {
         return value;
     }
     return "Windows PC";
-}
-
-std::string random_token(std::size_t n) {
-    return base64::encode(crypto::random_bytes(n), base64::Alphabet::UrlSafe, base64::Padding::Refused);
 }
 
 std::string sign_in_challenge(std::string_view verifier) {
