@@ -10,6 +10,7 @@
 #include "quillmarsh/common/form_encoding.hpp"
 #include "quillmarsh/common/private_file.hpp"
 #include "quillmarsh/common/random_token.hpp"
+#include "quillmarsh/json/members.hpp"
 #include "quillmarsh/platform/known_folders.hpp"
 #include "quillmarsh/url/url.hpp"
 #include "signal/token_store.hpp"
@@ -41,11 +42,6 @@ bool valid_utf8(std::string_view text) {
 
 bool is_link_character(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
-
-const std::string* string_member(const json::Value& value, std::string_view name) {
-    const json::Value* found = value.as_object() ? value.find(name) : nullptr;
-    return found ? found->as_string() : nullptr;
 }
 
 }  // namespace
@@ -144,13 +140,13 @@ Result<std::string> finish_sign_in(std::string_view link, const SignInCalls& cal
     body.set("verifier", json::Value(pending->verifier));
     auto answer = calls.post_json("/api/app/token", std::nullopt, body);
     if (!answer) return fail(account_error(answer.error()));
-    const std::string* token = string_member(*answer, "token");
+    const std::string* token = json::text_member(*answer, "token");
     if (!token || token->size() < 6 || !token->starts_with(QUILLMARSH_APP_TOKEN_PREFIX)) {
         return fail("the website did not send a sign-in");
     }
     if (auto stored = store_sign_in_token(*token); !stored) return fail(std::move(stored.error()));
     clear_pending_sign_in();
-    const std::string* email = string_member(*answer, "email");
+    const std::string* email = json::text_member(*answer, "email");
     return email ? *email : std::string();
 }
 
