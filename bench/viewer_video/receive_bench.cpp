@@ -15,7 +15,6 @@ namespace {
 
 using namespace quillmarsh;
 using namespace std::chrono_literals;
-using quillmarsh::Bytes;
 
 constexpr std::uint32_t kVideo = 0x1234, kRepair = 0x5678;
 constexpr std::size_t kPictures = 600;

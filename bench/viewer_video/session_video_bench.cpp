@@ -16,7 +16,6 @@ namespace {
 
 using namespace quillmarsh;
 namespace pc = rtc::peer_connection;
-using quillmarsh::Bytes;
 
 constexpr std::uint32_t kVideo = 0x1234;
 constexpr std::size_t kPictures = 600;
