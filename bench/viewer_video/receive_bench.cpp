@@ -8,13 +8,13 @@
 #include "flexfec/flexfec_receiver.hpp"
 #include "flexfec/flexfec_sender.hpp"
 #include "h264/video_reorder_buffer.hpp"
+#include "quillmarsh/common/bytes.hpp"
 #include "quillmarsh/rtc/rtp/payloader.hpp"
 
 namespace {
 
 using namespace quillmarsh;
 using namespace std::chrono_literals;
-using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kVideo = 0x1234, kRepair = 0x5678;
 constexpr std::size_t kPictures = 600;

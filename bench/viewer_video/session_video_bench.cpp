@@ -4,6 +4,7 @@
 // the ~10,000 packets a second of the 100 Mbit/s ceiling.
 #include <benchmark/benchmark.h>
 
+#include "quillmarsh/common/bytes.hpp"
 #include "quillmarsh/rtc/peer_connection/fake_peer_connection.hpp"
 #include "quillmarsh/rtc/rtp/payloader.hpp"
 #include "quillmarsh/runtime/notify.hpp"
@@ -15,7 +16,6 @@ namespace {
 
 using namespace quillmarsh;
 namespace pc = rtc::peer_connection;
-using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kVideo = 0x1234;
 constexpr std::size_t kPictures = 600;

@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <random>
 #include <sstream>
 
 #include "machine_store.hpp"
+#include "quillmarsh/common/random_token.hpp"
 #include "service_table_files.hpp"
 #include "quillmarsh/platform/machine_settings.hpp"
 #include "quillmarsh/platform/processes.hpp"
@@ -150,11 +150,6 @@ ServiceStatus read_status(std::string_view name) {
     return status;
 }
 
-std::string random_token() {
-    std::random_device device;
-    return fmt::format("{:08x}{:08x}{:08x}{:08x}", device(), device(), device(), device());
-}
-
 std::string unquoted(std::string_view path) {
     if (path.size() >= 2 && path.front() == '"' && path.back() == '"') return std::string(path.substr(1, path.size() - 2));
     return std::string(path);
@@ -250,7 +245,7 @@ ScResult<void> Service::start() const {
     if (!record) return std::unexpected(kErrorServiceDoesNotExist);
     if (read_status(name_).current_state != ServiceState::Stopped) return std::unexpected(kErrorServiceAlreadyRunning);
     const auto folder = service_folder(name_);
-    const std::string token = random_token();
+    const std::string token = random_token(16);
     std::error_code ec;
     std::filesystem::remove(folder / "process", ec);
     ServiceStatus pending;

@@ -4,10 +4,10 @@
 
 #include <vector>
 
+#include "quillmarsh/common/bytes.hpp"
+
 namespace quillmarsh::priority {
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 void put_u32(Bytes& out, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdint>
 
+#include "quillmarsh/common/ascii.hpp"
 #include "quillmarsh/common/crypto.hpp"
 
 namespace quillmarsh::exchange {
@@ -25,14 +26,6 @@ bool is_hyphenated(std::string_view text) {
            all_hex(text.substr(19, 4)) && all_hex(text.substr(24, 12));
 }
 
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 bool is_uuid_text(std::string_view text) {
@@ -40,7 +33,7 @@ bool is_uuid_text(std::string_view text) {
         case 32: return all_hex(text);
         case 36: return is_hyphenated(text);
         case 38: return text.front() == '{' && text.back() == '}' && is_hyphenated(text.substr(1, 36));
-        case 45: return starts_with_ignoring_case(text, "urn:uuid:") && is_hyphenated(text.substr(9));
+        case 45: return ascii::starts_with_ignoring_case(text, "urn:uuid:") && is_hyphenated(text.substr(9));
         default: return false;
     }
 }

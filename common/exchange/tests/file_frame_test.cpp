@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "quillmarsh/common/bytes.hpp"
+
 namespace quillmarsh::exchange {
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 TEST(FileFrame, HeaderIsBigEndianBeforeThePayload) {
     const Bytes payload{0xAA, 0xBB};

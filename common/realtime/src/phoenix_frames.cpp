@@ -1,6 +1,7 @@
 #include "quillmarsh/realtime/phoenix_frames.hpp"
 
 #include "quillmarsh/json/json.hpp"
+#include "quillmarsh/json/members.hpp"
 
 namespace quillmarsh::realtime {
 
@@ -21,8 +22,7 @@ const json::Value* member(const json::Value* value, std::string_view name) {
 }
 
 const std::string* string_member(const json::Value* value, std::string_view name) {
-    const json::Value* found = member(value, name);
-    return found ? found->as_string() : nullptr;
+    return value ? json::text_member(*value, name) : nullptr;
 }
 
 std::string compact_or_null(const json::Value* value) { return value ? json::to_sorted_text(*value) : "null"; }

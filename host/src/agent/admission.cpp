@@ -20,19 +20,13 @@ runtime::awaitable<StartResult> run_session_start(std::shared_ptr<ports::Session
 runtime::awaitable<std::optional<StartResult>> start_session_until_stopped(Agent& agent, ports::SessionStart start) {
     auto task = task::spawn_task(run_session_start(agent.services.sessions, std::move(start)));
     auto first = co_await runtime::select(task.join(), agent.stop.wait(), runtime::sleep(kSessionStartLimit));
-    switch (first.index()) {
-    case 0: {
-        auto joined = std::get<0>(std::move(first));
-        if (!joined) co_return StartResult(fail(std::move(joined.error()).context("the session set-up stopped")));
-        co_return std::move(*joined);
+    if (auto* joined = std::get_if<Result<StartResult>>(&first)) {
+        if (!*joined) co_return StartResult(fail(std::move(joined->error()).context("the session set-up stopped")));
+        co_return std::move(**joined);
     }
-    case 1:
-        task.abort();
-        co_return std::nullopt;
-    default:
-        task.abort();
-        co_return StartResult(fail("the session took too long to set up"));
-    }
+    task.abort();
+    if (std::holds_alternative<Stopped>(first)) co_return std::nullopt;
+    co_return StartResult(fail("the session took too long to set up"));
 }
 
 std::uint64_t caps_number(const json::Value& caps, std::string_view name) {

@@ -72,53 +72,64 @@ void recount_viewers(Agent& agent) {
     write_status(agent);
 }
 
+// The loop's select arms, told apart by type (a sleep yields Elapsed, a stop Stopped).
+struct StatusTick {
+    runtime::Instant at;
+};
+struct MemoryTick {
+    runtime::Instant at;
+};
+struct HeartbeatDone {
+    Result<Result<heartbeat::HeartbeatResponse>> joined;
+};
+struct OutboundSignal {
+    std::optional<Signal> signal;
+};
+struct SessionEnded {
+    std::optional<std::string> session_id;
+};
+struct InboundPayload {
+    std::optional<json::Value> payload;
+};
+
 runtime::awaitable<Result<void>> run_loop(Agent& agent) {
     runtime::Interval status_ticks(2s, runtime::MissedTicks::Burst);
     runtime::Interval memory_ticks(60s, runtime::MissedTicks::Delay);
     for (;;) {
         auto event = co_await runtime::select(
-            status_ticks.tick(), memory_ticks.tick(), runtime::sleep_until(agent.heartbeat_due),
-            runtime::only_if(!agent.heartbeats.empty(), agent.heartbeats.join_next()), agent.outbound.recv(),
-            agent.session_ended.recv(), agent.signaling->inbound().recv(), agent.stop.wait());
-        switch (event.index()) {
-        case 0:
+            runtime::as<StatusTick>(status_ticks.tick()), runtime::as<MemoryTick>(memory_ticks.tick()),
+            runtime::sleep_until(agent.heartbeat_due),
+            runtime::only_if(!agent.heartbeats.empty(), runtime::as<HeartbeatDone>(agent.heartbeats.join_next())),
+            runtime::as<OutboundSignal>(agent.outbound.recv()), runtime::as<SessionEnded>(agent.session_ended.recv()),
+            runtime::as<InboundPayload>(agent.signaling->inbound().recv()), agent.stop.wait());
+        if (std::holds_alternative<StatusTick>(event)) {
             status_tick(agent);
-            break;
-        case 1: {
+        } else if (std::holds_alternative<MemoryTick>(event)) {
             auto restart = memory::check_memory(agent.memory_limits, agent.memory, agent.services.private_memory(),
                                                 agent.viewers() == 1, runtime::now());
             if (restart) {
                 memory::log_restart(*restart);
                 co_return co_await hand_over_for_memory(agent);
             }
-            break;
-        }
-        case 2:
+        } else if (std::holds_alternative<runtime::Elapsed>(event)) {
             start_heartbeat(agent);
-            break;
-        case 3:
-            if (auto removed = handle_heartbeat_result(agent, std::get<3>(std::move(event)))) {
+        } else if (auto* done = std::get_if<HeartbeatDone>(&event)) {
+            if (auto removed = handle_heartbeat_result(agent, std::move(done->joined))) {
                 co_return co_await end_removed(agent, std::move(*removed));
             }
-            break;
-        case 4:
-            if (auto signal = std::get<4>(std::move(event))) co_await handle_outbound_signal(agent, std::move(*signal));
-            break;
-        case 5:
-            if (auto id = std::get<5>(std::move(event))) co_await handle_session_ended(agent, std::move(*id));
-            break;
-        case 6: {
-            auto payload = std::get<6>(std::move(event));
-            if (!payload) co_return co_await end_signaling_closed(agent);
-            auto opened = agent.signaling->open_signal(*payload, agent.services.wall_ms() / 1000);
+        } else if (auto* outbound = std::get_if<OutboundSignal>(&event)) {
+            if (outbound->signal) co_await handle_outbound_signal(agent, std::move(*outbound->signal));
+        } else if (auto* ended = std::get_if<SessionEnded>(&event)) {
+            if (ended->session_id) co_await handle_session_ended(agent, std::move(*ended->session_id));
+        } else if (auto* inbound = std::get_if<InboundPayload>(&event)) {
+            if (!inbound->payload) co_return co_await end_signaling_closed(agent);
+            auto opened = agent.signaling->open_signal(*inbound->payload, agent.services.wall_ms() / 1000);
             if (!opened) {
                 log::debug(kSignalingLog, "ignoring malformed signal: {}", bounded_text(opened.error().message()));
-                break;
+            } else {
+                co_await handle_signal(agent, std::move(*opened));
             }
-            co_await handle_signal(agent, std::move(*opened));
-            break;
-        }
-        default:
+        } else {
             co_return co_await shut_down(agent);
         }
         recount_viewers(agent);

@@ -22,14 +22,14 @@ std::string display_name(const OrderedMonitor& monitor, std::size_t position) {
 
 }  // namespace
 
-Result<std::vector<DisplayInfo>> list_displays() {
+Result<std::vector<records::MonitorInfo>> list_displays() {
     if (environment_flag("QUILLMARSH_SYNTHETIC")) {
-        return std::vector<DisplayInfo>{
+        return std::vector<records::MonitorInfo>{
             {.index = 0, .name = "Synthetic display", .width = 1920, .height = 1080, .primary = true}};
     }
     auto monitors = list_monitors_ordered();
     if (!monitors) return fail(std::move(monitors.error()));
-    std::vector<DisplayInfo> out;
+    std::vector<records::MonitorInfo> out;
     for (std::size_t i = 0; i < monitors->size(); ++i) {
         const auto& m = (*monitors)[i];
         out.push_back({.index = static_cast<std::uint32_t>(i),
@@ -40,12 +40,12 @@ Result<std::vector<DisplayInfo>> list_displays() {
                        .y = m.entry.y,
                        .scale = 1.0,
                        .primary = m.entry.primary,
-                       .display_number = m.entry.display_number});
+                       .number = m.entry.display_number});
     }
     return out;
 }
 
-bool all_displays_bounds(const std::vector<DisplayInfo>& displays) {
+bool all_displays_bounds(const std::vector<records::MonitorInfo>& displays) {
     if (environment_flag("QUILLMARSH_SYNTHETIC") || displays.size() < 2) return false;
     std::int64_t left = std::numeric_limits<std::int64_t>::max(), top = left;
     std::int64_t right = std::numeric_limits<std::int64_t>::min(), bottom = right;

@@ -16,12 +16,12 @@
 #include "exchange/upload_frames.hpp"
 #include "exchange_v2/request_checks.hpp"
 #include "quillmarsh/common/error.hpp"
+#include "quillmarsh/common/time.hpp"
 #include "quillmarsh/exchange/request.hpp"
 #include "quillmarsh/json/value.hpp"
 
 namespace quillmarsh::host::exchange {
 
-using Instant = std::chrono::steady_clock::time_point;
 inline constexpr auto kIdleDrop = std::chrono::seconds(60);
 
 // What the state machine left for the task: a request whose answer needs a service.

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "quillmarsh/exchange/limits.hpp"
+#include "quillmarsh/json/members.hpp"
 #include "quillmarsh/json/parse.hpp"
 
 namespace quillmarsh::host::exchange {
@@ -18,8 +19,7 @@ const std::uint64_t* unsigned_member(const json::Value& message, std::string_vie
 }
 
 bool string_member_is(const json::Value& message, std::string_view name, std::string_view text) {
-    const json::Value* member = message.find(name);
-    const std::string* value = member ? member->as_string() : nullptr;
+    const std::string* value = json::text_member(message, name);
     return value && *value == text;
 }
 

@@ -4,15 +4,11 @@
 
 #include "quillmarsh/exchange/limits.hpp"
 #include "quillmarsh/exchange/uuid_text.hpp"
+#include "quillmarsh/json/members.hpp"
 
 namespace quillmarsh::host::exchange_v2 {
 namespace ex = quillmarsh::exchange;
 namespace {
-
-const std::string* string_member(const json::Value& message, std::string_view name) {
-    const json::Value* member = message.find(name);
-    return member ? member->as_string() : nullptr;
-}
 
 const std::uint64_t* unsigned_member(const json::Value& message, std::string_view name) {
     const json::Value* member = message.find(name);
@@ -48,12 +44,12 @@ Result<void> check_batch_limits(const FileBatch& batch, std::string_view batch_t
 
 Result<SendStart> check_send_start(bool upload_active, const FileBatch* open_batch, const json::Value& message) {
     if (upload_active) return fail("A transfer is already active.");
-    const std::string* kind = string_member(message, "kind");
+    const std::string* kind = json::text_member(message, "kind");
     if (!kind) return fail("Choose a transfer type.");
     const std::uint64_t* size = unsigned_member(message, "size");
     if (!size) return fail("This file size is invalid.");
     if (auto limits = check_kind_limits(*kind, *size); !limits) return std::unexpected(limits.error());
-    const std::string* batch = string_member(message, "batch");
+    const std::string* batch = json::text_member(message, "batch");
     if (!batch) return fail("Choose a file batch.");
     if (!ex::is_uuid_text(*batch)) return fail("This file batch is invalid.");
     const FileBatch fresh{.id = *batch};
@@ -62,7 +58,7 @@ Result<SendStart> check_send_start(bool upload_active, const FileBatch* open_bat
     }
     SendStart start{.kind = *kind, .size = *size, .batch = *batch};
     if (*kind == "file") {
-        const std::string* name = string_member(message, "name");
+        const std::string* name = json::text_member(message, "name");
         if (!name) return fail("Choose a file name.");
         start.name = *name;
     }
@@ -80,7 +76,7 @@ Result<std::uint32_t> check_send_end_transfer(std::optional<std::uint32_t> uploa
 
 Result<void> check_send_end_digest(std::uint64_t written, std::uint64_t announced, std::string_view digest,
                                    const json::Value& message) {
-    const std::string* sha256 = string_member(message, "sha256");
+    const std::string* sha256 = json::text_member(message, "sha256");
     if (!sha256) return fail("The file checksum is missing.");
     if (written != announced || *sha256 != digest) return fail("The file checksum did not match. Please send it again.");
     return {};
@@ -89,7 +85,7 @@ Result<void> check_send_end_digest(std::uint64_t written, std::uint64_t announce
 Result<void> check_batch_end(bool upload_active, const FileBatch* open_batch, const json::Value& message) {
     if (upload_active) return fail("Wait for the current file to finish.");
     if (!open_batch) return fail("There is no file batch.");
-    const std::string* batch = string_member(message, "batch");
+    const std::string* batch = json::text_member(message, "batch");
     if (!batch || *batch != open_batch->id) return fail("This file batch is invalid.");
     return {};
 }

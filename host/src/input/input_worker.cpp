@@ -6,17 +6,13 @@
 #include "gamepad/passthrough_thread.hpp"
 #include "input/secure_input_sender.hpp"
 #include "quillmarsh/common/log.hpp"
+#include "quillmarsh/common/overloaded.hpp"
 #include "quillmarsh/records/control_values.hpp"
 
 namespace quillmarsh::host::input {
 namespace {
 
 inline constexpr log::Target kLog{"quillmarsh_host::input"};
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
 
 bool is_pointer_event(const records::InputMessage& message) {
     return std::holds_alternative<records::input::MouseMove>(message) ||
@@ -90,7 +86,7 @@ void InputWorkerCore::handle_event(std::uint64_t generation, const records::Inpu
 bool InputWorkerCore::handle(ports::InputRequest request, Clock::time_point now) {
     check_generation(now);
     const bool go_on = std::visit(
-        Overloaded{
+        overloaded{
             [&](ports::InputEvent& event) {
                 if (auto message = read_event(event)) handle_event(event.epoch, *message, now);
                 return true;

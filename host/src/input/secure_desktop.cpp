@@ -1,9 +1,8 @@
 #include "input/secure_desktop.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <optional>
 
+#include "quillmarsh/common/ascii.hpp"
 #include "quillmarsh/platform/input_desktop.hpp"
 #include "quillmarsh/runtime/clock.hpp"
 
@@ -16,18 +15,11 @@ struct DesktopCheck {
     bool secure;
 };
 
-bool is_default(const std::string& name) {
-    constexpr std::string_view normal = "default";
-    return name.size() == normal.size() && std::equal(name.begin(), name.end(), normal.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == b;
-           });
-}
-
 bool ask_desktop() {
     const auto desktop = platform::query_input_desktop();
     if (!desktop.opened) return true;
     if (!desktop.name) return false;
-    return !is_default(*desktop.name);
+    return !ascii::equals_ignoring_case(*desktop.name, "default");
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <atomic>
 #include <charconv>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include <openssl/crypto.h>
 #include <openssl/x509.h>
 
+#include "quillmarsh/common/ascii.hpp"
 #include "quillmarsh/runtime/blocking.hpp"
 #include "quillmarsh/runtime/oneshot.hpp"
 #include "quillmarsh/runtime/queue.hpp"
@@ -174,11 +174,7 @@ runtime::awaitable<Result<std::optional<std::string>>> BodyStream::next() {
 
 const std::string* StreamedAnswer::header(std::string_view name) const {
     for (const auto& [key, value] : headers) {
-        if (key.size() == name.size() && std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-            })) {
-            return &value;
-        }
+        if (ascii::equals_ignoring_case(key, name)) return &value;
     }
     return nullptr;
 }

@@ -9,9 +9,9 @@
 #include <deque>
 #include <optional>
 
-namespace quillmarsh::host::path_feedback {
+#include "quillmarsh/common/time.hpp"
 
-using Instant = std::chrono::steady_clock::time_point;
+namespace quillmarsh::host::path_feedback {
 
 enum class SendState : std::uint8_t { Unknown = 0, ReportedLost = 1, Acknowledged = 2 };
 

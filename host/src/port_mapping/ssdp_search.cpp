@@ -1,7 +1,6 @@
 #include "port_mapping/ssdp_search.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <vector>
 
 #include <boost/asio/as_tuple.hpp>
@@ -10,6 +9,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include "quillmarsh/common/ascii.hpp"
 #include "quillmarsh/runtime/time.hpp"
 
 namespace quillmarsh::host::port_mapping {
@@ -21,12 +21,6 @@ using namespace std::chrono_literals;
 
 // A lost search datagram is sent again once.
 constexpr runtime::Duration kSearchResend = 1s;
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 std::string_view trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -40,7 +34,7 @@ std::optional<std::string_view> header(std::string_view answer, std::string_view
         const std::size_t end = answer.find('\n', start + 1);
         std::string_view line = answer.substr(start + 1, end == std::string_view::npos ? end : end - start - 1);
         const std::size_t colon = line.find(':');
-        if (colon != std::string_view::npos && equal_ignoring_case(trim(line.substr(0, colon)), name)) {
+        if (colon != std::string_view::npos && ascii::equals_ignoring_case(trim(line.substr(0, colon)), name)) {
             return trim(line.substr(colon + 1));
         }
         start = end;
@@ -51,7 +45,7 @@ std::optional<std::string_view> header(std::string_view answer, std::string_view
 // The host of an http URL, as written.
 std::optional<std::string_view> url_host(std::string_view url) {
     constexpr std::string_view kScheme = "http://";
-    if (url.size() <= kScheme.size() || !equal_ignoring_case(url.substr(0, kScheme.size()), kScheme)) return std::nullopt;
+    if (url.size() <= kScheme.size() || !ascii::starts_with_ignoring_case(url, kScheme)) return std::nullopt;
     url.remove_prefix(kScheme.size());
     const std::size_t end = url.find_first_of(":/?#");
     std::string_view authority = url.substr(0, end);

@@ -12,20 +12,11 @@
 
 #include "display/session_display.hpp"
 #include "quillmarsh/common/error.hpp"
+#include "quillmarsh/records/monitor.hpp"
 
 namespace quillmarsh::host::ports {
 
-struct MonitorInfo {
-    std::uint32_t index = 0;
-    std::string name;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    double scale = 1.0;
-    bool primary = false;
-    std::uint32_t number = 0;  // the display number of its device name
-};
+using records::MonitorInfo;
 
 // What a session changed of the desktop, so that it can be put back: the display module's state, and
 // its restore.

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "port_mapping/reachability_rules.hpp"
+#include "quillmarsh/common/ascii.hpp"
 
 namespace quillmarsh::host::session {
 namespace {
@@ -22,15 +23,6 @@ std::vector<std::string_view> split_at_space_runs(std::string_view text) {
         if (i > start) fields.push_back(text.substr(start, i - start));
     }
     return fields;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
 }
 
 std::optional<std::uint16_t> read_port(std::string_view text) {
@@ -62,7 +54,7 @@ struct CandidateFields {
 std::optional<CandidateFields> read_line(std::string_view line) {
     if (line.starts_with("candidate:")) line.remove_prefix(10);
     auto fields = split_at_space_runs(line);
-    if (fields.size() < 8 || !equals_ignoring_case(fields[2], "udp") || fields[6] != "typ") return std::nullopt;
+    if (fields.size() < 8 || !ascii::equals_ignoring_case(fields[2], "udp") || fields[6] != "typ") return std::nullopt;
     auto port = read_port(fields[5]);
     if (!port) return std::nullopt;
     CandidateFields read{fields[4], *port, fields[7], std::nullopt, std::nullopt};

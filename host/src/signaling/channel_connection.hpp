@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "quillmarsh/common/error.hpp"
+#include "quillmarsh/common/time.hpp"
 #include "quillmarsh/json/value.hpp"
 #include "quillmarsh/realtime/phoenix_frames.hpp"
 
@@ -15,8 +16,6 @@ namespace quillmarsh::host::signaling {
 
 // The realtime code the host shares with the viewer.
 using namespace quillmarsh::realtime;
-
-using Instant = std::chrono::steady_clock::time_point;
 
 inline constexpr std::chrono::seconds kHeartbeatPeriod{25};
 // A join that the server leaves unanswered this long ends the connection, so a stalled server is left.

@@ -10,6 +10,7 @@
 #include "config/config_load.hpp"
 #include "link/link_command.hpp"
 #include "link/pairing_command.hpp"
+#include "quillmarsh/common/ascii.hpp"
 #include "quillmarsh/common/log.hpp"
 #include "startup/controller_check.hpp"
 #include "startup/settings_command.hpp"
@@ -28,12 +29,6 @@ inline constexpr log::Target kLog{"quillmarsh_host::dispatch"};
 constexpr std::uint32_t kRunMaxFps = 240;
 constexpr std::uint32_t kRunMinBitrateKbps = 500;
 constexpr std::uint32_t kRunMaxBitrateKbps = 200000;
-
-bool equals_ignoring_case(std::string_view text, std::string_view lower) {
-    return text.size() == lower.size() && std::equal(text.begin(), text.end(), lower.begin(), [](char a, char b) {
-               return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-           });
-}
 
 // One arm per command; an arm that waits on another operation awaits it here.
 struct Router {
@@ -87,7 +82,7 @@ void apply_run_limits(config::Config& config, const cli::Run& run) {
 }
 
 Result<std::uint32_t> bench_display(std::string_view monitor) {
-    if (equals_ignoring_case(monitor, "all")) return kAllDisplays;
+    if (ascii::equals_ignoring_case(monitor, "all")) return kAllDisplays;
     std::string_view digits = monitor.starts_with('+') ? monitor.substr(1) : monitor;
     bool only_digits =
         !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });

@@ -2,12 +2,12 @@
 
 #include <sys/socket.h>
 
-#include <cctype>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
 
+#include "quillmarsh/common/ascii.hpp"
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/platform/named_pipes.hpp"
 #include "quillmarsh/platform/package_identity.hpp"
@@ -82,13 +82,7 @@ std::optional<platform::PipeConnection> open_gpu_priority_pipe() {
 bool realtime_asked() {
     const char* value = std::getenv("QUILLMARSH_GPU_PRIORITY");
     if (value == nullptr) return false;
-    const std::string_view text(value);
-    constexpr std::string_view kRealtime = "realtime";
-    if (text.size() != kRealtime.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != kRealtime[i]) return false;
-    }
-    return true;
+    return ascii::equals_ignoring_case(value, "realtime");
 }
 
 // True when the service holds realtime for the host.

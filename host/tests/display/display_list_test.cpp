@@ -27,7 +27,7 @@ TEST(DisplayList, NamesPositionsAndOrder) {
     EXPECT_EQ((*list)[1].name, "");
     EXPECT_EQ((*list)[1].x, -1280);
     EXPECT_EQ((*list)[2].name, "Display 3");
-    EXPECT_EQ((*list)[2].display_number, 2u);
+    EXPECT_EQ((*list)[2].number, 2u);
     for (std::uint32_t i = 0; i < 3; ++i) EXPECT_EQ((*list)[i].index, i);
     EXPECT_EQ(primary_display_size(), (std::pair<std::uint32_t, std::uint32_t>{2560, 1440}));
 }
@@ -41,7 +41,7 @@ TEST(DisplayList, TheHostsDisplayPortKeepsTheDisplayNumbers) {
     ASSERT_EQ(list->size(), 2u);
     auto direct = list_displays();
     ASSERT_TRUE(direct);
-    for (std::size_t i = 0; i < list->size(); ++i) EXPECT_EQ((*list)[i].number, (*direct)[i].display_number) << i;
+    for (std::size_t i = 0; i < list->size(); ++i) EXPECT_EQ((*list)[i].number, (*direct)[i].number) << i;
     EXPECT_NE((*list)[0].number, (*list)[1].number);
 }
 
@@ -60,7 +60,7 @@ TEST(DisplayList, SyntheticAndFallbacks) {
     EXPECT_FALSE(all_displays_bounds({{0, "a", 1920, 1080, 0, 0}, {1, "b", 1920, 1080, 1920, 0}}));
 }
 
-DisplayInfo at(std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h, double scale = 1.0) {
+records::MonitorInfo at(std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h, double scale = 1.0) {
     return {.width = w, .height = h, .x = x, .y = y, .scale = scale};
 }
 
@@ -68,7 +68,7 @@ TEST(DisplayList, AllDisplaysBounds) {
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
     const struct {
         const char* name;
-        std::vector<DisplayInfo> displays;
+        std::vector<records::MonitorInfo> displays;
         bool expected;
     } cases[] = {
         {"one display", {at(0, 0, 1920, 1080)}, false},

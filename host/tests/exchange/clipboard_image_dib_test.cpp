@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "quillmarsh/common/bytes.hpp"
+
 namespace quillmarsh::host {
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 TEST(ClipboardImageDib, OnePixelIs44Bytes) {
     struct Case {

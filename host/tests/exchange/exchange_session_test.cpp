@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "quillmarsh/common/base64.hpp"
+#include "quillmarsh/common/bytes.hpp"
 #include "quillmarsh/exchange/file_frame.hpp"
 
 namespace quillmarsh::host::exchange {
 namespace {
 
 using namespace std::chrono_literals;
-using Bytes = std::vector<std::uint8_t>;
 
 const Instant kStart{};
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "quillmarsh/common/bytes.hpp"
 #include "quillmarsh/testing/temp_dir.hpp"
 #include "support/scoped_env.hpp"
 
@@ -12,7 +13,6 @@ namespace quillmarsh::host::exchange {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
 
 std::string digest_of(std::string_view text) { return crypto::hex(crypto::sha256(crypto::as_bytes(text))); }
 

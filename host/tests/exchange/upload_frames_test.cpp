@@ -5,12 +5,11 @@
 #include <vector>
 
 #include "exchange/acknowledged_offset.hpp"
+#include "quillmarsh/common/bytes.hpp"
 #include "quillmarsh/exchange/file_frame.hpp"
 
 namespace quillmarsh::host::exchange {
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 Bytes frame(std::uint32_t transfer, std::uint32_t index, std::uint64_t offset, std::size_t payload) {
     return quillmarsh::exchange::encode_file_frame(transfer, index, offset, Bytes(payload, 0x5A));

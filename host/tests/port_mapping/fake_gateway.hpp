@@ -12,11 +12,12 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "quillmarsh/common/bytes.hpp"
 #include "quillmarsh/runtime/runtime.hpp"
 
 namespace quillmarsh::host::port_mapping::testing {
 
-using Bytes = std::vector<std::uint8_t>;
+using quillmarsh::Bytes;
 
 struct GatewayRequest {
     Bytes bytes;

@@ -6,10 +6,10 @@
 
 #include "port_mapping/gateway_protocols.hpp"
 
+#include "quillmarsh/common/bytes.hpp"
+
 namespace quillmarsh::host::port_mapping {
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 rtc::net::IpAddress ip(const char* text) { return *rtc::net::IpAddress::parse(text); }
 

@@ -6,10 +6,10 @@
 
 #include "support/reed_solomon_test_decoder.hpp"
 
+#include "quillmarsh/common/bytes.hpp"
+
 namespace quillmarsh::host::session {
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 std::uint32_t u32(const Bytes& m, std::size_t at) {
     return m[at] | (m[at + 1] << 8) | (m[at + 2] << 16) | (static_cast<std::uint32_t>(m[at + 3]) << 24);

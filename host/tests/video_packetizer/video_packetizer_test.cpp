@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quillmarsh/common/bytes.hpp"
 #include "quillmarsh/rtc/rtp/interceptor.hpp"
 #include "video_packetizer/playout_delay.hpp"
 
@@ -9,7 +10,6 @@ namespace quillmarsh::host::video_packetizer {
 namespace {
 
 using namespace std::chrono_literals;
-using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kSsrc = 0xCAFEF00D;
 const runtime::Instant kStart = runtime::Instant{} + 100s;

@@ -5,6 +5,8 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include "quillmarsh/common/ascii.hpp"
+
 namespace quillmarsh::rtc::dtls {
 
 namespace {
@@ -17,13 +19,6 @@ int hex_value(char c) {
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-    return true;
 }
 
 Result<Fingerprint> fingerprint_of(X509* certificate) {
@@ -52,7 +47,7 @@ std::string Fingerprint::to_sdp() const {
 Result<Fingerprint> parse_fingerprint(std::string_view sdp_value) {
     auto space = sdp_value.find(' ');
     if (space == std::string_view::npos) return fail("fingerprint has no algorithm", ErrorKind::InvalidData);
-    if (!iequals(sdp_value.substr(0, space), kAlgorithm))
+    if (!ascii::equals_ignoring_case(sdp_value.substr(0, space), kAlgorithm))
         return fail(fmt::format("unsupported fingerprint algorithm {}", sdp_value.substr(0, space)),
                     ErrorKind::InvalidData);
     auto digits = sdp_value.substr(space + 1);

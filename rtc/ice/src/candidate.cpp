@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "quillmarsh/common/ascii.hpp"
+
 namespace quillmarsh::rtc::ice {
 namespace {
 
@@ -24,13 +26,6 @@ std::vector<std::string_view> split_fields(std::string_view text) {
         at = end;
     }
     return fields;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-    return true;
 }
 
 std::optional<CandidateType> parse_type(std::string_view text) {
@@ -71,7 +66,7 @@ std::uint32_t candidate_priority(CandidateType type, std::uint16_t local_prefere
 }
 
 bool is_mdns_name(std::string_view address) {
-    return address.size() > 6 && equals_ignoring_case(address.substr(address.size() - 6), ".local");
+    return address.size() > 6 && ascii::equals_ignoring_case(address.substr(address.size() - 6), ".local");
 }
 
 Result<Candidate> Candidate::parse(std::string_view line) {

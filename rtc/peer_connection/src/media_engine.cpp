@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
+#include "quillmarsh/common/ascii.hpp"
+
 namespace quillmarsh::rtc::peer_connection {
 
 bool mime_equals(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) ==
-                                                                std::tolower(static_cast<unsigned char>(y)); });
+    return ascii::equals_ignoring_case(a, b);
 }
 
 bool is_repair_codec(std::string_view mime_type) {

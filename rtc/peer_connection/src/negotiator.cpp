@@ -472,7 +472,6 @@ Negotiated Negotiator::agree(const sdp::SessionDescription& local, const sdp::Se
         const auto local_direction = local_section->direction_or_default();
         // The answer's direction is the offerer's, seen from the other side.
         const auto direction = local_is_offer ? sdp::reversed(remote_section->direction_or_default()) : local_direction;
-        (*t)->set_current_direction(direction);
 
         std::vector<RtpCodecParameters> codecs;
         for (const auto& c : answered.codecs) codecs.push_back(from_line(answered.kind, c));

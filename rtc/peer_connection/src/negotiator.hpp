@@ -67,7 +67,6 @@ public:
     std::optional<SessionDescriptionInit> remote_description() const { return remote_; }
     const sdp::SessionDescription* remote_parsed() const { return remote_parsed_ ? &*remote_parsed_ : nullptr; }
     std::vector<std::shared_ptr<RtpTransceiver>> transceivers() const { return transceivers_; }
-    const MediaEngine& media() const { return media_; }
     const LocalTransport& local_transport() const { return transport_; }
 
 private:

@@ -92,10 +92,6 @@ sdp::Direction RtpTransceiver::direction() const {
     std::lock_guard lock(mutex_);
     return direction_;
 }
-std::optional<sdp::Direction> RtpTransceiver::current_direction() const {
-    std::lock_guard lock(mutex_);
-    return current_direction_;
-}
 std::shared_ptr<RtpSender> RtpTransceiver::sender() const {
     std::lock_guard lock(mutex_);
     return sender_;
@@ -107,10 +103,6 @@ void RtpTransceiver::set_mid(std::string mid) {
 void RtpTransceiver::set_direction(sdp::Direction direction) {
     std::lock_guard lock(mutex_);
     direction_ = direction;
-}
-void RtpTransceiver::set_current_direction(sdp::Direction direction) {
-    std::lock_guard lock(mutex_);
-    current_direction_ = direction;
 }
 void RtpTransceiver::set_sender(std::shared_ptr<RtpSender> sender) {
     std::lock_guard lock(mutex_);

@@ -3,6 +3,7 @@
 #include <memory>
 #include <numeric>
 
+#include "quillmarsh/common/bytes.hpp"
 #include "quillmarsh/rtc/rtp/nal_unit_reader.hpp"
 #include "quillmarsh/rtc/rtp/payloader.hpp"
 #include "quillmarsh/rtc/rtp/rtp_packet.hpp"
@@ -10,7 +11,7 @@
 namespace {
 
 using namespace quillmarsh::rtc::rtp;
-using Bytes = std::vector<std::uint8_t>;
+using quillmarsh::Bytes;
 
 void check(bool holds) {
     if (!holds) std::abort();

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "quillmarsh/common/bytes.hpp"
 #include "quillmarsh/rtc/rtp/payloader.hpp"
 
 namespace quillmarsh::rtc::rtp {
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 Bytes nal(std::uint8_t header, std::size_t size) {
     Bytes out{header};

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "quillmarsh/common/bytes.hpp"
 #include "quillmarsh/rtc/rtp/rtcp_packet.hpp"
 
 namespace quillmarsh::rtc::rtp {
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 TEST(RtcpPacket, WritesTheWireFormatAndParsesItBack) {
     struct Case {

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "quillmarsh/common/random_token.hpp"
 #include "quillmarsh/http/client.hpp"
 #include "quillmarsh/json/parse.hpp"
 #include "signal/sign_in.hpp"
@@ -21,7 +22,7 @@ Result<void> sign_in_viewer(local_backend::LocalBackend& backend, const std::fil
              {"QUILLMARSH_TEST_CA_FILE", backend.ca_path().string()}}) {
         ::setenv(name, value.c_str(), 1);
     }
-    const std::string verifier = viewer::signal::random_token(32);
+    const std::string verifier = random_token(32);
     const std::string code = backend.state().approve_app_sign_in(viewer::signal::sign_in_challenge(verifier));
     local_backend::LinkRefusal refusal{};
     auto signed_in = backend.state().redeem_app_code(code, verifier, refusal);

@@ -5,6 +5,7 @@
 
 #include "quillmarsh/common/crypto.hpp"
 #include "quillmarsh/json/json.hpp"
+#include "quillmarsh/json/members.hpp"
 #include "quillmarsh/json/parse.hpp"
 #include "quillmarsh/local_backend/http_types.hpp"
 #include "quillmarsh/local_backend/tickets.hpp"
@@ -26,11 +27,6 @@ Response refusal(unsigned status, std::string_view reason, std::string_view erro
 Response unauthorised() { return refusal(401, "signed-out", "Sign in to Quillmarsh again."); }
 
 json::Value optional_text(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(); }
-
-const std::string* body_string(const json::Value& body, std::string_view name) {
-    const json::Value* member = body.as_object() ? body.find(name) : nullptr;
-    return member ? member->as_string() : nullptr;
-}
 
 std::optional<std::string> signed_in_token(const BackendState& state, const Request& request) {
     auto token = request.bearer_token();
@@ -57,8 +53,8 @@ Response sign_in_page(BackendState& state, const Request& request) {
 
 Response token_exchange(BackendState& state, const Request& request) {
     auto body = json::parse(request.body);
-    const std::string* code = body ? body_string(*body, "code") : nullptr;
-    const std::string* verifier = body ? body_string(*body, "verifier") : nullptr;
+    const std::string* code = body ? json::text_member(*body, "code") : nullptr;
+    const std::string* verifier = body ? json::text_member(*body, "verifier") : nullptr;
     if (!code || !verifier) return refusal(400, "bad-request", "The sign-in request could not be read.");
     LinkRefusal why{};
     auto signed_in = state.redeem_app_code(*code, *verifier, why);
@@ -116,7 +112,7 @@ Response session(const BackendState& state, const Request& request) {
     auto device = state.device(id);
     if (!device) return refusal(404, "unknown-computer", "This computer is not in your account.");
     auto body = json::parse(request.body);
-    const std::string* session_id = body ? body_string(*body, "sessionId") : nullptr;
+    const std::string* session_id = body ? json::text_member(*body, "sessionId") : nullptr;
     if (!session_id || session_id->empty()) return refusal(400, "bad-request", "The session request could not be read.");
     auto realtime = state.realtime();
     if (!realtime) return refusal(503, "no-realtime", "Signalling is not available.");

@@ -4,6 +4,7 @@
 
 #include "quillmarsh/common/base64.hpp"
 #include "quillmarsh/common/crypto.hpp"
+#include "quillmarsh/common/random_token.hpp"
 
 namespace quillmarsh::local_backend {
 namespace {
@@ -20,10 +21,6 @@ std::string random_code() {
     std::string code;
     for (std::uint8_t byte : crypto::random_bytes(6)) code += kCodeAlphabet[byte % kCodeAlphabet.size()];
     return code;
-}
-
-std::string random_token() {
-    return base64::encode(crypto::random_bytes(32), base64::Alphabet::UrlSafe, base64::Padding::Refused);
 }
 
 std::string s256_challenge(std::string_view verifier) {
@@ -56,7 +53,7 @@ std::optional<Device> BackendState::redeem_pairing_code(std::string_view code, c
 
 std::string BackendState::approve_link(std::string challenge, std::optional<std::string> device_name) {
     std::lock_guard lock(mutex_);
-    std::string code = std::string(kLinkCodePrefix) + random_token();
+    std::string code = std::string(kLinkCodePrefix) + random_token(32);
     link_codes_.emplace(code, LinkGrant{std::move(challenge), std::move(device_name), now_ms_()});
     return code;
 }
@@ -89,7 +86,7 @@ Device BackendState::add_device_locked(std::optional<std::string> name, std::opt
     device.id = fmt::format("dev-{}", crypto::hex(crypto::random_bytes(8)));
     ++devices_made_;
     device.name = name ? std::move(*name) : details.name ? *details.name : fmt::format("Windows PC {}", devices_made_);
-    device.agent_token = random_token();
+    device.agent_token = random_token(32);
     device.signaling_channel = fmt::format("host:{}", device.id);
     device.account_email = std::move(email);
     device.agent_version = details.agent_version;
@@ -100,7 +97,7 @@ Device BackendState::add_device_locked(std::optional<std::string> name, std::opt
 
 std::string BackendState::approve_app_sign_in(std::string challenge) {
     std::lock_guard lock(mutex_);
-    std::string code = std::string(kAppCodePrefix) + random_token();
+    std::string code = std::string(kAppCodePrefix) + random_token(32);
     app_codes_.emplace(code, LinkGrant{std::move(challenge), std::nullopt, now_ms_()});
     return code;
 }
@@ -124,7 +121,7 @@ std::optional<AppSignIn> BackendState::redeem_app_code(std::string_view code, st
         refusal = LinkRefusal::WrongVerifier;
         return std::nullopt;
     }
-    AppSignIn signed_in{std::string(kAppTokenPrefix) + random_token(), account_email_};
+    AppSignIn signed_in{std::string(kAppTokenPrefix) + random_token(32), account_email_};
     app_tokens_.emplace(signed_in.token, signed_in.email);
     return signed_in;
 }

@@ -1,20 +1,8 @@
 #include "quillmarsh/local_backend/http_types.hpp"
 
-#include <cctype>
+#include "quillmarsh/common/ascii.hpp"
 
 namespace quillmarsh::local_backend {
-namespace {
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 std::string_view Request::path() const {
     std::string_view all(target);
     return all.substr(0, all.find('?'));
@@ -28,7 +16,7 @@ std::string_view Request::query() const {
 
 std::optional<std::string> Request::header(std::string_view name) const {
     for (const auto& [key, value] : headers) {
-        if (equal_ignoring_case(key, name)) return value;
+        if (ascii::equals_ignoring_case(key, name)) return value;
     }
     return std::nullopt;
 }
@@ -36,7 +24,7 @@ std::optional<std::string> Request::header(std::string_view name) const {
 std::optional<std::string> Request::bearer_token() const {
     auto value = header("authorization");
     constexpr std::string_view kScheme = "Bearer ";
-    if (!value || value->size() <= kScheme.size() || !equal_ignoring_case(value->substr(0, kScheme.size()), kScheme)) {
+    if (!value || value->size() <= kScheme.size() || !ascii::starts_with_ignoring_case(*value, kScheme)) {
         return std::nullopt;
     }
     return value->substr(kScheme.size());

@@ -2,6 +2,7 @@
 
 #include "quillmarsh/common/crypto.hpp"
 #include "quillmarsh/json/json.hpp"
+#include "quillmarsh/json/members.hpp"
 #include "quillmarsh/json/parse.hpp"
 #include "quillmarsh/local_backend/tickets.hpp"
 #include "routes.hpp"
@@ -44,11 +45,6 @@ Response grant_for(const BackendState& state, const GrantOrder& order) {
                                                        std::move(ticket->session_key)}));
 }
 
-const std::string* text_member(const json::Value& value, std::string_view name) {
-    const json::Value* member = value.as_object() ? value.find(name) : nullptr;
-    return member ? member->as_string() : nullptr;
-}
-
 // A connect link as the website writes it for one of the account's computers.
 Response connect_link_for(const BackendState& state, const ConnectLinkOrder& order) {
     auto device = state.device(order.device_id);
@@ -68,10 +64,10 @@ Response connect_link_for(const BackendState& state, const ConnectLinkOrder& ord
     pair("name", device->name);
     pair("channel", device->signaling_channel);
     pair("session", session_id);
-    pair("ticket", *text_member(*grant, "ticket"));
-    pair("key", *text_member(*grant, "key"));
-    pair("rt", order.realtime_url.value_or(*text_member(realtime, "url")));
-    pair("anon", *text_member(realtime, "anonKey"));
+    pair("ticket", *json::text_member(*grant, "ticket"));
+    pair("key", *json::text_member(*grant, "key"));
+    pair("rt", order.realtime_url.value_or(*json::text_member(realtime, "url")));
+    pair("anon", *json::text_member(realtime, "anonKey"));
     pair("platform", "windows");
     return Response::json(200, json::to_sorted_text(json::Value(json::Object{{"link", link}})));
 }

@@ -11,11 +11,11 @@
 
 #include "audio/device_events.hpp"
 #include "audio/playback_queue.hpp"
+#include "quillmarsh/common/time.hpp"
 #include "quillmarsh/platform/audio_output.hpp"
 
 namespace quillmarsh::viewer::audio {
 
-using Instant = std::chrono::steady_clock::time_point;
 // A user text for the interface; none clears it.
 using AudioStatus = std::function<void(std::optional<std::string>)>;
 

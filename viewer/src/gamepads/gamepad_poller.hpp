@@ -10,11 +10,10 @@
 #include <vector>
 
 #include "gamepads/controller_state.hpp"
+#include "quillmarsh/common/time.hpp"
 #include "quillmarsh/records/input.hpp"
 
 namespace quillmarsh::viewer::gamepads {
-
-using Instant = std::chrono::steady_clock::time_point;
 
 inline constexpr std::chrono::seconds kResendAfter{1};
 inline constexpr std::size_t kSlots = 4;

@@ -8,9 +8,9 @@
 
 #include "h264/shared_bytes.hpp"
 
-namespace quillmarsh::viewer::h264 {
+#include "quillmarsh/common/time.hpp"
 
-using Instant = std::chrono::steady_clock::time_point;
+namespace quillmarsh::viewer::h264 {
 
 struct AccessUnit {
     std::vector<SharedBytes> nal_units;

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <optional>
 
-namespace quillmarsh::viewer::handle {
+#include "quillmarsh/common/time.hpp"
 
-using Instant = std::chrono::steady_clock::time_point;
+namespace quillmarsh::viewer::handle {
 
 struct RevealAnimation {
     bool target = false;

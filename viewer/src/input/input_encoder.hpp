@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "quillmarsh/common/time.hpp"
 #include "quillmarsh/records/input.hpp"
 #include "quillmarsh/records/motion.hpp"
 
 namespace quillmarsh::viewer::input {
 
-using Instant = std::chrono::steady_clock::time_point;
 using records::InputMessage;
 using records::Motion;
 

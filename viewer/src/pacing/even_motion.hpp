@@ -14,9 +14,9 @@
 #include <optional>
 #include <vector>
 
-namespace quillmarsh::viewer::pacing {
+#include "quillmarsh/common/time.hpp"
 
-using Instant = std::chrono::steady_clock::time_point;
+namespace quillmarsh::viewer::pacing {
 
 inline constexpr std::uint64_t kNoDelay = std::numeric_limits<std::uint64_t>::max();
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "logging/process_log.hpp"
+#include "quillmarsh/json/members.hpp"
 #include "quillmarsh/json/parse.hpp"
 #include "quillmarsh/json/write.hpp"
 #include "quillmarsh/realtime/root_certificates.hpp"
@@ -21,11 +22,6 @@ std::optional<std::string> test_setting([[maybe_unused]] const char* name) {
     if (const char* value = std::getenv(name); value && *value) return std::string(value);
 #endif
     return std::nullopt;
-}
-
-const std::string* string_member(const json::Value& value, std::string_view name) {
-    const json::Value* found = value.as_object() ? value.find(name) : nullptr;
-    return found ? found->as_string() : nullptr;
 }
 
 }  // namespace
@@ -64,8 +60,8 @@ ApiResult<json::Value> read_api_error(const Result<http::Answer>& outcome) {
     if (status >= 200 && status <= 299) return value;
     if (status == 401) return std::unexpected(api_error::SignInRequired{});
     if (status >= 400 && status <= 499) {
-        const std::string* message = string_member(value, "error");
-        const std::string* reason = string_member(value, "reason");
+        const std::string* message = json::text_member(value, "error");
+        const std::string* reason = json::text_member(value, "reason");
         return std::unexpected(api_error::Refused{.message = message ? *message : std::string(kRefusedText),
                                                   .reason = reason ? std::optional(*reason) : std::nullopt});
     }

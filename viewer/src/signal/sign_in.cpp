@@ -9,6 +9,8 @@
 #include "quillmarsh/common/crypto.hpp"
 #include "quillmarsh/common/form_encoding.hpp"
 #include "quillmarsh/common/private_file.hpp"
+#include "quillmarsh/common/random_token.hpp"
+#include "quillmarsh/json/members.hpp"
 #include "quillmarsh/platform/known_folders.hpp"
 #include "quillmarsh/url/url.hpp"
 #include "signal/token_store.hpp"
@@ -42,11 +44,6 @@ bool is_link_character(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
 
-const std::string* string_member(const json::Value& value, std::string_view name) {
-    const json::Value* found = value.as_object() ? value.find(name) : nullptr;
-    return found ? found->as_string() : nullptr;
-}
-
 }  // namespace
 
 std::uint64_t SignInCalls::unix_seconds_now() {
@@ -61,10 +58,6 @@ std::string device_name() {
         return value;
     }
     return "Windows PC";
-}
-
-std::string random_token(std::size_t n) {
-    return base64::encode(crypto::random_bytes(n), base64::Alphabet::UrlSafe, base64::Padding::Refused);
 }
 
 std::string sign_in_challenge(std::string_view verifier) {
@@ -147,13 +140,13 @@ Result<std::string> finish_sign_in(std::string_view link, const SignInCalls& cal
     body.set("verifier", json::Value(pending->verifier));
     auto answer = calls.post_json("/api/app/token", std::nullopt, body);
     if (!answer) return fail(account_error(answer.error()));
-    const std::string* token = string_member(*answer, "token");
+    const std::string* token = json::text_member(*answer, "token");
     if (!token || token->size() < 6 || !token->starts_with(QUILLMARSH_APP_TOKEN_PREFIX)) {
         return fail("the website did not send a sign-in");
     }
     if (auto stored = store_sign_in_token(*token); !stored) return fail(std::move(stored.error()));
     clear_pending_sign_in();
-    const std::string* email = string_member(*answer, "email");
+    const std::string* email = json::text_member(*answer, "email");
     return email ? *email : std::string();
 }
 

@@ -27,8 +27,6 @@ struct SignInCalls {
 
 // COMPUTERNAME when it holds more than blanks, else "Windows PC".
 std::string device_name();
-// n random bytes as unpadded base64url.
-std::string random_token(std::size_t n);
 // base64url of SHA-256 over the verifier: the page's "challenge".
 std::string sign_in_challenge(std::string_view verifier);
 

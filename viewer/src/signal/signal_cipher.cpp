@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "quillmarsh/common/base64.hpp"
+#include "quillmarsh/json/members.hpp"
 #include "quillmarsh/realtime/payload_seal.hpp"
 #include "quillmarsh/realtime/sealed_records.hpp"
 #include "quillmarsh/records/payload.hpp"
@@ -13,11 +14,6 @@ namespace {
 constexpr std::size_t kLongestData = 128000;
 
 std::atomic<std::uint64_t> signal_seq_counter{0};
-
-const std::string* string_member(const json::Value& value, std::string_view name) {
-    const json::Value* found = value.as_object() ? value.find(name) : nullptr;
-    return found ? found->as_string() : nullptr;
-}
 
 }  // namespace
 
@@ -44,10 +40,10 @@ Result<json::Value> SignalCipher::seal(const SignalMessage& message) const {
 }
 
 std::optional<SignalMessage> SignalCipher::open(const json::Value& envelope) {
-    const std::string* type = string_member(envelope, "type");
-    const std::string* session_id = string_member(envelope, "sessionId");
-    const std::string* data = string_member(envelope, "data");
-    const std::string* iv = string_member(envelope, "iv");
+    const std::string* type = json::text_member(envelope, "type");
+    const std::string* session_id = json::text_member(envelope, "sessionId");
+    const std::string* data = json::text_member(envelope, "data");
+    const std::string* iv = json::text_member(envelope, "iv");
     if (!type || *type != "secure" || !session_id || *session_id != session_id_ || !data ||
         data->size() > kLongestData || !iv) {
         return std::nullopt;

@@ -11,9 +11,9 @@
 #include <optional>
 #include <vector>
 
-namespace quillmarsh::viewer::smoothness {
+#include "quillmarsh/common/time.hpp"
 
-using Instant = std::chrono::steady_clock::time_point;
+namespace quillmarsh::viewer::smoothness {
 
 // At most 30 entries; the oldest leaves before a 31st comes in.
 class IntervalRing {

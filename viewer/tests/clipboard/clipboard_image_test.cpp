@@ -8,6 +8,7 @@
 
 #include <fstream>
 
+#include "quillmarsh/common/bytes.hpp"
 #include "quillmarsh/common/private_file.hpp"
 #include "quillmarsh/testing/temp_dir.hpp"
 
@@ -15,7 +16,6 @@ namespace quillmarsh::viewer::clipboard {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
 
 void write_bytes(const fs::path& path, const Bytes& bytes) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "quillmarsh/common/bytes.hpp"
+
 namespace quillmarsh::viewer::flexfec {
 namespace {
 
 using namespace std::chrono_literals;
 using rtc::rtp::Message;
 using rtc::rtp::RtpPacket;
-using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kVideo = 0x11223344;
 const rtc::rtp::Instant kStart = rtc::rtp::Instant{} + 50s;

@@ -4,10 +4,10 @@
 
 #include "h264/annex_b_split.hpp"
 
+#include "quillmarsh/common/bytes.hpp"
+
 namespace quillmarsh::viewer::h264 {
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 SharedBytes shared(Bytes b) { return SharedBytes::whole(std::make_shared<const Bytes>(std::move(b))); }
 

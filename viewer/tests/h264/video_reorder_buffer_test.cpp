@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "quillmarsh/common/bytes.hpp"
+
 namespace quillmarsh::viewer::h264 {
 namespace {
 
 using namespace std::chrono_literals;
-using Bytes = std::vector<std::uint8_t>;
 
 const Instant kStart = Instant{} + 100s;
 constexpr std::uint64_t kBase = std::uint64_t{1} << 32;

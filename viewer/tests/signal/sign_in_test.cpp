@@ -6,6 +6,7 @@
 #include <string>
 
 #include "quillmarsh/common/private_file.hpp"
+#include "quillmarsh/common/random_token.hpp"
 #include "quillmarsh/json/write.hpp"
 #include "quillmarsh/testing/temp_dir.hpp"
 #include "quillmarsh/url/url.hpp"

@@ -5,11 +5,12 @@
 
 #include "turn_tunnel/recent_requests.hpp"
 
+#include "quillmarsh/common/bytes.hpp"
+
 namespace quillmarsh::viewer::turn_tunnel {
 namespace {
 
 using namespace std::chrono_literals;
-using Bytes = std::vector<std::uint8_t>;
 
 // A STUN message of class bits (byte 0 bit 0, byte 1 bit 4) with transaction id `id` in every byte.
 Bytes message(std::uint8_t byte0, std::uint8_t byte1, std::uint8_t id) {

@@ -11,6 +11,7 @@
 
 #include <boost/asio/this_coro.hpp>
 
+#include "quillmarsh/common/bytes.hpp"
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/local_backend/test_authority.hpp"
 #include "quillmarsh/runtime/runtime.hpp"
@@ -24,7 +25,6 @@ namespace {
 namespace rt = quillmarsh::runtime;
 using namespace std::chrono_literals;
 using rtc::net::SocketAddress;
-using Bytes = std::vector<std::uint8_t>;
 
 SocketAddress address(std::string_view text) { return *SocketAddress::parse(text); }
 

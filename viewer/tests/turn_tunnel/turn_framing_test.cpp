@@ -6,10 +6,10 @@
 
 #include "turn_tunnel/turn_framing.hpp"
 
+#include "quillmarsh/common/bytes.hpp"
+
 namespace quillmarsh::viewer::turn_tunnel {
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 // A STUN header of type `type`, length field `length`, cookie `cookie`, followed by `body` bytes.
 Bytes stun(std::uint16_t length, std::size_t body, std::uint32_t cookie = kStunCookie, std::uint8_t type_high = 0x00) {

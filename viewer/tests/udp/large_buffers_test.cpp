@@ -8,6 +8,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include "quillmarsh/common/bytes.hpp"
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/rtc/net/bind_udp.hpp"
 #include "udp/large_buffers.hpp"
@@ -21,7 +22,6 @@ using namespace std::chrono_literals;
 using rtc::net::Datagram;
 using rtc::net::SocketAddress;
 using rtc::net::UdpSocket;
-using Bytes = std::vector<std::uint8_t>;
 
 SocketAddress address(std::string_view text) { return *SocketAddress::parse(text); }
 

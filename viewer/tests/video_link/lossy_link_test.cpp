@@ -8,6 +8,7 @@
 #include "flexfec/flexfec_receiver.hpp"
 #include "flexfec/flexfec_sender.hpp"
 #include "h264/video_reorder_buffer.hpp"
+#include "quillmarsh/common/bytes.hpp"
 #include "quillmarsh/platform/simulated_video_encoder.hpp"
 #include "quillmarsh/rtc/rtp/payloader.hpp"
 
@@ -17,7 +18,6 @@ namespace {
 using namespace std::chrono_literals;
 using rtc::rtp::Instant;
 using rtc::rtp::Message;
-using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kVideo = 0x0BADCAFE, kRepair = 0x0FEC0FEC;
 constexpr std::uint32_t kWidth = 320, kHeight = 192;

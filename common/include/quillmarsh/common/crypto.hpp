@@ -7,11 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "quillmarsh/common/bytes.hpp"
 #include "quillmarsh/common/error.hpp"
 
 namespace quillmarsh::crypto {
 
-using Bytes = std::vector<std::uint8_t>;
+using quillmarsh::Bytes;
 using ByteView = std::span<const std::uint8_t>;
 
 inline ByteView as_bytes(std::string_view text) {

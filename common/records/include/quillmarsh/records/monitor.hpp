@@ -17,6 +17,7 @@ struct MonitorInfo {
     std::int32_t y = 0;
     double scale = 1.0;
     bool primary = false;
+    std::uint32_t number = 0;  // the display number of its device name: the host's own, never sent
     friend bool operator==(const MonitorInfo&, const MonitorInfo&) = default;
 };
 

@@ -20,13 +20,15 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "quillmarsh/common/time.hpp"
+
 namespace quillmarsh::runtime {
 
 template <class T = void>
 using awaitable = boost::asio::awaitable<T>;
 
-using Duration = std::chrono::steady_clock::duration;
-using Instant = std::chrono::steady_clock::time_point;
+using quillmarsh::Duration;
+using quillmarsh::Instant;
 
 class Clock;
 

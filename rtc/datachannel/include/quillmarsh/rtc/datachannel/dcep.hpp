@@ -7,11 +7,10 @@
 #include <variant>
 #include <vector>
 
+#include "quillmarsh/common/bytes.hpp"
 #include "quillmarsh/common/error.hpp"
 
 namespace quillmarsh::rtc::datachannel {
-
-using Bytes = std::vector<std::uint8_t>;
 
 // SCTP payload protocol identifiers of WebRTC (RFC 8831 section 8).
 enum class Ppid : std::uint32_t {

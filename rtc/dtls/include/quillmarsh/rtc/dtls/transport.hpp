@@ -8,14 +8,16 @@
 #include <variant>
 #include <vector>
 
+#include "quillmarsh/common/bytes.hpp"
 #include "quillmarsh/common/error.hpp"
+#include "quillmarsh/common/time.hpp"
 #include "quillmarsh/rtc/dtls/certificate.hpp"
 #include "quillmarsh/rtc/dtls/role.hpp"
 
 namespace quillmarsh::rtc::dtls {
 
-using Instant = std::chrono::steady_clock::time_point;
-using Bytes = std::vector<std::uint8_t>;
+using quillmarsh::Bytes;
+using quillmarsh::Instant;
 
 // IANA DTLS-SRTP protection profile identifiers.
 enum class SrtpProfile : std::uint16_t {

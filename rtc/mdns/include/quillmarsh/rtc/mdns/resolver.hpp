@@ -13,12 +13,12 @@
 #include <variant>
 #include <vector>
 
+#include "quillmarsh/common/bytes.hpp"
 #include "quillmarsh/rtc/net/address.hpp"
 #include "quillmarsh/rtc/net/time.hpp"
 
 namespace quillmarsh::rtc::mdns {
 
-using Bytes = std::vector<std::uint8_t>;
 using ByteView = std::span<const std::uint8_t>;
 
 inline constexpr std::chrono::seconds kDefaultTimeout{5};

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <chrono>
+#include "quillmarsh/common/time.hpp"
 
 namespace quillmarsh::rtc {
 
 // The monotonic time every sans-I/O layer of the stack takes as `now`.
-using Instant = std::chrono::steady_clock::time_point;
-using Duration = std::chrono::steady_clock::duration;
+using quillmarsh::Duration;
+using quillmarsh::Instant;
 
 }  // namespace quillmarsh::rtc

@@ -49,7 +49,6 @@ public:
 
     const std::string& label() const { return label_; }
     const DataChannelInit& init() const { return init_; }
-    bool ordered() const { return init_.ordered; }
     std::optional<std::uint16_t> id() const;
     DataChannelState state() const;
     // What made the channel fail, if anything did.

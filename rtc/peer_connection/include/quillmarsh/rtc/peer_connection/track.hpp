@@ -146,14 +146,12 @@ public:
     MediaKind kind() const { return kind_; }
     std::string mid() const;  // empty until negotiated
     sdp::Direction direction() const;
-    std::optional<sdp::Direction> current_direction() const;
     std::shared_ptr<RtpSender> sender() const;
     std::shared_ptr<RtpReceiver> receiver() const { return receiver_; }
 
     // For the stack.
     void set_mid(std::string mid);
     void set_direction(sdp::Direction direction);
-    void set_current_direction(sdp::Direction direction);
     void set_sender(std::shared_ptr<RtpSender> sender);
 
 private:
@@ -161,7 +159,6 @@ private:
     mutable std::mutex mutex_;
     std::string mid_;
     sdp::Direction direction_;
-    std::optional<sdp::Direction> current_direction_;
     std::shared_ptr<RtpSender> sender_;
     std::shared_ptr<RtpReceiver> receiver_;
 };

@@ -8,11 +8,10 @@
 #include <vector>
 
 #include "quillmarsh/common/error.hpp"
+#include "quillmarsh/common/time.hpp"
 #include "quillmarsh/rtc/ice/url.hpp"
 
 namespace quillmarsh::rtc::peer_connection {
-
-using Instant = std::chrono::steady_clock::time_point;
 
 enum class MediaKind { Audio, Video };
 std::string_view to_string(MediaKind kind);

@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "quillmarsh/common/error.hpp"
+#include "quillmarsh/common/time.hpp"
 #include "quillmarsh/rtc/rtp/rtcp_packet.hpp"
 #include "quillmarsh/rtc/rtp/rtp_packet.hpp"
 
 namespace quillmarsh::rtc::rtp {
 
-using Instant = std::chrono::steady_clock::time_point;
+using quillmarsh::Instant;
 
 inline constexpr std::string_view kTransportCcUri =
     "http://www.ietf.org/id/draft-holmer-rmcat-transport-wide-cc-extensions-01";

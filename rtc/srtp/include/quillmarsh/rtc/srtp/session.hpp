@@ -5,11 +5,12 @@
 #include <span>
 #include <vector>
 
+#include "quillmarsh/common/bytes.hpp"
 #include "quillmarsh/common/error.hpp"
 
 namespace quillmarsh::rtc::srtp {
 
-using Bytes = std::vector<std::uint8_t>;
+using quillmarsh::Bytes;
 using ByteView = std::span<const std::uint8_t>;
 
 // IANA DTLS-SRTP protection profile identifiers (the same numbers DTLS negotiates).

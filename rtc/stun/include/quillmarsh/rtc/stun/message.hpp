@@ -10,12 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "quillmarsh/common/bytes.hpp"
 #include "quillmarsh/common/error.hpp"
 #include "quillmarsh/rtc/net/address.hpp"
 
 namespace quillmarsh::rtc::stun {
 
-using Bytes = std::vector<std::uint8_t>;
+using quillmarsh::Bytes;
 using ByteView = std::span<const std::uint8_t>;
 using TransactionId = std::array<std::uint8_t, 12>;
 

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <chrono>
+
+namespace quillmarsh {
+
+// The monotonic time every layer takes as `now`; the runtime's clock (real or virtual) gives it.
+using Instant = std::chrono::steady_clock::time_point;
+using Duration = std::chrono::steady_clock::duration;
+
+}  // namespace quillmarsh
