@@ -21,7 +21,6 @@
 #include "quillmarsh/test_support/signed_in_viewer.hpp"
 #include "quillmarsh/test_support/stun_responder.hpp"
 #include "quillmarsh/test_support/x_window_image.hpp"
-#include "quillmarsh/common/random_token.hpp"
 #include "quillmarsh/test_support/xvfb.hpp"
 #include "quillmarsh/testing/temp_dir.hpp"
 #include "screen_bar_code.hpp"
