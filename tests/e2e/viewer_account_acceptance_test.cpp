@@ -157,7 +157,7 @@ protected:
         client.write_line(link);
         client.close_input();
         std::string printed;
-        // The session stand-in waits up to 25 s for the host's first answer.
+        // A guard against a client that hangs, not a measurement.
         while (auto line = client.read_line(40s)) printed += *line + "\n";
         return {client.wait(), printed};
     }
