@@ -128,19 +128,9 @@ void ChildProcess::kill() {
     wait();
 }
 
-CapturedRun run_captured(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                         const std::vector<std::string>& environment, const std::string& input) {
-    int in[2], out[2], err[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {};
-    const pid_t pid = spawn(program, arguments, environment, in[0], out[1], err[1]);
-    ::close(in[0]);
-    ::close(out[1]);
-    ::close(err[1]);
-    CapturedRun run;
-    if (pid > 0) (void)!::write(in[1], input.data(), input.size());
-    ::close(in[1]);
-    pollfd fds[] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    std::string* sinks[] = {&run.out, &run.err};
+void read_to_end(int out_fd, int err_fd, std::string& out, std::string& err) {
+    pollfd fds[] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    std::string* sinks[] = {&out, &err};
     for (int open = 2; open > 0;) {
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
@@ -163,6 +153,20 @@ CapturedRun run_captured(const std::filesystem::path& program, const std::vector
     for (auto& fd : fds) {
         if (fd.fd >= 0) ::close(fd.fd);
     }
+}
+
+CapturedRun run_captured(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                         const std::vector<std::string>& environment, const std::string& input) {
+    int in[2], out[2], err[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {};
+    const pid_t pid = spawn(program, arguments, environment, in[0], out[1], err[1]);
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    CapturedRun run;
+    if (pid > 0) (void)!::write(in[1], input.data(), input.size());
+    ::close(in[1]);
+    read_to_end(out[0], err[0], run.out, run.err);
     if (pid <= 0) return run;
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -51,6 +51,9 @@ struct ProgramRun {
 ProgramRun run_program(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                        const std::vector<std::string>& environment = {});
 
+// Reads a child's standard output and error, both at once, until both end; closes both.
+void read_to_end(int out_fd, int err_fd, std::string& out, std::string& err);
+
 // Runs a program to its end with `input` on its standard input: its exit code (-1 after a
 // signal), the signal that ended it (else 0) and both its outputs.
 struct CapturedRun {
