@@ -57,6 +57,8 @@ function(quillmarsh_benchmark)
   cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
   find_package(benchmark REQUIRED)
   add_executable(${B_NAME} ${B_SOURCES})
+  # What several benches share lives in bench/shared.
+  target_include_directories(${B_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/bench)
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} quillmarsh_testing benchmark::benchmark)
   set_property(GLOBAL APPEND PROPERTY QUILLMARSH_BENCHMARKS ${B_NAME})
 endfunction()

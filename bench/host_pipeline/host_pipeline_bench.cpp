@@ -17,6 +17,7 @@
 #include "encode/bgrx_to_yuv.hpp"
 #include "encode/openh264_library.hpp"
 #include "flexfec/flexfec_sender.hpp"
+#include "shared/flexfec_sender_chain.hpp"
 #include "quillmarsh/rtc/srtp/session.hpp"
 #include "video_packetizer/video_packetizer.hpp"
 
@@ -76,15 +77,7 @@ void BM_HostPipeline(benchmark::State& state) {
     }
     if (own_threads) testing::pin_to_one_core();
     video_packetizer::VideoPacketizer packetizer({.ssrc = kVideo}, 0, 0);
-    auto cells = path_feedback::make_loss_protection_cells();
-    cells->flexfec_share = 10;
-    rtc::rtp::InterceptorChain chain;
-    chain.emplace<flexfec::FlexFecSender>(kVideo, cells);
-    rtc::rtp::StreamInfo info;
-    info.ssrc = kVideo;
-    info.repair_ssrc = kRepair;
-    info.repair_payload_type = 53;
-    chain.bind_local_stream(info);
+    auto chain = bench::flexfec_sender_chain(kVideo, kRepair, 10);
     auto srtp = srtp_session();
     std::vector<std::uint8_t> i420(kWidth * kHeight * 3 / 2);
 

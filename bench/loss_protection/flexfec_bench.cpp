@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "flexfec/flexfec_sender.hpp"
+#include "shared/flexfec_sender_chain.hpp"
 
 namespace {
 
@@ -27,15 +28,7 @@ rtc::rtp::RtpPacket media_packet(std::uint16_t sequence) {
 
 // Whole 48-packet blocks written and polled; the copy of each packet into the write is part of the cost.
 void BM_FlexFecSenderWritePoll(benchmark::State& state) {
-    auto cells = path_feedback::make_loss_protection_cells();
-    cells->flexfec_share = static_cast<std::uint8_t>(state.range(0));
-    rtc::rtp::InterceptorChain chain;
-    chain.emplace<flexfec::FlexFecSender>(kVideo, cells);
-    rtc::rtp::StreamInfo info;
-    info.ssrc = kVideo;
-    info.repair_ssrc = kRepair;
-    info.repair_payload_type = 53;
-    chain.bind_local_stream(info);
+    auto chain = bench::flexfec_sender_chain(kVideo, kRepair, static_cast<std::uint8_t>(state.range(0)));
     std::vector<rtc::rtp::RtpPacket> block;
     for (std::size_t i = 0; i < kBlock; ++i) block.push_back(media_packet(static_cast<std::uint16_t>(i)));
     const auto now = std::chrono::steady_clock::now();

@@ -7,6 +7,7 @@
 
 #include "flexfec/flexfec_receiver.hpp"
 #include "flexfec/flexfec_sender.hpp"
+#include "shared/flexfec_sender_chain.hpp"
 #include "h264/video_reorder_buffer.hpp"
 #include "quillmarsh/common/bytes.hpp"
 #include "quillmarsh/rtc/rtp/payloader.hpp"
@@ -40,15 +41,7 @@ const Wire& wire() {
         std::bernoulli_distribution lost(0.10);
         rtc::rtp::Packetizer packetizer({.max_payload_size = 1180, .payload_type = 102, .ssrc = kVideo},
                                         std::make_unique<rtc::rtp::H264Payloader>());
-        auto cells = host::path_feedback::make_loss_protection_cells();
-        cells->flexfec_share = 50;
-        rtc::rtp::InterceptorChain sender;
-        sender.emplace<host::flexfec::FlexFecSender>(kVideo, cells, [] { return std::uint16_t{1}; });
-        rtc::rtp::StreamInfo info;
-        info.ssrc = kVideo;
-        info.repair_ssrc = kRepair;
-        info.repair_payload_type = 53;
-        sender.bind_local_stream(info);
+        auto sender = bench::flexfec_sender_chain(kVideo, kRepair, 50, [] { return std::uint16_t{1}; });
         for (std::size_t i = 0; i < kPictures; ++i) {
             auto packets = packetizer.packetize(picture(i), 1500);
             for (auto& p : *packets) (void)sender.handle_write(rtc::rtp::Message{std::move(p), {}}, {});

@@ -12,14 +12,14 @@ class PulseAudioSystem final : public AudioSystem {
 public:
     std::vector<Endpoint> endpoints() override {
         std::vector<Endpoint> out;
-        auto c = PulseConnection::connect();
+        auto c = PulseConnection::connect(kPulseClientName);
         if (!c) return out;
         for (auto& sink : list_sinks(**c).value_or(std::vector<PulseSink>{})) out.push_back({sink.name, sink.description});
         return out;
     }
 
     std::optional<std::string> default_endpoint() override {
-        auto c = PulseConnection::connect();
+        auto c = PulseConnection::connect(kPulseClientName);
         if (!c) return std::nullopt;
         auto name = default_sink_name(**c);
         if (!name || !find_sink(**c, *name)) return std::nullopt;
@@ -27,7 +27,7 @@ public:
     }
 
     Result<MixFormat> mix_format(const std::string& id) override {
-        auto c = PulseConnection::connect();
+        auto c = PulseConnection::connect(kPulseClientName);
         if (!c) return fail(std::move(c.error()));
         auto sink = find_sink(**c, id);
         if (!sink) return fail("no such output: " + id);
@@ -36,7 +36,7 @@ public:
 
     Result<std::unique_ptr<LoopbackStream>> open_loopback(const std::string& id, const MixFormat&, DataCallback data,
                                                           ErrorCallback error) override {
-        auto c = PulseConnection::connect();
+        auto c = PulseConnection::connect(kPulseClientName);
         if (!c) return fail(std::move(c.error()));
         auto sink = find_sink(**c, id);
         if (!sink) return fail("no such output: " + id);
@@ -44,7 +44,7 @@ public:
     }
 
     std::vector<std::pair<std::string, float>> peaks() override {
-        auto c = PulseConnection::connect();
+        auto c = PulseConnection::connect(kPulseClientName);
         if (!c) return {};
         auto sinks = list_sinks(**c);
         if (!sinks) return {};
@@ -53,7 +53,7 @@ public:
     }
 
     MuteResult set_mute(const std::string& id, MuteAction action) override {
-        auto c = PulseConnection::connect();
+        auto c = PulseConnection::connect(kPulseClientName);
         if (!c) return MuteResult::Unavailable;
         auto sink = find_sink(**c, id);
         if (!sink) return MuteResult::Unavailable;

@@ -9,11 +9,11 @@ void signal_loop(pa_context*, void* loop) { pa_threaded_mainloop_signal(static_c
 
 }  // namespace
 
-Result<std::unique_ptr<PulseConnection>> PulseConnection::connect() {
+Result<std::unique_ptr<PulseConnection>> PulseConnection::connect(const std::string& client_name) {
     std::unique_ptr<PulseConnection> c(new PulseConnection());
     c->loop_ = pa_threaded_mainloop_new();
     if (c->loop_ == nullptr) return fail("no audio main loop");
-    c->context_ = pa_context_new(pa_threaded_mainloop_get_api(c->loop_), "quillmarsh-host");
+    c->context_ = pa_context_new(pa_threaded_mainloop_get_api(c->loop_), client_name.c_str());
     if (c->context_ == nullptr) return fail("no audio context");
     pa_context_set_state_callback(c->context_, signal_loop, c->loop_);
     if (pa_context_connect(c->context_, std::getenv("PULSE_SERVER"), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {

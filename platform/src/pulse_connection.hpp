@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "quillmarsh/common/error.hpp"
 
@@ -14,7 +15,8 @@ namespace quillmarsh::platform::audio_endpoints {
 
 class PulseConnection {
 public:
-    static Result<std::unique_ptr<PulseConnection>> connect();
+    // `client_name` is how the server lists this program.
+    static Result<std::unique_ptr<PulseConnection>> connect(const std::string& client_name);
     ~PulseConnection();
     PulseConnection(const PulseConnection&) = delete;
     PulseConnection& operator=(const PulseConnection&) = delete;

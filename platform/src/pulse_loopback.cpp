@@ -129,7 +129,7 @@ private:
 Result<std::unique_ptr<LoopbackStream>> open_pulse_loopback(const PulseSink& sink, DataCallback data, ErrorCallback error) {
     const MixFormat format = mix_format_of(sink.spec);
     if (!format.format) return fail("unsupported sample format " + format.format_text);
-    auto connection = PulseConnection::connect();
+    auto connection = PulseConnection::connect(kPulseClientName);
     if (!connection) return fail(std::move(connection.error()));
     auto stream = std::make_unique<PulseLoopback>(std::move(*connection), *format.format, std::move(data), std::move(error));
     auto started = stream->start(sink);
@@ -176,7 +176,7 @@ std::vector<std::pair<std::string, float>> PulsePeakMeter::take(const std::vecto
     std::vector<std::pair<std::string, float>> out;
     if (connection_ && !connection_->usable()) drop_all();
     if (!connection_) {
-        auto connected = PulseConnection::connect();
+        auto connected = PulseConnection::connect(kPulseClientName);
         if (!connected) return out;
         connection_ = std::move(*connected);
     }

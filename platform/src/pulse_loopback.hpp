@@ -9,6 +9,9 @@
 
 namespace quillmarsh::platform::audio_endpoints {
 
+// Only the host captures and mutes outputs, so the endpoints side connects under its name.
+inline constexpr const char* kPulseClientName = "quillmarsh-host";
+
 Result<std::unique_ptr<LoopbackStream>> open_pulse_loopback(const PulseSink& sink, DataCallback data, ErrorCallback error);
 
 // Streams with PA_STREAM_PEAK_DETECT, one per monitor, kept between calls.

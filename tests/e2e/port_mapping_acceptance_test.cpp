@@ -19,18 +19,14 @@
 #include "quillmarsh/platform/stop_event.hpp"
 #include "quillmarsh/test_support/child_process.hpp"
 #include "quillmarsh/testing/temp_dir.hpp"
+#include "quillmarsh/testing/eventually.hpp"
 
 namespace quillmarsh {
 namespace {
 
 using namespace std::chrono_literals;
 
-template <class F>
-bool eventually(F condition, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
-    return condition();
-}
+using quillmarsh::testing::eventually;
 
 std::string text_of(const std::filesystem::path& path) { return read_file(path).value_or(""); }
 
@@ -117,7 +113,7 @@ public:
             "/usr/sbin/ip", std::vector<std::string>{"netns", "exec", router_, "/usr/sbin/miniupnpd", "-d", "-f",
                                                      (dir / "miniupnpd.conf").string(), "-P",
                                                      (dir / "miniupnpd.pid").string()});
-        ready_ = eventually([&] { return output_of("ip netns exec " + router_ + " ss -lun").find(":1900 ") != std::string::npos; }, 5s);
+        ready_ = eventually([&] { return output_of("ip netns exec " + router_ + " ss -lun").find(":1900 ") != std::string::npos; }, 5s, 50ms);
     }
     ~RouterNetwork() {
         if (daemon_) daemon_->kill();

@@ -14,6 +14,7 @@
 #include "quillmarsh/test_support/simulated_machine_environment.hpp"
 #include "quillmarsh/test_support/x_test_client.hpp"
 #include "quillmarsh/test_support/xvfb.hpp"
+#include "quillmarsh/testing/eventually.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -25,15 +26,8 @@ using test_support::run_program;
 const std::filesystem::path kPriorityProgram = QUILLMARSH_PRIORITY_PROGRAM;
 const std::filesystem::path kTestHost = QUILLMARSH_TEST_HOST;
 
-template <class Condition>
-bool eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+using quillmarsh::testing::eventually;
+constexpr std::chrono::seconds kServiceLimit{10};
 
 platform::ServiceState service_state() {
     auto manager = platform::ServiceManager::open(false);
@@ -87,7 +81,7 @@ TEST(PriorityAcceptance, InstalledFromDownloadsItServesTheSignInScreenToItsHostA
               "failure_actions_on_non_crash=1\n"
               "dacl=D:(A;;CCLCSWRPWPDTLOCRRC;;;SY)(A;;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;BA)(A;;CCLCSWRPLOCRRC;;;IU)"
               "(A;;CCLCSWLOCRRC;;;SU)\n");
-    ASSERT_TRUE(eventually([] { return service_state() == platform::ServiceState::Running; }));
+    ASSERT_TRUE(eventually([] { return service_state() == platform::ServiceState::Running; }, kServiceLimit));
     const int service_pid = machine::service_process_id("QuillmarshPriority");
     ASSERT_GT(service_pid, 0);
 
@@ -122,7 +116,7 @@ TEST(PriorityAcceptance, InstalledFromDownloadsItServesTheSignInScreenToItsHostA
     EXPECT_EQ(uninstall.exit_code, 0) << uninstall.error_output;
     EXPECT_EQ(service_state(), platform::ServiceState::Stopped);
     EXPECT_EQ(machine::service_record_text("QuillmarshPriority"), "");
-    EXPECT_TRUE(eventually([&] { return ::kill(service_pid, 0) != 0 || platform::simulated_machine::service_process_id("QuillmarshPriority") == 0; }));
+    EXPECT_TRUE(eventually([&] { return ::kill(service_pid, 0) != 0 || platform::simulated_machine::service_process_id("QuillmarshPriority") == 0; }, kServiceLimit));
     EXPECT_FALSE(std::filesystem::exists(folder));
 
     machine::set_session_locked(static_cast<std::uint32_t>(::getsid(0)), false);

@@ -24,6 +24,7 @@
 #include "quillmarsh/local_backend/tickets.hpp"
 #include "quillmarsh/test_support/child_process.hpp"
 #include "quillmarsh/testing/temp_dir.hpp"
+#include "quillmarsh/testing/eventually.hpp"
 #include "signal/sign_in.hpp"
 
 extern char** environ;
@@ -35,12 +36,7 @@ using namespace std::chrono_literals;
 using viewer::home::HomeState;
 using viewer::home::HomeView;
 
-template <class F>
-bool eventually(F condition, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
-    return condition();
-}
+using quillmarsh::testing::eventually;
 
 std::string text_of(const std::filesystem::path& path) { return read_file(path).value_or(""); }
 
@@ -157,7 +153,7 @@ protected:
         client.write_line(link);
         client.close_input();
         std::string printed;
-        // The session stand-in waits up to 25 s for the host's first answer.
+        // A guard against a client that hangs, not a measurement.
         while (auto line = client.read_line(40s)) printed += *line + "\n";
         return {client.wait(), printed};
     }

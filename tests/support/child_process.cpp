@@ -15,16 +15,18 @@ extern char** environ;
 namespace quillmarsh::test_support {
 namespace {
 
+std::string_view name_of(std::string_view entry) { return entry.substr(0, entry.find('=')); }
+
 std::vector<std::string> merged_environment(const std::vector<std::string>& extra) {
     std::vector<std::string> all;
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        std::string text(*entry);
-        auto name = text.substr(0, text.find('=') + 1);
         bool replaced = false;
-        for (const auto& added : extra) replaced = replaced || added.starts_with(name);
-        if (!replaced) all.push_back(text);
+        for (const auto& added : extra) replaced = replaced || name_of(added) == name_of(*entry);
+        if (!replaced) all.emplace_back(*entry);
     }
-    all.insert(all.end(), extra.begin(), extra.end());
+    for (const auto& added : extra) {
+        if (added.find('=') != std::string::npos) all.push_back(added);
+    }
     return all;
 }
 
@@ -124,6 +126,54 @@ void ChildProcess::kill() {
     if (pid_ <= 0 || reaped_) return;
     ::kill(pid_, SIGKILL);
     wait();
+}
+
+void read_to_end(int out_fd, int err_fd, std::string& out, std::string& err) {
+    pollfd fds[] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    std::string* sinks[] = {&out, &err};
+    for (int open = 2; open > 0;) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            char buffer[4096];
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(n));
+            } else {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    for (auto& fd : fds) {
+        if (fd.fd >= 0) ::close(fd.fd);
+    }
+}
+
+CapturedRun run_captured(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                         const std::vector<std::string>& environment, const std::string& input) {
+    int in[2], out[2], err[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {};
+    const pid_t pid = spawn(program, arguments, environment, in[0], out[1], err[1]);
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    CapturedRun run;
+    if (pid > 0) (void)!::write(in[1], input.data(), input.size());
+    ::close(in[1]);
+    read_to_end(out[0], err[0], run.out, run.err);
+    if (pid <= 0) return run;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    run.exit_code = exit_code_of(status);
+    if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+    return run;
 }
 
 ProgramRun run_program(const std::filesystem::path& program, const std::vector<std::string>& arguments,

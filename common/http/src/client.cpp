@@ -4,7 +4,8 @@
 #include <mutex>
 
 #include <curl/curl.h>
-#include <openssl/x509.h>
+
+#include "quillmarsh/http/transfer_setup.hpp"
 
 namespace quillmarsh::http {
 namespace {
@@ -16,13 +17,6 @@ struct CurlFree {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
-
-// The trusted authorities exactly as OpenSSL's default verify paths would find them.
-std::pair<std::string, std::string> default_trust_paths() {
-    const char* file = std::getenv(X509_get_default_cert_file_env());
-    const char* dir = std::getenv(X509_get_default_cert_dir_env());
-    return {file ? file : X509_get_default_cert_file(), dir ? dir : X509_get_default_cert_dir()};
-}
 
 struct Transfer {
     std::size_t max_body;
@@ -49,20 +43,10 @@ int on_progress(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto& headers = static_cast<Transfer*>(user)->answer.headers;
     const std::size_t bytes = size * count;
-    std::string_view line(data, bytes);
+    auto line = read_header_line(std::string_view(data, bytes));
     // A new status line (after an interim answer) starts a new header set.
-    if (line.starts_with("HTTP/")) {
-        headers.clear();
-        return bytes;
-    }
-    auto colon = line.find(':');
-    if (colon == std::string_view::npos) return bytes;
-    auto trim = [](std::string_view text) {
-        while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-        while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
-        return std::string(text);
-    };
-    headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+    if (line.kind == HeaderLine::Kind::Status) headers.clear();
+    if (line.kind == HeaderLine::Kind::Field) headers.push_back(std::move(line.field));
     return bytes;
 }
 
@@ -96,9 +80,9 @@ Result<Client> Client::create(Options options) {
 
     auto shared = std::make_shared<Shared>();
     shared->options = std::move(options);
-    auto [file, dir] = default_trust_paths();
-    shared->ca_file = shared->options.ca_file ? shared->options.ca_file->string() : file;
-    shared->ca_dir = shared->options.ca_file ? std::string() : dir;
+    auto trust = trust_paths(shared->options.ca_file);
+    shared->ca_file = std::move(trust.ca_file);
+    shared->ca_dir = std::move(trust.ca_dir);
     shared->share = curl_share_init();
     if (!shared->share) return fail("could not set up the HTTP client's connection pool");
     curl_share_setopt(shared->share, CURLSHOPT_LOCKFUNC, &Shared::lock);

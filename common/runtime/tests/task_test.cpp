@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "quillmarsh/common/log.hpp"
+#include "quillmarsh/runtime/select.hpp"
 
 #include "virtual_runtime.hpp"
 
@@ -112,6 +113,23 @@ TEST(Task, AssigningANewHandleAbortsTheOldTask) {
     }());
     EXPECT_EQ(first, 2);
     EXPECT_EQ(second, 2);
+}
+
+awaitable<std::size_t> wait_beside_an_empty_handle(bool handle_takes_part) {
+    JoinHandle<int> empty;
+    auto branch = only_if(handle_takes_part, empty.join());
+    auto idle = sleep(1s);
+    auto first = co_await select(std::move(branch), std::move(idle));
+    if (first.index() == 0) EXPECT_FALSE(std::get<0>(first)) << "an empty handle has no value to give";
+    co_return first.index();
+}
+
+// A handle that never held a task (a member not yet started) may stand in a select, in or out.
+TEST(Task, EmptyHandleSitsOutOrFailsItsJoinWithoutCrashing) {
+    for (const bool takes_part : {false, true}) {
+        VirtualRuntime rt;
+        EXPECT_EQ(rt.run(wait_beside_an_empty_handle(takes_part)), takes_part ? 0u : 1u) << takes_part;
+    }
 }
 
 TEST(Task, DroppedHandleLeavesTheTaskRunning) {

@@ -7,7 +7,7 @@
 
 namespace quillmarsh::host::agent {
 
-// The services of this build; subsystems not here yet are stand-ins (see ports/stand_ins.hpp).
+// The services of this build.
 AgentServices production_services();
 
 // Options from the process: its id and arguments, QUILLMARSH_REPLACING, the memory limits and

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "clipboard_image/clipboard_image_dib.hpp"
-#include "cursor/png_writer.hpp"
+#include "quillmarsh/png/png.hpp"
 #include "quillmarsh/common/crypto.hpp"
 #include "quillmarsh/png/png.hpp"
 
@@ -28,8 +28,8 @@ bool within_picture_limit(std::uint64_t width, std::uint64_t height) {
 
 Result<std::vector<std::uint8_t>> encode_clipboard_png(ClipboardImage image) {
     if (auto checked = check_image(image); !checked) return std::unexpected(checked.error());
-    auto png = cursor::encode_png_rgba(static_cast<std::uint32_t>(image.width), static_cast<std::uint32_t>(image.height),
-                                       image.bytes);
+    auto png = quillmarsh::png::encode_rgba(static_cast<std::uint32_t>(image.width), static_cast<std::uint32_t>(image.height),
+                                                image.bytes);
     if (!png) return std::unexpected(png.error());
     if (png->size() > kMaxPngBytes) return fail(kPngTooLarge);
     return png;
@@ -50,7 +50,7 @@ Result<ClipboardImage> verify_clipboard_png(std::span<const std::uint8_t> png, s
 Result<std::uint32_t> write_clipboard_image(platform::Clipboard& clipboard, ClipboardImage image) {
     if (auto checked = check_image(image); !checked) return std::unexpected(checked.error());
     const auto width = static_cast<std::uint32_t>(image.width), height = static_cast<std::uint32_t>(image.height);
-    auto png = cursor::encode_png_rgba(width, height, image.bytes);
+    auto png = quillmarsh::png::encode_rgba(width, height, image.bytes);
     if (!png) return std::unexpected(png.error());
     std::vector<std::uint8_t> bmp = bmp_file(dib_over_white(width, height, image.bytes));
     platform::ClipboardFormats formats;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cursor/png_writer.hpp"
+#include "quillmarsh/png/png.hpp"
 #include "quillmarsh/platform/cursor.hpp"
 
 namespace quillmarsh::host::cursor {
@@ -61,7 +61,7 @@ std::optional<CursorShape> shape_of(const platform_cursor::IconInfo& icon, Curso
         }
     }
     if (!pixels) return std::nullopt;
-    auto png = encode_png_rgba(pixels->width, pixels->height, pixels->rgba);
+    auto png = quillmarsh::png::encode_rgba(pixels->width, pixels->height, pixels->rgba);
     if (!png) return std::nullopt;
     shape.png = std::move(*png);
     shape.width = pixels->width / scale;

@@ -3,16 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <charconv>
-#include <cstdlib>
 #include <mutex>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
 #include <openssl/crypto.h>
-#include <openssl/x509.h>
 
 #include "quillmarsh/common/ascii.hpp"
+#include "quillmarsh/http/transfer_setup.hpp"
 #include "quillmarsh/runtime/blocking.hpp"
 #include "quillmarsh/runtime/oneshot.hpp"
 #include "quillmarsh/runtime/queue.hpp"
@@ -49,35 +47,24 @@ struct CurlFree {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
 
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto& job = *static_cast<BodyStream::Job*>(user);
     const std::size_t bytes = size * count;
-    std::string_view line(data, bytes);
-    if (line.starts_with("HTTP/")) {
-        job.head = Head{};
-        auto space = line.find(' ');
-        if (space != std::string_view::npos) {
-            std::string_view code = line.substr(space + 1, 3);
-            std::from_chars(code.data(), code.data() + code.size(), job.head.status);
-        }
-        return bytes;
+    auto line = quillmarsh::http::read_header_line(std::string_view(data, bytes));
+    switch (line.kind) {
+        case quillmarsh::http::HeaderLine::Kind::Status:
+            job.head = Head{.status = line.status};
+            break;
+        case quillmarsh::http::HeaderLine::Kind::End:
+            // The blank line ends a head; interim answers (1xx) are followed by the real one.
+            if (job.head.status >= 200 || (job.head.status > 0 && job.head.status < 100)) job.send_head(job.head);
+            break;
+        case quillmarsh::http::HeaderLine::Kind::Field:
+            job.head.headers.push_back(std::move(line.field));
+            break;
+        case quillmarsh::http::HeaderLine::Kind::Other:
+            break;
     }
-    if (trim(line).empty()) {
-        // The blank line ends a head; interim answers (1xx) are followed by the real one.
-        if (job.head.status >= 200 || (job.head.status > 0 && job.head.status < 100)) job.send_head(job.head);
-        return bytes;
-    }
-    auto colon = line.find(':');
-    if (colon == std::string_view::npos) return bytes;
-    job.head.headers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
     return bytes;
 }
 
@@ -100,12 +87,7 @@ void perform(BodyStream::Job& job) {
         job.send_head(fail("could not start an HTTP request"));
         return;
     }
-    const char* file_env = std::getenv(X509_get_default_cert_file_env());
-    const char* dir_env = std::getenv(X509_get_default_cert_dir_env());
-    const std::string ca_file = job.options.ca_file ? job.options.ca_file->string()
-                                : file_env          ? file_env
-                                                    : X509_get_default_cert_file();
-    const std::string ca_dir = job.options.ca_file ? "" : dir_env ? dir_env : X509_get_default_cert_dir();
+    const auto trust = quillmarsh::http::trust_paths(job.options.ca_file);
     std::array<char, CURL_ERROR_SIZE> detail{};
     CURL* h = curl.get();
     curl_easy_setopt(h, CURLOPT_URL, job.url.c_str());
@@ -115,8 +97,8 @@ void perform(BodyStream::Job& job) {
     curl_easy_setopt(h, CURLOPT_USERAGENT, job.options.user_agent.c_str());
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(h, CURLOPT_CAINFO, ca_file.c_str());
-    curl_easy_setopt(h, CURLOPT_CAPATH, ca_dir.empty() ? nullptr : ca_dir.c_str());
+    curl_easy_setopt(h, CURLOPT_CAINFO, trust.ca_file.c_str());
+    curl_easy_setopt(h, CURLOPT_CAPATH, trust.ca_dir.empty() ? nullptr : trust.ca_dir.c_str());
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &job);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);

@@ -13,7 +13,7 @@
 #include "quillmarsh/cli/utf8.hpp"
 #include "display/display_list.hpp"
 #include "link/pairing.hpp"
-#include "ports/stand_ins.hpp"
+#include "update/self_update_port.hpp"
 #include "quillmarsh/platform/package_identity.hpp"
 #include "quillmarsh/platform/processes.hpp"
 
@@ -147,7 +147,7 @@ runtime::awaitable<Result<void>> run_setup(config::Config& config, const cli::Se
     SystemProcesses processes;
     SetupServices services{
         .pair = pair_for_setup,
-        .self_update = &ports::stand_ins::self_update(),
+        .self_update = &update::self_update_port(),
         .processes = &processes,
         .packaged = [] { return platform::query_package_identity(); },
         .pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(500)); },

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "capture/picture_bytes.hpp"
-#include "cursor/png_writer.hpp"
+#include "quillmarsh/png/png.hpp"
 
 namespace quillmarsh::host::bench_command {
 
@@ -40,7 +40,7 @@ Result<SavedPicture> save_picture_png(const capture::CapturedPicture& picture, c
     if (!pixels || !*pixels) return fail("the picture could not be read");
     if ((*pixels)->size() < static_cast<std::size_t>(picture.width) * picture.height * 4) return fail("short picture");
     SavedPicture saved = reduce_picture(**pixels, picture.width, picture.height);
-    auto png = cursor::encode_png_rgba(saved.width, saved.height, saved.rgba);
+    auto png = quillmarsh::png::encode_rgba(saved.width, saved.height, saved.rgba);
     if (!png) return fail(std::move(png.error()));
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
     if (!file) return fail(Error::from_errno(errno).context(fmt::format("could not create {}", path.string())));

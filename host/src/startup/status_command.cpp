@@ -11,7 +11,7 @@
 #include "quillmarsh/json/write.hpp"
 #include "quillmarsh/platform/package_identity.hpp"
 #include "startup/runtime_status.hpp"
-#include "ports/stand_ins.hpp"
+#include "update/self_update_port.hpp"
 
 namespace quillmarsh::host::status_command {
 namespace {
@@ -174,7 +174,7 @@ StatusSources default_status_sources() {
         .log_file_path = [] { return config::log_file_path(); },
         .runtime_status_path = [] { return runtime_status::runtime_status_path(); },
         .link_state = link::link_state_json,
-        .self_update = &ports::stand_ins::self_update(),
+        .self_update = &update::self_update_port(),
         .displays = &display::host_displays(),
         .packaged = platform::has_package_identity(),
         .now_ms = runtime_status::unix_time_ms(),

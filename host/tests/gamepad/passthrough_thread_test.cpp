@@ -9,6 +9,7 @@
 #include "gamepad/passthrough_thread.hpp"
 #include "input/input_service.hpp"
 #include "quillmarsh/runtime/runtime.hpp"
+#include "quillmarsh/testing/eventually.hpp"
 
 namespace quillmarsh::host::gamepad {
 namespace {
@@ -16,11 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace bus = platform::simulated_controller_bus;
 
-template <class Done>
-bool eventually(Done done) {
-    for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(10ms);
-    return done();
-}
+using quillmarsh::testing::eventually;
 
 TEST(GamepadThread, StartsOnTheFirstReportAndRemovesItsControllersWhenDropped) {
     bus::install(bus::Presence::Present);

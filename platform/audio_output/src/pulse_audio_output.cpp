@@ -159,9 +159,11 @@ private:
 
 class PulseOutputLibrary final : public AudioOutputLibrary {
 public:
+    explicit PulseOutputLibrary(std::string client_name) : client_name_(std::move(client_name)) {}
+
     std::unique_ptr<OutputDevice> default_device() override {
         if (!connection_ || !connection_->usable()) {
-            auto connected = PulseConnection::connect();
+            auto connected = PulseConnection::connect(client_name_);
             if (!connected) return nullptr;
             connection_ = std::move(*connected);
         }
@@ -211,11 +213,14 @@ public:
     }
 
 private:
+    std::string client_name_;
     std::shared_ptr<PulseConnection> connection_;
 };
 
 }  // namespace
 
-std::unique_ptr<AudioOutputLibrary> pulse_audio_output() { return std::make_unique<PulseOutputLibrary>(); }
+std::unique_ptr<AudioOutputLibrary> pulse_audio_output(std::string client_name) {
+    return std::make_unique<PulseOutputLibrary>(std::move(client_name));
+}
 
 }  // namespace quillmarsh::platform::audio_output

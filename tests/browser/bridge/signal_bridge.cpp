@@ -9,7 +9,7 @@
 #include "quillmarsh/runtime/time.hpp"
 #include "session/peer_setup.hpp"
 #include "signal/signal_channel.hpp"
-#include "signal/signal_session.hpp"
+#include "signal/websocket_connector.hpp"
 
 namespace quillmarsh::tests::browser {
 

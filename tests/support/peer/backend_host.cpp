@@ -84,10 +84,4 @@ std::uint16_t free_tcp_port() {
     return port;
 }
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
-    return condition();
-}
-
 }  // namespace quillmarsh::test_support

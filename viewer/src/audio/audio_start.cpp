@@ -23,7 +23,7 @@ Result<std::shared_ptr<AudioPlayer>> start_audio_output_thread(OpenOutputLibrary
     try {
         player->attach_supervisor(std::thread([open_library = std::move(open_library), queue, events, status = std::move(status)] {
             pthread_setname_np(pthread_self(), "audio output");
-            auto library = open_library ? open_library() : platform::audio_output::pulse_audio_output();
+            auto library = open_library ? open_library() : platform::audio_output::pulse_audio_output("quillmarsh-client");
             audio_device_supervisor(*library, queue, events, status);
         }));
     } catch (const std::system_error& error) {

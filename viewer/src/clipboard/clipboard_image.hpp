@@ -21,8 +21,4 @@ inline constexpr const char* kPngTooLarge = "Converted clipboard image exceeds 6
 // The picture file at `path` (symbolic links followed) as PNG; every error is a text for the user. Blocks.
 Result<std::vector<std::uint8_t>> convert_clipboard_image(const std::string& path);
 
-// 8-bit RGBA pixels, rows top-down, as PNG: fast compression, every row filter tried.
-Result<std::vector<std::uint8_t>> encode_png_rgba(std::uint32_t width, std::uint32_t height,
-                                                  std::span<const std::uint8_t> rgba);
-
 }  // namespace quillmarsh::viewer::clipboard

@@ -6,7 +6,7 @@
 #include "session/relay_servers.hpp"
 #include "signal/signal_channel.hpp"
 #include "signal/signal_reopen.hpp"
-#include "signal/signal_session.hpp"
+#include "signal/websocket_connector.hpp"
 
 namespace quillmarsh::viewer::session {
 namespace {

@@ -8,6 +8,7 @@
 #include "audio/audio_start.hpp"
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/test_support/pulse_daemon.hpp"
+#include "quillmarsh/testing/eventually.hpp"
 
 namespace quillmarsh::viewer::audio {
 namespace {
@@ -29,13 +30,7 @@ std::vector<std::vector<std::uint8_t>> tone_packets(int count) {
     return packets;
 }
 
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
-    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-        if (done()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return done();
-}
+using quillmarsh::testing::eventually;
 
 TEST(PulsePlayback, PlaysOnTheDefaultSinkAndFollowsItsChange) {
     auto daemon = test_support::PulseDaemon::start();

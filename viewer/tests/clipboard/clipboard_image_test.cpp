@@ -1,4 +1,5 @@
 #include "clipboard/clipboard_image.hpp"
+#include "quillmarsh/png/png.hpp"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -169,7 +170,7 @@ TEST(ClipboardImage, Limits) {
 TEST(ClipboardImage, TheLargestPictureIsConverted) {
     testing::TempDir dir;
     const Bytes black(std::size_t{8192} * 2048 * 4, 0);
-    auto source = encode_png_rgba(8192, 2048, black);
+    auto source = png::encode_rgba(8192, 2048, black);
     ASSERT_TRUE(source);
     write_bytes(dir / "wide.png", *source);
     auto png = convert_clipboard_image((dir / "wide.png").string());
@@ -180,9 +181,9 @@ TEST(ClipboardImage, TheLargestPictureIsConverted) {
 }
 
 TEST(ClipboardImage, EncodeRefusesAWrongPixelCount) {
-    EXPECT_FALSE(encode_png_rgba(2, 2, Bytes(15)));
-    EXPECT_FALSE(encode_png_rgba(0, 2, Bytes()));
-    EXPECT_TRUE(encode_png_rgba(1, 1, Bytes(4)));
+    EXPECT_FALSE(png::encode_rgba(2, 2, Bytes(15)));
+    EXPECT_FALSE(png::encode_rgba(0, 2, Bytes()));
+    EXPECT_TRUE(png::encode_rgba(1, 1, Bytes(4)));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "home/session_window.hpp"
 #include "quillmarsh/common/private_file.hpp"
 #include "quillmarsh/testing/temp_dir.hpp"
+#include "quillmarsh/testing/eventually.hpp"
 
 namespace quillmarsh::viewer::home {
 namespace {
@@ -26,12 +27,7 @@ grant::SessionGrant den_grant() {
                                .anon_key = "anon"};
 }
 
-// Waits (real time, at most 5 s) until the condition holds.
-template <class F>
-bool eventually(F condition) {
-    for (int i = 0; i < 500 && !condition(); ++i) std::this_thread::sleep_for(10ms);
-    return condition();
-}
+using quillmarsh::testing::eventually;
 
 TEST(HomeJobs, TheComputersTaskEndsInOneViewOperation) {
     runtime::Runtime runtime({.worker_threads = 0});

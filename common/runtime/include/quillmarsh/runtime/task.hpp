@@ -125,6 +125,7 @@ struct JoinPoller {
     std::shared_ptr<TaskState<T>> state;
 
     std::optional<value_type> poll(WaitNode& node) const {
+        if (!state) return value_type(fail("no task to join"));
         std::lock_guard lock(state->mutex);
         if (!state->finished()) {
             state->joiners.link(node);
@@ -134,6 +135,7 @@ struct JoinPoller {
         return state->take_result();
     }
     void disarm(WaitNode& node) const {
+        if (!state) return;
         std::lock_guard lock(state->mutex);
         state->joiners.unlink(node);
     }

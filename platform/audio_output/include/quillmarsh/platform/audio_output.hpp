@@ -70,6 +70,7 @@ public:
 };
 
 // The server's default sink (PULSE_SERVER, never spawned); connects on first use and again after a loss.
-std::unique_ptr<AudioOutputLibrary> pulse_audio_output();
+// The server lists the connection as `client_name`.
+std::unique_ptr<AudioOutputLibrary> pulse_audio_output(std::string client_name);
 
 }  // namespace quillmarsh::platform::audio_output

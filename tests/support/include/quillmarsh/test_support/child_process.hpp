@@ -13,9 +13,9 @@
 
 namespace quillmarsh::test_support {
 
+// Environments below: NAME=value entries replace the test's own of that name; a bare NAME removes it.
 class ChildProcess {
 public:
-    // `environment` entries (NAME=value) are added to the test's own environment.
     ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                  const std::vector<std::string>& environment = {});
     ChildProcess(const ChildProcess&) = delete;
@@ -50,5 +50,19 @@ struct ProgramRun {
 };
 ProgramRun run_program(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                        const std::vector<std::string>& environment = {});
+
+// Reads a child's standard output and error, both at once, until both end; closes both.
+void read_to_end(int out_fd, int err_fd, std::string& out, std::string& err);
+
+// Runs a program to its end with `input` on its standard input: its exit code (-1 after a
+// signal), the signal that ended it (else 0) and both its outputs.
+struct CapturedRun {
+    int exit_code = -1;
+    int signal = 0;
+    std::string out;
+    std::string err;
+};
+CapturedRun run_captured(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                         const std::vector<std::string>& environment, const std::string& input);
 
 }  // namespace quillmarsh::test_support

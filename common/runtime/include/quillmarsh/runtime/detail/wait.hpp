@@ -169,7 +169,10 @@ struct OnlyIfPoller {
         if (!enabled) return std::nullopt;
         return inner.poll(node);
     }
-    void disarm(WaitNode& node) { inner.disarm(node); }
+    // A branch that sat out never armed, and its source may not be one to touch (an empty handle's join).
+    void disarm(WaitNode& node) {
+        if (enabled) inner.disarm(node);
+    }
 };
 
 // A poller whose values arrive wrapped in `Tag` (built from the inner value).

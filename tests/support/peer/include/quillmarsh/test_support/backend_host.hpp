@@ -15,6 +15,7 @@
 #include "quillmarsh/common/error.hpp"
 #include "quillmarsh/local_backend/backend_state.hpp"
 #include "quillmarsh/local_backend/local_backend.hpp"
+#include "quillmarsh/testing/eventually.hpp"
 
 namespace quillmarsh::test_support {
 
@@ -41,7 +42,6 @@ bool set_host_stop_event(const std::filesystem::path& events_dir);
 // A loopback TCP port that was free a moment ago.
 std::uint16_t free_tcp_port();
 
-// Polls `condition` on the real clock until it holds or `limit` passes (a guard against hanging).
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit);
+using quillmarsh::testing::eventually;
 
 }  // namespace quillmarsh::test_support
