@@ -19,7 +19,7 @@ namespace exchange_v2 = quillmarsh::host::exchange_v2;
 struct Driver {
     exchange::ExchangeSession session;
     exchange_v2::TransferCounter transfers;
-    exchange::Instant now{};
+    quillmarsh::Instant now{};
     bool services_fail = false;
 
     Result<json::Value> second_protocol(const json::Value& message) {
