@@ -31,15 +31,6 @@ std::string file_text(const std::filesystem::path& path) {
     return text.str();
 }
 
-// The sanitizer's reports of a program told to write them beside `prefix`.
-std::string sanitizer_reports(const std::filesystem::path& prefix) {
-    std::string all;
-    for (const auto& entry : std::filesystem::directory_iterator(prefix.parent_path())) {
-        if (entry.path().filename().string().starts_with(prefix.filename().string())) all += file_text(entry.path());
-    }
-    return all;
-}
-
 class ChromiumViewsTheLiveHost : public test_support::LiveHostTest {
 protected:
     std::filesystem::path host_folder() const override { return folder.path() / "host"; }
@@ -67,16 +58,15 @@ TEST_F(ChromiumViewsTheLiveHost, ThePagePlaysTheSyntheticPictureAtTheHeightItAsk
 
     // 640x360: the synthetic 1920x1080 screen scaled to the height the page asks for.
     const auto shot = folder.path() / "page.png";
-    // Its standard error goes nowhere: a sanitizer's report goes to a file.
     const auto reports = folder.path() / "bridge-sanitizer";
-    const char* sanitizer = std::getenv("ASAN_OPTIONS");
     test_support::ChildProcess bridge(
         QUILLMARSH_BRIDGE_PROGRAM,
         {"--height", "360", "--frames", "30", "--deadline-ms", "15000", "--screenshot", shot.string(), *link},
-        {fmt::format("ASAN_OPTIONS={}{}log_path={}", sanitizer ? sanitizer : "", sanitizer ? ":" : "", reports.string())});
+        {"ASAN_OPTIONS=" + test_support::sanitizer_options(reports)});
     std::string printed;
     while (auto line = bridge.read_line(30s)) printed += *line + "\n";
-    EXPECT_EQ(bridge.wait(), 0) << printed << sanitizer_reports(reports) << file_text(host_log);
+    EXPECT_EQ(bridge.wait(), 0) << printed << test_support::sanitizer_reports(reports) << file_text(host_log)
+                               << host_sanitizer_reports();
 
     std::smatch frames;
     ASSERT_TRUE(std::regex_search(printed, frames, std::regex(R"(\nframes decoded: (\d+)\n)"))) << printed;

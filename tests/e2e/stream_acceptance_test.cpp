@@ -284,15 +284,6 @@ struct StreamWatch {
 
 class StreamAcceptance : public test_support::LiveHostTest {
 protected:
-    void SetUp() override {
-        LiveHostTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        // A sanitizer's report on the host goes beside its log (its standard error goes nowhere).
-        const char* sanitizer = std::getenv("ASAN_OPTIONS");
-        environment["ASAN_OPTIONS"] = fmt::format("{}{}log_path={}", sanitizer ? sanitizer : "", sanitizer ? ":" : "",
-                                                  (folder.path() / "sanitizer").string());
-    }
-
     // The paired host runs, and a viewer has its answer.
     void connect() {
         auto device = test_support::pair_host(QUILLMARSH_HOST_PROGRAM, *backend, environment);
@@ -384,15 +375,7 @@ protected:
             ::kill(host->pid(), SIGKILL);
             ADD_FAILURE() << "the stop event did not end the host";
         }
-        EXPECT_EQ(ended.get(), 0) << file_text(folder.path() / "host.log") << sanitizer_reports();
-    }
-
-    std::string sanitizer_reports() const {
-        std::string all;
-        for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
-            if (entry.path().filename().string().starts_with("sanitizer")) all += file_text(entry.path());
-        }
-        return all;
+        EXPECT_EQ(ended.get(), 0) << file_text(folder.path() / "host.log") << host_sanitizer_reports();
     }
 
     std::optional<test_support::ChildProcess> host;

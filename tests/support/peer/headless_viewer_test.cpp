@@ -85,6 +85,8 @@ std::filesystem::path HeadlessViewerTest::client_folder() const { return folder.
 
 std::string HeadlessViewerTest::client_log() const { return file_text(client_folder() / "logs" / "client.log"); }
 
-std::string HeadlessViewerTest::host_log() const { return file_text(host_folder() / "host.log"); }
+std::string HeadlessViewerTest::host_log() const {
+    return file_text(host_folder() / "host.log") + host_sanitizer_reports();
+}
 
 }  // namespace quillmarsh::test_support

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +24,24 @@
 #include "quillmarsh/testing/temp_dir.hpp"
 
 namespace quillmarsh::test_support {
+
+// ASAN_OPTIONS that send a program's sanitizer reports to files named from `prefix`: the programs'
+// standard error goes nowhere, and a report lost there hides why a program failed.
+inline std::string sanitizer_options(const std::filesystem::path& prefix) {
+    const char* inherited = std::getenv("ASAN_OPTIONS");
+    return fmt::format("{}{}log_path={}", inherited ? inherited : "", inherited ? ":" : "", prefix.string());
+}
+
+// The reports written under `prefix`, empty when all went well.
+inline std::string sanitizer_reports(const std::filesystem::path& prefix) {
+    std::string all;
+    for (const auto& entry : std::filesystem::directory_iterator(prefix.parent_path())) {
+        if (!entry.path().filename().string().starts_with(prefix.filename().string())) continue;
+        std::ifstream file(entry.path(), std::ios::binary);
+        all.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    return all;
+}
 
 class LiveHostTest : public ::testing::Test {
 protected:
@@ -47,7 +68,11 @@ protected:
         std::filesystem::create_directories(host_folder());
         environment = host_environment(*backend, host_folder(), events.path(), stun->url());
         environment["QUILLMARSH_SYNTHETIC"] = "1";
+        environment["ASAN_OPTIONS"] = sanitizer_options(folder.path() / "sanitizer");
     }
+
+    // What the sanitizers reported on the host's processes, empty when all went well.
+    std::string host_sanitizer_reports() const { return sanitizer_reports(folder.path() / "sanitizer"); }
 
     // The host's configuration folder, where it writes host.log.
     virtual std::filesystem::path host_folder() const { return folder.path(); }
