@@ -54,6 +54,7 @@ std::optional<CursorInfo> get_cursor_info() {
         std::lock_guard lock(s.mutex);
         if (s.simulated) return s.simulated->info;
     }
+    auto lock = x11::lock_extensions();
     auto dpy = x11::open_display();
     if (!dpy) return std::nullopt;
     XFixesCursorImage* image = XFixesGetCursorImage(dpy.get());
@@ -76,6 +77,7 @@ std::optional<IconInfo> get_icon_info(std::uint64_t handle) {
             return info;
         }
     }
+    auto lock = x11::lock_extensions();
     auto dpy = x11::open_display();
     if (!dpy) return std::nullopt;
     XFixesCursorImage* image = XFixesGetCursorImage(dpy.get());

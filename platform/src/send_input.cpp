@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "quillmarsh/platform/simulated_machine.hpp"
+#include "x11_display.hpp"
 #include "xtest_keys.hpp"
 
 namespace quillmarsh::platform {
@@ -91,6 +92,7 @@ struct XInjector {
 
     Area primary_area() {
         Area area{0, 0, DisplayWidth(display, DefaultScreen(display)), DisplayHeight(display, DefaultScreen(display))};
+        auto lock = x11::lock_extensions();
         int count = 0;
         XRRMonitorInfo* monitors = XRRGetMonitors(display, DefaultRootWindow(display), True, &count);
         for (int i = 0; i < count; ++i) {

@@ -10,6 +10,11 @@ namespace {
 int ignore_error(Display*, XErrorEvent*) { return 0; }
 }  // namespace
 
+std::unique_lock<std::recursive_mutex> lock_extensions() {
+    static std::recursive_mutex mutex;
+    return std::unique_lock(mutex);
+}
+
 DisplayPtr open_display() {
     static std::once_flag threads;
     std::call_once(threads, [] {

@@ -72,7 +72,11 @@ private:
 
 // Premultiplied ARGB of the cursor over the grabbed BGRX pixels.
 void blend_cursor(Display* dpy, const displays::Rect& monitor, XImage* image) {
-    XFixesCursorImage* cursor = XFixesGetCursorImage(dpy);
+    XFixesCursorImage* cursor = nullptr;
+    {
+        auto lock = x11::lock_extensions();
+        cursor = XFixesGetCursorImage(dpy);
+    }
     if (cursor == nullptr) return;
     const int left = cursor->x - cursor->xhot - monitor.left;
     const int top = cursor->y - cursor->yhot - monitor.top;
@@ -100,11 +104,13 @@ class XGrabber final : public FrameGrabber {
 public:
     XGrabber(x11::DisplayPtr dpy, CaptureSettings settings) : dpy_(std::move(dpy)), settings_(settings) {}
     ~XGrabber() override {
+        auto lock = x11::lock_extensions();
         segment_.reset();
         if (damage_ != 0) XDamageDestroy(dpy_.get(), damage_);
     }
 
     Result<void> open() {
+        auto lock = x11::lock_extensions();
         Display* dpy = dpy_.get();
         int event = 0, error = 0, major = 0, minor = 0;
         Bool pixmaps = False;
@@ -155,6 +161,7 @@ private:
     }
 
     std::optional<int> find_monitor_index(const displays::Rect& rect) {
+        auto lock = x11::lock_extensions();
         int count = 0;
         XRRMonitorInfo* monitors = XRRGetMonitors(dpy_.get(), root_, True, &count);
         std::optional<int> found;
@@ -189,6 +196,7 @@ private:
     void check_geometry() {
         last_geometry_check_ = std::chrono::steady_clock::now();
         if (!monitor_index_) return;
+        auto lock = x11::lock_extensions();
         int count = 0;
         XRRMonitorInfo* monitors = XRRGetMonitors(dpy_.get(), root_, True, &count);
         if (monitors != nullptr && *monitor_index_ < count) {

@@ -76,31 +76,22 @@ displays::DeviceMode device_mode(const XRRModeInfo& mode, std::uint32_t depth, s
                                 .y = y};
 }
 
-std::mutex& stored_mutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-// The CRTC mode each monitor had when first read: what a restore returns to.
+// The CRTC mode each monitor had when first read: what a restore returns to. Under the extensions lock.
 std::map<std::string, RRMode>& stored_modes() {
     static std::map<std::string, RRMode> modes;
     return modes;
 }
 
-}  // namespace
-
-std::optional<std::vector<XMonitor>> list_x_monitors() {
-    auto dpy = open_display();
-    if (!dpy) return std::nullopt;
+std::vector<XMonitor> list_monitors_on(Display* dpy) {
     int count = 0;
-    XRRMonitorInfo* monitors = XRRGetMonitors(dpy.get(), DefaultRootWindow(dpy.get()), True, &count);
+    XRRMonitorInfo* monitors = XRRGetMonitors(dpy, DefaultRootWindow(dpy), True, &count);
     std::vector<XMonitor> out;
     for (int i = 0; i < count; ++i) {
         const auto& m = monitors[i];
         XMonitor monitor{.device_name = "\\\\.\\DISPLAY" + std::to_string(i + 1),
                          .rect = {m.x, m.y, m.x + m.width, m.y + m.height},
                          .primary = m.primary != 0};
-        if (char* name = m.name != None ? XGetAtomName(dpy.get(), m.name) : nullptr) {
+        if (char* name = m.name != None ? XGetAtomName(dpy, m.name) : nullptr) {
             monitor.friendly_name = name;
             XFree(name);
         }
@@ -110,30 +101,42 @@ std::optional<std::vector<XMonitor>> list_x_monitors() {
     return out;
 }
 
-std::optional<displays::DeviceMode> x_current_mode(const std::string& device) {
-    auto dpy = open_display();
-    if (!dpy) return std::nullopt;
-    auto monitors = list_x_monitors();
+std::optional<displays::DeviceMode> current_mode_on(Display* dpy, const std::string& device) {
+    const auto monitors = list_monitors_on(dpy);
     const auto index = monitor_index(device);
-    if (!monitors || !index || *index >= monitors->size()) return std::nullopt;
-    const auto& r = (*monitors)[*index].rect;
+    if (!index || *index >= monitors.size()) return std::nullopt;
+    const auto& r = monitors[*index].rect;
     const auto width = static_cast<std::uint32_t>(r.right - r.left);
     const auto height = static_cast<std::uint32_t>(r.bottom - r.top);
     MonitorCrtc crtc;
     // A monitor that is only a part of its CRTC's picture shows its own rectangle.
-    if (!find_crtc(dpy.get(), device, crtc) || crtc.info->width != width || crtc.info->height != height) {
+    if (!find_crtc(dpy, device, crtc) || crtc.info->width != width || crtc.info->height != height) {
         return displays::DeviceMode{.width = width, .height = height, .x = r.left, .y = r.top};
     }
     const XRRModeInfo* mode = mode_info(crtc.resources, crtc.info->mode);
     if (mode == nullptr) return std::nullopt;
-    {
-        std::lock_guard lock(stored_mutex());
-        stored_modes().emplace(device, crtc.info->mode);
-    }
+    stored_modes().emplace(device, crtc.info->mode);
     return device_mode(*mode, crtc.depth, crtc.info->x, crtc.info->y);
 }
 
+}  // namespace
+
+std::optional<std::vector<XMonitor>> list_x_monitors() {
+    auto lock = lock_extensions();
+    auto dpy = open_display();
+    if (!dpy) return std::nullopt;
+    return list_monitors_on(dpy.get());
+}
+
+std::optional<displays::DeviceMode> x_current_mode(const std::string& device) {
+    auto lock = lock_extensions();
+    auto dpy = open_display();
+    if (!dpy) return std::nullopt;
+    return current_mode_on(dpy.get(), device);
+}
+
 std::optional<displays::DeviceMode> x_mode(const std::string& device, std::uint32_t number) {
+    auto lock = lock_extensions();
     auto dpy = open_display();
     if (!dpy) return std::nullopt;
     MonitorCrtc crtc;
@@ -141,7 +144,7 @@ std::optional<displays::DeviceMode> x_mode(const std::string& device, std::uint3
         return std::nullopt;
     }
     // A monitor that is only a part of its CRTC's picture has no modes of its own.
-    auto current = x_current_mode(device);
+    auto current = current_mode_on(dpy.get(), device);
     if (!current || current->width != crtc.info->width || current->height != crtc.info->height) return std::nullopt;
     const XRRModeInfo* mode = mode_info(crtc.resources, crtc.output->modes[number]);
     if (mode == nullptr) return std::nullopt;
@@ -149,20 +152,17 @@ std::optional<displays::DeviceMode> x_mode(const std::string& device, std::uint3
 }
 
 int x_change_mode(const std::string& device, const displays::DeviceMode* wanted) {
+    auto lock = lock_extensions();
     auto dpy = open_display();
     if (!dpy) return displays::kDispChangeFailed;
     MonitorCrtc crtc;
     if (!find_crtc(dpy.get(), device, crtc)) return displays::kDispChangeFailed;
     RRMode chosen = 0;
     if (wanted == nullptr) {
-        std::lock_guard lock(stored_mutex());
         auto it = stored_modes().find(device);
         chosen = it != stored_modes().end() ? it->second : crtc.info->mode;
     } else {
-        {
-            std::lock_guard lock(stored_mutex());
-            stored_modes().emplace(device, crtc.info->mode);
-        }
+        stored_modes().emplace(device, crtc.info->mode);
         for (int i = 0; i < crtc.output->nmode && chosen == 0; ++i) {
             const XRRModeInfo* mode = mode_info(crtc.resources, crtc.output->modes[i]);
             if (mode == nullptr) continue;
