@@ -99,8 +99,8 @@ TEST_F(WebUiTest, ThePageShowsTheSessionAndItsControlsDriveIt) {
 
     watch_notices();
 
-    // Connected, with frames counted. (The connection's own notices may come before the page is ready
-    // to hear them, and those are dropped: the notices are checked where the page is there first.)
+    // Connected, with frames counted. (The first attempt's notices may come before the page is ready to
+    // hear them, and those are dropped: "Connected" is checked on the reconnect below.)
     EXPECT_TRUE(ts::eventually([&] { return text_of("state-text") == R"("connected")"; }, 20s)) << text_of("state-text") << client_log();
     EXPECT_TRUE(ts::eventually(
         [&] {
@@ -170,6 +170,11 @@ TEST_F(WebUiTest, ThePageShowsTheSessionAndItsControlsDriveIt) {
     EXPECT_TRUE(ts::eventually([&] { return text_of("state-text") == R"("closed")"; }, 5s)) << text_of("state-text");
     EXPECT_TRUE(ts::eventually([&] { return notice_shown("Disconnected"); }, 5s)) << notices();
     EXPECT_TRUE(ts::eventually([&] { return host_log().find("viewer left") != std::string::npos; }, 5s)) << host_log();
+
+    // Reconnect, with a grant of its own, connects again and says so.
+    ASSERT_TRUE(click("btn-reconnect"));
+    EXPECT_TRUE(ts::eventually([&] { return notice_shown("Connected"); }, 20s)) << notices() << client_log();
+    EXPECT_TRUE(ts::eventually([&] { return text_of("state-text") == R"("connected")"; }, 5s)) << text_of("state-text");
 
     client.kill();
     EXPECT_TRUE(ts::eventually([&] { return ts::set_host_stop_event(events.path()); }, 5s));

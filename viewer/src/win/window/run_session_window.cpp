@@ -5,6 +5,7 @@
 
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/platform/main_window.hpp"
+#include "quillmarsh/runtime/blocking.hpp"
 #include "quillmarsh/runtime/runtime.hpp"
 #include "settings/settings_store.hpp"
 #include "shell/make_window_shell.hpp"
@@ -14,6 +15,7 @@
 #include "win/window/attempt_forwarder.hpp"
 #include "win/window/interface_page.hpp"
 #include "win/window/native_menu_shell.hpp"
+#include "win/window/reconnect_grant.hpp"
 #include "win/window/session_devices.hpp"
 #include "win/window/session_input.hpp"
 #include "win/window/session_window.hpp"
@@ -30,7 +32,8 @@ constexpr log::Target kLog{"quillmarsh_client::win"};
 
 // The connection task of one attempt: a grant, a session, and the session attached to the window.
 runtime::awaitable<void> request_session(ports::SessionHandle& handle, ports::ConnectSession connect, ConnectRequest request) {
-    auto target = handle.take_connect_target();
+    // A later attempt asks the account service for its grant.
+    auto target = co_await runtime::blocking([&handle] { return handle.take_connect_target(); });
     if (!target) {
         request.sink->report_unreachable(target.error().chain_text());
         co_return;
@@ -71,7 +74,7 @@ shell::ShellConfig web_shell_config(const WindowState& state, const WindowStartS
 
 Result<void> run_session_window(std::unique_ptr<runtime::Runtime> runtime, ports::SessionGrant grant,
                                 ports::ConnectOptions options, ports::ConnectSession connect) {
-    ports::SessionHandle handle(grant, {});
+    ports::SessionHandle handle(grant, request_reconnect_grant);
     WindowState state(handle);
     state.computer_name = grant.name;
     const WindowStartSettings saved = load_window_settings(settings::settings_path(), grant.device_id);
