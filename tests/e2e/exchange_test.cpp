@@ -1,15 +1,20 @@
 // Clipboard exchange end to end: quillmarsh-host on one private Xvfb and quillmarsh-client's session
 // window on another, paired through the local backend. Text copied with xclip on either display
-// appears on the other while the session window is active.
+// appears on the other while the session window is active; files copied on one side reach the other's
+// Downloads/Quillmarsh through the paste shortcut and the interface page's Receive.
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 #include <fmt/format.h>
 
+#include "quillmarsh/common/crypto.hpp"
 #include "quillmarsh/test_support/child_process.hpp"
+#include "quillmarsh/test_support/page_socket.hpp"
+#include "quillmarsh/test_support/x_test_driver.hpp"
 #include "quillmarsh/test_support/x_window_image.hpp"
 #include "session_window_fixture.hpp"
 
@@ -34,6 +39,43 @@ std::string clipboard_text(const std::string& display) {
 bool copy_text(const std::string& display, const std::string& text) {
     const std::string command = "printf %s '" + text + "' | DISPLAY=" + display + " xclip -selection clipboard -i >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
+}
+
+// xclip owns `display`'s clipboard with `file` as the one copied file.
+bool copy_file(const std::string& display, const std::filesystem::path& file) {
+    const std::string command = fmt::format("printf 'file://{}\\r\\n' | DISPLAY={} xclip -selection clipboard -t text/uri-list -i",
+                                            file.string(), display);
+    return std::system(command.c_str()) == 0;
+}
+
+// A file of `size` bytes that differ along it.
+void write_pattern(const std::filesystem::path& path, std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string file_digest(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return crypto::hex(crypto::sha256(crypto::as_bytes(bytes)));
+}
+
+std::string listing(const std::filesystem::path& folder) {
+    std::string out;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error))
+        out += entry.path().string() + (entry.is_directory() ? "/" : " " + std::to_string(entry.file_size(error)) + " " + file_digest(entry.path())) + "\n";
+    return out;
+}
+
+// No partial file is left: none named ".part" and none in the host's ".part" staging folder.
+bool no_part_files(const std::filesystem::path& folder) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        if (entry.path().string().ends_with(".part") || entry.path().parent_path().filename() == ".part") return false;
+    }
+    return true;
 }
 
 class ExchangeTest : public test_support::SessionWindowTest {};
@@ -86,6 +128,84 @@ TEST_F(ExchangeTest, TextCopiedOnEitherDisplayAppearsOnTheOther) {
         << printed << client_log() << host_log();
     EXPECT_NE(client_log().find("clipboard: here \u2192 host (text)"), std::string::npos) << client_log();
     EXPECT_NE(client_log().find("clipboard: host \u2192 here (text)"), std::string::npos) << client_log();
+
+    client.kill();
+    EXPECT_TRUE(test_support::eventually([&] { return test_support::set_host_stop_event(events.path()); }, 5s));
+}
+
+// Both programs share the test's HOME, so both Downloads/Quillmarsh folders are one: the files differ by name.
+TEST_F(ExchangeTest, FilesPastedHereAndReceivedFromTheHostLandInDownloads) {
+    constexpr std::size_t kFileSize = 16 * 1024 * 1024;
+    std::unique_ptr<test_support::Xvfb> host_display;
+    if (auto display = test_support::Xvfb::start(1280, 720)) host_display = std::make_unique<test_support::Xvfb>(std::move(*display));
+    ASSERT_TRUE(host_display);
+    environment.erase("QUILLMARSH_SYNTHETIC");
+    environment["DISPLAY"] = host_display->display();
+    auto host = start_host();
+    ASSERT_TRUE(host);
+    const std::string link = connect_link();
+    ASSERT_FALSE(link.empty()) << "no connect link";
+
+    const auto socket = folder.path() / "ui.sock";
+    test_support::ChildProcess client(QUILLMARSH_CLIENT_PROGRAM, {link},
+                                      {"DISPLAY=" + xvfb->display(), "QUILLMARSH_TEST_UI_PAGE=" + backend->origin() + "/native-ui",
+                                       "QUILLMARSH_TEST_UI_SOCKET=" + socket.string()});
+    std::string printed;
+    const auto drain = [&] {
+        while (auto line = client.read_line(1ms)) printed += *line + "\n";
+    };
+    unsigned long window = 0;
+    ASSERT_TRUE(test_support::eventually(
+        [&] {
+            drain();
+            window = test_support::find_top_level_window(xvfb->display(), "Quillmarsh");
+            return window != 0 && client_log().find("session interface ready (") != std::string::npos &&
+                   test_support::ask_page(socket, "document.getElementById('state-text').textContent") == R"("connected")";
+        },
+        30s))
+        << printed << client_log();
+    const std::string focus = fmt::format("DISPLAY={} xdotool windowfocus --sync {} >/dev/null 2>&1", xvfb->display(), window);
+    ASSERT_EQ(std::system(focus.c_str()), 0);
+    const auto downloads = folder.path() / "Downloads" / "Quillmarsh";
+    std::filesystem::create_directories(folder.path() / "sent");
+
+    // Copied here, Ctrl+V in the session window: the host saves it.
+    const auto pasted = folder.path() / "sent" / "from-viewer.bin";
+    write_pattern(pasted, kFileSize);
+    ASSERT_TRUE(copy_file(xvfb->display(), pasted));
+    const std::string paste = fmt::format("DISPLAY={} xdotool key --window {} ctrl+v >/dev/null 2>&1", xvfb->display(), window);
+    ASSERT_EQ(std::system(paste.c_str()), 0);
+    EXPECT_TRUE(test_support::eventually(
+        [&] {
+            drain();
+            return std::filesystem::exists(downloads / "from-viewer.bin") && no_part_files(downloads) &&
+                   file_digest(downloads / "from-viewer.bin") == file_digest(pasted);
+        },
+        25s))
+        << listing(downloads) << file_digest(pasted) << "\n" << printed << client_log() << host_log();
+
+    // Copied on the host, Receive in the interface: it is saved here.
+    const auto offered = folder.path() / "sent" / "from-host.bin";
+    write_pattern(offered, kFileSize + 1);
+    ASSERT_TRUE(copy_file(host_display->display(), offered));
+    ASSERT_TRUE(test_support::eventually(
+        [&] {
+            return test_support::ask_page(socket, "(document.getElementById('transfer-status').textContent || '')"
+                                                  ".startsWith('1 file copied on the remote computer.')") == "true";
+        },
+        15s))
+        << client_log() << host_log();
+    const auto receive = test_support::element_centre(socket, "btn-receive-all");
+    ASSERT_TRUE(receive);
+    ASSERT_TRUE(test_support::click_in_window(xvfb->display(), window, receive->first, receive->second));
+    EXPECT_TRUE(test_support::eventually(
+        [&] {
+            drain();
+            return std::filesystem::exists(downloads / "from-host.bin") && no_part_files(downloads) &&
+                   file_digest(downloads / "from-host.bin") == file_digest(offered);
+        },
+        25s))
+        << listing(downloads) << file_digest(offered) << "\n" << printed << client_log() << host_log();
 
     client.kill();
     EXPECT_TRUE(test_support::eventually([&] { return test_support::set_host_stop_event(events.path()); }, 5s));

@@ -19,6 +19,10 @@
 #include "quillmarsh/records/remote_file.hpp"
 #include "quillmarsh/runtime/task.hpp"
 
+namespace quillmarsh::viewer::exchange {
+struct ExchangeState;
+}
+
 namespace quillmarsh::viewer::ports {
 
 using records::ViewerDisplay;
@@ -186,6 +190,8 @@ public:
     virtual void send_control(records::ControlMessage) {}
     // The selected path goes through a relay.
     virtual bool relayed() const { return false; }
+    // The session's clipboard and file exchange; none for a session without one.
+    virtual std::shared_ptr<exchange::ExchangeState> exchange_state() const { return nullptr; }
 };
 
 // Starts a session; the grant and options are copied before the call returns.

@@ -39,6 +39,7 @@ public:
     bool select_display(bool all, std::uint32_t index) override;
     void send_control(records::ControlMessage message) override;
     bool relayed() const override { return session_.live.path_relayed->load(); }
+    std::shared_ptr<exchange::ExchangeState> exchange_state() const override { return session_.exchange; }
     const StartedSession& started() const { return session_; }
 
 private:

@@ -1,12 +1,17 @@
 #include "shell/handle_session_port.hpp"
 
 #include "shell/missing_exchange.hpp"
+#include "shell/session_exchange.hpp"
 #include "win/window/stream_settings.hpp"
 
 namespace quillmarsh::viewer::shell {
 
-ExchangeFor missing_exchange_for() {
-    return [](const std::shared_ptr<ports::Session>&) -> std::shared_ptr<ShellExchange> { return std::make_shared<MissingExchange>(); };
+ExchangeFor session_exchange_for() {
+    auto device = std::make_shared<DeviceClipboard>();
+    return [device](const std::shared_ptr<ports::Session>& session) -> std::shared_ptr<ShellExchange> {
+        if (auto state = session->exchange_state()) return std::make_shared<SessionExchange>(std::move(state), device);
+        return std::make_shared<MissingExchange>();
+    };
 }
 
 std::optional<SessionView> HandleSessionPort::snapshot() {

@@ -14,12 +14,12 @@ namespace quillmarsh::viewer::shell {
 // The exchange the shell works with for one running session.
 using ExchangeFor = std::function<std::shared_ptr<ShellExchange>(const std::shared_ptr<ports::Session>&)>;
 
-// Until the viewer's exchange is joined to the session: MissingExchange for every session.
-ExchangeFor missing_exchange_for();
+// The session's own exchange, with this device's clipboard; MissingExchange for a session without one.
+ExchangeFor session_exchange_for();
 
 class HandleSessionPort final : public SessionPort {
 public:
-    explicit HandleSessionPort(ports::SessionHandle& handle, ExchangeFor exchange_for = missing_exchange_for())
+    explicit HandleSessionPort(ports::SessionHandle& handle, ExchangeFor exchange_for = session_exchange_for())
         : handle_(handle), exchange_for_(std::move(exchange_for)) {}
 
     std::optional<SessionView> snapshot() override;

@@ -21,6 +21,6 @@ struct WindowShellParts {
 
 // The computer's name and settings key default to the handle's target.
 WindowShellParts make_window_shell(runtime::Runtime& runtime, ports::SessionHandle& handle, WindowOps& ops, ShellConfig config,
-                                   ExchangeFor exchange_for = missing_exchange_for());
+                                   ExchangeFor exchange_for = session_exchange_for());
 
 }  // namespace quillmarsh::viewer::shell

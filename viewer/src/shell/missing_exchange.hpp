@@ -1,7 +1,7 @@
 #pragma once
 
-// The exchange a session offers the shell until the viewer's own exchange is joined to it: never
-// available, no transfers, and every operation fails as it does for a host without an exchange.
+// The exchange of a session that has none: never available, no transfers, and every operation fails
+// as it does for a host without an exchange.
 
 #include <string_view>
 

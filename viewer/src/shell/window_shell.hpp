@@ -37,6 +37,8 @@ public:
     void note_input() override { shell_->window_activated(true); }
     bool send_command_from_window() override { return shell_->reveal_after_hover(ops_); }
     void paste_local_clipboard(const std::vector<std::string>& paths, bool alt) override { shell_->drop_files(paths, alt); }
+    void paste_shortcut() override { shell_->spawn_paste_clipboard(); }
+    void copy_shortcut() override { shell_->spawn_receive_clipboard(); }
     void post_touch(const std::string& kind, std::uint64_t id, double x, double y, bool primary) override;
     void cancel_drag() override { shell_->pan_drag(PointerKind::Up, 0, 0, 0, ops_); }
     void refresh_view() override { shell_->pointer_left(ops_); }

@@ -2,9 +2,6 @@
 // a shell on fakes: it announces itself, shows what the shell posts and sends what its controls do.
 
 #include <gtk/gtk.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +9,7 @@
 #include <thread>
 
 #include "quillmarsh/local_backend/local_backend.hpp"
+#include "quillmarsh/test_support/page_socket.hpp"
 #include "quillmarsh/test_support/x_test_driver.hpp"
 #include "quillmarsh/test_support/x_window_image.hpp"
 #include "quillmarsh/test_support/xvfb.hpp"
@@ -30,23 +28,6 @@ using shell::testing::FakeSession;
 using shell::testing::FakeWindow;
 
 extern "C" unsigned long gdk_x11_window_get_xid(GdkWindow*);
-
-// One script line to the test socket, its JSON answer back.
-std::string ask_page(const std::string& path, const std::string& script) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    path.copy(address.sun_path, sizeof address.sun_path - 1);
-    std::string answer;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        const std::string line = script + "\n";
-        (void)::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
-        char c;
-        while (::recv(fd, &c, 1, 0) == 1 && c != '\n') answer += c;
-    }
-    ::close(fd);
-    return answer;
-}
 
 class PageTest : public ::testing::Test {
 protected:
@@ -117,7 +98,7 @@ protected:
         std::string answer;
         std::atomic<bool> done{false};
         std::thread asker([&] {
-            answer = ask_page(socket_path_, script);
+            answer = test_support::ask_page(socket_path_, script, 10s).value_or("");
             done = true;
         });
         pump([&] { return done.load(); });
@@ -150,6 +131,11 @@ TEST_F(PageTest, PageSpeaksTheBridgeAndItsControlsAct) {
 
     shell_->set_status(bridge::ConnectionState::Connected, std::nullopt, std::nullopt);
     ASSERT_TRUE(pump([&] { return text_of("state-text") == R"("connected")"; }));
+    // Every notice shows, and the transfer record's status too.
+    shell_->notify("info", "Resolution: 480p");
+    EXPECT_TRUE(pump([&] { return text_of("notices").find("Resolution: 480p") != std::string::npos; }));
+    shell_->post_transfer_notice("Saved 1 file to Downloads/Quillmarsh.", true);
+    EXPECT_TRUE(pump([&] { return text_of("transfer-status") == R"("Saved 1 file to Downloads/Quillmarsh.")"; }));
     // Texts go in as text, never as markup.
     shell_->report_error("<b id=\"injected\">bold</b>");
     pump([] { return false; }, 300ms);

@@ -2,10 +2,16 @@
 
 #include "gamepads/gamepads_allowed.hpp"
 #include "pacing/even_motion.hpp"
+#include "quillmarsh/common/log.hpp"
 #include "win/window/stream_settings.hpp"
 #include "win/window/video_thread.hpp"
 
 namespace quillmarsh::viewer::window {
+namespace {
+
+constexpr log::Target kLog{"quillmarsh_client::win"};
+
+}  // namespace
 
 NativeMenuShell::NativeMenuShell(ports::SessionHandle& handle, json::Value settings)
     : handle_(handle), settings_(settings.as_object() != nullptr ? std::move(settings) : json::Value(json::Object{})),
@@ -63,6 +69,10 @@ void NativeMenuShell::set_renderer(const std::string& label) {
     std::lock_guard guard(lock_);
     label_ = label;
 }
+
+// Transfers are the interface page's: without it the shortcuts do nothing.
+void NativeMenuShell::paste_shortcut() { log::debug(kLog, "clipboard paste not available"); }
+void NativeMenuShell::copy_shortcut() { log::debug(kLog, "clipboard copy not available"); }
 
 bool NativeMenuShell::note_audio_started() {
     std::lock_guard guard(lock_);

@@ -5,14 +5,21 @@
 
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/platform/main_window.hpp"
+#include "quillmarsh/runtime/blocking.hpp"
 #include "quillmarsh/runtime/runtime.hpp"
 #include "settings/settings_store.hpp"
+#include "shell/make_window_shell.hpp"
+#include "shell/web_view.hpp"
+#include "win/webui/web_ui.hpp"
 #include "win/render/window_presenter.hpp"
 #include "win/window/attempt_forwarder.hpp"
+#include "win/window/interface_page.hpp"
 #include "win/window/native_menu_shell.hpp"
+#include "win/window/reconnect_grant.hpp"
 #include "win/window/session_devices.hpp"
 #include "win/window/session_input.hpp"
 #include "win/window/session_window.hpp"
+#include "win/window/session_window_ops.hpp"
 #include "win/window/window_settings.hpp"
 #include "win/window/window_sink.hpp"
 #include "win/window/window_start_settings.hpp"
@@ -25,7 +32,8 @@ constexpr log::Target kLog{"quillmarsh_client::win"};
 
 // The connection task of one attempt: a grant, a session, and the session attached to the window.
 runtime::awaitable<void> request_session(ports::SessionHandle& handle, ports::ConnectSession connect, ConnectRequest request) {
-    auto target = handle.take_connect_target();
+    // A later attempt asks the account service for its grant.
+    auto target = co_await runtime::blocking([&handle] { return handle.take_connect_target(); });
     if (!target) {
         request.sink->report_unreachable(target.error().chain_text());
         co_return;
@@ -49,15 +57,28 @@ bool fallback_forced() {
     return value != nullptr && value[0] != '\0' && value[0] != '0';
 }
 
+// The page gets 20 s to say it is ready, and the window looks again just after.
+constexpr std::chrono::milliseconds kPageWake{20'100};
+
+shell::ShellConfig web_shell_config(const WindowState& state, const WindowStartSettings& saved, shell::PageAddress page) {
+    shell::ShellConfig config;
+    config.renderer_label = kGpuDecoderLabel;
+    config.page = std::move(page);
+    config.settings = saved.settings;
+    config.h265_stalled_at = saved.h265_stalled_at;
+    config.waker = [&state] { state.post(wake::kWebInterface); };
+    return config;
+}
+
 }  // namespace
 
 Result<void> run_session_window(std::unique_ptr<runtime::Runtime> runtime, ports::SessionGrant grant,
                                 ports::ConnectOptions options, ports::ConnectSession connect) {
-    ports::SessionHandle handle(grant, {});
+    ports::SessionHandle handle(grant, request_reconnect_grant);
     WindowState state(handle);
     state.computer_name = grant.name;
     const WindowStartSettings saved = load_window_settings(settings::settings_path(), grant.device_id);
-    NativeMenuShell shell(handle, saved.settings);
+    const std::optional<shell::PageAddress> page = interface_page();
     auto layout = std::make_shared<SharedFrameLayout>();
     render::WindowPresenter presenter([layout](std::uint32_t, std::uint32_t) { return layout->load(); });
 
@@ -73,6 +94,17 @@ Result<void> run_session_window(std::unique_ptr<runtime::Runtime> runtime, ports
     state.post = [&gtk](std::uint32_t message) { return gtk.post(message); };
     state.client_width = gtk.client_width() != 0 ? gtk.client_width() : 1280;
     state.client_height = gtk.client_height() != 0 ? gtk.client_height() : 720;
+
+    // The interface page's shell when there is a page, else the native menu's.
+    SessionWindowOps ops(state, gtk);
+    shell::WindowShellParts web;
+    std::optional<NativeMenuShell> native;
+    if (page) {
+        web = shell::make_window_shell(*runtime, handle, ops, web_shell_config(state, saved, *page));
+    } else {
+        native.emplace(handle, saved.settings);
+    }
+    Shell& shell = web.shell ? static_cast<Shell&>(*web.shell) : *native;
 
     auto channel = std::make_shared<AccessUnitChannel>();
     {
@@ -91,9 +123,14 @@ Result<void> run_session_window(std::unique_ptr<runtime::Runtime> runtime, ports
     SessionDevices devices(state);
     SessionWindow* opened = nullptr;
     SessionInputOptions input_options;
-    // Ctrl+Alt+Shift+S: the settings, which the native menu holds.
-    input_options.hotkey_action = [&opened](std::size_t index) {
-        if (index == 0 && opened != nullptr) opened->show_session_menu();
+    input_options.hotkey_action = [&](std::size_t index) {
+        if (web.state) {
+            web.state->run_hotkey(static_cast<std::uint8_t>(index), ops);
+            web.state->check_interface_load(ops);
+        } else if (index == 0 && opened != nullptr) {
+            // Ctrl+Alt+Shift+S: the settings, which the native menu holds.
+            opened->show_session_menu();
+        }
     };
     SessionInput input(state, gtk, gtk, shell, std::move(input_options));
     InputEntryPoints devices_entry;
@@ -112,14 +149,35 @@ Result<void> run_session_window(std::unique_ptr<runtime::Runtime> runtime, ports
     SessionWindow session_window(state, gtk, shell, entry_points, std::move(window_setup));
     procedure = &session_window;
     opened = &session_window;
-    shell.on_settings_applied([&](const json::Value& settings) {
-        session_window.apply_overlay_settings(settings);
+    const auto apply_input = [&](const json::Value& settings) {
         apply_window_settings(state, settings, entry_points, pacing::even_motion_shared());
         input.apply_settings(settings);
-    });
-    session_window.apply_overlay_settings(shell.settings());
-    apply_window_settings(state, shell.settings(), InputEntryPoints{}, pacing::even_motion_shared());
-    log::info(kLog, "session interface switched off: native menu");
+    };
+    ops.attach(session_window, entry_points, apply_input);
+    std::optional<shell::WebViewEvents> page_events;
+    std::unique_ptr<win::webui::WebUi> web_ui;
+    if (web.state) {
+        web.state->set_view_size(state.client_width.load(), state.client_height.load(), ops);
+        web.state->apply_audio_setting(ops);
+        log::info(kLog, "session interface: {}", page->origin);
+        page_events.emplace(web.state, ops);
+        auto created = win::webui::WebUi::create(gtk.overlay_container(), *page, *page_events, ops);
+        if (created) {
+            web_ui = std::move(*created);
+            ops.set_web_ui(web_ui.get());
+        } else {
+            web.state->fall_back_to_native_menu(created.error().chain_text(), ops);
+        }
+        gtk.set_timer(kPageWakeTimer, kPageWake);
+    } else {
+        native->on_settings_applied([&](const json::Value& settings) {
+            session_window.apply_overlay_settings(settings);
+            apply_input(settings);
+        });
+        session_window.apply_overlay_settings(shell.settings());
+        apply_window_settings(state, shell.settings(), InputEntryPoints{}, pacing::even_motion_shared());
+        log::info(kLog, "session interface switched off: native menu");
+    }
     entry_points.start_gamepads();
     session_window.start_connection();
 
@@ -135,6 +193,8 @@ Result<void> run_session_window(std::unique_ptr<runtime::Runtime> runtime, ports
     handle.shut_down();
     procedure = nullptr;
     opened = nullptr;
+    ops.set_web_ui(nullptr);
+    web_ui.reset();
     runtime.reset();
     return {};
 }

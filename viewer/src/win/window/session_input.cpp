@@ -109,8 +109,8 @@ void SessionInput::run_hotkey_action(std::size_t index) {
 }
 
 // The clipboard transfers are the exchange's; until they come the shortcut only releases the keys.
-void SessionInput::paste_clipboard() { log::debug(kLog, "clipboard paste not available"); }
-void SessionInput::receive_clipboard() { log::debug(kLog, "clipboard copy not available"); }
+void SessionInput::paste_clipboard() { shell_.paste_shortcut(); }
+void SessionInput::receive_clipboard() { shell_.copy_shortcut(); }
 
 void SessionInput::set_keyboard_status(std::string_view state, std::optional<std::string_view> reason) {
     log::debug(kLog, "keyboard capture {}", state).field("reason", std::string(reason.value_or("")));

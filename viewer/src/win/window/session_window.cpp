@@ -48,6 +48,11 @@ struct SessionWindow::Dispatch {
     }
     void operator()(const ev::Wake& e) const { w.on_wake(e.message); }
     void operator()(const ev::Timer& e) const {
+        if (e.id == kPageWakeTimer) {
+            w.window_.kill_timer(e.id);
+            w.shell_.check_interface_load();
+            return;
+        }
         if (e.id != kPointerTimer && e.id != kHandOffTimer) return;
         w.window_.kill_timer(e.id);
         if (w.shell_.send_command_from_window()) w.shell_.check_interface_load();

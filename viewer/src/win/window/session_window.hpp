@@ -56,6 +56,8 @@ public:
     void place_stats_overlay();
     void apply_overlay_settings(const json::Value& settings);
     bool full_screen();
+    // Saves the settings, lets the host's keys go and ends the loop.
+    void close();
 
 private:
     struct Dispatch;
@@ -65,7 +67,6 @@ private:
     void on_pointer_motion(const platform::window::event::PointerMotion& motion);
     void on_pointer_button(const platform::window::event::PointerButton& button);
     void show_connect_failure(const std::string& detail);
-    void close();
     bool menu_button_hit(double x, double y) const;
     std::uint32_t dpi() const;
 

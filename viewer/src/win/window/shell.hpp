@@ -52,6 +52,9 @@ public:
     // The step of the pointer and hand-off timers; true when the page must hear of a change.
     virtual bool send_command_from_window() = 0;
     virtual void paste_local_clipboard(const std::vector<std::string>& paths, bool alt) = 0;
+    // Ctrl+V and Ctrl+C in the window: this device's clipboard to the host, the host's selection here.
+    virtual void paste_shortcut() = 0;
+    virtual void copy_shortcut() = 0;
     // "touch" for the page: "down", "move", "up" or "cancel", at client DIPs.
     virtual void post_touch(const std::string& kind, std::uint64_t id, double x, double y, bool primary) = 0;
     virtual void cancel_drag() = 0;

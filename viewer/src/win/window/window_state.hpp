@@ -33,6 +33,8 @@ inline constexpr std::uint32_t kHomeActivation = 0x8006;
 
 inline constexpr std::uint32_t kPointerTimer = 7;
 inline constexpr std::uint32_t kHandOffTimer = 0x5345;
+// Once the page had its time to load: the shell gives up on a page that never said it was ready.
+inline constexpr std::uint32_t kPageWakeTimer = 8;
 
 struct HostCursor {
     platform::window::BgraImage image;

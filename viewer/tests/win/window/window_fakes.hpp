@@ -80,6 +80,8 @@ public:
     void paste_local_clipboard(const std::vector<std::string>& paths, bool alt) override {
         calls.push_back("paste " + std::to_string(paths.size()) + (alt ? " alt" : ""));
     }
+    void paste_shortcut() override { calls.push_back("paste shortcut"); }
+    void copy_shortcut() override { calls.push_back("copy shortcut"); }
     void post_touch(const std::string& kind, std::uint64_t id, double x, double y, bool primary) override {
         calls.push_back("touch " + kind + " " + std::to_string(id) + " " + std::to_string(int(x)) + "," + std::to_string(int(y)) +
                         (primary ? " primary" : ""));

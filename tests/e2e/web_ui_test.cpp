@@ -1,0 +1,184 @@
+// The session interface page end to end: quillmarsh-host on its synthetic picture (its clipboard on a
+// private Xvfb of its own) and quillmarsh-client's session window on another, the page loaded from the
+// local backend. The test reads where the page's controls are through the page's script socket and
+// clicks them with XTest, as a user would.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "quillmarsh/common/crypto.hpp"
+#include "quillmarsh/test_support/child_process.hpp"
+#include "quillmarsh/test_support/page_socket.hpp"
+#include "quillmarsh/test_support/window_image_png.hpp"
+#include "quillmarsh/test_support/x_test_driver.hpp"
+#include "quillmarsh/test_support/x_window_image.hpp"
+#include "session_window_fixture.hpp"
+
+namespace quillmarsh {
+namespace {
+
+using namespace std::chrono_literals;
+namespace ts = test_support;
+
+// The panels' colour (the page's style sheet).
+constexpr std::array<int, 3> kPanelColour{32, 64, 160};
+
+std::string file_digest(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return crypto::hex(crypto::sha256(crypto::as_bytes(bytes)));
+}
+
+// A file of `size` bytes that differ along it.
+void write_pattern(const std::filesystem::path& path, std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class WebUiTest : public ts::SessionWindowTest {
+protected:
+    std::optional<std::string> page(const std::string& script) { return ts::ask_page(socket_, script); }
+    std::string text_of(const std::string& id) {
+        return page("document.getElementById('" + id + "').textContent").value_or("(no answer)");
+    }
+    // Every notice the page showed since `watch_notices`: they go after a few seconds.
+    void watch_notices() {
+        ASSERT_EQ(page("(() => { window.seenNotices = []; new MutationObserver(records => { for (const r of records)"
+                       " for (const n of r.addedNodes) seenNotices.push(n.textContent); })"
+                       ".observe(document.getElementById('notices'), {childList: true}); return true; })()"),
+                  "true");
+    }
+    bool notice_shown(const std::string& text) {
+        return page(fmt::format("seenNotices.includes(\"{}\")", text)) == "true";
+    }
+    std::string notices() { return page("JSON.stringify(seenNotices)").value_or("(no answer)"); }
+    // A click on the element with `id` where the page says it is.
+    bool click(const std::string& id) {
+        const auto centre = ts::element_centre(socket_, id);
+        return centre && ts::click_in_window(xvfb->display(), window_, centre->first, centre->second);
+    }
+
+    std::filesystem::path socket_ = folder.path() / "ui.sock";
+    unsigned long window_ = 0;
+};
+
+TEST_F(WebUiTest, ThePageShowsTheSessionAndItsControlsDriveIt) {
+    std::unique_ptr<ts::Xvfb> host_display;
+    if (auto display = ts::Xvfb::start(1280, 720)) host_display = std::make_unique<ts::Xvfb>(std::move(*display));
+    ASSERT_TRUE(host_display);
+    // The picture stays synthetic; the display is the host's clipboard.
+    environment["DISPLAY"] = host_display->display();
+    auto host = start_host();
+    ASSERT_TRUE(host);
+    const std::string link = connect_link();
+    ASSERT_FALSE(link.empty()) << "no connect link";
+
+    ts::ChildProcess client(QUILLMARSH_CLIENT_PROGRAM, {link},
+                            {"DISPLAY=" + xvfb->display(), "QUILLMARSH_TEST_UI_PAGE=" + backend->origin() + "/native-ui",
+                             "QUILLMARSH_TEST_UI_SOCKET=" + socket_.string()});
+    std::string printed;
+    const auto drain = [&] {
+        while (auto line = client.read_line(1ms)) printed += *line + "\n";
+    };
+    ASSERT_TRUE(ts::eventually(
+        [&] {
+            drain();
+            window_ = ts::find_top_level_window(xvfb->display(), "Quillmarsh");
+            return window_ != 0 && client_log().find("session interface ready (") != std::string::npos;
+        },
+        25s))
+        << printed << client_log();
+    EXPECT_NE(client_log().find("session interface: " + backend->origin()), std::string::npos) << client_log();
+    ASSERT_TRUE(ts::focus_window(xvfb->display(), window_));
+
+    watch_notices();
+
+    // Connected, with frames counted. (The first attempt's notices may come before the page is ready to
+    // hear them, and those are dropped: "Connected" is checked on the reconnect below.)
+    EXPECT_TRUE(ts::eventually([&] { return text_of("state-text") == R"("connected")"; }, 20s)) << text_of("state-text") << client_log();
+    EXPECT_TRUE(ts::eventually(
+        [&] {
+            const std::string fps = text_of("stat-fps");
+            return fps.size() > 2 && std::atof(fps.c_str() + 1) > 0;
+        },
+        10s))
+        << text_of("stat-fps");
+
+    // The toolbar's colour in its region, the host's picture outside it.
+    const auto toolbar = ts::element_centre(socket_, "toolbar");
+    ASSERT_TRUE(toolbar);
+    std::optional<ts::WindowImage> image;
+    const bool drawn = ts::eventually(
+        [&] {
+            image = ts::read_window_image(xvfb->display(), window_);
+            if (!image || image->at(2, toolbar->second) != kPanelColour) return false;
+            const auto below = image->at(image->width / 2, image->height / 2);
+            return below != kPanelColour && below != std::array<int, 3>{0, 0, 0};
+        },
+        10s);
+    const auto png = std::filesystem::current_path() / "web_ui_session_window.png";
+    if (image) EXPECT_TRUE(ts::save_png(*image, png));
+    EXPECT_TRUE(drawn) << "image: " << png;
+
+    // 480p from the settings: the notice, the host's resize and the stream's height.
+    ASSERT_TRUE(click("btn-settings"));
+    ASSERT_TRUE(ts::eventually([&] { return ts::element_centre(socket_, "setting-resolution").has_value(); }, 5s));
+    ASSERT_TRUE(click("setting-resolution"));
+    // Typed text does not reach the page here (the window takes every key), so the field is filled by script.
+    EXPECT_EQ(page("(e => { e.value = '480'; e.dispatchEvent(new Event('change')); return e.value; })"
+                   "(document.getElementById('setting-resolution'))"),
+              R"("480")");
+    EXPECT_TRUE(ts::eventually([&] { return notice_shown("Resolution: 480p"); }, 5s)) << notices();
+    EXPECT_TRUE(ts::eventually([&] { return host_log().find("viewer changes the stream size") != std::string::npos; }, 10s))
+        << host_log();
+    EXPECT_TRUE(ts::eventually(
+        [&] {
+            const std::string height = text_of("stat-height");
+            const int rows = height.size() > 2 ? std::atoi(height.c_str() + 1) : 0;
+            return rows > 0 && rows <= 480;
+        },
+        15s))
+        << text_of("stat-height");
+
+    // A file copied on the host is offered, and Receive brings it here.
+    const auto offered = folder.path() / "offered" / "report.bin";
+    std::filesystem::create_directories(offered.parent_path());
+    write_pattern(offered, 4 * 1024 * 1024);
+    const std::string copy = fmt::format("printf 'file://{}\\r\\n' | DISPLAY={} xclip -selection clipboard -t text/uri-list -i",
+                                         offered.string(), host_display->display());
+    ASSERT_EQ(std::system(copy.c_str()), 0);
+    EXPECT_TRUE(ts::eventually(
+        [&] { return notice_shown("1 file copied on the remote computer. Choose Receive in Settings → Clipboard & Files."); }, 15s))
+        << notices() << client_log() << host_log();
+    ASSERT_TRUE(click("btn-receive-all"));
+    const auto received = folder.path() / "Downloads" / "Quillmarsh" / "report.bin";
+    EXPECT_TRUE(ts::eventually([&] { return text_of("transfer-status") == R"("Saved 1 file to Downloads/Quillmarsh.")"; }, 40s))
+        << page("JSON.stringify(state.transfer)").value_or("") << client_log();
+    ASSERT_TRUE(std::filesystem::exists(received)) << client_log();
+    EXPECT_EQ(file_digest(received), file_digest(offered));
+    for (const auto& entry : std::filesystem::directory_iterator(received.parent_path()))
+        EXPECT_FALSE(entry.path().string().ends_with(".part")) << entry.path();
+
+    // Disconnect ends the session with its notice.
+    ASSERT_TRUE(click("btn-disconnect"));
+    EXPECT_TRUE(ts::eventually([&] { return text_of("state-text") == R"("closed")"; }, 5s)) << text_of("state-text");
+    EXPECT_TRUE(ts::eventually([&] { return notice_shown("Disconnected"); }, 5s)) << notices();
+    EXPECT_TRUE(ts::eventually([&] { return host_log().find("viewer left") != std::string::npos; }, 5s)) << host_log();
+
+    // Reconnect, with a grant of its own, connects again and says so.
+    ASSERT_TRUE(click("btn-reconnect"));
+    EXPECT_TRUE(ts::eventually([&] { return notice_shown("Connected"); }, 20s)) << notices() << client_log();
+    EXPECT_TRUE(ts::eventually([&] { return text_of("state-text") == R"("connected")"; }, 5s)) << text_of("state-text");
+
+    client.kill();
+    EXPECT_TRUE(ts::eventually([&] { return ts::set_host_stop_event(events.path()); }, 5s));
+}
+
+}  // namespace
+}  // namespace quillmarsh

@@ -1,0 +1,103 @@
+#include "win/window/session_window_ops.hpp"
+
+#include "quillmarsh/common/log.hpp"
+#include "quillmarsh/records/input.hpp"
+#include "win/window/open_url.hpp"
+
+namespace quillmarsh::viewer::window {
+namespace {
+
+constexpr log::Target kLog{"quillmarsh_client::win"};
+
+}  // namespace
+
+void SessionWindowOps::attach(SessionWindow& session_window, InputEntryPoints input, std::function<void(const json::Value&)> apply_input) {
+    session_window_ = &session_window;
+    input_ = std::move(input);
+    apply_input_ = std::move(apply_input);
+}
+
+void SessionWindowOps::post_to_web_view(const std::string& text) {
+    if (ui_ != nullptr) ui_->post_text(text);
+}
+
+void SessionWindowOps::apply_interface_regions(const shell::InterfaceRegions& regions) {
+    if (ui_ != nullptr) ui_->set_regions(regions);
+    refresh_pointer();
+}
+
+void SessionWindowOps::focus_stream() {
+    state_.page_focus = false;
+    window_.focus();
+}
+
+void SessionWindowOps::focus_interface() {
+    if (ui_ == nullptr) return;
+    state_.page_focus = true;
+    ui_->focus();
+}
+
+void SessionWindowOps::toggle_full_screen() {
+    if (session_window_ != nullptr) session_window_->set_full_screen();
+}
+
+void SessionWindowOps::show_native_menu() {
+    if (session_window_ != nullptr) session_window_->show_session_menu();
+}
+
+void SessionWindowOps::set_native_menu(bool on) {
+    state_.native_menu = on;
+    if (on) state_.page_focus = false;
+    state_.post(wake::kOverlayText);
+    window_.queue_redraw();
+}
+
+void SessionWindowOps::open_system_key_settings() { log::info(kLog, "this desktop has no setting for the system keys"); }
+
+void SessionWindowOps::close_window() {
+    if (session_window_ != nullptr) session_window_->close();
+}
+
+void SessionWindowOps::reconnect() {
+    if (session_window_ != nullptr) session_window_->start_connection();
+}
+
+void SessionWindowOps::open_external(const std::string& text) { (void)open_url(text); }
+
+std::vector<std::string> SessionWindowOps::choose_files() { return window_.choose_files("Send files"); }
+
+void SessionWindowOps::release_held_keys() { input_.release_all_keys(); }
+
+void SessionWindowOps::press_keys(const std::vector<std::string>& codes) {
+    for (const std::string& code : codes) state_.session.send({"kd", records::input_message_value(records::input::KeyDown{code, ""})});
+    for (auto code = codes.rbegin(); code != codes.rend(); ++code)
+        state_.session.send({"ku", records::input_message_value(records::input::KeyUp{*code, ""})});
+}
+
+void SessionWindowOps::release_mouse() { input_.set_relative_pointer(false); }
+
+// Whatever the host still holds from before is let go; the keys held now are pressed again as they move.
+void SessionWindowOps::resync_held_input() { input_.release_all_keys(); }
+
+void SessionWindowOps::send_pointer(shell::PointerKind kind, double x, double y, std::uint16_t button) {
+    if (kind == shell::PointerKind::Move) {
+        input_.pointer_motion({.x = x, .y = y, .buttons_held = false});
+        return;
+    }
+    input_.pointer_button({.pressed = kind == shell::PointerKind::Down, .button = button, .x = x, .y = y});
+}
+
+void SessionWindowOps::send_wheel(double dx, double dy) { input_.scroll({.dx = dx, .dy = dy}); }
+
+void SessionWindowOps::refresh_pointer() {
+    input_.refresh_window_state();
+    input_.update_local_cursor();
+}
+
+void SessionWindowOps::apply_input_settings(const json::Value& settings) { apply_input_(settings); }
+
+void SessionWindowOps::apply_overlay_settings(const json::Value& settings) {
+    if (session_window_ != nullptr) session_window_->apply_overlay_settings(settings);
+}
+
+}  // namespace quillmarsh::viewer::window
