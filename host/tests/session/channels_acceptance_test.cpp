@@ -8,7 +8,7 @@
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/json/parse.hpp"
 #include "quillmarsh/json/record.hpp"
-#include "quillmarsh/rtc/net/bind_udp.hpp"
+#include "udp_binding.hpp"
 #include "quillmarsh/rtc/net/udp_socket.hpp"
 #include "quillmarsh/rtc/peer_connection/peer_connection.hpp"
 #include "quillmarsh/rtc/stun/message.hpp"
