@@ -121,6 +121,20 @@ TEST(Admission, AByeEndsItsSessionAndDiscardsItsHeldSignalsOnly) {
     EXPECT_LT(h.sessions->log->index_of("drop s1"), h.sessions->log->index_of("start s8"));
 }
 
+TEST(Admission, WhatOnlyAHostSendsIsNeitherHeldNorAnsweredWhenAViewerSendsIt) {
+    AgentHarness h;
+    ASSERT_TRUE(h.run([](AgentHarness& h) -> rt::awaitable<void> {
+                     h.signals->push("answer", "s1", json::Object{{"sdp", json::Value("v=0 answer")}});
+                     h.signals->push("busy", "s1", json::Object{{"reason", json::Value("busy")}});
+                     co_await settle();
+                     hello(h, "s1");
+                     co_await stop(h);
+                 }).has_value());
+    EXPECT_EQ(h.sessions->log->starts.size(), 1u);
+    EXPECT_TRUE(h.sessions->log->remote_offers.empty());
+    EXPECT_TRUE(h.signals->sent_types("s1").empty());
+}
+
 TEST(Admission, SessionsAreLimitedTo120FramesPerSecond) {
     struct Case {
         std::uint32_t configured;
