@@ -55,6 +55,7 @@ namespace {
 class SteadyClock final : public Clock {
 public:
     Instant now() const override { return std::chrono::steady_clock::now(); }
+    WallTime wall_now() const override { return std::chrono::system_clock::now(); }
 
 private:
     void earliest_changed() override {
@@ -106,7 +107,7 @@ Clock& clock() {
 VirtualClock* virtual_clock() { return installed_virtual.load(std::memory_order_acquire); }
 
 VirtualClock::VirtualClock(Instant start)
-    : now_(start.time_since_epoch().count()), previous_(installed.exchange(this)) {
+    : now_(start.time_since_epoch().count()), start_(start), previous_(installed.exchange(this)) {
     installed_virtual.store(this);
 }
 
@@ -116,6 +117,10 @@ VirtualClock::~VirtualClock() {
 }
 
 Instant VirtualClock::now() const { return Instant(Duration(now_.load(std::memory_order_acquire))); }
+
+WallTime VirtualClock::wall_now() const {
+    return kVirtualWallStart + std::chrono::duration_cast<WallTime::duration>(now() - start_);
+}
 
 void VirtualClock::advance(Duration by) {
     std::lock_guard lock(mutex_);

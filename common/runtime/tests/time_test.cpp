@@ -75,6 +75,17 @@ TEST(Time, ManualAdvanceFiresDueTimersOnly) {
     EXPECT_EQ(fired, 1);
 }
 
+TEST(Time, TheCalendarMovesWithTheVirtualClockAndComesBackWithTheRealOne) {
+    {
+        VirtualClock clock;
+        EXPECT_EQ(wall_now(), VirtualClock::kVirtualWallStart);
+        clock.advance(90min);
+        EXPECT_EQ(wall_now(), VirtualClock::kVirtualWallStart + 90min);
+    }
+    const auto real = std::chrono::system_clock::now();
+    EXPECT_LT(std::chrono::abs(wall_now() - real), 1min);
+}
+
 TEST(Time, OptionalDeadlineNeverFiresWhenUnset) {
     VirtualRuntime rt;
     rt.run([]() -> awaitable<void> {

@@ -1,6 +1,7 @@
 #include "agent/admission.hpp"
 
 #include "quillmarsh/common/log.hpp"
+#include "quillmarsh/common/overloaded.hpp"
 #include "quillmarsh/runtime/select.hpp"
 #include "startup/task.hpp"
 
@@ -9,6 +10,7 @@ namespace {
 
 inline constexpr log::Target kLog{"quillmarsh_host::agent"};
 
+namespace sig = records::signal;
 using StartResult = Result<std::unique_ptr<ports::SessionDriver>>;
 
 runtime::awaitable<StartResult> run_session_start(std::shared_ptr<ports::SessionFactory> factory,
@@ -29,49 +31,31 @@ runtime::awaitable<std::optional<StartResult>> start_session_until_stopped(Agent
     co_return StartResult(fail("the session took too long to set up"));
 }
 
-std::uint64_t caps_number(const json::Value& caps, std::string_view name) {
-    if (const json::Object* members = caps.as_object()) {
-        for (const auto& [key, value] : *members) {
-            if (key == name && value.as_unsigned()) return *value.as_unsigned();
-        }
-    }
-    return 0;
-}
-
-std::string caps_text(const json::Value& caps, std::string_view name) {
-    if (const json::Object* members = caps.as_object()) {
-        for (const auto& [key, value] : *members) {
-            if (key == name && value.as_string()) return *value.as_string();
-        }
-    }
-    return {};
-}
+runtime::awaitable<void> ignore() { co_return; }
 
 runtime::awaitable<void> refuse(Agent& agent, const std::string& session_id, std::string_view reason) {
-    Signal busy = busy_signal(session_id, reason);
+    records::SignalMessage busy = busy_signal(session_id, reason);
     co_await deliver_signal(agent, std::move(busy));
     agent.signaling->forget_signal_session(session_id);
 }
 
-runtime::awaitable<void> handle_hello(Agent& agent, Signal hello) {
+runtime::awaitable<void> handle_hello(Agent& agent, sig::Hello hello) {
     if (agent.session && agent.session->id == hello.session_id) co_return;
     if (agent.session && agent.session->connected()) {
-        co_await refuse(agent, hello.session_id, kBusyText);
+        co_await refuse(agent, hello.session_id, records::kBusyReason);
         co_return;
     }
     if (agent.session) {
         log::info(kLog, "replacing unconnected session for a new viewer").field("session", agent.session->id);
         auto old = std::move(*agent.session);
         agent.session.reset();
-        Signal bye = bye_signal(old.id);
+        records::SignalMessage bye = bye_signal(old.id);
         co_await deliver_signal(agent, std::move(bye));
         co_await end_session(agent, std::move(old));
     }
-    const json::Value caps = signal_member(hello, "caps") ? *signal_member(hello, "caps") : json::Value();
-    log::info(kLog, "viewer hello: {} fps, {}p max, {}", caps_number(caps, "maxFps"), caps_number(caps, "maxHeight"),
-              caps_text(caps, "userAgent"))
+    log::info(kLog, "viewer hello: {} fps, {}p max, {}", hello.caps.max_fps, hello.caps.max_height, hello.caps.user_agent)
         .field("session", hello.session_id);
-    ports::SessionStart start{.caps = caps,
+    ports::SessionStart start{.caps = std::move(hello.caps),
                               .session_id = hello.session_id,
                               .limits = agent.stream_limits,
                               .signal_out = agent.outbound_tx,
@@ -97,7 +81,16 @@ runtime::awaitable<void> handle_hello(Agent& agent, Signal hello) {
     }
 }
 
-runtime::awaitable<void> handle_bye(Agent& agent, Signal bye) {
+// An offer or a candidate: for the current session, or held until its hello.
+runtime::awaitable<void> handle_session_signal(Agent& agent, records::SignalMessage signal) {
+    if (agent.session && agent.session->id == records::signal_session_id(signal)) {
+        co_await start_session_answer(agent, std::move(signal));
+    } else {
+        hold_pending_signal(agent.pending_signals, std::move(signal), runtime::now());
+    }
+}
+
+runtime::awaitable<void> handle_bye(Agent& agent, sig::Bye bye) {
     agent.signaling->forget_signal_session(bye.session_id);
     (void)take_pending_signals(agent.pending_signals, bye.session_id);
     if (!agent.session || agent.session->id != bye.session_id) co_return;
@@ -109,22 +102,22 @@ runtime::awaitable<void> handle_bye(Agent& agent, Signal bye) {
 
 }  // namespace
 
-runtime::awaitable<void> handle_signal(Agent& agent, Signal signal) {
-    if (signal.from != "viewer") co_return;
-    if (signal.type == "hello") {
-        co_await handle_hello(agent, std::move(signal));
-    } else if (signal.type == "offer" || signal.type == "ice") {
-        if (agent.session && agent.session->id == signal.session_id) {
-            co_await start_session_answer(agent, std::move(signal));
-        } else {
-            hold_pending_signal(agent.pending_signals, std::move(signal), runtime::now());
-        }
-    } else if (signal.type == "bye") {
-        co_await handle_bye(agent, std::move(signal));
-    }
+runtime::awaitable<void> handle_signal(Agent& agent, records::SignalMessage signal) {
+    if (records::signal_from(signal) != "viewer") co_return;
+    auto handling = std::visit(overloaded{
+                                   [&](sig::Hello& hello) { return handle_hello(agent, std::move(hello)); },
+                                   [&](sig::Offer& offer) { return handle_session_signal(agent, std::move(offer)); },
+                                   [&](sig::Ice& ice) { return handle_session_signal(agent, std::move(ice)); },
+                                   [&](sig::Bye& bye) { return handle_bye(agent, std::move(bye)); },
+                                   // only a host sends these
+                                   [](sig::Answer&) { return ignore(); },
+                                   [](sig::Busy&) { return ignore(); },
+                               },
+                               signal);
+    co_await std::move(handling);
 }
 
-runtime::awaitable<void> handle_outbound_signal(Agent& agent, Signal signal) {
+runtime::awaitable<void> handle_outbound_signal(Agent& agent, records::SignalMessage signal) {
     co_await agent.signaling->send_signal(std::move(signal));
 }
 

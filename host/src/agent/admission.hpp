@@ -9,10 +9,8 @@
 
 namespace quillmarsh::host::agent {
 
-inline constexpr std::string_view kBusyText = "Another viewer is connected to this computer.";
-
-runtime::awaitable<void> handle_signal(Agent& agent, Signal signal);
-runtime::awaitable<void> handle_outbound_signal(Agent& agent, Signal signal);
+runtime::awaitable<void> handle_signal(Agent& agent, records::SignalMessage signal);
+runtime::awaitable<void> handle_outbound_signal(Agent& agent, records::SignalMessage signal);
 runtime::awaitable<void> handle_session_ended(Agent& agent, std::string session_id);
 
 }  // namespace quillmarsh::host::agent

@@ -28,7 +28,7 @@ runtime::awaitable<std::optional<Result<platform::SingleInstanceListener>>> hold
         if (listener) co_return std::move(*listener);
         if (!options.replacing || runtime::now() >= deadline) co_return fail(std::string(kAlreadyRunningText));
         auto next = co_await runtime::select(runtime::sleep(kRebindPause), stop.wait());
-        if (next.index() == 1) co_return std::nullopt;
+        if (std::holds_alternative<Stopped>(next)) co_return std::nullopt;
     }
 }
 
@@ -48,7 +48,7 @@ Result<void> prepare(Agent& agent) {
     auto signaling = agent.services.start_signaling(agent.pairing);
     if (!signaling) return fail(std::move(signaling.error()));
     agent.signaling = std::move(*signaling);
-    std::tie(agent.outbound_tx, agent.outbound) = runtime::bounded<Signal>(kOutboundSignalCapacity);
+    std::tie(agent.outbound_tx, agent.outbound) = runtime::bounded<records::SignalMessage>(kOutboundSignalCapacity);
     std::tie(agent.ended_tx, agent.session_ended) = runtime::bounded<std::string>(kSessionEndedCapacity);
     agent.stream_limits = stream_limits_from(agent.config);
     log::info(kLog, "host \"{}\" online as {} (channel {})", agent.pairing.device_name, agent.pairing.device_id,
@@ -83,7 +83,7 @@ struct HeartbeatDone {
     Result<Result<heartbeat::HeartbeatResponse>> joined;
 };
 struct OutboundSignal {
-    std::optional<Signal> signal;
+    std::optional<records::SignalMessage> signal;
 };
 struct SessionEnded {
     std::optional<std::string> session_id;

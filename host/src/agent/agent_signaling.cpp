@@ -2,28 +2,12 @@
 
 #include <cstdlib>
 
-#include "quillmarsh/common/log.hpp"
 #include "quillmarsh/common/private_file.hpp"
-#include "quillmarsh/json/record.hpp"
 #include "quillmarsh/records/signal.hpp"
 #include "signaling/signaling_client.hpp"
 
 namespace quillmarsh::host::agent {
 namespace {
-
-inline constexpr log::Target kLog{"quillmarsh_host::agent"};
-
-std::string text_member(const json::Value& value, std::string_view name) {
-    const json::Value* member = value.find(name);
-    const std::string* text = member ? member->as_string() : nullptr;
-    return text ? *text : std::string();
-}
-
-Signal signal_of(const records::SignalMessage& message) {
-    json::Value value = json::to_value(message);
-    return Signal{text_member(value, "type"), text_member(value, "from"), text_member(value, "sessionId"),
-                  std::move(value)};
-}
 
 class ClientChannel final : public SignalChannel {
 public:
@@ -31,20 +15,11 @@ public:
 
     runtime::Receiver<json::Value>& inbound() override { return client_.inbound(); }
 
-    Result<Signal> open_signal(const json::Value& payload, std::uint64_t unix_seconds) override {
-        auto opened = client_.gate().open_signal(payload, unix_seconds);
-        if (!opened) return fail(std::move(opened.error()));
-        return signal_of(*opened);
+    Result<records::SignalMessage> open_signal(const json::Value& payload, std::uint64_t unix_seconds) override {
+        return client_.gate().open_signal(payload, unix_seconds);
     }
 
-    runtime::awaitable<void> send_signal(Signal signal) override {
-        auto message = json::from_value<records::SignalMessage>(signal.value);
-        if (!message) {
-            log::warn(kLog, "signal not sent: {}", message.error());
-            co_return;
-        }
-        co_await client_.send_signal(*message);
-    }
+    runtime::awaitable<void> send_signal(records::SignalMessage signal) override { co_await client_.send_signal(signal); }
 
     void forget_signal_session(std::string_view session_id) override { client_.forget_signal_session(session_id); }
     bool joined() const override { return client_.joined(); }

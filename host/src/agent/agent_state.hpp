@@ -54,8 +54,8 @@ struct Agent {
     memory::MemoryLimits memory_limits;
     memory::MemoryWatch memory;
 
-    runtime::Sender<Signal> outbound_tx;
-    runtime::Receiver<Signal> outbound;
+    runtime::Sender<records::SignalMessage> outbound_tx;
+    runtime::Receiver<records::SignalMessage> outbound;
     runtime::Sender<std::string> ended_tx;
     runtime::Receiver<std::string> session_ended;
 
@@ -71,7 +71,7 @@ struct Agent {
 
 // Sends a signal to its viewer now. Signals that sessions queued before it go first, so the order
 // of a session's signals holds, and nothing waits on a queue that only the agent drains.
-runtime::awaitable<void> deliver_signal(Agent& agent, Signal signal);
+runtime::awaitable<void> deliver_signal(Agent& agent, records::SignalMessage signal);
 
 // Ends a session the agent has taken out of its slot: its signal state forgotten, closed within
 // kSessionCloseLimit, dropped.

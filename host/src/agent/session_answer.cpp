@@ -11,19 +11,13 @@ inline constexpr log::Target kLog{"quillmarsh_host::agent"};
 constexpr std::string_view kFecGroup = "a=ssrc-group:FEC ";
 constexpr std::string_view kFecFrGroup = "a=ssrc-group:FEC-FR ";
 
-std::string text_member(const Signal& signal, std::string_view name) {
-    const json::Value* value = signal_member(signal, name);
-    const std::string* text = value ? value->as_string() : nullptr;
-    return text ? *text : std::string();
-}
-
-Signal answer_signal(const ports::HostSession& session, const std::string& sdp) {
-    return host_signal("answer", session.id, json::Object{{"sdp", json::Value(sdp)}});
+records::signal::Answer answer_signal(const ports::HostSession& session, const std::string& sdp) {
+    return {.from = "host", .session_id = session.id, .sdp = sdp};
 }
 
 }  // namespace
 
-void hold_pending_signal(std::vector<PendingSignal>& pending, Signal signal, runtime::Instant now) {
+void hold_pending_signal(std::vector<PendingSignal>& pending, records::SignalMessage signal, runtime::Instant now) {
     std::erase_if(pending, [&](const PendingSignal& held) {
         return held.held_at <= now && now - held.held_at >= kPendingSignalLifetime;
     });
@@ -31,10 +25,10 @@ void hold_pending_signal(std::vector<PendingSignal>& pending, Signal signal, run
     pending.push_back(PendingSignal{now, std::move(signal)});
 }
 
-std::vector<Signal> take_pending_signals(std::vector<PendingSignal>& pending, std::string_view session_id) {
-    std::vector<Signal> taken;
+std::vector<records::SignalMessage> take_pending_signals(std::vector<PendingSignal>& pending, std::string_view session_id) {
+    std::vector<records::SignalMessage> taken;
     std::erase_if(pending, [&](PendingSignal& held) {
-        if (held.signal.session_id != session_id) return false;
+        if (records::signal_session_id(held.signal) != session_id) return false;
         taken.push_back(std::move(held.signal));
         return true;
     });
@@ -53,7 +47,7 @@ runtime::awaitable<Result<void>> answer_offer(ports::HostSession& session, std::
                                               const DeliverSignal& deliver) {
     if (session.last_offer_answer && session.last_offer_answer->first == offer) {
         log::debug(kLog, "repeated offer; answering again").field("bytes", offer.size());
-        Signal again = answer_signal(session, session.last_offer_answer->second);
+        records::SignalMessage again = answer_signal(session, session.last_offer_answer->second);
         co_await deliver(std::move(again));
         co_return Result<void>{};
     }
@@ -70,7 +64,7 @@ runtime::awaitable<Result<void>> answer_offer(ports::HostSession& session, std::
     }
     std::string sent = rewrite_fec_groups(std::move(*answer));
     session.last_offer_answer.emplace(std::move(offer), sent);
-    Signal answer_out = answer_signal(session, sent);
+    records::SignalMessage answer_out = answer_signal(session, sent);
     co_await deliver(std::move(answer_out));
     if (!session.peer_events_started) {
         session.peer_events_started = true;
@@ -80,19 +74,17 @@ runtime::awaitable<Result<void>> answer_offer(ports::HostSession& session, std::
     co_return Result<void>{};
 }
 
-runtime::awaitable<void> start_session_answer(Agent& agent, Signal message) {
+runtime::awaitable<void> start_session_answer(Agent& agent, records::SignalMessage message) {
     if (!agent.session) co_return;
-    if (message.type == "ice") {
-        const json::Value* member = signal_member(message, "candidate");
-        json::Value candidate = member ? *member : json::Value();
-        co_await agent.session->driver->add_remote_candidate(std::move(candidate));
+    if (auto* ice = std::get_if<records::signal::Ice>(&message)) {
+        co_await agent.session->driver->add_remote_candidate(std::move(ice->candidate));
         co_return;
     }
-    if (message.type != "offer") co_return;
+    auto* offer = std::get_if<records::signal::Offer>(&message);
+    if (!offer) co_return;
     const bool re_offer = agent.session->remote_offer_applied;
-    DeliverSignal deliver = [&agent](Signal signal) { return deliver_signal(agent, std::move(signal)); };
-    std::string sdp = text_member(message, "sdp");
-    auto negotiation = answer_offer(*agent.session, std::move(sdp), deliver);
+    DeliverSignal deliver = [&agent](records::SignalMessage signal) { return deliver_signal(agent, std::move(signal)); };
+    auto negotiation = answer_offer(*agent.session, std::move(offer->sdp), deliver);
     auto answered = co_await runtime::timeout(kAnswerLimit, std::move(negotiation));
     Result<void> outcome = answered ? std::move(*answered) : fail(answered.error().context("answering the offer took too long"));
     if (outcome) co_return;
@@ -102,7 +94,7 @@ runtime::awaitable<void> start_session_answer(Agent& agent, Signal message) {
     }
     log::warn(kLog, "offer handling failed: {}", outcome.error());
     const std::string id = agent.session->id;
-    Signal bye = bye_signal(id);
+    records::SignalMessage bye = bye_signal(id);
     co_await agent.signaling->send_signal(std::move(bye));
     if (!agent.session || agent.session->id != id) co_return;
     auto session = std::move(*agent.session);

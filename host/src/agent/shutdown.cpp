@@ -13,7 +13,7 @@ runtime::awaitable<void> close_current_session(Agent& agent, bool say_bye) {
     auto session = std::move(*agent.session);
     agent.session.reset();
     if (say_bye) {
-        Signal bye = bye_signal(session.id);
+        records::SignalMessage bye = bye_signal(session.id);
         co_await deliver_signal(agent, std::move(bye));
     }
     co_await end_session(agent, std::move(session));
@@ -37,7 +37,7 @@ void clear_viewers(Agent& agent) {
 
 }  // namespace
 
-runtime::awaitable<void> deliver_signal(Agent& agent, Signal signal) {
+runtime::awaitable<void> deliver_signal(Agent& agent, records::SignalMessage signal) {
     while (auto queued = agent.outbound.try_recv()) co_await agent.signaling->send_signal(std::move(*queued));
     co_await agent.signaling->send_signal(std::move(signal));
 }

@@ -11,11 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "agent/agent_signals.hpp"
 #include "config/config_defaults.hpp"
 #include "input/input_service.hpp"
 #include "quillmarsh/common/error.hpp"
-#include "quillmarsh/json/value.hpp"
+#include "quillmarsh/records/signal.hpp"
 #include "quillmarsh/runtime/queue.hpp"
 #include "quillmarsh/runtime/task.hpp"
 
@@ -54,7 +53,7 @@ public:
     // Starts the session's peer event task; called once, after the first successful answer.
     virtual void start_peer_event_task() = 0;
     // A viewer candidate: kept (128 at most) until the offer is applied, then handed to the peer.
-    virtual runtime::awaitable<void> add_remote_candidate(json::Value candidate) = 0;
+    virtual runtime::awaitable<void> add_remote_candidate(records::IceCandidateInit candidate) = 0;
     // The viewer's offer is applied: the kept candidates go to the peer connection.
     virtual runtime::awaitable<void> remote_offer_applied() = 0;
     // Stops the workers, closes the peer connection and restores the display mode.
@@ -74,10 +73,10 @@ struct HostSession {
 
 // What a new session is given.
 struct SessionStart {
-    json::Value caps;  // the hello's ViewerCapabilities, unchanged
+    records::ViewerCapabilities caps;  // the hello's, unchanged
     std::string session_id;
     StreamLimits limits;
-    runtime::Sender<agent::Signal> signal_out;
+    runtime::Sender<records::SignalMessage> signal_out;
     runtime::Sender<std::string> session_ended;
     std::shared_ptr<input::InputService> input;
 };

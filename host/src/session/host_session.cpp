@@ -72,7 +72,7 @@ void initial_targets(StreamControls& controls, const records::ViewerCapabilities
 runtime::awaitable<Result<std::unique_ptr<HostSession>>> start_session(const SessionServices& services,
                                                                        records::ViewerCapabilities caps,
                                                                        std::string session_id, HostLimits limits,
-                                                                       runtime::Sender<agent::Signal> signal_outbox,
+                                                                       runtime::Sender<records::SignalMessage> signal_outbox,
                                                                        runtime::Sender<std::string> session_end,
                                                                        std::shared_ptr<input::InputService> input) {
     auto session = std::make_unique<HostSession>();

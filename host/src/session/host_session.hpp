@@ -42,7 +42,7 @@ struct HostSession {
     std::shared_ptr<StreamControls> controls = std::make_shared<StreamControls>();
     HostLimits limits;
     std::shared_ptr<rtc::peer_connection::PeerConnection> peer;
-    runtime::Sender<agent::Signal> signal_outbox;
+    runtime::Sender<records::SignalMessage> signal_outbox;
     runtime::Sender<std::string> session_end;
     std::shared_ptr<std::atomic<bool>> session_ending = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<input::InputService> input;
@@ -73,7 +73,7 @@ void initial_targets(StreamControls& controls, const records::ViewerCapabilities
 runtime::awaitable<Result<std::unique_ptr<HostSession>>> start_session(const SessionServices& services,
                                                                        records::ViewerCapabilities caps,
                                                                        std::string session_id, HostLimits limits,
-                                                                       runtime::Sender<agent::Signal> signal_outbox,
+                                                                       runtime::Sender<records::SignalMessage> signal_outbox,
                                                                        runtime::Sender<std::string> session_end,
                                                                        std::shared_ptr<input::InputService> input);
 

@@ -69,12 +69,12 @@ private:
             log::info(kLog, "announcing {} for {}", extra->public_address, reason_text(extra->reason))
                 .field("session", in_.session_id);
         }
-        agent::Signal gathered = ice_signal(in_.session_id, candidate);
+        records::SignalMessage gathered = ice_signal(in_.session_id, candidate);
         (void)co_await in_.signal_outbox.send(std::move(gathered));
         if (!extra) co_return;
         records::IceCandidateInit line = candidate;
         line.candidate = extra->line;
-        agent::Signal announced = ice_signal(in_.session_id, line);
+        records::SignalMessage announced = ice_signal(in_.session_id, line);
         (void)co_await in_.signal_outbox.send(std::move(announced));
     }
 
@@ -176,8 +176,8 @@ private:
 
 }  // namespace
 
-agent::Signal ice_signal(const std::string& session_id, const records::IceCandidateInit& candidate) {
-    return agent::host_signal("ice", session_id, json::Object{{"candidate", json::to_value(candidate)}});
+records::SignalMessage ice_signal(const std::string& session_id, const records::IceCandidateInit& candidate) {
+    return records::signal::Ice{.from = "host", .session_id = session_id, .candidate = candidate};
 }
 
 runtime::awaitable<void> peer_event_task(PeerEventInputs inputs) {

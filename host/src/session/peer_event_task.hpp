@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "agent/agent_signals.hpp"
+#include "quillmarsh/records/signal.hpp"
 #include "input/input_service.hpp"
 #include "quillmarsh/rtc/peer_connection/peer_connection.hpp"
 #include "quillmarsh/runtime/queue.hpp"
@@ -35,7 +35,7 @@ struct SessionTasks {
 struct PeerEventInputs {
     std::string session_id;
     std::shared_ptr<rtc::peer_connection::PeerConnection> peer;
-    runtime::Sender<agent::Signal> signal_outbox;
+    runtime::Sender<records::SignalMessage> signal_outbox;
     runtime::Sender<std::string> session_end;
     std::shared_ptr<std::atomic<std::uint8_t>> connection_phase;
     std::shared_ptr<std::atomic<bool>> session_ending;
@@ -51,6 +51,6 @@ struct PeerEventInputs {
 runtime::awaitable<void> peer_event_task(PeerEventInputs inputs);
 
 // The `ice` signal of one host candidate.
-agent::Signal ice_signal(const std::string& session_id, const records::IceCandidateInit& candidate);
+records::SignalMessage ice_signal(const std::string& session_id, const records::IceCandidateInit& candidate);
 
 }  // namespace quillmarsh::host::session

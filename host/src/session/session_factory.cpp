@@ -3,7 +3,6 @@
 #include "quillmarsh/rtc/ice/stun_setting.hpp"
 
 #include "ice_interfaces/ice_interfaces.hpp"
-#include "quillmarsh/json/record.hpp"
 #include "quillmarsh/platform/package_identity.hpp"
 #include "quillmarsh/platform/controller_bus.hpp"
 #include "session/loss_protection.hpp"
@@ -14,7 +13,6 @@ namespace {
 
 namespace pc = rtc::peer_connection;
 inline constexpr log::Target kInterfacesLog{"quillmarsh_host::ice_interfaces"};
-inline constexpr log::Target kLog{"quillmarsh_host::session"};
 
 class StackPeer final : public ports::PeerConnection {
 public:
@@ -53,13 +51,8 @@ public:
     bool connected() const override { return session_->connection_phase->load() == 1; }
     void start_peer_event_task() override { start_event_loop(*session_, services_); }
     runtime::awaitable<void> close() override { co_await close_session(*session_); }
-    runtime::awaitable<void> add_remote_candidate(json::Value candidate) override {
-        auto init = json::from_value<records::IceCandidateInit>(candidate);
-        if (!init) {
-            log::debug(kLog, "ignoring ICE candidate: {}", init.error());
-            co_return;
-        }
-        co_await session::add_remote_candidate(*session_, std::move(*init));
+    runtime::awaitable<void> add_remote_candidate(records::IceCandidateInit candidate) override {
+        co_await session::add_remote_candidate(*session_, std::move(candidate));
     }
     runtime::awaitable<void> remote_offer_applied() override { co_await apply_pending_candidates(*session_); }
 
@@ -74,9 +67,7 @@ public:
     explicit Factory(SessionServices services) : services_(std::move(services)) {}
 
     runtime::awaitable<Result<std::unique_ptr<ports::SessionDriver>>> start_session(ports::SessionStart start) override {
-        auto caps = json::from_value<records::ViewerCapabilities>(start.caps);
-        if (!caps) co_return fail(std::move(caps.error()));
-        auto session = co_await session::start_session(services_, std::move(*caps), std::move(start.session_id),
+        auto session = co_await session::start_session(services_, std::move(start.caps), std::move(start.session_id),
                                                        start.limits, std::move(start.signal_out),
                                                        std::move(start.session_ended), std::move(start.input));
         if (!session) co_return fail(std::move(session.error()));

@@ -13,16 +13,22 @@ using namespace std::chrono_literals;
 using testing::AgentHarness;
 namespace rt = runtime;
 
+namespace sig = records::signal;
+
 rt::awaitable<void> settle() { co_await rt::sleep(10ms); }
 
+records::SignalMessage host_offer(const std::string& id) { return sig::Offer{.from = "host", .session_id = id}; }
+records::SignalMessage host_ice(const std::string& id) { return sig::Ice{.from = "host", .session_id = id}; }
+
 void hello(AgentHarness& h, const std::string& id) {
-    h.signals->push("hello", id, json::Object{{"caps", json::Value(json::Object{{"maxFps", json::Value(60)}})}});
+    h.signals->push("hello", id, json::Object{{"caps", json::Value(json::Object{{"maxFps", json::Value(60)},
+                                                                                {"maxHeight", json::Value(1080)}})}});
 }
 void offer(AgentHarness& h, const std::string& id, const std::string& sdp = "v=0 offer") {
     h.signals->push("offer", id, json::Object{{"sdp", json::Value(sdp)}});
 }
 void ice(AgentHarness& h, const std::string& id, const std::string& candidate) {
-    h.signals->push("ice", id, json::Object{{"candidate", json::Value(candidate)}});
+    h.signals->push("ice", id, json::Object{{"candidate", json::Value(json::Object{{"candidate", json::Value(candidate)}})}});
 }
 
 rt::awaitable<void> stop(AgentHarness& h) {
@@ -40,7 +46,7 @@ TEST(Admission, AConnectedViewerKeepsTheComputerAndOthersAreToldItIsBusy) {
                      co_await stop(h);
                  }).has_value());
     ASSERT_EQ(h.signals->sent_types("s2"), std::vector<std::string>{"busy"});
-    EXPECT_EQ(*agent::signal_member(h.signals->sent[0], "reason")->as_string(), "Another viewer is connected to this computer.");
+    EXPECT_EQ(std::get<sig::Busy>(h.signals->sent[0]).reason, "Another viewer is connected to this computer.");
     EXPECT_EQ(h.sessions->log->starts.size(), 1u);
     EXPECT_EQ(h.signals->forgotten.front(), "s2");
 }
@@ -73,7 +79,7 @@ TEST(Admission, ASessionThatFailsToSetUpIsRefusedWithTheHostError) {
                      co_await stop(h);
                  }).has_value());
     ASSERT_EQ(h.signals->sent_types("s1"), std::vector<std::string>{"busy"});
-    EXPECT_EQ(*agent::signal_member(h.signals->sent[0], "reason")->as_string(), "Host error: no capture device");
+    EXPECT_EQ(std::get<sig::Busy>(h.signals->sent[0]).reason, "Host error: no capture device");
     EXPECT_TRUE(h.sessions->log->has("close s2"));  // the later viewer got a session
 }
 
@@ -115,6 +121,20 @@ TEST(Admission, AByeEndsItsSessionAndDiscardsItsHeldSignalsOnly) {
     EXPECT_LT(h.sessions->log->index_of("drop s1"), h.sessions->log->index_of("start s8"));
 }
 
+TEST(Admission, WhatOnlyAHostSendsIsNeitherHeldNorAnsweredWhenAViewerSendsIt) {
+    AgentHarness h;
+    ASSERT_TRUE(h.run([](AgentHarness& h) -> rt::awaitable<void> {
+                     h.signals->push("answer", "s1", json::Object{{"sdp", json::Value("v=0 answer")}});
+                     h.signals->push("busy", "s1", json::Object{{"reason", json::Value("busy")}});
+                     co_await settle();
+                     hello(h, "s1");
+                     co_await stop(h);
+                 }).has_value());
+    EXPECT_EQ(h.sessions->log->starts.size(), 1u);
+    EXPECT_TRUE(h.sessions->log->remote_offers.empty());
+    EXPECT_TRUE(h.signals->sent_types("s1").empty());
+}
+
 TEST(Admission, SessionsAreLimitedTo120FramesPerSecond) {
     struct Case {
         std::uint32_t configured;
@@ -143,10 +163,8 @@ TEST(SessionAnswer, RepeatedOffersAreAnsweredAgainWithoutRenegotiating) {
     EXPECT_EQ(h.sessions->log->peer_event_tasks, 1);
     EXPECT_EQ(h.sessions->log->candidates, std::vector<std::string>{"early"});
     ASSERT_EQ(h.signals->sent_types("s1"), (std::vector<std::string>{"answer", "answer", "answer"}));
-    EXPECT_EQ(*agent::signal_member(h.signals->sent[0], "sdp")->as_string(),
-              "v=0\r\na=ssrc-group:FEC-FR 1 2\r\na=ssrc-group:FEC-FR 3 4\r\n");
-    EXPECT_EQ(*agent::signal_member(h.signals->sent[1], "sdp")->as_string(),
-              *agent::signal_member(h.signals->sent[0], "sdp")->as_string());
+    EXPECT_EQ(std::get<sig::Answer>(h.signals->sent[0]).sdp, "v=0\r\na=ssrc-group:FEC-FR 1 2\r\na=ssrc-group:FEC-FR 3 4\r\n");
+    EXPECT_EQ(std::get<sig::Answer>(h.signals->sent[1]).sdp, std::get<sig::Answer>(h.signals->sent[0]).sdp);
 }
 
 TEST(SessionAnswer, AFailedFirstOfferEndsTheSessionAFailedReOfferOnlyWarns) {
@@ -174,7 +192,7 @@ TEST(SessionAnswer, TheAnswerGoesOutEvenWhenTheOutboundQueueIsFull) {
                      hello(h, "s1");
                      co_await settle();
                      const auto& out = h.sessions->log->starts.at(0).signal_out;
-                     for (int i = 0; i < 64; ++i) EXPECT_EQ(out.try_send(agent::host_signal("ice", "s1")), rt::TrySend::Sent);
+                     for (int i = 0; i < 64; ++i) EXPECT_EQ(out.try_send(host_ice("s1")), rt::TrySend::Sent);
                      offer(h, "s1");
                      co_await stop(h);
                  }).has_value());
@@ -187,15 +205,15 @@ TEST(SessionAnswer, TheAnswerGoesOutEvenWhenTheOutboundQueueIsFull) {
 TEST(PendingSignals, AgeOutAfterTenSecondsAndStopAt128) {
     std::vector<agent::PendingSignal> pending;
     const auto start = rt::Instant{} + 1h;
-    agent::hold_pending_signal(pending, agent::host_signal("offer", "old"), start);
-    agent::hold_pending_signal(pending, agent::host_signal("offer", "a"), start + 9s);
+    agent::hold_pending_signal(pending, host_offer("old"), start);
+    agent::hold_pending_signal(pending, host_offer("a"), start + 9s);
     EXPECT_EQ(pending.size(), 2u);
-    agent::hold_pending_signal(pending, agent::host_signal("offer", "b"), start + 10s);
+    agent::hold_pending_signal(pending, host_offer("b"), start + 10s);
     ASSERT_EQ(pending.size(), 2u);
-    EXPECT_EQ(pending[0].signal.session_id, "a");
-    for (int i = 0; i < 200; ++i) agent::hold_pending_signal(pending, agent::host_signal("ice", "c"), start + 10s);
+    EXPECT_EQ(records::signal_session_id(pending[0].signal), "a");
+    for (int i = 0; i < 200; ++i) agent::hold_pending_signal(pending, host_ice("c"), start + 10s);
     EXPECT_EQ(pending.size(), 128u);
-    EXPECT_EQ(pending[0].signal.session_id, "a");
+    EXPECT_EQ(records::signal_session_id(pending[0].signal), "a");
     EXPECT_EQ(agent::take_pending_signals(pending, "c").size(), 126u);
     EXPECT_EQ(pending.size(), 2u);
 }

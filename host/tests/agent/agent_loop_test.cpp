@@ -89,7 +89,7 @@ const SourceCase kSources[] = {
          co_await hello(h, "s1");
          EXPECT_EQ(h.sessions->log->starts.size(), 1u);
          if (!h.sessions->log->starts.empty()) {
-             (void)h.sessions->log->starts[0].signal_out.try_send(agent::host_signal("ice", "s1"));
+             (void)h.sessions->log->starts[0].signal_out.try_send(records::signal::Ice{.from = "host", .session_id = "s1"});
          }
          co_await rt::sleep(10ms);
          co_await stop_after(h, 0s);
@@ -250,7 +250,7 @@ TEST(AgentEndings, ASessionThatNeverSetsUpIsRefusedAfterItsLimit) {
     });
     ASSERT_TRUE(result.has_value());
     ASSERT_EQ(h.signals->sent.size(), 1u);
-    EXPECT_EQ(h.signals->sent[0].type, "busy");
+    EXPECT_TRUE(std::holds_alternative<records::signal::Busy>(h.signals->sent[0]));
 }
 
 TEST(AgentStartup, RefusesWhatCannotRun) {

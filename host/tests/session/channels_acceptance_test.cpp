@@ -8,7 +8,7 @@
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/json/parse.hpp"
 #include "quillmarsh/json/record.hpp"
-#include "quillmarsh/rtc/net/bind_udp.hpp"
+#include "udp_binding.hpp"
 #include "quillmarsh/rtc/net/udp_socket.hpp"
 #include "quillmarsh/rtc/peer_connection/peer_connection.hpp"
 #include "quillmarsh/rtc/stun/message.hpp"
@@ -45,7 +45,7 @@ pc::PeerConnectionParts viewer_parts() {
     return parts;
 }
 
-rt::awaitable<void> keep_signal(std::shared_ptr<std::vector<agent::Signal>> kept, agent::Signal signal) {
+rt::awaitable<void> keep_signal(std::shared_ptr<std::vector<records::SignalMessage>> kept, records::SignalMessage signal) {
     kept->push_back(std::move(signal));
     co_return;
 }
@@ -113,10 +113,9 @@ rt::awaitable<void> session_over_loopback(Acceptance& a) {
         .controllers_available = [] { return false; },
         .packaged = [] { return false; },
     };
-    auto [signal_tx, signal_rx] = rt::bounded<agent::Signal>(64);
+    auto [signal_tx, signal_rx] = rt::bounded<records::SignalMessage>(64);
     auto [end_tx, end_rx] = rt::bounded<std::string>(4);
-    auto caps = json::parse(R"({"codecs":["h264"],"userAgent":"test","localCursor":false,"maxHeight":1080,"maxFps":60})");
-    ports::SessionStart start{.caps = *caps,
+    ports::SessionStart start{.caps = {.max_fps = 60, .max_height = 1080, .codecs = {"h264"}, .user_agent = "test"},
                               .session_id = "s1",
                               .limits = {.max_fps = 60, .max_height = 2160, .max_bitrate_kbps = 10000},
                               .signal_out = signal_tx,
@@ -138,14 +137,14 @@ rt::awaitable<void> session_over_loopback(Acceptance& a) {
     auto motion = *viewer->create_data_channel("motion-v1", pc::DataChannelInit{.ordered = false, .max_retransmits = 0});
     auto offer = viewer->create_offer();
     CO_ASSERT_TRUE(offer && viewer->set_local_description(*offer));
-    auto answers = std::make_shared<std::vector<agent::Signal>>();
-    agent::DeliverSignal deliver = [answers](agent::Signal signal) { return keep_signal(answers, std::move(signal)); };
+    auto answers = std::make_shared<std::vector<records::SignalMessage>>();
+    agent::DeliverSignal deliver = [answers](records::SignalMessage signal) { return keep_signal(answers, std::move(signal)); };
     auto answering = agent::answer_offer(session, offer->sdp, deliver);
     auto answered = co_await std::move(answering);
     CO_ASSERT_TRUE(answered && answers->size() == 1u);
-    const json::Value* sdp = agent::signal_member(answers->front(), "sdp");
-    CO_ASSERT_TRUE(sdp != nullptr && sdp->as_string() != nullptr);
-    CO_ASSERT_TRUE(viewer->set_remote_description(*pc::SessionDescriptionInit::answer(*sdp->as_string())));
+    const auto* answer = std::get_if<records::signal::Answer>(&answers->front());
+    CO_ASSERT_TRUE(answer != nullptr);
+    CO_ASSERT_TRUE(viewer->set_remote_description(*pc::SessionDescriptionInit::answer(answer->sdp)));
 
     // Candidates both ways until the viewer's three channels are open.
     EventLog viewer_events;
@@ -154,18 +153,16 @@ rt::awaitable<void> session_over_loopback(Acceptance& a) {
     while (viewer_events.opened.size() < 3 && rt::now() < deadline) {
         viewer_events.take(*viewer);
         while (auto signal = signal_rx.try_recv()) {
-            const json::Value* member = agent::signal_member(*signal, "candidate");
-            if (member == nullptr) continue;
-            auto init = json::from_value<records::IceCandidateInit>(*member);
-            if (!init) continue;
+            const auto* ice = std::get_if<records::signal::Ice>(&*signal);
+            if (ice == nullptr) continue;
+            const records::IceCandidateInit* init = &ice->candidate;
             (void)viewer->add_ice_candidate(pc::IceCandidateInit{init->candidate, init->sdp_mid, init->sdp_m_line_index,
                                                                  init->username_fragment, std::nullopt});
         }
         for (; from_viewer < viewer_events.candidates.size(); ++from_viewer) {
             auto init = viewer_events.candidates[from_viewer].to_json();
             if (!init) continue;
-            json::Value candidate = json::to_value(records::IceCandidateInit{init->candidate, init->sdp_mid, init->sdp_mline_index,
-                                                                             init->username_fragment});
+            records::IceCandidateInit candidate{init->candidate, init->sdp_mid, init->sdp_mline_index, init->username_fragment};
             co_await session.driver->add_remote_candidate(std::move(candidate));
         }
         co_await rt::sleep(2ms);

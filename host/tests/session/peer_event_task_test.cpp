@@ -40,8 +40,8 @@ rt::awaitable<void> run_monitor(std::shared_ptr<Seen> seen, bool after_reconnect
     co_await rt::sleep(24h);
 }
 
-std::vector<agent::Signal> drain(rt::Receiver<agent::Signal>& signals) {
-    std::vector<agent::Signal> all;
+std::vector<records::SignalMessage> drain(rt::Receiver<records::SignalMessage>& signals) {
+    std::vector<records::SignalMessage> all;
     while (auto s = signals.try_recv()) all.push_back(std::move(*s));
     return all;
 }
@@ -50,7 +50,7 @@ std::vector<agent::Signal> drain(rt::Receiver<agent::Signal>& signals) {
 struct LoopHarness {
     std::shared_ptr<Seen> seen = std::make_shared<Seen>();
     std::shared_ptr<pc::FakePeerConnection> peer;
-    rt::Receiver<agent::Signal> signals;
+    rt::Receiver<records::SignalMessage> signals;
     rt::Receiver<std::string> ended;
     rt::Receiver<ports::InputRequest> input_requests;
     PeerEventInputs inputs;
@@ -61,7 +61,7 @@ struct LoopHarness {
         parts.media = media->media;
         parts.interceptors = media->interceptors;
         peer = pc::FakePeerConnection::create(std::move(parts));
-        auto [signal_tx, signal_rx] = rt::bounded<agent::Signal>(64);
+        auto [signal_tx, signal_rx] = rt::bounded<records::SignalMessage>(64);
         auto [end_tx, end_rx] = rt::bounded<std::string>(8);
         auto [input_tx, input_rx] = rt::bounded<ports::InputRequest>(64);
         auto [notices, unused] = rt::broadcast<ports::ClipboardNotice>(1);
@@ -237,19 +237,19 @@ TEST(PeerEventLoop, ARouterMappingFollowsTheLocalHostCandidate) {
         auto sent = drain(h.signals);
         EXPECT_EQ(sent.size(), 2u);
         if (sent.size() == 2) {
-            auto first = json::from_value<records::IceCandidateInit>(*sent[0].value.find("candidate"));
-            auto second = json::from_value<records::IceCandidateInit>(*sent[1].value.find("candidate"));
+            const auto* first = std::get_if<records::signal::Ice>(&sent[0]);
+            const auto* second = std::get_if<records::signal::Ice>(&sent[1]);
             EXPECT_TRUE(first && second);
             if (first && second) {
-                EXPECT_EQ(first->candidate, "candidate:1 1 udp 2130706431 192.168.1.10 47821 typ host");
-                EXPECT_EQ(second->candidate,
+                EXPECT_EQ(first->candidate.candidate, "candidate:1 1 udp 2130706431 192.168.1.10 47821 typ host");
+                EXPECT_EQ(second->candidate.candidate,
                           "candidate:quillmarshpm 1 udp 1694498815 203.0.114.7 40001 typ srflx raddr 192.168.1.10 rport 47821");
-                EXPECT_EQ(second->sdp_mid, std::optional<std::string>("0"));
-                EXPECT_EQ(second->sdp_m_line_index, first->sdp_m_line_index);
-                EXPECT_EQ(second->username_fragment, first->username_fragment);
+                EXPECT_EQ(second->candidate.sdp_mid, std::optional<std::string>("0"));
+                EXPECT_EQ(second->candidate.sdp_m_line_index, first->candidate.sdp_m_line_index);
+                EXPECT_EQ(second->candidate.username_fragment, first->candidate.username_fragment);
             }
-            EXPECT_EQ(sent[1].type, "ice");
-            EXPECT_EQ(sent[1].session_id, "s1");
+            EXPECT_TRUE(std::holds_alternative<records::signal::Ice>(sent[1]));
+            EXPECT_EQ(records::signal_session_id(sent[1]), "s1");
         }
         loop.abort();
     });

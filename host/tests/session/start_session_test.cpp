@@ -30,8 +30,8 @@ struct StartHarness {
     std::vector<std::string> bind_addresses;
     rt::Receiver<ports::InputRequest> input_requests;
     std::shared_ptr<input::InputService> input;
-    rt::Sender<agent::Signal> signal_tx;
-    rt::Receiver<agent::Signal> signal_rx;
+    rt::Sender<records::SignalMessage> signal_tx;
+    rt::Receiver<records::SignalMessage> signal_rx;
     rt::Sender<std::string> end_tx;
     rt::Receiver<std::string> end_rx;
     bool port_free = true;
@@ -41,7 +41,7 @@ struct StartHarness {
         auto [notices, unused] = rt::broadcast<ports::ClipboardNotice>(1);
         input_requests = std::move(rx);
         input = std::make_shared<input::InputService>(tx, std::make_shared<std::atomic<std::uint64_t>>(0), notices);
-        std::tie(signal_tx, signal_rx) = rt::bounded<agent::Signal>(64);
+        std::tie(signal_tx, signal_rx) = rt::bounded<records::SignalMessage>(64);
         std::tie(end_tx, end_rx) = rt::bounded<std::string>(8);
     }
 

@@ -49,8 +49,8 @@ public:
         if (behaviour_.close_hangs) co_await hang();
     }
     // Early candidates wait for the offer, as the session keeps them.
-    runtime::awaitable<void> add_remote_candidate(json::Value candidate) override {
-        std::string text = candidate.as_string() ? *candidate.as_string() : "?";
+    runtime::awaitable<void> add_remote_candidate(records::IceCandidateInit candidate) override {
+        std::string text = std::move(candidate.candidate);
         if (applied_) {
             log_->candidates.push_back(std::move(text));
         } else {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "quillmarsh/json/record.hpp"
+
 namespace quillmarsh::host::testing {
 
 void FakeSignalingState::push(std::string type, std::string session_id, json::Object rest, std::string from) {
@@ -13,28 +15,22 @@ void FakeSignalingState::push(std::string type, std::string session_id, json::Ob
 std::vector<std::string> FakeSignalingState::sent_types(const std::string& session_id) const {
     std::vector<std::string> types;
     for (const auto& signal : sent) {
-        if (signal.session_id == session_id) types.push_back(signal.type);
+        if (records::signal_session_id(signal) == session_id) {
+            types.emplace_back(json::Enum<records::SignalMessage>::tags[signal.index()]);
+        }
     }
     return types;
 }
 
-Result<agent::Signal> FakeSignaling::open_signal(const json::Value& payload, std::uint64_t) {
-    agent::Signal signal{.value = payload};
-    const json::Object* members = payload.as_object();
+Result<records::SignalMessage> FakeSignaling::open_signal(const json::Value& payload, std::uint64_t) {
     // Like the real gate, the error quotes what arrived.
-    if (members == nullptr) return fail(fmt::format("not an object: {}", payload.as_string() ? *payload.as_string() : ""));
-    for (const auto& [name, value] : *members) {
-        const std::string* text = value.as_string();
-        if (text == nullptr) continue;
-        if (name == "type") signal.type = *text;
-        if (name == "from") signal.from = *text;
-        if (name == "sessionId") signal.session_id = *text;
+    if (payload.as_object() == nullptr) {
+        return fail(fmt::format("not an object: {}", payload.as_string() ? *payload.as_string() : ""));
     }
-    if (signal.type.empty()) return fail("no type");
-    return signal;
+    return json::from_value<records::SignalMessage>(payload);
 }
 
-runtime::awaitable<void> FakeSignaling::send_signal(agent::Signal signal) {
+runtime::awaitable<void> FakeSignaling::send_signal(records::SignalMessage signal) {
     state_->sent.push_back(std::move(signal));
     co_return;
 }

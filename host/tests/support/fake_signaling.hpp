@@ -12,7 +12,7 @@ namespace quillmarsh::host::testing {
 
 struct FakeSignalingState {
     runtime::Sender<json::Value> viewer;  // payloads towards the agent; drop it to end signaling
-    std::vector<agent::Signal> sent;
+    std::vector<records::SignalMessage> sent;
     std::vector<std::string> forgotten;
     bool joined = true;
     bool stopped = false;  // the agent ended its signaling task
@@ -28,8 +28,8 @@ public:
         : state_(std::move(state)), inbound_(std::move(inbound)) {}
 
     runtime::Receiver<json::Value>& inbound() override { return inbound_; }
-    Result<agent::Signal> open_signal(const json::Value& payload, std::uint64_t unix_seconds) override;
-    runtime::awaitable<void> send_signal(agent::Signal signal) override;
+    Result<records::SignalMessage> open_signal(const json::Value& payload, std::uint64_t unix_seconds) override;
+    runtime::awaitable<void> send_signal(records::SignalMessage signal) override;
     void forget_signal_session(std::string_view session_id) override { state_->forgotten.emplace_back(session_id); }
     bool joined() const override { return state_->joined; }
     runtime::awaitable<void> stop() override {

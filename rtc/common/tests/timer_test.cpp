@@ -11,7 +11,7 @@ namespace {
 using namespace std::chrono_literals;
 using Expiry = Timer::Expiry;
 
-const Timer::Instant kStart = Timer::Instant{} + 1h;
+const Instant kStart = Instant{} + 1h;
 
 std::string name(Expiry e) {
     switch (e) {

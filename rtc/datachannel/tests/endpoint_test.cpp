@@ -42,7 +42,7 @@ struct Session {
         while (auto e = host.poll_event()) host_events.push_back(std::move(*e));
     }
 
-    bool run_until(std::function<bool()> done, sctp::Duration limit = 600s) {
+    bool run_until(std::function<bool()> done, Duration limit = 600s) {
         return link.run_until([&] {
             read();
             return done();

@@ -3,7 +3,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "quillmarsh/common/log.hpp"
-#include "quillmarsh/rtc/net/bind_udp.hpp"
+#include "udp_binding.hpp"
 #include "quillmarsh/rtc/net/interfaces.hpp"
 #include "quillmarsh/runtime/select.hpp"
 #include "quillmarsh/runtime/time.hpp"

@@ -8,7 +8,7 @@
 #include "quillmarsh/rtc/testing/loopback_agents.hpp"
 #include "quillmarsh/rtc/testing/until.hpp"
 #include "quillmarsh/testing/co_assert.hpp"
-#include "quillmarsh/rtc/net/bind_udp.hpp"
+#include "udp_binding.hpp"
 #include "quillmarsh/runtime/scheduler.hpp"
 #include "quillmarsh/test_support/stun_responder.hpp"
 
@@ -63,7 +63,7 @@ runtime::awaitable<void> two_agents_connect() {
     std::vector<net::SocketAddress> wrapped;
     std::vector<std::shared_ptr<CountingSocket>> counting;
     auto ca = loopback_config(true);
-    ca.wrapper = [&](std::shared_ptr<net::UdpSocket> s) -> Result<std::shared_ptr<net::UdpSocket>> {
+    ca.wrapper = [&](std::shared_ptr<net::UdpSocket> s, const net::BindUdp&) -> Result<std::shared_ptr<net::UdpSocket>> {
         wrapped.push_back(*s->local_address());
         counting.push_back(std::make_shared<CountingSocket>(s));
         return counting.back();
@@ -154,7 +154,7 @@ TEST(Driver, ResolvesAnMdnsCandidateThroughALoopbackResponder) { run(mdns_candid
 
 runtime::awaitable<void> wrapper_refuses() {
     auto c = loopback_config(true);
-    c.wrapper = [](std::shared_ptr<net::UdpSocket>) -> Result<std::shared_ptr<net::UdpSocket>> { return fail("refused"); };
+    c.wrapper = [](std::shared_ptr<net::UdpSocket>, const net::BindUdp&) -> Result<std::shared_ptr<net::UdpSocket>> { return fail("refused"); };
     auto driver = co_await Driver::bind(c);
     CO_ASSERT_FALSE(driver);
     EXPECT_NE(driver.error().chain_text().find("could not start ICE"), std::string::npos);

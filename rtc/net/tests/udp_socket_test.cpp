@@ -1,4 +1,4 @@
-#include "quillmarsh/rtc/net/bind_udp.hpp"
+#include "udp_binding.hpp"
 
 #include <functional>
 
@@ -22,7 +22,7 @@ TEST(BindUdpSockets, BindsTheExactListThroughTheWrapper) {
     std::uint16_t fixed = free_port();
     std::vector<SocketAddress> list = {addr("127.0.0.1:0"), SocketAddress{addr("127.0.0.1:0").ip, fixed}};
     std::vector<SocketAddress> wrapped;
-    auto sockets = bind_udp_sockets(io.get_executor(), list, [&](std::shared_ptr<UdpSocket> s) -> Result<std::shared_ptr<UdpSocket>> {
+    auto sockets = bind_udp_sockets(io.get_executor(), list, [&](std::shared_ptr<UdpSocket> s, const BindUdp&) -> Result<std::shared_ptr<UdpSocket>> {
         wrapped.push_back(*s->local_address());
         return s;
     });
@@ -58,11 +58,32 @@ TEST(BindUdpSockets, CanLeaveOutWhatCannotBeBound) {
 TEST(BindUdpSockets, AWrapperFailureFailsTheBind) {
     boost::asio::io_context io;
     std::vector<SocketAddress> list = {addr("127.0.0.1:0")};
-    auto sockets = bind_udp_sockets(io.get_executor(), list, [](std::shared_ptr<UdpSocket>) -> Result<std::shared_ptr<UdpSocket>> {
+    auto sockets = bind_udp_sockets(io.get_executor(), list, [](std::shared_ptr<UdpSocket>, const BindUdp&) -> Result<std::shared_ptr<UdpSocket>> {
         return fail("no buffers");
     });
     ASSERT_FALSE(sockets);
     EXPECT_NE(sockets.error().chain_text().find("no buffers"), std::string::npos);
+}
+
+TEST(BindUdpSockets, TheWrapperBindsItsSiblingsWhereTheStackBindsItsOwn) {
+    boost::asio::io_context io;
+    std::vector<SocketAddress> list = {addr("127.0.0.1:0")};
+    std::shared_ptr<UdpSocket> sibling;
+    auto sockets = bind_udp_sockets(io.get_executor(), list, [&](std::shared_ptr<UdpSocket> s, const BindUdp& bind) -> Result<std::shared_ptr<UdpSocket>> {
+        auto made = bind(addr("127.0.0.1:0"));
+        if (!made) return fail(std::move(made.error()));
+        sibling = std::move(*made);
+        return s;
+    });
+    ASSERT_TRUE(sockets) << sockets.error().chain_text();
+    ASSERT_TRUE(sibling);
+    std::optional<Datagram> got;
+    sibling->async_receive([&](Result<Datagram> d) { got = *d; });
+    const std::uint8_t hello[] = {'h', 'i'};
+    ASSERT_TRUE((*sockets)[0].socket->send_to(hello, *sibling->local_address()));
+    io.run_for(std::chrono::seconds(2));
+    ASSERT_TRUE(got);  // served by the same executor as the stack's socket
+    EXPECT_EQ(got->from, (*sockets)[0].local);
 }
 
 TEST(UdpSocket, SendsAndReceivesOnLoopback) {

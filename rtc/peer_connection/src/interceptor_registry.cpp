@@ -1,6 +1,7 @@
 #include "quillmarsh/rtc/peer_connection/interceptor_registry.hpp"
 
 #include "negotiator.hpp"
+#include "quillmarsh/runtime/clock.hpp"
 
 namespace quillmarsh::rtc::peer_connection {
 
@@ -25,7 +26,10 @@ void configure_rtcp_reports(InterceptorRegistry& registry, std::chrono::millisec
     registry.add([interval] {
         return std::make_unique<rtp::ReceiverReports>(rtp::ReceiverReports::Config{.interval = interval, .sender_ssrc = random_u32()});
     });
-    registry.add([interval] { return std::make_unique<rtp::SenderReports>(rtp::SenderReports::Config{.interval = interval}); });
+    registry.add([interval] {
+        auto ntp_clock = rtp::anchored_ntp_clock(runtime::wall_now(), runtime::now());
+        return std::make_unique<rtp::SenderReports>(rtp::SenderReports::Config{.interval = interval, .ntp_clock = std::move(ntp_clock)});
+    });
 }
 
 Result<void> configure_twcc(MediaEngine& engine, InterceptorRegistry& registry, std::chrono::milliseconds feedback_interval,

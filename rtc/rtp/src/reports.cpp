@@ -7,7 +7,7 @@ namespace {
 
 constexpr std::uint64_t kNtpUnixOffset = 2'208'988'800;  // seconds from 1900 to 1970
 
-std::uint64_t to_ntp(std::chrono::system_clock::time_point t) {
+std::uint64_t to_ntp(WallTime t) {
     const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
     const std::uint64_t seconds = static_cast<std::uint64_t>(since / 1'000'000'000) + kNtpUnixOffset;
     const std::uint64_t fraction = (static_cast<std::uint64_t>(since % 1'000'000'000) << 32) / 1'000'000'000;
@@ -22,12 +22,8 @@ std::optional<Instant> deadline(std::optional<Instant> next, bool active) {
 
 }  // namespace
 
-NtpClock system_ntp_clock() {
-    const auto wall = std::chrono::system_clock::now();
-    const auto steady = std::chrono::steady_clock::now();
-    return [wall, steady](Instant now) {
-        return to_ntp(wall + std::chrono::duration_cast<std::chrono::system_clock::duration>(now - steady));
-    };
+NtpClock anchored_ntp_clock(WallTime wall, Instant at) {
+    return [wall, at](Instant now) { return to_ntp(wall + std::chrono::duration_cast<WallTime::duration>(now - at)); };
 }
 
 void SenderReports::bind_local_stream(const StreamInfo& stream) {

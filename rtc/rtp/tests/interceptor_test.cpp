@@ -134,6 +134,23 @@ TEST(Nack, StreamsWithoutNackFeedbackAreLeftAlone) {
     EXPECT_TRUE(sender.poll_read());  // the NACK itself still reaches the application
 }
 
+TEST(Reports, AnchoredNtpClockCountsFrom1900WithAFractionOf2To32) {
+    struct Case {
+        const char* name;
+        WallTime wall;  // at kStart
+        Duration later;
+        std::uint64_t ntp;
+    };
+    const Case cases[] = {
+        {"unix epoch", WallTime{}, Duration{}, 2'208'988'800ull << 32},
+        {"half a second on", WallTime{}, 1500ms, (2'208'988'801ull << 32) | 0x80000000u},
+        {"a 2026 calendar", WallTime{std::chrono::seconds(1'767'225'600)}, 250ms, (3'976'214'400ull << 32) | 0x40000000u},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(anchored_ntp_clock(c.wall, kStart)(kStart + c.later), c.ntp) << c.name;
+    }
+}
+
 TEST(Reports, SenderAndReceiverReportsDescribeTheStream) {
     InterceptorChain sender;
     sender.emplace<SenderReports>(SenderReports::Config{.ntp_clock = [](Instant) { return std::uint64_t{0x0001000200030004}; }});

@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     packet.insert(packet.end(), input.begin(), input.end());
     std::uint32_t crc = crc32c(packet);
     for (int i = 0; i < 4; ++i) packet[8 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
-    Instant now{};
+    quillmarsh::Instant now{};
     receiver.handle_packet(packet, now);
     receiver.handle_timeout(now + std::chrono::seconds(30));
     while (receiver.poll_event()) {

@@ -37,7 +37,7 @@ Bytes make_cookie(std::span<const std::uint8_t, 32> secret, const CookieState& s
 }
 
 std::optional<CookieState> open_cookie(std::span<const std::uint8_t, 32> secret, std::span<const std::uint8_t> cookie,
-                                       std::chrono::steady_clock::duration now) {
+                                       Duration now) {
     if (cookie.size() != kBodySize + kMacSize) return std::nullopt;
     auto mac = crypto::hmac_sha256(secret, cookie.first(kBodySize));
     if (!crypto::constant_time_equal(mac, cookie.subspan(kBodySize))) return std::nullopt;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 
+#include "quillmarsh/common/time.hpp"
 #include "quillmarsh/rtc/sctp/packet.hpp"
 
 namespace quillmarsh::rtc::sctp {
@@ -18,12 +19,12 @@ struct CookieState {
     std::uint32_t peer_initial_tsn = 0;
     std::uint32_t peer_a_rwnd = 0;
     std::uint16_t peer_inbound_streams = 0;
-    std::chrono::steady_clock::duration created{};
+    Duration created{};
 };
 
 Bytes make_cookie(std::span<const std::uint8_t, 32> secret, const CookieState& state);
 // Nullopt when the cookie was not made with this secret or is older than a minute.
 std::optional<CookieState> open_cookie(std::span<const std::uint8_t, 32> secret, std::span<const std::uint8_t> cookie,
-                                       std::chrono::steady_clock::duration now);
+                                       Duration now);
 
 }  // namespace quillmarsh::rtc::sctp

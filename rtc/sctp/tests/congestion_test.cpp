@@ -128,7 +128,7 @@ TEST(Congestion, ARetransmissionTimeoutResendsWithinTheOneMtuWindow) {
     Transfer t({.latency = 10ms});
     ASSERT_TRUE(t.connect());
     const auto silence_from = t.link.now + 50ms, silence_until = t.link.now + 150ms;
-    std::optional<Link::Instant> timed_out;
+    std::optional<Instant> timed_out;
     int sent_in_first_round_trip = 0;  // while the window is one MTU
     t.link.filter = [&](int from, const Bytes& packet) {
         if (from != 0 || !carries_data(packet)) return true;

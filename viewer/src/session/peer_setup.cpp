@@ -1,6 +1,5 @@
 #include "session/peer_setup.hpp"
 
-#include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
 #include "quillmarsh/common/log.hpp"
@@ -94,8 +93,7 @@ runtime::awaitable<Result<StartedSession>> setup_peer_connection(SetupInputs in)
     auto recovered = std::make_shared<std::atomic<std::uint64_t>>(0);
     auto parts = media_parts(o, in.ice_servers, recovered);
     if (!parts) co_return fail(std::move(parts.error()));
-    auto executor = co_await boost::asio::this_coro::executor;
-    parts->settings.socket_wrapper = udp::LargeBuffers(executor).socket_wrapper();
+    parts->settings.socket_wrapper = udp::LargeBuffers().socket_wrapper();
     if (!in.ice_servers.empty()) {
         std::vector<bool> tls;
         for (const auto& tunnel : in.tunnels) tls.push_back(tunnel.target.tls);

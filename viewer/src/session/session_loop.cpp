@@ -1,7 +1,7 @@
 #include "session/session_loop.hpp"
 
-
 #include "quillmarsh/common/log.hpp"
+#include "quillmarsh/common/overloaded.hpp"
 #include "quillmarsh/rtc/ice/overlay_candidate.hpp"
 #include "quillmarsh/runtime/select.hpp"
 #include "quillmarsh/runtime/time.hpp"
@@ -28,6 +28,38 @@ runtime::awaitable<void> reopen_task(runtime::awaitable<Result<signal::SignalCha
     (void)results.try_send(ReopenOutcome{.attempt = attempt, .channel = std::move(channel)});
 }
 
+// The loop's select arms, told apart by type.
+struct StatsTick {
+    runtime::Instant at;
+};
+struct SnapshotReady {
+    ports::TransferSnapshot snapshot;
+};
+struct ConnectDeadline {
+    runtime::Elapsed elapsed;
+};
+struct PathDeadline {
+    runtime::Elapsed elapsed;
+};
+struct HelloDeadline {
+    runtime::Elapsed elapsed;
+};
+struct CloseAsked {
+    std::optional<CloseRequest> request;
+};
+struct InputEnded {
+    std::optional<std::string> reason;
+};
+struct FromHost {
+    std::optional<records::SignalMessage> message;
+};
+struct PeerEventArrived {
+    std::optional<pc::PeerEvent> event;
+};
+struct ReopenDone {
+    std::optional<ReopenOutcome> outcome;
+};
+
 class SessionLoop {
 public:
     explicit SessionLoop(SessionLoopInputs in) : in_(std::move(in)), started_at_(runtime::now()) {
@@ -44,53 +76,35 @@ public:
             const auto hello_deadline = next_hello_deadline();
             const auto path_deadline = watch_.deadline();
             auto next = co_await runtime::select(
-                runtime::only_if(connected_, stats_tick.tick()), in_.snapshots.next(),
-                runtime::only_if(!connected_, runtime::sleep_until(connect_deadline_)), runtime::sleep_until(path_deadline),
-                runtime::sleep_until(answered_ ? std::nullopt : hello_deadline),
-                in_.close.recv(), in_.input_ended.recv(), runtime::only_if(signaling_open_, in_.signaling.from_host.recv()),
-                in_.pc->events().recv(), runtime::only_if(reopening_, reopen_results_.recv()));
-            switch (next.index()) {
-                case 0:
-                    report_path();
-                    break;
-                case 1:
-                    in_.sink->deliver_session_event(ports::event::Transfer{std::get<1>(std::move(next))});
-                    break;
-                case 2:
-                    end("The host did not answer in time");
-                    break;
-                case 3:
-                    path_deadline_reached();
-                    break;
-                case 4:
-                    resend_hello();
-                    break;
-                case 5:
-                    end("Closed");
-                    break;
-                case 6: {
-                    auto text = std::get<6>(std::move(next));
-                    if (!connected_ && runtime::now() >= connect_deadline_) {
-                        end("The host did not answer in time");  // both fell due at once
-                    } else {
-                        end(text ? std::move(*text) : std::string("Connection closed: input stopped"));
-                    }
-                    break;
-                }
-                case 7:
-                    signal_message(std::get<7>(std::move(next)));
-                    break;
-                case 8:
-                    peer_event(std::get<8>(std::move(next)));
-                    break;
-                default: {
-                    auto outcome = std::get<9>(std::move(next));
-                    if (outcome && outcome->attempt == reopen_attempt_) {
-                        reopening_ = false;
-                        reopened(std::move(outcome->channel));
-                    }
-                }
-            }
+                runtime::only_if(connected_, runtime::as<StatsTick>(stats_tick.tick())),
+                runtime::as<SnapshotReady>(in_.snapshots.next()),
+                runtime::only_if(!connected_, runtime::as<ConnectDeadline>(runtime::sleep_until(connect_deadline_))),
+                runtime::as<PathDeadline>(runtime::sleep_until(path_deadline)),
+                runtime::as<HelloDeadline>(runtime::sleep_until(answered_ ? std::nullopt : hello_deadline)),
+                runtime::as<CloseAsked>(in_.close.recv()), runtime::as<InputEnded>(in_.input_ended.recv()),
+                runtime::only_if(signaling_open_, runtime::as<FromHost>(in_.signaling.from_host.recv())),
+                runtime::as<PeerEventArrived>(in_.pc->events().recv()),
+                runtime::only_if(reopening_, runtime::as<ReopenDone>(reopen_results_.recv())));
+            std::visit(overloaded{
+                           [&](StatsTick&) { report_path(); },
+                           [&](SnapshotReady& ready) {
+                               in_.sink->deliver_session_event(ports::event::Transfer{std::move(ready.snapshot)});
+                           },
+                           [&](ConnectDeadline&) { end("The host did not answer in time"); },
+                           [&](PathDeadline&) { path_deadline_reached(); },
+                           [&](HelloDeadline&) { resend_hello(); },
+                           [&](CloseAsked&) { end("Closed"); },
+                           [&](InputEnded& ended) { input_ended(std::move(ended.reason)); },
+                           [&](FromHost& from) { signal_message(std::move(from.message)); },
+                           [&](PeerEventArrived& arrived) { peer_event(std::move(arrived.event)); },
+                           [&](ReopenDone& done) {
+                               if (done.outcome && done.outcome->attempt == reopen_attempt_) {
+                                   reopening_ = false;
+                                   reopened(std::move(done.outcome->channel));
+                               }
+                           },
+                       },
+                       next);
         }
         co_await finish();
     }
@@ -103,6 +117,12 @@ private:
 
     void end(std::string reason) {
         if (!end_reason_) end_reason_ = std::move(reason);
+    }
+
+    void input_ended(std::optional<std::string> text) {
+        // Both fell due at once: the missing answer is the reason.
+        if (!connected_ && runtime::now() >= connect_deadline_) return end("The host did not answer in time");
+        end(text ? std::move(*text) : std::string("Connection closed: input stopped"));
     }
 
     void put(records::SignalMessage message) { (void)in_.signaling.to_host.try_send(std::move(message)); }
@@ -144,26 +164,35 @@ private:
             watch_.signaling_ended(runtime::now());
             return;
         }
-        if (auto* answer = std::get_if<sig::Answer>(&*message)) {
-            if (answered_) return restart_answer(answer->sdp);
-            if (auto applied = apply_answer(*in_.pc, answer->sdp); !applied) {
-                return end("Answer rejected: " + applied.error().chain_text());
-            }
-            answered_ = true;
-            log::info(kLog, "answer received");
-            in_.sink->deliver_session_event(ports::event::Answered{});
-            for (const auto& candidate : pending_candidates_) apply_remote_candidate(*in_.pc, candidate);
-            pending_candidates_.clear();
-        } else if (auto* ice = std::get_if<sig::Ice>(&*message)) {
-            if (answered_ && !restart_offer_) {
-                apply_remote_candidate(*in_.pc, ice->candidate);
-            } else if (pending_candidates_.size() < kMostEarlyCandidates) {
-                pending_candidates_.push_back(std::move(ice->candidate));
-            }
-        } else if (auto* busy = std::get_if<sig::Busy>(&*message)) {
-            end("Host busy: " + busy->reason);
-        } else if (std::holds_alternative<sig::Bye>(*message)) {
-            end("The host ended the session");
+        std::visit(overloaded{
+                       [&](sig::Answer& answer) { answer_received(answer.sdp); },
+                       [&](sig::Ice& ice) { candidate_received(std::move(ice.candidate)); },
+                       [&](sig::Busy& busy) { end("Host busy: " + busy.reason); },
+                       [&](sig::Bye&) { end("The host ended the session"); },
+                       // only a viewer sends these
+                       [](sig::Hello&) {},
+                       [](sig::Offer&) {},
+                   },
+                   *message);
+    }
+
+    void answer_received(const std::string& sdp) {
+        if (answered_) return restart_answer(sdp);
+        if (auto applied = apply_answer(*in_.pc, sdp); !applied) {
+            return end("Answer rejected: " + applied.error().chain_text());
+        }
+        answered_ = true;
+        log::info(kLog, "answer received");
+        in_.sink->deliver_session_event(ports::event::Answered{});
+        for (const auto& candidate : pending_candidates_) apply_remote_candidate(*in_.pc, candidate);
+        pending_candidates_.clear();
+    }
+
+    void candidate_received(records::IceCandidateInit candidate) {
+        if (answered_ && !restart_offer_) {
+            apply_remote_candidate(*in_.pc, candidate);
+        } else if (pending_candidates_.size() < kMostEarlyCandidates) {
+            pending_candidates_.push_back(std::move(candidate));
         }
     }
 

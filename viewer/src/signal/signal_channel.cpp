@@ -45,6 +45,17 @@ bool is_string(const json::Value* value, std::string_view text) {
 
 enum class Turn { Continue, Ended };
 
+// The loop's select arms, told apart by type.
+struct HeartbeatDue {
+    runtime::Instant at;
+};
+struct Outbound {
+    std::optional<SignalMessage> message;
+};
+struct Inbound {
+    std::optional<Frame> frame;
+};
+
 // One text frame of the service: a signal for the session, a channel end, or nothing.
 Result<Turn> on_text(const std::string& text, SharedCipher& cipher, runtime::Sender<SignalMessage>& inbound) {
     auto parsed = json::parse(text, json::kViewerLoose);
@@ -78,21 +89,21 @@ runtime::awaitable<Result<void>> channel_loop(realtime::WebsocketConnection& con
     runtime::Interval heartbeat(kHeartbeatPeriod);
     for (;;) {
         std::optional<std::string> to_send;
-        auto event = co_await runtime::select(heartbeat.tick(), outbound.recv(), frames.recv());
-        if (event.index() == 0) {
+        auto event = co_await runtime::select(runtime::as<HeartbeatDue>(heartbeat.tick()),
+                                              runtime::as<Outbound>(outbound.recv()), runtime::as<Inbound>(frames.recv()));
+        if (std::holds_alternative<HeartbeatDue>(event)) {
             to_send = realtime::heartbeat_frame(++frame_ref);
-        } else if (event.index() == 1) {
-            auto message = std::get<1>(std::move(event));
-            if (!message) co_return Result<void>{};
+        } else if (auto* out = std::get_if<Outbound>(&event)) {
+            if (!out->message) co_return Result<void>{};
             Result<json::Value> envelope = fail("not sealed");
             {
                 std::lock_guard lock(cipher.mutex);
-                envelope = cipher.cipher.seal(*message);
+                envelope = cipher.cipher.seal(*out->message);
             }
             if (!envelope) co_return fail(std::move(envelope.error()));
             to_send = realtime::signal_broadcast_frame(topic, *envelope, ++frame_ref);
         } else {
-            auto frame = std::get<2>(std::move(event));
+            auto& frame = std::get<Inbound>(event).frame;
             if (!frame) co_return Result<void>{};
             if (!*frame) co_return fail(std::move(frame->error()));
             const WebsocketMessage& message = **frame;

@@ -5,7 +5,7 @@
 //
 //   auto tunnels = start_relay_tunnels(plan.relays, co_await boost::asio::this_coro::executor);
 //   for (auto& t : tunnels) ice_servers.push_back({{relay_local_url(t)}, t.target.username, t.target.credential});
-//   settings.socket_wrapper = udp::LargeBuffers(executor).socket_wrapper();
+//   settings.socket_wrapper = udp::LargeBuffers().socket_wrapper();
 //   session.relay_urls = relay_ice_urls(tunnels);   // keep `tunnels` for the session's life
 
 #include <span>

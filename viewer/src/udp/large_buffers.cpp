@@ -3,7 +3,6 @@
 #include <atomic>
 
 #include "quillmarsh/common/log.hpp"
-#include "quillmarsh/rtc/net/bind_udp.hpp"
 #include "udp/peer_socket.hpp"
 
 namespace quillmarsh::viewer::udp {
@@ -38,7 +37,7 @@ std::optional<SocketAddress> seen_as_itself(SocketOptions& options, UdpSocket& s
 
 }  // namespace
 
-Result<std::shared_ptr<UdpSocket>> LargeBuffers::wrap(std::shared_ptr<UdpSocket> bound) const {
+Result<std::shared_ptr<UdpSocket>> LargeBuffers::wrap(std::shared_ptr<UdpSocket> bound, const rtc::net::BindUdp& bind) const {
     if (auto size = enlarge_buffers(*options_, bound->native_handle()); !size) {
         log::warn(kLog, "UDP buffers not enlarged: {}", size.error());
     } else if (!size_logged.exchange(true)) {
@@ -49,7 +48,7 @@ Result<std::shared_ptr<UdpSocket>> LargeBuffers::wrap(std::shared_ptr<UdpSocket>
     std::optional<SocketAddress> seen_as;
     auto local = bound->local_address();
     if (local && is_interface_v4(*local)) {
-        auto made = rtc::net::bind_udp(executor_, SocketAddress{IpAddress::loopback(rtc::net::Family::V4), 0});
+        auto made = bind(SocketAddress{IpAddress::loopback(rtc::net::Family::V4), 0});
         if (!made) {
             log::warn(kLog, "no socket on 127.0.0.1 for the relay tunnels: {}", made.error());
         } else {
@@ -71,7 +70,9 @@ Result<std::shared_ptr<UdpSocket>> LargeBuffers::wrap(std::shared_ptr<UdpSocket>
 }
 
 rtc::net::SocketWrapper LargeBuffers::socket_wrapper() const {
-    return [wrapper = *this](std::shared_ptr<UdpSocket> bound) { return wrapper.wrap(std::move(bound)); };
+    return [wrapper = *this](std::shared_ptr<UdpSocket> bound, const rtc::net::BindUdp& bind) {
+        return wrapper.wrap(std::move(bound), bind);
+    };
 }
 
 }  // namespace quillmarsh::viewer::udp

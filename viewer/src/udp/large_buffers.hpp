@@ -4,8 +4,6 @@
 // socket gets large kernel buffers and, when bound to one IPv4 interface address, a sibling on
 // 127.0.0.1 for the relay tunnels; each is registered for session_socket_filter.
 
-#include <boost/asio/any_io_executor.hpp>
-
 #include "quillmarsh/rtc/net/udp_socket.hpp"
 #include "udp/socket_options.hpp"
 
@@ -16,17 +14,16 @@ inline constexpr int kSendBufferBytes = 1024 * 1024;
 
 class LargeBuffers {
 public:
-    // `executor` binds the siblings (the session set-up's own).
-    explicit LargeBuffers(boost::asio::any_io_executor executor, SocketOptions& options = system_socket_options())
-        : executor_(std::move(executor)), options_(&options) {}
+    explicit LargeBuffers(SocketOptions& options = system_socket_options()) : options_(&options) {}
 
-    Result<std::shared_ptr<rtc::net::UdpSocket>> wrap(std::shared_ptr<rtc::net::UdpSocket> bound) const;
+    // `bind` binds the sibling, where the stack binds its own sockets.
+    Result<std::shared_ptr<rtc::net::UdpSocket>> wrap(std::shared_ptr<rtc::net::UdpSocket> bound,
+                                                      const rtc::net::BindUdp& bind) const;
 
     // For SettingEngine::socket_wrapper.
     rtc::net::SocketWrapper socket_wrapper() const;
 
 private:
-    boost::asio::any_io_executor executor_;
     SocketOptions* options_;
 };
 

@@ -10,7 +10,7 @@
 
 #include "quillmarsh/common/bytes.hpp"
 #include "quillmarsh/common/log.hpp"
-#include "quillmarsh/rtc/net/bind_udp.hpp"
+#include "udp_binding.hpp"
 #include "udp/large_buffers.hpp"
 #include "udp/peer_socket.hpp"
 #include "udp/session_sockets.hpp"
@@ -69,7 +69,9 @@ private:
 struct LargeBuffersTest : ::testing::Test {
     boost::asio::io_context io;
     RecordingOptions options;
-    LargeBuffers wrapper{io.get_executor(), options};
+    LargeBuffers wrapper{options};
+    // The sibling is bound where the stack would bind it: on the test's context.
+    rtc::net::BindUdp beside = [this](const SocketAddress& at) { return rtc::net::bind_udp(io.get_executor(), at); };
 
     std::shared_ptr<UdpSocket> bind(std::string_view text) { return *rtc::net::bind_udp(io.get_executor(), address(text)); }
 
@@ -89,7 +91,7 @@ struct LargeBuffersTest : ::testing::Test {
 TEST_F(LargeBuffersTest, AnyAddressIsRegisteredAsLoopbackWithItsPort) {
     auto bound = bind("0.0.0.0:0");
     const auto port = (*bound->local_address()).port;
-    auto wrapped = *wrapper.wrap(bound);
+    auto wrapped = *wrapper.wrap(bound, beside);
     auto* peer = dynamic_cast<PeerSocket*>(wrapped.get());
     ASSERT_NE(peer, nullptr);
     EXPECT_FALSE(peer->has_loopback());
@@ -102,7 +104,7 @@ TEST_F(LargeBuffersTest, AnyAddressIsRegisteredAsLoopbackWithItsPort) {
 TEST_F(LargeBuffersTest, LoopbackSocketIsRegisteredAsItself) {
     auto bound = bind("127.0.0.1:0");
     const auto local = *bound->local_address();
-    auto wrapped = *wrapper.wrap(bound);
+    auto wrapped = *wrapper.wrap(bound, beside);
     auto* peer = dynamic_cast<PeerSocket*>(wrapped.get());
     ASSERT_NE(peer, nullptr);
     EXPECT_FALSE(peer->has_loopback());
@@ -111,21 +113,21 @@ TEST_F(LargeBuffersTest, LoopbackSocketIsRegisteredAsItself) {
 
 TEST_F(LargeBuffersTest, Ipv6AndReusedSocketsAreLeftBare) {
     auto v6 = bind("[::1]:0");
-    auto wrapped_v6 = *wrapper.wrap(v6);
+    auto wrapped_v6 = *wrapper.wrap(v6, beside);
     EXPECT_EQ(wrapped_v6, v6);
     EXPECT_FALSE(session_socket_filter(*v6->local_address()));
 
     auto reused = bind("127.0.0.1:0");
     int on = 1;
     ASSERT_EQ(::setsockopt(reused->native_handle(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on), 0);
-    auto wrapped_reused = *wrapper.wrap(reused);
+    auto wrapped_reused = *wrapper.wrap(reused, beside);
     EXPECT_EQ(wrapped_reused, reused);
     EXPECT_FALSE(session_socket_filter(*reused->local_address()));
 }
 
 TEST_F(LargeBuffersTest, InterfaceSocketTalksToLoopbackThroughItsSibling) {
     auto inner = std::make_shared<InterfaceSocket>(address("192.168.1.20:50000"));
-    auto wrapped = *wrapper.wrap(inner);
+    auto wrapped = *wrapper.wrap(inner, beside);
     auto* peer = dynamic_cast<PeerSocket*>(wrapped.get());
     ASSERT_NE(peer, nullptr);
     ASSERT_TRUE(peer->has_loopback());
@@ -165,7 +167,7 @@ TEST_F(LargeBuffersTest, InterfaceSocketTalksToLoopbackThroughItsSibling) {
 TEST_F(LargeBuffersTest, RefusedReceiveBufferWarnsAndTheSocketIsStillUsed) {
     log::Capture capture;
     options.refuse_receive_buffer = true;
-    auto wrapped = *wrapper.wrap(bind("127.0.0.1:0"));
+    auto wrapped = *wrapper.wrap(bind("127.0.0.1:0"), beside);
     EXPECT_TRUE(capture.contains("UDP buffers not enlarged: no buffer space available"));
     EXPECT_EQ(options.send_buffer_calls, 0);
     auto* peer = dynamic_cast<PeerSocket*>(wrapped.get());
@@ -178,10 +180,10 @@ TEST_F(LargeBuffersTest, RefusedReceiveBufferWarnsAndTheSocketIsStillUsed) {
 TEST_F(LargeBuffersTest, ReceiveBufferSizeIsLoggedOncePerProcess) {
     log::Capture capture;
     std::vector<std::shared_ptr<UdpSocket>> sockets;
-    for (int i = 0; i < 4; ++i) sockets.push_back(*wrapper.wrap(bind("127.0.0.1:0")));
+    for (int i = 0; i < 4; ++i) sockets.push_back(*wrapper.wrap(bind("127.0.0.1:0"), beside));
     EXPECT_LE(capture.count("UDP receive buffer"), 1u);
     capture.clear();
-    sockets.push_back(*wrapper.wrap(bind("127.0.0.1:0")));
+    sockets.push_back(*wrapper.wrap(bind("127.0.0.1:0"), beside));
     EXPECT_EQ(capture.count("UDP receive buffer"), 0u);
 }
 

@@ -3,6 +3,7 @@
 // The one clock every timer and clock read of the programs goes through.
 //
 //   runtime::now()                 the current instant of the process clock
+//   runtime::wall_now()            the calendar time at that instant
 //   VirtualClock clock;            a test's clock: installed for its lifetime, starts at a fixed instant
 //   clock.advance(10min);          fires every timer due on the way, in deadline order
 //   clock.set_auto_advance(true);  Runtime::block_on jumps to the next timer whenever all tasks are idle
@@ -22,6 +23,7 @@ public:
     virtual ~Clock() = default;
 
     virtual Instant now() const = 0;
+    virtual WallTime wall_now() const = 0;
 
     // Wakes the node's parker once now() reaches `when` (at once when it already has).
     void arm(detail::WaitNode& node, Instant when);
@@ -41,15 +43,20 @@ protected:
 // The process clock: the steady clock, unless a VirtualClock is installed.
 Clock& clock();
 inline Instant now() { return clock().now(); }
+inline WallTime wall_now() { return clock().wall_now(); }
 
 // A clock that moves only when told to. Constructing it installs it as the process clock;
 // destroying it puts the previous clock back. Create it before the timers that should use it.
+// Its calendar starts at kVirtualWallStart and moves with it.
 class VirtualClock final : public Clock {
 public:
+    static constexpr WallTime kVirtualWallStart{std::chrono::seconds(1'767'225'600)};  // 2026-01-01 00:00 UTC
+
     explicit VirtualClock(Instant start = Instant{} + std::chrono::hours(24));
     ~VirtualClock() override;
 
     Instant now() const override;
+    WallTime wall_now() const override;
     // Moves time forward by `by`, firing each due timer at its own deadline, in order.
     void advance(Duration by);
     // Jumps to the earliest timer and fires it; false when no timer is armed.
@@ -62,6 +69,7 @@ public:
 
 private:
     std::atomic<Instant::rep> now_;
+    Instant start_;
     std::atomic<bool> auto_advance_{false};
     Clock* previous_;
 };

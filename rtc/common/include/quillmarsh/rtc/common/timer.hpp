@@ -17,13 +17,12 @@
 #include <cstdint>
 #include <optional>
 
+#include "quillmarsh/common/time.hpp"
+
 namespace quillmarsh::rtc {
 
 class Timer {
 public:
-    using Instant = std::chrono::steady_clock::time_point;
-    using Duration = std::chrono::steady_clock::duration;
-
     struct Backoff {
         Duration initial;
         Duration max;

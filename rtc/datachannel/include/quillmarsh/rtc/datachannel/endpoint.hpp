@@ -12,7 +12,6 @@
 
 namespace quillmarsh::rtc::datachannel {
 
-using Instant = sctp::Instant;
 using ChannelId = std::uint16_t;  // the SCTP stream the channel uses
 
 struct ChannelOptions {

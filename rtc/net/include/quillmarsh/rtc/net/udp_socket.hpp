@@ -1,6 +1,6 @@
 #pragma once
 
-// The UDP sockets of the stack as the stack sees them; binding them is in bind_udp.hpp.
+// The UDP sockets of the stack as the stack sees them; the ICE driver binds them.
 
 #include <cstdint>
 #include <functional>
@@ -41,8 +41,11 @@ public:
     virtual int native_handle() = 0;
 };
 
-// Receives each freshly bound socket and returns what the stack uses in its place.
-using SocketWrapper = std::function<Result<std::shared_ptr<UdpSocket>>(std::shared_ptr<UdpSocket> bound)>;
+// Binds one more plain socket to exactly `address`, where the stack binds its own.
+using BindUdp = std::function<Result<std::shared_ptr<UdpSocket>>(const SocketAddress& address)>;
+// Receives each freshly bound socket and returns what the stack uses in its place; `bind` is for
+// sockets the wrapper adds beside it.
+using SocketWrapper = std::function<Result<std::shared_ptr<UdpSocket>>(std::shared_ptr<UdpSocket> bound, const BindUdp& bind)>;
 
 struct BoundSocket {
     std::shared_ptr<UdpSocket> socket;

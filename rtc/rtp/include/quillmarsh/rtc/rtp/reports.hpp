@@ -7,17 +7,17 @@
 
 namespace quillmarsh::rtc::rtp {
 
-// NTP time (RFC 3550 section 4) at a moment of the steady clock.
+// NTP time (RFC 3550 section 4) at a moment of the monotonic clock.
 using NtpClock = std::function<std::uint64_t(Instant)>;
-// The wall clock as NTP time, anchored to the steady clock when called.
-NtpClock system_ntp_clock();
+// The calendar as NTP time, anchored once: `wall` is the calendar time at `at`.
+NtpClock anchored_ntp_clock(WallTime wall, Instant at);
 
 // Sends a sender report per local stream that has sent packets, every interval.
 class SenderReports final : public Interceptor {
 public:
     struct Config {
         std::chrono::milliseconds interval{1000};
-        NtpClock ntp_clock = system_ntp_clock();
+        NtpClock ntp_clock;  // required: the layer reads no clock of its own
     };
     explicit SenderReports(Config config) : config_(std::move(config)) {}
 
@@ -48,7 +48,6 @@ public:
     struct Config {
         std::chrono::milliseconds interval{1000};
         std::uint32_t sender_ssrc = 0;
-        NtpClock ntp_clock = system_ntp_clock();
     };
     explicit ReceiverReports(Config config) : config_(std::move(config)) {}
 

@@ -9,12 +9,11 @@
 #include <vector>
 
 #include "quillmarsh/common/error.hpp"
+#include "quillmarsh/common/time.hpp"
 #include "quillmarsh/rtc/sctp/packet.hpp"
 
 namespace quillmarsh::rtc::sctp {
 
-using Instant = std::chrono::steady_clock::time_point;
-using Duration = std::chrono::steady_clock::duration;
 using StreamId = std::uint16_t;
 using Ppid = std::uint32_t;
 

@@ -13,13 +13,13 @@
 #include <random>
 #include <vector>
 
+#include "quillmarsh/common/time.hpp"
+
 namespace quillmarsh::rtc::sctp::testing {
 
 template <class Endpoint>
 class SimulatedLink {
 public:
-    using Instant = std::chrono::steady_clock::time_point;
-    using Duration = std::chrono::steady_clock::duration;
     using Bytes = std::vector<std::uint8_t>;
 
     struct Settings {

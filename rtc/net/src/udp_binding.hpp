@@ -1,7 +1,8 @@
 #pragma once
 
 // Binding the stack's UDP sockets on an executor: bound exactly as listed, each handed through
-// the program's wrapper. Only the socket driver includes this (it brings in Asio).
+// the program's wrapper. Only the ICE driver (and tests that need kernel sockets) include this:
+// it brings in Asio, which no public header of the stack does.
 
 #include <boost/asio/any_io_executor.hpp>
 
