@@ -94,6 +94,8 @@ void BM_VideoThreadPerUnit(benchmark::State& state) {
         void note_input() override {}
         bool send_command_from_window() override { return false; }
         void paste_local_clipboard(const std::vector<std::string>&, bool) override {}
+        void paste_shortcut() override {}
+        void copy_shortcut() override {}
         void post_touch(const std::string&, std::uint64_t, double, double, bool) override {}
         void cancel_drag() override {}
         void refresh_view() override {}

@@ -1,10 +1,12 @@
 // The host's commands run as a user runs them: the real binary against the local backend.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 
@@ -211,6 +213,17 @@ TEST_F(HostCommandsProcessTest, AReplacementHostInheritsNoDescriptors) {
     EXPECT_EQ(descriptors_on(*replacement, folder.path() / "host.log"), 1);
     EXPECT_TRUE(eventually([this] { return set_stop_event(); }, 5s));
     EXPECT_EQ(running.wait_for(10s), std::future_status::ready);
+    // The replacement is no child of this test: it must end by its own stop event.
+    const auto gone = [pid = *replacement] {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string skipped, state;
+        // pid (name) state: a zombie has ended too (whoever reaps it).
+        return !(stat >> skipped >> skipped >> state) || state == "Z";
+    };
+    if (!eventually(gone, 10s)) {
+        ::kill(*replacement, SIGKILL);
+        ADD_FAILURE() << "the stop event did not end the replacement host";
+    }
 }
 
 TEST_F(HostCommandsProcessTest, AStopDuringAStalledHeartbeatEndsTheHostAtOnce) {

@@ -56,10 +56,8 @@ bool set_host_stop_event(const std::filesystem::path& events_dir) {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(events_dir, error)) {
         const std::string stem = entry.path().stem().string();
-        if (stem.starts_with("Quillmarsh-stop-")) {
-            set = platform::StopEvent::set_named(stem).has_value();
-            break;
-        }
+        // Every host that made one: a host that handed over to a replacement left the replacement's.
+        if (stem.starts_with("Quillmarsh-stop-")) set = platform::StopEvent::set_named(stem).has_value() || set;
     }
     if (previous) {
         ::setenv("XDG_RUNTIME_DIR", previous->c_str(), 1);

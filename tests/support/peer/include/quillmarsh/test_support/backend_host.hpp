@@ -35,8 +35,8 @@ std::vector<std::string> environment_entries(const HostEnvironment& environment)
 Result<local_backend::Device> pair_host(const std::filesystem::path& program, local_backend::LocalBackend& backend,
                                         const HostEnvironment& environment);
 
-// Sets a running host's stop event, found in `events_dir` by its name's beginning since its pid is
-// the child's; false when the host made none (yet).
+// Sets the stop event of every running host whose events are in `events_dir`, found by the name's
+// beginning since its pid is the child's; false when no host made one (yet).
 bool set_host_stop_event(const std::filesystem::path& events_dir);
 
 // A loopback TCP port that was free a moment ago.
