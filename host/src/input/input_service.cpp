@@ -89,13 +89,22 @@ inline constexpr auto kTextClipboardLimit = std::chrono::seconds(3);
 inline constexpr auto kImageClipboardLimit = std::chrono::seconds(8);
 inline constexpr const char* kServiceUnavailable = "Input service unavailable";
 
+template <class T>
+struct Answered {
+    std::optional<Result<T>> answer;
+};
+struct AnswerLate {
+    runtime::Elapsed elapsed;
+};
+
 // The worker's answer before `deadline`; `timed_out` and `dropped` name the two failures of the wait.
 template <class T>
 runtime::awaitable<Result<T>> answer_before(runtime::OneShotReceiver<Result<T>>& reply, runtime::Instant deadline,
                                             const char* timed_out, const char* dropped) {
-    auto outcome = co_await runtime::select(reply.recv(), runtime::sleep_until(deadline));
-    if (outcome.index() == 1) co_return fail(timed_out);
-    std::optional<Result<T>> answer = std::get<0>(std::move(outcome));
+    auto outcome = co_await runtime::select(runtime::as<Answered<T>>(reply.recv()),
+                                            runtime::as<AnswerLate>(runtime::sleep_until(deadline)));
+    if (std::holds_alternative<AnswerLate>(outcome)) co_return fail(timed_out);
+    std::optional<Result<T>>& answer = std::get<Answered<T>>(outcome).answer;
     if (!answer) co_return fail(dropped);
     co_return std::move(*answer);
 }

@@ -11,6 +11,7 @@
 
 #include "port_mapping/reachability_rules.hpp"
 #include "quillmarsh/runtime/blocking.hpp"
+#include "quillmarsh/runtime/notify.hpp"
 #include "quillmarsh/runtime/select.hpp"
 #include "quillmarsh/runtime/time.hpp"
 
@@ -161,6 +162,17 @@ runtime::awaitable<std::vector<rtc::net::SocketAddress>> server_addresses(const 
     co_return servers;
 }
 
+// What ends the wait for the probe, told apart by type.
+struct PortWanted {
+    runtime::Notified notified;
+};
+struct ProbeLimit {
+    runtime::Elapsed elapsed;
+};
+struct ProbeFinished {
+    Result<InboundProbeResult> verdict;
+};
+
 }  // namespace
 
 BindingProbe inbound_binding_probe(bool change) {
@@ -212,11 +224,11 @@ runtime::awaitable<std::optional<InboundProbeResult>> run_inbound_probe(PortMapp
     Running running{runtime::spawn(std::move(body)), socket};
     auto limit = runtime::sleep_until(runtime::now() + kProbeLimit);
     auto finished = running.body.join();
-    auto first = co_await runtime::select(std::move(wanted), std::move(limit), std::move(finished));
-    if (first.index() != 2) co_return std::nullopt;
-    auto verdict = std::get<2>(std::move(first));
-    if (!verdict) co_return std::nullopt;
-    co_return std::move(*verdict);
+    auto first = co_await runtime::select(runtime::as<PortWanted>(std::move(wanted)), runtime::as<ProbeLimit>(std::move(limit)),
+                                          runtime::as<ProbeFinished>(std::move(finished)));
+    auto* done = std::get_if<ProbeFinished>(&first);
+    if (!done || !done->verdict) co_return std::nullopt;
+    co_return std::move(*done->verdict);
 }
 
 }  // namespace quillmarsh::host::port_mapping

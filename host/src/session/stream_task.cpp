@@ -12,6 +12,7 @@
 #include "encoder_load/start_limit.hpp"
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/runtime/blocking.hpp"
+#include "quillmarsh/runtime/notify.hpp"
 #include "quillmarsh/runtime/select.hpp"
 #include "quillmarsh/runtime/time.hpp"
 #include "session/control_send.hpp"
@@ -36,6 +37,17 @@ constexpr auto kStartupWait = 500ms;
 constexpr auto kRetryPause = 2s;
 constexpr auto kThreadEndedPause = 250ms;
 constexpr auto kEndCheck = 250ms;
+
+// The frame loop's select arms, told apart by type.
+struct FrameReady {
+    std::optional<EncodedFrame> frame;
+};
+struct Reconfigure {
+    runtime::Notified notified;
+};
+struct EndCheck {
+    runtime::Elapsed elapsed;
+};
 
 // How a frame loop ended.
 enum class LoopEnd { SessionEnded, Restart, ThreadEnded };
@@ -438,11 +450,13 @@ private:
 
     runtime::awaitable<LoopEnd> frame_loop(Cycle& cycle) {
         while (!ending()) {
-            auto next = runtime::select(cycle.frames->recv(), controls_.reconfigure.notified(), runtime::sleep(kEndCheck));
+            auto next = runtime::select(runtime::as<FrameReady>(cycle.frames->recv()),
+                                        runtime::as<Reconfigure>(controls_.reconfigure.notified()),
+                                        runtime::as<EndCheck>(runtime::sleep(kEndCheck)));
             auto event = co_await std::move(next);
-            if (event.index() == 1) co_return LoopEnd::Restart;
-            if (event.index() == 2) continue;
-            auto& frame = std::get<0>(event);
+            if (std::holds_alternative<Reconfigure>(event)) co_return LoopEnd::Restart;
+            if (std::holds_alternative<EndCheck>(event)) continue;
+            auto& frame = std::get<FrameReady>(event).frame;
             if (!frame) co_return LoopEnd::ThreadEnded;
             const bool restart = co_await handle_frame(cycle, *frame);
             if (restart) co_return LoopEnd::Restart;

@@ -1,6 +1,7 @@
 #include "signaling/realtime_channel.hpp"
 
 #include "quillmarsh/common/log.hpp"
+#include "quillmarsh/common/overloaded.hpp"
 #include "quillmarsh/runtime/select.hpp"
 #include "quillmarsh/runtime/task.hpp"
 #include "quillmarsh/runtime/time.hpp"
@@ -15,6 +16,17 @@ namespace {
 inline constexpr log::Target kLog{"quillmarsh_host::signaling"};
 
 using Frame = Result<WebsocketMessage>;
+
+// The connection loop's select arms, told apart by type.
+struct FrameArrived {
+    std::optional<Frame> frame;
+};
+struct TimeoutDue {
+    runtime::Elapsed elapsed;
+};
+struct EnvelopeQueued {
+    std::optional<json::Value> envelope;
+};
 
 // Reads ahead of the channel loop by one message, so the loop can wait on the socket among its other sources.
 runtime::awaitable<void> read_frames(std::shared_ptr<WebsocketConnection> ws, runtime::Sender<Frame> frames) {
@@ -129,20 +141,26 @@ runtime::awaitable<Result<void>> realtime_socket(const std::string& topic, Signa
 
     for (;;) {
         if (channel.failure()) co_return fail(*channel.failure());
-        Result<Turn> turn = Turn::Continue;
         // Envelopes are taken only from a joined channel; until then they wait in their queue.
-        auto event = co_await runtime::select(frames_rx.recv(), runtime::sleep_until(channel.poll_timeout()),
-                                              runtime::only_if(channel.acknowledged(), inputs.outbound.recv()));
-        if (event.index() == 0) {
-            auto frame = std::get<0>(std::move(event));
-            turn = frame ? connection.on_frame(std::move(*frame)) : Result<Turn>(Turn::EndedCleanly);
-        } else if (event.index() == 1) {
-            channel.handle_timeout(runtime::now());
-        } else if (auto envelope = std::get<2>(std::move(event))) {
-            channel.send_signal(*envelope);
-        } else {
-            turn = Turn::EndedCleanly;  // every sender of the outbound queue is gone
-        }
+        auto event = co_await runtime::select(
+            runtime::as<FrameArrived>(frames_rx.recv()), runtime::as<TimeoutDue>(runtime::sleep_until(channel.poll_timeout())),
+            runtime::only_if(channel.acknowledged(), runtime::as<EnvelopeQueued>(inputs.outbound.recv())));
+        Result<Turn> turn = std::visit(
+            overloaded{
+                [&](FrameArrived& arrived) {
+                    return arrived.frame ? connection.on_frame(std::move(*arrived.frame)) : Result<Turn>(Turn::EndedCleanly);
+                },
+                [&](TimeoutDue&) {
+                    channel.handle_timeout(runtime::now());
+                    return Result<Turn>(Turn::Continue);
+                },
+                [&](EnvelopeQueued& queued) {
+                    if (!queued.envelope) return Result<Turn>(Turn::EndedCleanly);  // every sender of the outbound queue is gone
+                    channel.send_signal(*queued.envelope);
+                    return Result<Turn>(Turn::Continue);
+                },
+            },
+            event);
         if (!turn) co_return fail(std::move(turn.error()));
         if (*turn != Turn::Continue) co_return Result<void>{};
         if (auto written = co_await flush(channel, *ws); !written) co_return written;

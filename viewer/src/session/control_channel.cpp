@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "quillmarsh/common/log.hpp"
+#include "quillmarsh/common/overloaded.hpp"
 #include "quillmarsh/json/parse.hpp"
 #include "quillmarsh/runtime/select.hpp"
 #include "quillmarsh/runtime/time.hpp"
@@ -14,6 +15,17 @@ namespace {
 constexpr log::Target kLog{"quillmarsh_client::session"};
 namespace control = records::control;
 using Kind = ChannelEvent::Kind;
+
+// The task's select arms, told apart by type.
+struct FromChannel {
+    std::optional<ChannelEvent> event;
+};
+struct Queued {
+    std::optional<records::ControlMessage> record;
+};
+struct PingTick {
+    runtime::Instant at;
+};
 
 std::uint32_t tenths(double ms) { return static_cast<std::uint32_t>(std::clamp(ms * 10, 0.0, 4294967295.0)); }
 
@@ -109,36 +121,55 @@ std::vector<records::ControlMessage> ControlHandler::received(const records::Con
     return out;
 }
 
+namespace {
+
+double ms_since(runtime::Instant start) { return std::chrono::duration<double, std::milli>(runtime::now() - start).count(); }
+
+// False once the channel is gone.
+bool channel_event(ControlInputs& in, ControlHandler& handler, const std::optional<ChannelEvent>& event,
+                   runtime::Instant started_at) {
+    if (!event || event->kind == Kind::Closed) return false;
+    if (event->kind == Kind::Opened) {
+        std::vector<records::ControlMessage> waiting;
+        while (auto queued = in.control_out.try_recv()) waiting.push_back(std::move(*queued));
+        for (const auto& message : handler.opening(std::move(waiting))) (void)send(in.control, message);
+        return true;
+    }
+    const std::string_view text(reinterpret_cast<const char*>(event->message.data.data()), event->message.data.size());
+    auto message = records::deserialize_control_message(text, json::kViewer);
+    if (!message) return true;
+    for (const auto& reply : handler.received(*message, ms_since(started_at))) (void)send(in.control, reply);
+    in.sink->deliver_control_message(std::move(*message));
+    return true;
+}
+
+}  // namespace
+
 runtime::awaitable<void> run_control_channel(ControlInputs in) {
     ControlHandler handler(in);
     const runtime::Instant started_at = runtime::now();
-    const auto now_ms = [&] { return std::chrono::duration<double, std::milli>(runtime::now() - started_at).count(); };
     runtime::Interval ticks(std::chrono::seconds(1), runtime::MissedTicks::Skip);
     for (;;) {
-        auto next = co_await runtime::select(in.control.events.recv(), in.control_out.recv(), ticks.tick());
-        if (next.index() == 1) {
-            auto record = std::get<1>(std::move(next));
-            if (!record) co_return;
-            if (std::holds_alternative<control::Quality>(*record) && !handler.opened()) continue;
-            (void)send(in.control, *record);
-        } else if (next.index() == 2) {
-            const double at = now_ms();
-            if (auto ping = handler.tick(at); ping && send(in.control, *ping)) handler.ping_sent(at);
-        } else {
-            auto event = std::get<0>(std::move(next));
-            if (!event || event->kind == Kind::Closed) co_return;
-            if (event->kind == Kind::Opened) {
-                std::vector<records::ControlMessage> waiting;
-                while (auto queued = in.control_out.try_recv()) waiting.push_back(std::move(*queued));
-                for (const auto& message : handler.opening(std::move(waiting))) (void)send(in.control, message);
-                continue;
-            }
-            const std::string_view text(reinterpret_cast<const char*>(event->message.data.data()), event->message.data.size());
-            auto message = records::deserialize_control_message(text, json::kViewer);
-            if (!message) continue;
-            for (const auto& reply : handler.received(*message, now_ms())) (void)send(in.control, reply);
-            in.sink->deliver_control_message(std::move(*message));
-        }
+        auto next = co_await runtime::select(runtime::as<FromChannel>(in.control.events.recv()),
+                                             runtime::as<Queued>(in.control_out.recv()), runtime::as<PingTick>(ticks.tick()));
+        const bool open = std::visit(
+            overloaded{
+                [&](Queued& queued) {
+                    if (!queued.record) return false;
+                    if (!std::holds_alternative<control::Quality>(*queued.record) || handler.opened()) {
+                        (void)send(in.control, *queued.record);
+                    }
+                    return true;
+                },
+                [&](PingTick&) {
+                    const double at = ms_since(started_at);
+                    if (auto ping = handler.tick(at); ping && send(in.control, *ping)) handler.ping_sent(at);
+                    return true;
+                },
+                [&](FromChannel& from) { return channel_event(in, handler, from.event, started_at); },
+            },
+            next);
+        if (!open) co_return;
     }
 }
 

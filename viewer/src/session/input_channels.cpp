@@ -4,6 +4,7 @@
 
 #include "input/input_encoder.hpp"
 #include "quillmarsh/common/log.hpp"
+#include "quillmarsh/common/overloaded.hpp"
 #include "quillmarsh/json/parse.hpp"
 #include "quillmarsh/records/control.hpp"
 #include "quillmarsh/runtime/select.hpp"
@@ -16,6 +17,26 @@ namespace {
 constexpr log::Target kLog{"quillmarsh_client::session"};
 using Kind = ChannelEvent::Kind;
 namespace control = records::control;
+
+// The select arms of both loops, told apart by type.
+struct FromInput {
+    std::optional<ChannelEvent> event;
+};
+struct FromMotion {
+    std::optional<ChannelEvent> event;
+};
+struct OpenDeadline {
+    runtime::Elapsed elapsed;
+};
+struct WindowInput {
+    std::optional<InputEvent> event;
+};
+struct CheckpointDue {
+    runtime::Elapsed elapsed;
+};
+struct ProbeTick {
+    runtime::Instant at;
+};
 
 struct Opening {
     bool input_open = false;
@@ -36,11 +57,16 @@ runtime::awaitable<std::optional<std::string>> open_channels(InputInputs& in) {
     Opening state;
     const auto deadline = runtime::now() + kInputOpenLimit;
     while (!state.input_open || !state.motion_open) {
-        auto next = co_await runtime::select(in.input.events.recv(), in.motion.events.recv(), runtime::sleep_until(deadline));
-        if (next.index() == 2) co_return std::string("input channels did not open in time");
-        const bool is_input = next.index() == 0;
-        auto event = is_input ? std::get<0>(std::move(next)) : std::get<1>(std::move(next));
-        auto failed = on_opening_event(event, is_input ? "input" : "motion-v1", is_input ? state.input_open : state.motion_open);
+        auto next = co_await runtime::select(runtime::as<FromInput>(in.input.events.recv()),
+                                             runtime::as<FromMotion>(in.motion.events.recv()),
+                                             runtime::as<OpenDeadline>(runtime::sleep_until(deadline)));
+        auto failed = std::visit(
+            overloaded{
+                [&](FromInput& from) { return on_opening_event(from.event, "input", state.input_open); },
+                [&](FromMotion& from) { return on_opening_event(from.event, "motion-v1", state.motion_open); },
+                [](OpenDeadline&) { return std::optional<std::string>("input channels did not open in time"); },
+            },
+            next);
         if (failed) co_return failed;
     }
     co_return std::nullopt;
@@ -128,38 +154,42 @@ runtime::awaitable<void> run_input(InputInputs& in) {
     runtime::Interval probes(std::chrono::seconds(1), runtime::MissedTicks::Skip);
     for (;;) {
         auto checkpoint = running.encoder.checkpoint_due();
-        auto next = co_await runtime::select(in.window_input.recv(), runtime::sleep_until(checkpoint), in.input.events.recv(),
-                                             in.motion.events.recv(), probes.tick());
-        switch (next.index()) {
-            case 0: {
-                auto event = std::get<0>(std::move(next));
-                if (!event) co_return;
-                running.window_input(std::move(event));
-                break;
-            }
-            case 1:
-                running.window_input(std::nullopt);
-                break;
-            case 2: {
-                auto event = std::get<2>(std::move(next));
-                if (!event || event->kind == Kind::Closed) {
-                    log::info(kLog, "input channel closed");
-                    co_return;
-                }
-                if (event->kind == Kind::Message) running.input_message(event->message);
-                break;
-            }
-            case 3: {
-                auto event = std::get<3>(std::move(next));
-                if (!event || event->kind == Kind::Closed) {
-                    log::info(kLog, "motion-v1 channel closed");
-                    co_return;
-                }
-                break;
-            }
-            default:
-                running.probe_tick();
-        }
+        auto next = co_await runtime::select(runtime::as<WindowInput>(in.window_input.recv()),
+                                             runtime::as<CheckpointDue>(runtime::sleep_until(checkpoint)),
+                                             runtime::as<FromInput>(in.input.events.recv()),
+                                             runtime::as<FromMotion>(in.motion.events.recv()), runtime::as<ProbeTick>(probes.tick()));
+        const bool open = std::visit(overloaded{
+                                         [&](WindowInput& input) {
+                                             if (!input.event) return false;
+                                             running.window_input(std::move(input.event));
+                                             return true;
+                                         },
+                                         [&](CheckpointDue&) {
+                                             running.window_input(std::nullopt);
+                                             return true;
+                                         },
+                                         [&](FromInput& from) {
+                                             if (!from.event || from.event->kind == Kind::Closed) {
+                                                 log::info(kLog, "input channel closed");
+                                                 return false;
+                                             }
+                                             if (from.event->kind == Kind::Message) running.input_message(from.event->message);
+                                             return true;
+                                         },
+                                         [&](FromMotion& from) {
+                                             if (!from.event || from.event->kind == Kind::Closed) {
+                                                 log::info(kLog, "motion-v1 channel closed");
+                                                 return false;
+                                             }
+                                             return true;
+                                         },
+                                         [&](ProbeTick&) {
+                                             running.probe_tick();
+                                             return true;
+                                         },
+                                     },
+                                     next);
+        if (!open) co_return;
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "h264/video_reorder_buffer.hpp"
 #include "quillmarsh/common/log.hpp"
+#include "quillmarsh/common/overloaded.hpp"
 #include "quillmarsh/runtime/select.hpp"
 #include "quillmarsh/runtime/time.hpp"
 
@@ -16,6 +17,14 @@ constexpr log::Target kLog{"quillmarsh_client::session"};
 using namespace std::chrono_literals;
 
 double ms_between(runtime::Instant from, runtime::Instant to) { return std::chrono::duration<double, std::milli>(to - from).count(); }
+
+// The task's select arms, told apart by type.
+struct PacketArrived {
+    std::optional<rtc::peer_connection::TrackEvent> event;
+};
+struct BufferTick {
+    runtime::Instant at;
+};
 
 ports::AccessUnit to_port(const h264::AccessUnit& unit) {
     ports::AccessUnit out;
@@ -165,16 +174,22 @@ runtime::awaitable<void> video_track_task(std::shared_ptr<rtc::peer_connection::
     VideoTask task(track, std::move(sink), std::move(context));
     runtime::Interval ticks(5ms, runtime::MissedTicks::Skip);
     for (;;) {
-        auto next = co_await runtime::select(track->read(), ticks.tick());
-        if (next.index() == 0) {
-            auto event = std::get<0>(std::move(next));
-            if (!event) {
-                log::debug(kLog, "video track ended");
-                co_return;
-            }
-            task.packet(std::move(*event));
-        } else {
-            task.tick();
+        auto next = co_await runtime::select(runtime::as<PacketArrived>(track->read()), runtime::as<BufferTick>(ticks.tick()));
+        const bool open = std::visit(overloaded{
+                                         [&](PacketArrived& arrived) {
+                                             if (!arrived.event) return false;
+                                             task.packet(std::move(*arrived.event));
+                                             return true;
+                                         },
+                                         [&](BufferTick&) {
+                                             task.tick();
+                                             return true;
+                                         },
+                                     },
+                                     next);
+        if (!open) {
+            log::debug(kLog, "video track ended");
+            co_return;
         }
         task.after_delivery();
     }

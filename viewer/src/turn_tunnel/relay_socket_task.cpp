@@ -111,6 +111,14 @@ private:
     bool foreign_reported_ = false;
 };
 
+// The task's select arms, told apart by type.
+struct DatagramArrived {
+    Result<ReceivedDatagram> received;
+};
+struct ConnectionEnded {
+    std::optional<SocketAddress> peer;
+};
+
 // Ends the socket's pending wait when the task ends, however it ends.
 struct CancelWaitOnExit {
     std::shared_ptr<TunnelSocket> socket;
@@ -137,12 +145,13 @@ runtime::awaitable<void> relay_socket_task(RelayTarget target, std::shared_ptr<T
     CancelWaitOnExit cancel_wait{socket};
     Tunnel tunnel(context, std::move(filter));
     for (;;) {
-        auto next = co_await runtime::select(socket->receive(), tunnel.ended().recv());
-        if (next.index() == 1) {
-            if (auto ended = std::get<1>(next)) tunnel.connection_ended(*ended);
+        auto next = co_await runtime::select(runtime::as<DatagramArrived>(socket->receive()),
+                                             runtime::as<ConnectionEnded>(tunnel.ended().recv()));
+        if (auto* ended = std::get_if<ConnectionEnded>(&next)) {
+            if (ended->peer) tunnel.connection_ended(*ended->peer);
             continue;
         }
-        auto& received = std::get<0>(next);
+        auto& received = std::get<DatagramArrived>(next).received;
         if (!received) {
             log::debug(kLog, "relay tunnel: {}", received.error());
             if (received.error().kind() != ErrorKind::Closed) co_await runtime::sleep(kErrorPause);
