@@ -89,6 +89,7 @@ inline constexpr auto kTextClipboardLimit = std::chrono::seconds(3);
 inline constexpr auto kImageClipboardLimit = std::chrono::seconds(8);
 inline constexpr const char* kServiceUnavailable = "Input service unavailable";
 
+// The wait's two arms, told apart by type.
 template <class T>
 struct Answered {
     std::optional<Result<T>> answer;
