@@ -23,13 +23,7 @@ namespace quillmarsh::tests::browser {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string file_text(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using test_support::file_text;
 
 class ChromiumViewsTheLiveHost : public test_support::LiveHostTest {
 protected:

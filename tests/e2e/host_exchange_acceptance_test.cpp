@@ -25,6 +25,7 @@ namespace quillmarsh {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::file_text;
 using test_support::TestViewer;
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
@@ -53,11 +54,6 @@ Bytes random_bytes(std::size_t size, unsigned seed) {
 Bytes file_bytes(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(file), {});
-}
-
-std::string file_text(const fs::path& path) {
-    const Bytes bytes = file_bytes(path);
-    return std::string(bytes.begin(), bytes.end());
 }
 
 void write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {

@@ -26,6 +26,7 @@ namespace quillmarsh {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::file_text;
 using test_support::TestViewer;
 using test_support::ViewerGrant;
 namespace signal = records::signal;
@@ -36,13 +37,6 @@ constexpr std::string_view kStreamConfig =
     R"({"type":"stream-config","maxBitrateKbps":100000,"adaptiveBitrate":true,"localCursor":true,)"
     R"("inputTelemetry":true,"motionTransport":1,"adaptiveResolution":true,"displayResize":false,)"
     R"("videoTransport":1,"allDisplays":false,"controllers":false,"hostMute":true})";
-
-std::string file_text(const std::filesystem::path& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 // The next control message other than the cursor, pointer and lock reports, which the host's
 // reporters send whenever they like once the channel is open.

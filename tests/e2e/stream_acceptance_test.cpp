@@ -35,6 +35,7 @@ namespace quillmarsh {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::file_text;
 using test_support::TestViewer;
 using test_support::ViewerGrant;
 namespace ctl = records::control;
@@ -83,13 +84,6 @@ std::optional<std::pair<double, double>> find_square(const host::testing::Decode
     }
     if (count == 0) return std::nullopt;
     return std::pair{x_sum / count, y_sum / count};
-}
-
-std::string file_text(const std::filesystem::path& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 // A picture as the viewer saw it: its size, its bar code and when it was decoded.

@@ -19,13 +19,6 @@ namespace quillmarsh::test_support {
 
 using namespace std::chrono_literals;
 
-std::string file_text(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 std::optional<HeadlessStats> headless_stats(const std::string& line) {
     static const std::regex stats(R"(^video (\d+) fps .* \| keyframes (\d+) \| audio packets \d+$)");
     std::smatch match;

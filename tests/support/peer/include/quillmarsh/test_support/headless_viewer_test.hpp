@@ -16,8 +16,6 @@
 
 namespace quillmarsh::test_support {
 
-std::string file_text(const std::filesystem::path& path);
-
 struct HeadlessStats {
     int fps = 0;
     int keyframes = 0;

@@ -25,6 +25,12 @@
 
 namespace quillmarsh::test_support {
 
+// A file's whole text, empty when it cannot be read.
+inline std::string file_text(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
 // ASAN_OPTIONS that send a program's sanitizer reports to files named from `prefix`: the programs'
 // standard error goes nowhere, and a report lost there hides why a program failed.
 inline std::string sanitizer_options(const std::filesystem::path& prefix) {
@@ -36,9 +42,7 @@ inline std::string sanitizer_options(const std::filesystem::path& prefix) {
 inline std::string sanitizer_reports(const std::filesystem::path& prefix) {
     std::string all;
     for (const auto& entry : std::filesystem::directory_iterator(prefix.parent_path())) {
-        if (!entry.path().filename().string().starts_with(prefix.filename().string())) continue;
-        std::ifstream file(entry.path(), std::ios::binary);
-        all.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        if (entry.path().filename().string().starts_with(prefix.filename().string())) all += file_text(entry.path());
     }
     return all;
 }
