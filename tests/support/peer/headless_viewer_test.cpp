@@ -32,6 +32,10 @@ void HeadlessViewerTest::SetUp() {
     // The client inherits these; this process stores its sign-in where it looks.
     ::setenv("QUILLMARSH_STUN_URLS", stun->url().c_str(), 1);
     ::unsetenv("DISPLAY");
+    // Without a session bus libdbus forks dbus-launch from the client's controller thread; under the
+    // sanitizers that child can hang in the allocator and outlive the test, spinning. A bus that
+    // answers nobody keeps the fork from happening.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quillmarsh-tests-no-bus", 0);
     auto signed_in = sign_in_viewer(*backend, folder.path());
     ASSERT_TRUE(signed_in) << signed_in.error().chain_text();
 }
