@@ -3,11 +3,13 @@
 // sends to the host's channel task (into its received file) and as a copied file the host's file
 // sender streams to the viewer. Prints bytes per CPU-second of this process for each and the ratio
 // to the plain send (goal: within 1.3x). Both exchange senders pace themselves at 3,125,000 bytes a
-// second, so each file takes about 21 s of wall time; CPU time is what is compared.
+// second, so each file takes about 21 s of wall time against the plain send's few; the plain send is
+// also run held to that pace, each message on its own, which is the fairer measure of the exchange's code.
 // Options: --mib=64
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -36,6 +38,10 @@ namespace vx = viewer::exchange;
 namespace hx = host;
 
 constexpr std::size_t kMessage = 32'768;
+
+double wall_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 double cpu_seconds() {
     rusage usage{};
@@ -109,8 +115,19 @@ runtime::awaitable<void> read_plain(std::shared_ptr<pc::DataChannel> channel, st
     }
 }
 
-runtime::awaitable<double> plain_send(Pair& pair, std::size_t total) {
-    const double before = cpu_seconds();
+// CPU and wall seconds of one leg.
+struct Cost {
+    double cpu = 0, wall = 0;
+};
+
+struct Meter {
+    double cpu = cpu_seconds(), wall = wall_seconds();
+    Cost taken() const { return {.cpu = cpu_seconds() - cpu, .wall = wall_seconds() - wall}; }
+};
+
+// `paced`: each message waits out its share of 3,125,000 bytes a second, as the exchange senders do.
+runtime::awaitable<Cost> plain_send(Pair& pair, std::size_t total, bool paced) {
+    const Meter meter;
     runtime::JoinHandle<void> reader = runtime::spawn(read_plain(pair.host_channel, total));
     std::vector<std::uint8_t> message(kMessage, 0x42);
     pair.viewer_channel->set_buffered_amount_low_threshold(4 * kMessage);
@@ -120,11 +137,13 @@ runtime::awaitable<double> plain_send(Pair& pair, std::size_t total) {
             continue;
         }
         const std::size_t part = std::min(kMessage, total - sent);
+        const runtime::Instant started = runtime::now();
         if (!pair.viewer_channel->send(std::span(message).first(part))) break;
         sent += part;
+        if (paced) co_await runtime::sleep_until(started + std::chrono::microseconds(part * 1'000'000 / 3'125'000));
     }
     (void)co_await reader.join();
-    co_return cpu_seconds() - before;
+    co_return meter.taken();
 }
 
 void write_file(const fs::path& path, std::size_t size) {
@@ -134,7 +153,7 @@ void write_file(const fs::path& path, std::size_t size) {
 }
 
 struct Figures {
-    double plain = 0, upload = 0, download = 0;
+    Cost plain, paced, upload, download;
     std::string failure;
 };
 
@@ -146,7 +165,8 @@ runtime::awaitable<Figures> measure(std::size_t total, const fs::path& home) {
         co_return figures;
     }
     Pair pair = std::move(*connected);
-    figures.plain = co_await plain_send(pair, total);
+    figures.plain = co_await plain_send(pair, total, false);
+    figures.paced = co_await plain_send(pair, total, true);
 
     // The host's channel task with an in-memory clipboard that will hold the copied file.
     std::shared_ptr<platform::Clipboard> clipboard = platform::in_memory_clipboard();
@@ -168,10 +188,10 @@ runtime::awaitable<Figures> measure(std::size_t total, const fs::path& home) {
     const fs::path upload = home / "upload.bin";
     write_file(upload, total);
     const vx::CancelFlag cancel{false};
-    double before = cpu_seconds();
+    const Meter upload_meter;
     auto sending = vx::send_files(state, cancel, {upload.string()}, false);
     auto sent = co_await std::move(sending);
-    figures.upload = cpu_seconds() - before;
+    figures.upload = upload_meter.taken();
     if (!sent) figures.failure = "upload: " + sent.error().chain_text();
 
     const fs::path copied = home / "copied.bin";
@@ -179,10 +199,10 @@ runtime::awaitable<Figures> measure(std::size_t total, const fs::path& home) {
     const std::string uris = quillmarsh::exchange::encode_uri_list({copied.string()});
     (void)clipboard->write({{"text/uri-list", platform::ClipboardBytes(uris.begin(), uris.end())}});
     for (int i = 0; i < 500 && vx::transfer_snapshot(*state).files.empty(); ++i) co_await runtime::sleep(10ms);
-    before = cpu_seconds();
+    const Meter download_meter;
     auto pulling = viewer::exchange_v2::pull_clipboard_item(state, 0, records::RemoteFile{.name = "copied.bin", .size = total});
     auto pulled = co_await std::move(pulling);
-    figures.download = cpu_seconds() - before;
+    figures.download = download_meter.taken();
     if (!pulled) figures.failure = "download: " + pulled.error().chain_text();
 
     vx::end_exchange(*state);
@@ -215,11 +235,14 @@ int main(int argc, char** argv) {
     }
     const auto rate = [&](double cpu) { return static_cast<double>(total) / std::max(cpu, 1e-9) / 1e6; };
     const std::string heading = fmt::format("{} MiB, one way", mib);
-    std::printf("%-34s %10s %12s %8s\n", heading.c_str(), "CPU s", "MB/CPU-s", "ratio");
-    std::printf("%-34s %10.2f %12.1f %8s\n", "plain data channel, 32 KiB", figures.plain, rate(figures.plain), "1.00");
-    std::printf("%-34s %10.2f %12.1f %8.2f\n", "viewer send_files -> host file", figures.upload, rate(figures.upload),
-                figures.upload / std::max(figures.plain, 1e-9));
-    std::printf("%-34s %10.2f %12.1f %8.2f\n", "host file sender -> viewer receive", figures.download, rate(figures.download),
-                figures.download / std::max(figures.plain, 1e-9));
+    std::printf("%-36s %7s %7s %9s %8s %8s\n", heading.c_str(), "wall s", "CPU s", "MB/CPU-s", "to plain", "to paced");
+    const auto row = [&](const char* name, const Cost& cost) {
+        std::printf("%-36s %7.1f %7.2f %9.1f %8.2f %8.2f\n", name, cost.wall, cost.cpu, rate(cost.cpu),
+                    cost.cpu / std::max(figures.plain.cpu, 1e-9), cost.cpu / std::max(figures.paced.cpu, 1e-9));
+    };
+    row("plain data channel, 32 KiB", figures.plain);
+    row("plain, paced to 3,125,000 B/s", figures.paced);
+    row("viewer send_files -> host file", figures.upload);
+    row("host file sender -> viewer receive", figures.download);
     return 0;
 }

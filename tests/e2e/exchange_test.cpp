@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -55,10 +56,15 @@ void write_pattern(const std::filesystem::path& path, std::size_t size) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// Read in large blocks: a 64 MiB file taken a character at a time costs tens of seconds under ASan.
 std::string file_digest(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return crypto::hex(crypto::sha256(crypto::as_bytes(bytes)));
+    std::vector<char> block(1 << 20);
+    crypto::Sha256Stream digest;
+    while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
+        digest.update(crypto::as_bytes(std::string_view(block.data(), static_cast<std::size_t>(in.gcount()))));
+    }
+    return crypto::hex(digest.digest());
 }
 
 std::string listing(const std::filesystem::path& folder) {
@@ -135,7 +141,7 @@ TEST_F(ExchangeTest, TextCopiedOnEitherDisplayAppearsOnTheOther) {
 
 // Both programs share the test's HOME, so both Downloads/Quillmarsh folders are one: the files differ by name.
 TEST_F(ExchangeTest, FilesPastedHereAndReceivedFromTheHostLandInDownloads) {
-    constexpr std::size_t kFileSize = 16 * 1024 * 1024;
+    constexpr std::size_t kFileSize = 64 * 1024 * 1024;
     std::unique_ptr<test_support::Xvfb> host_display;
     if (auto display = test_support::Xvfb::start(1280, 720)) host_display = std::make_unique<test_support::Xvfb>(std::move(*display));
     ASSERT_TRUE(host_display);
@@ -172,6 +178,7 @@ TEST_F(ExchangeTest, FilesPastedHereAndReceivedFromTheHostLandInDownloads) {
     // Copied here, Ctrl+V in the session window: the host saves it.
     const auto pasted = folder.path() / "sent" / "from-viewer.bin";
     write_pattern(pasted, kFileSize);
+    const std::string pasted_digest = file_digest(pasted);
     ASSERT_TRUE(copy_file(xvfb->display(), pasted));
     const std::string paste = fmt::format("DISPLAY={} xdotool key --window {} ctrl+v >/dev/null 2>&1", xvfb->display(), window);
     ASSERT_EQ(std::system(paste.c_str()), 0);
@@ -179,14 +186,15 @@ TEST_F(ExchangeTest, FilesPastedHereAndReceivedFromTheHostLandInDownloads) {
         [&] {
             drain();
             return std::filesystem::exists(downloads / "from-viewer.bin") && no_part_files(downloads) &&
-                   file_digest(downloads / "from-viewer.bin") == file_digest(pasted);
+                   file_digest(downloads / "from-viewer.bin") == pasted_digest;
         },
-        25s))
-        << listing(downloads) << file_digest(pasted) << "\n" << printed << client_log() << host_log();
+        120s))
+        << listing(downloads) << pasted_digest << "\n" << printed << client_log() << host_log();
 
     // Copied on the host, Receive in the interface: it is saved here.
     const auto offered = folder.path() / "sent" / "from-host.bin";
     write_pattern(offered, kFileSize + 1);
+    const std::string offered_digest = file_digest(offered);
     ASSERT_TRUE(copy_file(host_display->display(), offered));
     ASSERT_TRUE(test_support::eventually(
         [&] {
@@ -202,10 +210,10 @@ TEST_F(ExchangeTest, FilesPastedHereAndReceivedFromTheHostLandInDownloads) {
         [&] {
             drain();
             return std::filesystem::exists(downloads / "from-host.bin") && no_part_files(downloads) &&
-                   file_digest(downloads / "from-host.bin") == file_digest(offered);
+                   file_digest(downloads / "from-host.bin") == offered_digest;
         },
-        25s))
-        << listing(downloads) << file_digest(offered) << "\n" << printed << client_log() << host_log();
+        120s))
+        << listing(downloads) << offered_digest << "\n" << printed << client_log() << host_log();
 
     client.kill();
     EXPECT_TRUE(test_support::eventually([&] { return test_support::set_host_stop_event(events.path()); }, 5s));
