@@ -15,9 +15,9 @@ function(quillmarsh_subdirectories)
   endforeach()
 endfunction()
 
-# quillmarsh_test(NAME n SOURCES ... LIBS ...): a GoogleTest program registered with CTest.
+# quillmarsh_test(NAME n [SERIAL] [TIMEOUT s] SOURCES ... LIBS ...): a GoogleTest program registered with CTest.
 function(quillmarsh_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
   if(NOT T_TIMEOUT)
@@ -25,9 +25,14 @@ function(quillmarsh_test)
   endif()
   # Hosts that tests start ask no real router for a port mapping and no public STUN server for
   # the inbound probe; a test that wants either sets its own.
+  # SERIAL: the test runs alone, for file transfers that a starved machine paces down to a crawl.
+  set(serial)
+  if(T_SERIAL)
+    set(serial RUN_SERIAL TRUE)
+  endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT ${T_TIMEOUT}
                        ENVIRONMENT QUILLMARSH_DISABLE_PORT_MAPPING=
-                       ENVIRONMENT_MODIFICATION QUILLMARSH_PROBE_STUN_SERVERS=set:)
+                       ENVIRONMENT_MODIFICATION QUILLMARSH_PROBE_STUN_SERVERS=set: ${serial})
 endfunction()
 
 # quillmarsh_fuzzer(NAME n SOURCES ... LIBS ... [SEEDS dir]): a target defining LLVMFuzzerTestOneInput.
