@@ -304,10 +304,12 @@ protected:
     void SetUp() override {
         start_display();
         if (HasFatalFailure()) return;
-        auto made = window::GtkMainWindow::create({.width = 640, .height = 480, .force_cairo = true}, *this,
+        auto made = window::GtkMainWindow::create({.width = 640, .height = 480}, *this,
                                                   [this](const window::WindowEvent& e) {
                                                       if (const auto* k = std::get_if<window::event::Key>(&e))
                                                           session_keys_.push_back(*k);
+                                                      if (std::holds_alternative<window::event::PointerButton>(e))
+                                                          ++session_buttons_;
                                                   });
         ASSERT_TRUE(made) << made.error().message();
         window_ = std::move(*made);
@@ -335,6 +337,7 @@ protected:
 
     std::unique_ptr<window::GtkMainWindow> window_;
     std::vector<window::event::Key> session_keys_;
+    int session_buttons_ = 0;
     std::pair<int, int> origin_;
 };
 
@@ -348,6 +351,7 @@ TEST_F(WindowKeysTest, TypingIntoAFieldReachesThePageAndNotTheSession) {
     click_at(50, 70);
     ASSERT_TRUE(pump([&] { return eval("document.activeElement.id") == "\"field\""; }));
     EXPECT_FALSE(window_->has_focus());
+    EXPECT_EQ(session_buttons_, 0);
     type("480");
     ASSERT_TRUE(pump([&] { return eval("document.getElementById('field').value") == "\"480\""; }));
     // A hot key is taken once ahead of the page and never reaches it, nor the session as keys.
