@@ -1,7 +1,7 @@
 // The session interface page end to end: quillmarsh-host on its synthetic picture (its clipboard on a
 // private Xvfb of its own) and quillmarsh-client's session window on another, the page loaded from the
 // local backend. The test reads where the page's controls are through the page's script socket and
-// clicks them with XTest, as a user would.
+// clicks and types into them with XTest, as a user would.
 
 #include <gtest/gtest.h>
 
@@ -123,17 +123,32 @@ TEST_F(WebUiTest, ThePageShowsTheSessionAndItsControlsDriveIt) {
         },
         10s);
     const auto png = std::filesystem::current_path() / "web_ui_session_window.png";
-    if (image) EXPECT_TRUE(ts::save_png(*image, png));
+    if (image) {
+        EXPECT_TRUE(ts::save_png(*image, png));
+    }
     EXPECT_TRUE(drawn) << "image: " << png;
 
     // 480p from the settings: the notice, the host's resize and the stream's height.
     ASSERT_TRUE(click("btn-settings"));
     ASSERT_TRUE(ts::eventually([&] { return ts::element_centre(socket_, "setting-resolution").has_value(); }, 5s));
+    // The settings list scrolls inside its panel: the field is brought into the panel's view first.
+    ASSERT_EQ(page("document.getElementById('setting-resolution').scrollIntoView({block: 'center'}) ?? true"), "true");
     ASSERT_TRUE(click("setting-resolution"));
-    // Typed text does not reach the page here (the window takes every key), so the field is filled by script.
-    EXPECT_EQ(page("(e => { e.value = '480'; e.dispatchEvent(new Event('change')); return e.value; })"
-                   "(document.getElementById('setting-resolution'))"),
-              R"("480")");
+    ASSERT_TRUE(ts::eventually([&] { return page("document.activeElement.id") == R"("setting-resolution")"; }, 5s))
+        << page("document.activeElement.id").value_or("(no answer)");
+    // Typed into the field: its old value selected, 480, Return.
+    auto keyboard = ts::XTestDriver::open(xvfb->display());
+    ASSERT_TRUE(keyboard);
+    keyboard->key("Control_L", true);
+    keyboard->key("a", true);
+    keyboard->key("a", false);
+    keyboard->key("Control_L", false);
+    for (const char* name : {"4", "8", "0", "Return"}) {
+        ASSERT_TRUE(keyboard->key(name, true)) << name;
+        keyboard->key(name, false);
+    }
+    EXPECT_TRUE(ts::eventually([&] { return page("document.getElementById('setting-resolution').value") == R"("480")"; }, 5s))
+        << page("document.getElementById('setting-resolution').value").value_or("(no answer)");
     EXPECT_TRUE(ts::eventually([&] { return notice_shown("Resolution: 480p"); }, 5s)) << notices();
     EXPECT_TRUE(ts::eventually([&] { return host_log().find("viewer changes the stream size") != std::string::npos; }, 10s))
         << host_log();

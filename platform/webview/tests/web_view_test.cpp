@@ -17,6 +17,7 @@
 #include <fstream>
 #include <thread>
 
+#include "quillmarsh/platform/main_window.hpp"
 #include "quillmarsh/platform/script_socket.hpp"
 #include "quillmarsh/platform/web_view.hpp"
 #include "quillmarsh/test_support/xvfb.hpp"
@@ -30,6 +31,7 @@ constexpr const char* kPage = R"(<!doctype html>
 <html><head><meta charset="utf-8"></head>
 <body style="margin:0;background:transparent">
 <div id="panel" style="position:absolute;left:0;top:0;width:100px;height:50px;background:#f00"></div>
+<input id="field" style="position:absolute;left:0;top:60px;width:100px;height:20px;border:0">
 <a id="out" href="http://127.0.0.2:8080/elsewhere">elsewhere</a>
 <script>
 window.keys = [];
@@ -112,30 +114,19 @@ struct Recorder final : WebViewEvents {
     }
 };
 
-class WebViewTest : public ::testing::Test {
+// A view over the page in the overlay a subclass makes, with the helpers that drive it.
+class PageFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
+    // Starts the display; the subclass then makes its window and calls start_view.
+    void start_display() {
         xvfb_.emplace(test_support::Xvfb::start(640, 480));
         ASSERT_TRUE(*xvfb_);
         ::setenv("DISPLAY", (*xvfb_)->display().c_str(), 1);
         ::setenv("XDG_DATA_HOME", home_.path().c_str(), 1);
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
         recorder_.origin = server_.origin();
-        window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        gtk_window_set_default_size(GTK_WINDOW(window_), 640, 480);
-        gtk_window_move(GTK_WINDOW(window_), 0, 0);
-        overlay_ = gtk_overlay_new();
-        GtkWidget* overlay = overlay_;
-        gtk_container_add(GTK_CONTAINER(window_), overlay);
-        // The video's stand-in below the view.
-        GtkWidget* below = gtk_event_box_new();
-        g_signal_connect(below, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) {
-                             ++*static_cast<int*>(data);
-                             return TRUE;
-                         }),
-                         &clicks_below_);
-        gtk_container_add(GTK_CONTAINER(overlay), below);
-        gtk_widget_show_all(window_);
+    }
+    void start_view(void* overlay) {
         auto folder = default_data_folder();
         ASSERT_TRUE(folder);
         auto view = create_web_view(overlay, {.url = server_.origin() + "/page", .data_folder = *folder}, recorder_);
@@ -146,10 +137,11 @@ protected:
     }
     void TearDown() override {
         view_.reset();
-        if (window_) gtk_widget_destroy(window_);
+        close_window();
         for (int i = 0; i < 200 && g_main_context_iteration(nullptr, FALSE); ++i) {
         }
     }
+    virtual void close_window() = 0;
 
     bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
         const auto end = std::chrono::steady_clock::now() + limit;
@@ -182,16 +174,58 @@ protected:
         driver().button(1, false);
     }
     void key(const std::string& name, bool press) { driver().key(name, press); }
+    void type(const std::string& names) {
+        for (char c : names) {
+            key(std::string(1, c), true);
+            key(std::string(1, c), false);
+        }
+    }
+    void hot_key_s() {
+        for (const char* name : {"Control_L", "Alt_L", "Shift_L"}) key(name, true);
+        key("s", true);
+        key("s", true);  // auto-repeat
+        key("s", false);
+        for (const char* name : {"Control_L", "Alt_L", "Shift_L"}) key(name, false);
+    }
 
     std::optional<std::optional<test_support::Xvfb>> xvfb_;
     std::optional<test_support::XTestDriver> driver_;
     testing::TempDir home_;
     PageServer server_;
     Recorder recorder_;
+    std::unique_ptr<WebView> view_;
+};
+
+// The view in a plain window over a widget that counts its clicks.
+class WebViewTest : public PageFixture {
+protected:
+    void SetUp() override {
+        start_display();
+        if (HasFatalFailure()) return;
+        window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_default_size(GTK_WINDOW(window_), 640, 480);
+        gtk_window_move(GTK_WINDOW(window_), 0, 0);
+        overlay_ = gtk_overlay_new();
+        GtkWidget* overlay = overlay_;
+        gtk_container_add(GTK_CONTAINER(window_), overlay);
+        // The video's stand-in below the view.
+        GtkWidget* below = gtk_event_box_new();
+        g_signal_connect(below, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) {
+                             ++*static_cast<int*>(data);
+                             return TRUE;
+                         }),
+                         &clicks_below_);
+        gtk_container_add(GTK_CONTAINER(overlay), below);
+        gtk_widget_show_all(window_);
+        start_view(overlay);
+    }
+    void close_window() override {
+        if (window_) gtk_widget_destroy(window_);
+    }
+
     GtkWidget* window_ = nullptr;
     GtkWidget* overlay_ = nullptr;
     int clicks_below_ = 0;
-    std::unique_ptr<WebView> view_;
 };
 
 TEST_F(WebViewTest, PageAnnouncesItselfWithItsOriginAndPostsMakeTheRoundTrip) {
@@ -242,13 +276,8 @@ TEST_F(WebViewTest, HotKeyNeverReachesThePage) {
     view_->focus();
     driver().focus(x_window_of(window_));
     settle(std::chrono::milliseconds(300));
-    for (const char* name : {"Control_L", "Alt_L", "Shift_L"}) key(name, true);
-    key("s", true);
-    key("s", true);  // auto-repeat
-    key("s", false);
-    for (const char* name : {"Control_L", "Alt_L", "Shift_L"}) key(name, false);
-    key("a", true);
-    key("a", false);
+    hot_key_s();
+    type("a");
     ASSERT_TRUE(pump([&] { return eval("keys.includes('KeyA')") == "true"; }));
     EXPECT_EQ(eval("keys.includes('KeyS')"), "false");
     EXPECT_EQ(recorder_.hotkeys, 1);
@@ -267,6 +296,94 @@ TEST_F(WebViewTest, ClicksOutsideTheRegionsReachTheWidgetBelow) {
     settle(std::chrono::milliseconds(100));
     click(20, 20);
     ASSERT_TRUE(pump([&] { return clicks_below_ == 2; }));
+}
+
+// The view in the session window: keys go to whichever of the two holds the focus.
+class WindowKeysTest : public PageFixture, private window::SurfacePainter {
+protected:
+    void SetUp() override {
+        start_display();
+        if (HasFatalFailure()) return;
+        auto made = window::GtkMainWindow::create({.width = 640, .height = 480}, *this,
+                                                  [this](const window::WindowEvent& e) {
+                                                      if (const auto* k = std::get_if<window::event::Key>(&e))
+                                                          session_keys_.push_back(*k);
+                                                      if (std::holds_alternative<window::event::PointerButton>(e))
+                                                          ++session_buttons_;
+                                                  });
+        ASSERT_TRUE(made) << made.error().message();
+        window_ = std::move(*made);
+        start_view(window_->overlay_container());
+        if (HasFatalFailure()) return;
+        // The panel and the field take input; the rest is the video's.
+        view_->set_regions({Regions::Kind::Rects, {{0, 0, 120, 90}}});
+        driver().focus(window_->x_window());
+        settle(std::chrono::milliseconds(300));
+        origin_ = driver().origin(window_->x_window());
+    }
+    void close_window() override { window_.reset(); }
+
+    void paint_gl(unsigned, std::uint32_t, std::uint32_t) override {}
+    void release_gl() override {}
+    const window::BgraImage* paint_cairo(std::uint32_t, std::uint32_t) override { return nullptr; }
+
+    void click_at(int x, int y) { click(origin_.first + x, origin_.second + y); }
+    // Whether the session heard a press or a release of the key with this X keycode.
+    bool session_heard(std::uint32_t keycode, bool pressed) const {
+        return std::ranges::any_of(session_keys_, [&](const window::event::Key& k) {
+            return k.hardware_code == keycode && k.pressed == pressed;
+        });
+    }
+
+    std::unique_ptr<window::GtkMainWindow> window_;
+    std::vector<window::event::Key> session_keys_;
+    int session_buttons_ = 0;
+    std::pair<int, int> origin_;
+};
+
+TEST_F(WindowKeysTest, TypingIntoAFieldReachesThePageAndNotTheSession) {
+    type("x");  // the video holds the focus: the session hears it
+    ASSERT_TRUE(pump([&] { return session_heard(53, false); }));
+    EXPECT_EQ(eval("keys.length"), "0");
+    EXPECT_TRUE(window_->has_focus());
+
+    session_keys_.clear();
+    click_at(50, 70);
+    ASSERT_TRUE(pump([&] { return eval("document.activeElement.id") == "\"field\""; }));
+    EXPECT_FALSE(window_->has_focus());
+    EXPECT_EQ(session_buttons_, 0);
+    type("480");
+    ASSERT_TRUE(pump([&] { return eval("document.getElementById('field').value") == "\"480\""; }));
+    // A hot key is taken once ahead of the page and never reaches it, nor the session as keys.
+    hot_key_s();
+    type("a");
+    ASSERT_TRUE(pump([&] { return eval("keys.includes('KeyA')") == "true"; }));
+    EXPECT_EQ(eval("keys.includes('KeyS')"), "false");
+    EXPECT_EQ(recorder_.hotkeys, 1);
+    EXPECT_TRUE(session_keys_.empty());
+
+    // A click on the video does not reach the page; the session answers it by taking the focus back.
+    click_at(400, 300);
+    window_->focus();
+    settle(std::chrono::milliseconds(100));
+    EXPECT_TRUE(window_->has_focus());
+    type("b");
+    ASSERT_TRUE(pump([&] { return session_heard(56, true) && session_heard(56, false); }));
+    EXPECT_EQ(eval("keys.includes('KeyB')"), "false");
+    EXPECT_EQ(eval("document.getElementById('field').value"), "\"480a\"");
+}
+
+TEST_F(WindowKeysTest, ReleaseOfAKeyTheSessionSawDownStillReachesItAfterThePageTookTheFocus) {
+    key("b", true);
+    ASSERT_TRUE(pump([&] { return session_heard(56, true); }));
+    view_->focus();
+    settle(std::chrono::milliseconds(100));
+    key("b", false);
+    ASSERT_TRUE(pump([&] { return session_heard(56, false); }));
+    // The next press is the page's.
+    type("c");
+    ASSERT_TRUE(pump([&] { return eval("keys.includes('KeyC')") == "true"; }));
+    EXPECT_FALSE(session_heard(54, true));
 }
 
 // A loopback port nobody listens on.
@@ -327,9 +444,4 @@ TEST_F(WebViewTest, ScriptSocketRunsEachLineInThePage) {
 }  // namespace
 }  // namespace quillmarsh::platform::webview
 
-#if defined(__SANITIZE_ADDRESS__)
-// WebKit, its script engine, fontconfig and GLib keep what they allocate until the process ends.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libjavascriptcoregtk\nleak:libwebkit2gtk\nleak:libfontconfig.so\nleak:libglib-2.0.so\nleak:libdbus-1.so\n";
-}
-#endif
+// The leak suppressions for WebKit and GLib come with the window library this test links.

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <map>
+#include <set>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -36,6 +37,7 @@ struct GtkMainWindow::State {
     std::atomic<std::int64_t> frame_time_us{0}, refresh_us{0};
     std::tuple<int, guint, guint32> last_button{0, 0, 0};  // type, button, time
     bool keyboard_grabbed = false, pointer_grabbed = false;
+    std::set<guint16> reported_presses;  // keys down whose press the session heard
     std::map<std::uint64_t, guint> watches;
     std::uint64_t next_watch = 1;
 
@@ -183,7 +185,10 @@ void on_size_allocate(GtkWidget* widget, GdkRectangle* alloc, gpointer data) {
 void on_scale(GObject*, GParamSpec*, gpointer data) { static_cast<State*>(data)->emit(event::ScaleChanged{}); }
 
 gboolean on_focus(GtkWidget*, GdkEventFocus* e, gpointer data) {
-    static_cast<State*>(data)->emit(event::Focus{e->in != 0});
+    State& s = *static_cast<State*>(data);
+    // The session lets every key go when the window loses the focus.
+    if (e->in == 0) s.reported_presses.clear();
+    s.emit(event::Focus{e->in != 0});
     return FALSE;
 }
 
@@ -195,10 +200,24 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* e, gpointer data) {
     return FALSE;
 }
 
+// A child that took the keyboard focus (the interface page) holds it instead of the window.
+bool child_has_focus(const State& s) {
+    if (s.window == nullptr) return false;
+    GtkWidget* focused = gtk_window_get_focus(GTK_WINDOW(s.window));
+    return focused != nullptr && focused != s.window && focused != s.surface;
+}
+
+// The focused child gets its keys through GTK's propagation and keeps hot keys from its page itself; the
+// release of a key the session saw go down still reaches the session, so nothing stays held on the host.
 gboolean on_key(GtkWidget*, GdkEventKey* e, gpointer data) {
-    static_cast<State*>(data)->emit(event::Key{e->type == GDK_KEY_PRESS, e->keyval, e->hardware_keycode,
-                                               static_cast<std::uint32_t>(e->state)});
-    return TRUE;
+    State& s = *static_cast<State*>(data);
+    const bool pressed = e->type == GDK_KEY_PRESS;
+    const bool to_child = child_has_focus(s);
+    const bool heard_press = s.reported_presses.erase(e->hardware_keycode) > 0;
+    if (to_child && (pressed || !heard_press)) return FALSE;
+    if (pressed) s.reported_presses.insert(e->hardware_keycode);
+    s.emit(event::Key{pressed, e->keyval, e->hardware_keycode, static_cast<std::uint32_t>(e->state)});
+    return to_child ? FALSE : TRUE;
 }
 
 gboolean on_motion(GtkWidget* widget, GdkEventMotion* e, gpointer data) {
@@ -712,10 +731,15 @@ void GtkMainWindow::hide_cursor(bool hidden) {
     g_object_unref(blank);
 }
 
-void GtkMainWindow::focus() { gtk_window_present(GTK_WINDOW(state_->window)); }
+void GtkMainWindow::focus() {
+    if (state_->destroyed) return;
+    // Keys come back from a focused child to the window.
+    if (child_has_focus(*state_)) gtk_window_set_focus(GTK_WINDOW(state_->window), nullptr);
+    gtk_window_present(GTK_WINDOW(state_->window));
+}
 
 bool GtkMainWindow::has_focus() const {
-    return !state_->destroyed && gtk_window_has_toplevel_focus(GTK_WINDOW(state_->window));
+    return !state_->destroyed && gtk_window_has_toplevel_focus(GTK_WINDOW(state_->window)) && !child_has_focus(*state_);
 }
 
 std::optional<std::pair<double, double>> GtkMainWindow::pointer_position() const {

@@ -170,6 +170,7 @@ public:
     // A cursor from BGRA pixels; an empty image restores the default cursor.
     virtual void set_cursor(const BgraImage& image, std::uint32_t hot_x, std::uint32_t hot_y) = 0;
     virtual void hide_cursor(bool hidden) = 0;
+    // The keyboard focus to the window itself, away from any child holding it; keys then go to the session.
     virtual void focus() = 0;
     virtual void destroy() = 0;
 };
@@ -177,7 +178,8 @@ public:
 // Whether a window can be opened here (a display answers).
 bool display_available();
 
-// The GTK window. `on_event` runs on the UI thread for every event record.
+// The GTK window. `on_event` runs on the UI thread for every event record. While a child of the overlay
+// (the interface page) holds the keyboard focus, key presses go to that child and are not reported.
 class GtkMainWindow final : public Window, public WindowInput {
 public:
     static Result<std::unique_ptr<GtkMainWindow>> create(const WindowOptions& options, SurfacePainter& painter,

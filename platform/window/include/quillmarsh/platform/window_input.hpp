@@ -15,7 +15,7 @@ namespace quillmarsh::platform::window {
 class WindowInput {
 public:
     virtual ~WindowInput() = default;
-    // The window holds the keyboard focus.
+    // The window itself holds the keyboard focus: not while a child of it (the interface page) has it.
     virtual bool has_focus() const = 0;
     // Client device pixels while the pointer is over the window itself; none elsewhere.
     virtual std::optional<std::pair<double, double>> pointer_position() const = 0;
