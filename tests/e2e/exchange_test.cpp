@@ -87,11 +87,7 @@ bool no_part_files(const std::filesystem::path& folder) {
 class ExchangeTest : public test_support::SessionWindowTest {};
 
 TEST_F(ExchangeTest, TextCopiedOnEitherDisplayAppearsOnTheOther) {
-    std::unique_ptr<test_support::Xvfb> host_display;
-    if (auto display = test_support::Xvfb::start(1280, 720)) host_display = std::make_unique<test_support::Xvfb>(std::move(*display));
-    ASSERT_TRUE(host_display);
-    environment.erase("QUILLMARSH_SYNTHETIC");
-    environment["DISPLAY"] = host_display->display();
+    ASSERT_TRUE(start_host_display());
     auto host = start_host();
     ASSERT_TRUE(host);
     const std::string link = connect_link();
@@ -142,11 +138,7 @@ TEST_F(ExchangeTest, TextCopiedOnEitherDisplayAppearsOnTheOther) {
 // Both programs share the test's HOME, so both Downloads/Quillmarsh folders are one: the files differ by name.
 TEST_F(ExchangeTest, FilesPastedHereAndReceivedFromTheHostLandInDownloads) {
     constexpr std::size_t kFileSize = 64 * 1024 * 1024;
-    std::unique_ptr<test_support::Xvfb> host_display;
-    if (auto display = test_support::Xvfb::start(1280, 720)) host_display = std::make_unique<test_support::Xvfb>(std::move(*display));
-    ASSERT_TRUE(host_display);
-    environment.erase("QUILLMARSH_SYNTHETIC");
-    environment["DISPLAY"] = host_display->display();
+    ASSERT_TRUE(start_host_display());
     auto host = start_host();
     ASSERT_TRUE(host);
     const std::string link = connect_link();

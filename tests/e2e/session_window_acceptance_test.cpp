@@ -44,11 +44,8 @@ protected:
     void SetUp() override {
         SessionWindowTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        if (auto display = ts::Xvfb::start(1280, 720)) host_display = std::make_unique<ts::Xvfb>(std::move(*display));
-        ASSERT_TRUE(host_display);
+        ASSERT_TRUE(start_host_display());
         ASSERT_TRUE(ts::paint_quadrants(host_display->display(), kQuadrants));
-        environment.erase("QUILLMARSH_SYNTHETIC");
-        environment["DISPLAY"] = host_display->display();
     }
 
     // The client's settings for the paired computer: statistics on, the overlay at the top left.
@@ -94,8 +91,6 @@ protected:
             5s);
         return last;
     }
-
-    std::unique_ptr<ts::Xvfb> host_display;
 };
 
 std::string place(const std::optional<ts::TopLevelWindow>& w) {

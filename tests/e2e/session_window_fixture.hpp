@@ -29,6 +29,17 @@ protected:
         ::setenv("QUILLMARSH_DISABLE_HEVC", "1", 1);
     }
 
+    // An Xvfb of the host's own, for the host started next: it captures it, or with `keep_synthetic`
+    // only keeps its clipboard there. False when it did not start.
+    bool start_host_display(bool keep_synthetic = false) {
+        auto display = Xvfb::start(1280, 720);
+        if (!display) return false;
+        host_display = std::make_unique<Xvfb>(std::move(*display));
+        if (!keep_synthetic) environment.erase("QUILLMARSH_SYNTHETIC");
+        environment["DISPLAY"] = host_display->display();
+        return true;
+    }
+
     // A paired host, running until the stop event is set.
     ChildProcess* start_host() {
         HeadlessViewerTest::start_host(QUILLMARSH_HOST_PROGRAM);
@@ -36,6 +47,7 @@ protected:
     }
 
     std::unique_ptr<Xvfb> xvfb;
+    std::unique_ptr<Xvfb> host_display;
 };
 
 }  // namespace quillmarsh::test_support

@@ -143,13 +143,9 @@ TEST_P(VideoWindow, TheSessionWindowShowsTheHostsSyntheticPicture) {
 
 // The host captures a display of its own, painted in quadrants; the client's window shows them.
 TEST_F(SessionWindowTest, TheSessionWindowShowsTheQuadrantsOfTheHostsDisplay) {
-    std::unique_ptr<test_support::Xvfb> host_display;
-    if (auto display = test_support::Xvfb::start(1280, 720)) host_display = std::make_unique<test_support::Xvfb>(std::move(*display));
-    ASSERT_TRUE(host_display);
+    ASSERT_TRUE(start_host_display());
     constexpr test_support::Quadrants kQuadrants{0xE02020, 0x20C020, 0x2040E0, 0xE0E020};
     ASSERT_TRUE(test_support::paint_quadrants(host_display->display(), kQuadrants));
-    environment.erase("QUILLMARSH_SYNTHETIC");
-    environment["DISPLAY"] = host_display->display();
     auto host = start_host();
     ASSERT_TRUE(host);
     const std::string link = connect_link();

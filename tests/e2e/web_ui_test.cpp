@@ -69,11 +69,8 @@ protected:
 };
 
 TEST_F(WebUiTest, ThePageShowsTheSessionAndItsControlsDriveIt) {
-    std::unique_ptr<ts::Xvfb> host_display;
-    if (auto display = ts::Xvfb::start(1280, 720)) host_display = std::make_unique<ts::Xvfb>(std::move(*display));
-    ASSERT_TRUE(host_display);
     // The picture stays synthetic; the display is the host's clipboard.
-    environment["DISPLAY"] = host_display->display();
+    ASSERT_TRUE(start_host_display(true));
     auto host = start_host();
     ASSERT_TRUE(host);
     const std::string link = connect_link();
