@@ -25,7 +25,8 @@ function(quillmarsh_test)
   endif()
   # Hosts that tests start ask no real router for a port mapping and no public STUN server for
   # the inbound probe; a test that wants either sets its own.
-  # SERIAL: the test runs alone, for file transfers that a starved machine paces down to a crawl.
+  # SERIAL: the test runs alone, for what a starved machine spoils: file transfers paced down to a
+  # crawl, sound that runs dry.
   set(serial)
   if(T_SERIAL)
     set(serial RUN_SERIAL TRUE)
