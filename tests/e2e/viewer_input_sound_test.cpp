@@ -118,10 +118,10 @@ protected:
         ASSERT_TRUE(write_private_file(client_folder() / "client.json", text));
     }
 
-    // Two seconds of what the viewer's default sink plays, mono at 48 kHz.
+    // Up to four seconds of what the viewer's default sink plays, mono at 48 kHz.
     std::vector<double> record_sink() {
         const auto raw = folder.path() / "monitor.raw";
-        (void)test_support::run_program("/usr/bin/timeout", {"2", "parec", "-d", "qm_speakers.monitor", "--format=s16le", "--rate=48000",
+        (void)test_support::run_program("/usr/bin/timeout", {"4", "parec", "-d", "qm_speakers.monitor", "--format=s16le", "--rate=48000",
                                                              "--channels=1", raw.string()},
                                         {"PULSE_SERVER=" + pulse->server()});
         const std::string bytes = file_text(raw);
@@ -209,7 +209,8 @@ TEST_F(ViewerInputAndSound, WhatTheWindowIsGivenReachesTheHostsDisplayAndTheHost
     EXPECT_TRUE(next_matching(*recorder, Kind::Motion, [](const XRecordedEvent& e) { return e.x == 480 && e.y == 540; }))
         << "absolute again\n" << client_log();
 
-    // The tone, 20 dB above its neighbours, in most of two seconds.
+    // The tone, 20 dB above its neighbours, in most of what the monitor gives in four seconds (parec
+    // itself can take a second or two to start on a busy machine).
     const std::vector<double> samples = record_sink();
     const ToneCheck tone = check_tone(samples);
     ASSERT_GE(tone.blocks, 10u) << "the monitor gave too little";
