@@ -53,8 +53,11 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(*xvfb);
+        // Before the input thread starts: it reads the environment, which setenv may move under it.
         ::setenv("DISPLAY", (*xvfb)->display().c_str(), 1);
         ::unsetenv("QUILLMARSH_DISABLE_INPUT");
+        ::setenv("QUILLMARSH_PIPE_DIR", pipes.path().c_str(), 1);
+        ::setenv("QUILLMARSH_SYSTEM_UID", std::to_string(::getuid()).c_str(), 1);
         recorder = test_support::XInputRecorder::open((*xvfb)->display());
         ASSERT_TRUE(recorder);
         auto spawned = host::input::spawn_input_thread();
@@ -67,6 +70,7 @@ protected:
     }
 
     static inline std::optional<test_support::Xvfb>* xvfb = nullptr;
+    testing::TempDir pipes;  // where the priority service's pipes are, for the secure desktop
     std::optional<test_support::XInputRecorder> recorder;
     std::shared_ptr<host::input::InputService> service;
     std::uint64_t sequence = 0;
@@ -113,9 +117,6 @@ TEST_F(InputAcceptanceTest, PointerKeysAndCharactersReachTheDisplay) {
 TEST_F(InputAcceptanceTest, OnTheSecureDesktopKeysGoToThePriorityServiceNotTheDisplay) {
     using namespace std::chrono_literals;
     runtime::VirtualClock clock;  // the worker keeps its desktop answer for 100 ms of it
-    testing::TempDir pipes;
-    ::setenv("QUILLMARSH_PIPE_DIR", pipes.path().c_str(), 1);
-    ::setenv("QUILLMARSH_SYSTEM_UID", std::to_string(::getuid()).c_str(), 1);
     auto server = platform::PipeServer::create(platform::kSecureInputPipe);
     ASSERT_TRUE(server);
     auto received = std::async(std::launch::async, [&] {
