@@ -61,8 +61,13 @@ std::vector<pid_t> ServiceMachine::helpers(const std::string& mode) const {
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        std::string text;
+        try {
+            std::ifstream stat(entry.path() / "stat");
+            text.assign(std::istreambuf_iterator<char>(stat), {});
+        } catch (const std::ios_base::failure&) {
+            continue;  // the process ended while it was read
+        }
         auto close = text.rfind(')');
         if (close == std::string::npos) continue;
         std::istringstream fields(text.substr(close + 2));
@@ -70,10 +75,14 @@ std::vector<pid_t> ServiceMachine::helpers(const std::string& mode) const {
         pid_t ppid = 0;
         fields >> state >> ppid;
         if (ppid != parent || state == "Z") continue;
-        std::ifstream cmdline(entry.path() / "cmdline");
         std::string program, first;
-        std::getline(cmdline, program, '\0');
-        std::getline(cmdline, first, '\0');
+        try {
+            std::ifstream cmdline(entry.path() / "cmdline");
+            std::getline(cmdline, program, '\0');
+            std::getline(cmdline, first, '\0');
+        } catch (const std::ios_base::failure&) {
+            continue;
+        }
         if (first == mode) found.push_back(std::stoi(name));
     }
     return found;
