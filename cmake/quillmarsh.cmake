@@ -26,7 +26,7 @@ function(quillmarsh_test)
   # Hosts that tests start ask no real router for a port mapping and no public STUN server for
   # the inbound probe; a test that wants either sets its own.
   # SERIAL: the test runs alone, for what a starved machine spoils: file transfers paced down to a
-  # crawl, sound that runs dry.
+  # crawl, sound that runs dry, a window's menu that misses its few seconds.
   set(serial)
   if(T_SERIAL)
     set(serial RUN_SERIAL TRUE)
