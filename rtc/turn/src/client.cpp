@@ -67,7 +67,10 @@ void Client::send_transaction(Transaction& t, Instant now) {
 
 std::optional<PeerData> Client::handle_packet(ByteView packet, Instant now) {
     if (state_ == State::Closed) return std::nullopt;
+    // Without an allocation the server relays nothing, so peer data now is forged.
+    const bool allocated = state_ == State::Allocated;
     if (is_channel_data(packet)) {
+        if (!allocated) return std::nullopt;
         std::uint16_t number = static_cast<std::uint16_t>(packet[0] << 8 | packet[1]);
         std::size_t length = static_cast<std::size_t>(packet[2] << 8 | packet[3]);
         if (length > packet.size() - 4) return std::nullopt;
@@ -81,7 +84,7 @@ std::optional<PeerData> Client::handle_packet(ByteView packet, Instant now) {
     if (message->cls() == Class::Indication && message->method() == Method::Data) {
         auto peer = message->xor_address(attr::kXorPeerAddress);
         auto data = message->data();
-        if (!peer || !data || !permissions_.contains(peer->ip)) return std::nullopt;
+        if (!allocated || !peer || !data || !permissions_.contains(peer->ip)) return std::nullopt;
         return PeerData{*peer, Bytes(data->begin(), data->end())};
     }
     if (message->cls() == Class::Success || message->cls() == Class::Error) on_response(*message, now);

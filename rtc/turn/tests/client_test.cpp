@@ -131,6 +131,31 @@ TEST_F(ClientFixture, TakesDataIndicationsOnlyFromPermittedPeers) {
     }
 }
 
+TEST_F(ClientFixture, TakesNoPeerDataOnceTheAllocationIsLost) {
+    allocate();
+    const std::uint8_t payload[] = {1};
+    ASSERT_TRUE(client.send_to(peer, payload, now));
+    grant(next_request());
+    client.bind_channel(peer, now);
+    grant(next_request());
+    while (client.poll_transmit()) {
+    }
+    now += 540s;
+    client.handle_timeout(now);
+    auto refresh = next_request();
+    while (refresh.method() != Method::Refresh) refresh = next_request();  // after the permission's and channel's
+    auto refused = Message::response_to(refresh, Class::Error);
+    refused.add_error(437, "Allocation Mismatch");
+    answer(refused);
+    ASSERT_EQ(client.state(), Client::State::Failed);
+
+    auto indication = Message::indication(Method::Data);
+    indication.add_xor_address(attr::kXorPeerAddress, peer).add(attr::kData, Bytes{5});
+    EXPECT_FALSE(client.handle_packet(indication.encode(), now));
+    const std::uint8_t channel_data[] = {0x40, 0x00, 0, 1, 9};
+    EXPECT_FALSE(client.handle_packet(channel_data, now));
+}
+
 TEST_F(ClientFixture, IgnoresUnsignedAnswersOnceAuthenticated) {
     client.allocate(now);
     auto first = next_request();
