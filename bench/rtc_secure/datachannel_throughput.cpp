@@ -4,7 +4,7 @@
 
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/rtc/datachannel/testing/secure_stack.hpp"
-#include "quillmarsh/rtc/sctp/testing/simulated_link.hpp"
+#include "quillmarsh/rtc/testing/sim_link.hpp"
 
 namespace {
 
@@ -18,12 +18,12 @@ template <class Stack>
 struct Pair {
     Stack sender;
     Stack receiver;
-    sctp::testing::SimulatedLink<Stack> path;
+    testing::SimLink<Stack> path;
     datachannel::ChannelId channel = 0;
     std::size_t received = 0;
 
     template <class... A>
-    Pair(typename sctp::testing::SimulatedLink<Stack>::Settings settings, Stack a, Stack b)
+    Pair(typename testing::SimLink<Stack>::Settings settings, Stack a, Stack b)
         : sender(std::move(a)), receiver(std::move(b)), path(sender, receiver, settings) {}
 
     datachannel::Endpoint& tx() { return endpoint(sender); }

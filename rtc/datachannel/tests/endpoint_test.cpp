@@ -4,13 +4,13 @@
 #include <set>
 
 #include "quillmarsh/rtc/datachannel/endpoint.hpp"
-#include "quillmarsh/rtc/sctp/testing/simulated_link.hpp"
+#include "quillmarsh/rtc/testing/sim_link.hpp"
 
 namespace quillmarsh::rtc::datachannel {
 namespace {
 
 using namespace std::chrono_literals;
-using Link = sctp::testing::SimulatedLink<Endpoint>;
+using Link = rtc::testing::SimLink<Endpoint>;
 
 EndpointConfig config_for(bool dtls_client) {
     EndpointConfig config;

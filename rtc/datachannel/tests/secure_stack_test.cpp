@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "quillmarsh/rtc/datachannel/testing/secure_stack.hpp"
-#include "quillmarsh/rtc/sctp/testing/simulated_link.hpp"
+#include "quillmarsh/rtc/testing/sim_link.hpp"
 #include "quillmarsh/rtc/srtp/session.hpp"
 
 namespace quillmarsh::rtc::datachannel {
@@ -16,7 +16,7 @@ TEST(SecureStack, PeersOpenDtlsDeriveSrtpKeysAndExchangeMessages) {
     auto host_certificate = *dtls::Certificate::generate();
     SecureStack viewer(dtls::Role::Client, viewer_certificate, host_certificate->fingerprint());
     SecureStack host(dtls::Role::Server, host_certificate, viewer_certificate->fingerprint());
-    sctp::testing::SimulatedLink<SecureStack> path(viewer, host, {0.05, 10ms, 10ms, 2});
+    rtc::testing::SimLink<SecureStack> path(viewer, host, {0.05, 10ms, 10ms, 2});
     viewer.start(path.now);
     host.start(path.now);
 

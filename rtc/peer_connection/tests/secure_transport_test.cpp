@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "../src/secure_transport.hpp"
-#include "quillmarsh/rtc/sctp/testing/simulated_link.hpp"
+#include "quillmarsh/rtc/testing/sim_link.hpp"
 
 namespace quillmarsh::rtc::peer_connection {
 namespace {
@@ -59,7 +59,7 @@ TEST(SecureTransport, MediaAndDataChannelsFlowBetweenTwoPeers) {
     configure_nack(unused, with_nack);
     Peer host(host_certificate, with_nack);
     Peer viewer(viewer_certificate, with_nack);
-    sctp::testing::SimulatedLink<Peer> link(viewer, host, {.loss = 0.02, .latency = 5ms, .seed = 3});
+    rtc::testing::SimLink<Peer> link(viewer, host, {.loss = 0.02, .latency = 5ms, .seed = 3});
     host.clock = viewer.clock = &link.now;
 
     auto track = std::make_shared<LocalTrack>(TrackInit{MediaKind::Video, "screen", "quillmarsh", "", kH264, kSsrc});
@@ -112,7 +112,7 @@ TEST(SecureTransport, MediaAndDataChannelsFlowBetweenTwoPeers) {
     }, 30s));
     EXPECT_EQ(echoed[0], "ping");
     EXPECT_EQ(*received.begin(), 1000);  // lost packets came back through NACK with their own numbers
-    EXPECT_GT(link.lost, 0u);
+    EXPECT_GT(link.lost(), 0u);
     EXPECT_EQ(opened[3]->buffered_amount(), 0u);
 }
 

@@ -5,7 +5,7 @@
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/rtc/sctp/association.hpp"
 #include "quillmarsh/rtc/sctp/crc32c.hpp"
-#include "quillmarsh/rtc/sctp/testing/simulated_link.hpp"
+#include "quillmarsh/rtc/testing/sim_link.hpp"
 
 using namespace quillmarsh::rtc::sctp;
 
@@ -19,7 +19,7 @@ Association established() {
     config.max_receive_buffer = 4096;  // small, so the full-buffer rule is reached
     Association receiver(config);
     Association peer(AssociationConfig{.initial_tsn = 1000});
-    testing::SimulatedLink<Association> link(receiver, peer, {});
+    quillmarsh::rtc::testing::SimLink<Association> link(receiver, peer, {});
     link.filter = [](int from, const Bytes& bytes) {
         auto packet = parse_packet(bytes);
         if (from == 0 && packet)

@@ -3,13 +3,13 @@
 #include <map>
 
 #include "quillmarsh/rtc/sctp/association.hpp"
-#include "quillmarsh/rtc/sctp/testing/simulated_link.hpp"
+#include "quillmarsh/rtc/testing/sim_link.hpp"
 
 namespace quillmarsh::rtc::sctp {
 namespace {
 
 using namespace std::chrono_literals;
-using Link = testing::SimulatedLink<Association>;
+using Link = rtc::testing::SimLink<Association>;
 
 Bytes message_bytes(std::size_t size, std::uint32_t seed) {
     Bytes bytes(size);

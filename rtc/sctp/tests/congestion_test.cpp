@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "quillmarsh/rtc/sctp/association.hpp"
-#include "quillmarsh/rtc/sctp/testing/simulated_link.hpp"
+#include "quillmarsh/rtc/testing/sim_link.hpp"
 
 namespace quillmarsh::rtc::sctp {
 namespace {
 
 using namespace std::chrono_literals;
-using Link = testing::SimulatedLink<Association>;
+using Link = rtc::testing::SimLink<Association>;
 
 constexpr std::size_t kMessage = 64 * 1024;
 
@@ -74,7 +74,7 @@ TEST(Congestion, ASlowerReceiverLosesOnlyWhereTheWindowProbesAndTheWindowFollows
     int violations = 0;
     auto step = [&](const AssociationStats& s) {
         if (s.ssthresh < last.ssthresh || (s.ssthresh != last.ssthresh && s.cwnd < last.cwnd)) {
-            if (reductions++ == 0) slow_start_drops = t.link.queue_drops[1];
+            if (reductions++ == 0) slow_start_drops = t.link.queue_drops(1);
             // Halved on loss, never below four MTUs, and the window goes on from there.
             EXPECT_EQ(s.ssthresh, std::max(last.cwnd / 2, 4 * mtu));
             EXPECT_EQ(s.cwnd, s.ssthresh);
@@ -89,16 +89,16 @@ TEST(Congestion, ASlowerReceiverLosesOnlyWhereTheWindowProbesAndTheWindowFollows
     EXPECT_GT(slow_start_drops, 0u);
     // After slow start, each time the window reaches the queue's end a few packets are lost at most,
     // and each such round costs one halving.
-    const std::uint64_t later_drops = t.link.queue_drops[1] - slow_start_drops;
+    const std::uint64_t later_drops = t.link.queue_drops(1) - slow_start_drops;
     EXPECT_LE(later_drops, 4u * static_cast<std::uint64_t>(reductions - 1));
     EXPECT_LE(reductions, 3);
-    EXPECT_EQ(t.link.queue_drops[0], 0u);  // the SACKs back
+    EXPECT_EQ(t.link.queue_drops(0), 0u);  // the SACKs back
     EXPECT_EQ(stats.retransmission_timeouts, 0u);
     EXPECT_EQ(violations, 0);
     // Every lost chunk is resent once, by fast retransmit (a packet may hold the end of one message
     // and the start of the next).
-    EXPECT_GE(stats.retransmissions, t.link.queue_drops[1]);
-    EXPECT_LE(stats.retransmissions, 2 * t.link.queue_drops[1]);
+    EXPECT_GE(stats.retransmissions, t.link.queue_drops(1));
+    EXPECT_LE(stats.retransmissions, 2 * t.link.queue_drops(1));
     EXPECT_EQ(stats.retransmissions, stats.fast_retransmits);
 }
 

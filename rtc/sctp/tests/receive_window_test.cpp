@@ -4,7 +4,7 @@
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/rtc/sctp/association.hpp"
 #include "quillmarsh/rtc/sctp/serial.hpp"
-#include "quillmarsh/rtc/sctp/testing/simulated_link.hpp"
+#include "quillmarsh/rtc/testing/sim_link.hpp"
 
 namespace quillmarsh::rtc::sctp {
 namespace {
@@ -29,7 +29,7 @@ struct Receiver {
     explicit Receiver(std::uint32_t peer_initial_tsn)
         : receiver(AssociationConfig{.side = Side::Server, .max_receive_buffer = kBuffer}),
           peer(AssociationConfig{.side = Side::Client, .initial_tsn = peer_initial_tsn}) {
-        testing::SimulatedLink<Association> link(receiver, peer, {});
+        rtc::testing::SimLink<Association> link(receiver, peer, {});
         link.filter = [this](int from, const Bytes& bytes) {
             auto packet = parse_packet(bytes);
             if (from == 0)

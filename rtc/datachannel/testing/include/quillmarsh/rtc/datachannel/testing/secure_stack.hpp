@@ -1,7 +1,7 @@
 #pragma once
 
 // DTLS carrying SCTP carrying data channels, stacked the way a peer connection stacks them,
-// with the same sans-I/O shape so it runs over testing::SimulatedLink.
+// with the same sans-I/O shape so it runs over rtc::testing::SimLink.
 
 #include <algorithm>
 #include <optional>
