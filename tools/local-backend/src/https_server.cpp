@@ -1,13 +1,8 @@
 #include "https_server.hpp"
 
 #include <chrono>
-#include <optional>
-#include <thread>
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -15,6 +10,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+
+#include "listener.hpp"
 
 namespace quillmarsh::local_backend {
 namespace {
@@ -56,36 +53,9 @@ http::response<http::string_body> to_message(const Response& response, unsigned 
 }  // namespace
 
 struct HttpsServer::Impl {
-    std::unique_ptr<asio::io_context> io = std::make_unique<asio::io_context>(1);
     ssl::context tls{ssl::context::tls_server};
-    std::optional<tcp::acceptor> acceptor{std::in_place, *io};
     Handle handle;
-    std::uint16_t port = 0;
-    std::thread thread;
-    bool stopped = false;
-
-    ~Impl() {
-        stop();
-        // The acceptor and the connections' coroutine frames go before the io_context's services.
-        acceptor.reset();
-        io.reset();
-    }
-
-    void stop() {
-        if (stopped) return;
-        stopped = true;
-        io->stop();
-        if (thread.joinable()) thread.join();
-    }
-
-    asio::awaitable<void> accept_loop() {
-        for (;;) {
-            auto [error, socket] = co_await acceptor->async_accept(kUseTuple);
-            if (error == asio::error::operation_aborted) co_return;
-            if (error) continue;
-            asio::co_spawn(*io, serve(std::move(socket)), asio::detached);
-        }
-    }
+    std::unique_ptr<Listener> listener;  // last: its connections use the members above
 
     asio::awaitable<void> serve(tcp::socket socket) {
         beast::ssl_stream<beast::tcp_stream> stream(std::move(socket), tls);
@@ -104,7 +74,7 @@ struct HttpsServer::Impl {
             if (response.delivery == Response::Delivery::Close) co_return;
             if (response.delivery == Response::Delivery::Stall) {
                 beast::get_lowest_layer(stream).expires_never();
-                asio::steady_timer timer(*io, kStallFor);
+                asio::steady_timer timer(stream.get_executor(), kStallFor);
                 co_await timer.async_wait(kUseTuple);
                 co_return;
             }
@@ -125,30 +95,21 @@ Result<std::unique_ptr<HttpsServer>> HttpsServer::start(const std::string& addre
                                                         const TestAuthority& authority, Handle handle) {
     auto impl = std::make_unique<Impl>();
     impl->handle = std::move(handle);
-    boost::system::error_code error;
-    impl->tls.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
-                          ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
-    impl->tls.use_certificate_chain(asio::buffer(authority.server_certificate_pem), error);
-    if (!error) impl->tls.use_private_key(asio::buffer(authority.server_key_pem), ssl::context::pem, error);
-    if (error) return fail(Error(error.message()).context("could not load the server certificate"));
-
-    auto ip = asio::ip::make_address(address, error);
-    if (error) return fail(Error(error.message()).context(fmt::format("could not read the address {}", address)));
-    tcp::endpoint endpoint(ip, port);
-    impl->acceptor->open(endpoint.protocol(), error);
-    if (!error) impl->acceptor->set_option(tcp::acceptor::reuse_address(true), error);
-    if (!error) impl->acceptor->bind(endpoint, error);
-    if (!error) impl->acceptor->listen(asio::socket_base::max_listen_connections, error);
-    if (error) return fail(Error(error.message()).context(fmt::format("could not listen on {}:{}", address, port)));
-
-    impl->port = impl->acceptor->local_endpoint().port();
-    asio::co_spawn(*impl->io, impl->accept_loop(), asio::detached);
-    impl->thread = std::thread([io = impl->io.get()] { io->run(); });
+    if (auto loaded = load_server_certificate(impl->tls, authority.server_certificate_pem, authority.server_key_pem,
+                                              "the server");
+        !loaded) {
+        return fail(loaded.error());
+    }
+    auto listener = Listener::start(address, port, [impl = impl.get()](tcp::socket socket) {
+        return impl->serve(std::move(socket));
+    });
+    if (!listener) return fail(listener.error());
+    impl->listener = std::move(*listener);
     return std::unique_ptr<HttpsServer>(new HttpsServer(std::move(impl)));
 }
 
-std::uint16_t HttpsServer::port() const { return impl_->port; }
+std::uint16_t HttpsServer::port() const { return impl_->listener->port(); }
 
-void HttpsServer::stop() { impl_->stop(); }
+void HttpsServer::stop() { impl_->listener->stop(); }
 
 }  // namespace quillmarsh::local_backend

@@ -5,6 +5,7 @@ find_package(Boost 1.81 REQUIRED CONFIG)
 
 set(local_realtime_dir ${CMAKE_CURRENT_LIST_DIR}/..)
 add_library(quillmarsh_local_realtime
+  ${local_realtime_dir}/src/listener.cpp
   ${local_realtime_dir}/src/realtime_hub.cpp
   ${local_realtime_dir}/src/realtime_server.cpp
   ${local_realtime_dir}/src/tickets.cpp

@@ -3,12 +3,10 @@
 #include <deque>
 #include <map>
 #include <mutex>
-#include <thread>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
@@ -19,6 +17,8 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+
+#include "listener.hpp"
 
 namespace quillmarsh::local_backend {
 namespace {
@@ -44,7 +44,7 @@ public:
 template <class Stream>
 class Connection final : public Droppable, public std::enable_shared_from_this<Connection<Stream>> {
 public:
-    Connection(Stream stream, asio::io_context& io) : ws_(std::move(stream)), wake_(io) {}
+    explicit Connection(Stream stream) : ws_(std::move(stream)), wake_(ws_.get_executor()) {}
 
     void drop() override {
         boost::system::error_code ignored;
@@ -58,17 +58,17 @@ public:
         wake_.cancel();
     }
 
-    asio::awaitable<void> run(http::request<http::string_body> request, RealtimeHub& hub, asio::io_context& io) {
+    asio::awaitable<void> run(http::request<http::string_body> request, RealtimeHub& hub) {
         beast::get_lowest_layer(ws_).expires_never();
         ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
         if (auto [error] = co_await ws_.async_accept(request, kUseTuple); error) co_return;
         std::weak_ptr<Connection> weak = this->shared_from_this();
-        const auto client = hub.attach([weak, &io](std::string text) {
-            asio::post(io, [weak, text = std::move(text)]() mutable {
+        const auto client = hub.attach([weak, executor = ws_.get_executor()](std::string text) {
+            asio::post(executor, [weak, text = std::move(text)]() mutable {
                 if (auto self = weak.lock()) self->push(std::move(text));
             });
         });
-        asio::co_spawn(io, write_loop(this->shared_from_this()), asio::detached);
+        asio::co_spawn(ws_.get_executor(), write_loop(this->shared_from_this()), asio::detached);
         beast::flat_buffer buffer;
         for (;;) {
             auto [error, size] = co_await ws_.async_read(buffer, kUseTuple);
@@ -106,38 +106,12 @@ private:
 
 struct RealtimeServer::Impl {
     RealtimeServerOptions options;
-    std::unique_ptr<asio::io_context> io = std::make_unique<asio::io_context>(1);
     std::optional<ssl::context> tls;
-    std::optional<tcp::acceptor> acceptor{std::in_place, *io};
     RealtimeHub hub;
-    std::uint16_t port = 0;
-    std::thread thread;
-    bool stopped = false;
     mutable std::mutex connections_mutex;
     std::uint64_t next_connection = 1;
     std::map<std::uint64_t, std::weak_ptr<Droppable>> live;
-
-    ~Impl() {
-        stop();
-        acceptor.reset();
-        io.reset();
-    }
-
-    void stop() {
-        if (stopped) return;
-        stopped = true;
-        io->stop();
-        if (thread.joinable()) thread.join();
-    }
-
-    asio::awaitable<void> accept_loop() {
-        for (;;) {
-            auto [error, socket] = co_await acceptor->async_accept(kUseTuple);
-            if (error == asio::error::operation_aborted) co_return;
-            if (error) continue;
-            asio::co_spawn(*io, serve(std::move(socket)), asio::detached);
-        }
-    }
+    std::unique_ptr<Listener> listener;  // last: its connections use the members above
 
     asio::awaitable<void> serve(tcp::socket socket) {
         if (!tls) {
@@ -165,9 +139,9 @@ struct RealtimeServer::Impl {
             co_await http::async_write(stream, response, kUseTuple);
             co_return;
         }
-        auto connection = std::make_shared<Connection<Stream>>(std::move(stream), *io);
+        auto connection = std::make_shared<Connection<Stream>>(std::move(stream));
         const std::uint64_t id = remember(connection);
-        co_await connection->run(std::move(request), hub, *io);
+        co_await connection->run(std::move(request), hub);
         forget(id);
     }
 
@@ -198,38 +172,28 @@ Result<std::unique_ptr<RealtimeServer>> RealtimeServer::start(RealtimeServerOpti
     auto impl = std::make_unique<Impl>();
     impl->options = std::move(options);
     impl->hub.set_access_token(impl->options.anon_key);
-    boost::system::error_code error;
     if (impl->options.certificate_pem && impl->options.key_pem) {
         impl->tls.emplace(ssl::context::tls_server);
-        impl->tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
-                               ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
-        impl->tls->use_certificate_chain(asio::buffer(*impl->options.certificate_pem), error);
-        if (!error) impl->tls->use_private_key(asio::buffer(*impl->options.key_pem), ssl::context::pem, error);
-        if (error) return fail(Error(error.message()).context("could not load the realtime server's certificate"));
+        if (auto loaded = load_server_certificate(*impl->tls, *impl->options.certificate_pem, *impl->options.key_pem,
+                                                  "the realtime server's");
+            !loaded) {
+            return fail(loaded.error());
+        }
     }
-    const auto& address = impl->options.address;
-    auto ip = asio::ip::make_address(address, error);
-    if (error) return fail(Error(error.message()).context(fmt::format("could not read the address {}", address)));
-    tcp::endpoint endpoint(ip, impl->options.port);
-    impl->acceptor->open(endpoint.protocol(), error);
-    if (!error) impl->acceptor->set_option(tcp::acceptor::reuse_address(true), error);
-    if (!error) impl->acceptor->bind(endpoint, error);
-    if (!error) impl->acceptor->listen(asio::socket_base::max_listen_connections, error);
-    if (error) {
-        return fail(Error(error.message()).context(fmt::format("could not listen on {}:{}", address, impl->options.port)));
-    }
-    impl->port = impl->acceptor->local_endpoint().port();
-    asio::co_spawn(*impl->io, impl->accept_loop(), asio::detached);
-    impl->thread = std::thread([io = impl->io.get()] { io->run(); });
+    auto listener = Listener::start(impl->options.address, impl->options.port, [impl = impl.get()](tcp::socket socket) {
+        return impl->serve(std::move(socket));
+    });
+    if (!listener) return fail(listener.error());
+    impl->listener = std::move(*listener);
     return std::unique_ptr<RealtimeServer>(new RealtimeServer(std::move(impl)));
 }
 
-std::uint16_t RealtimeServer::port() const { return impl_->port; }
+std::uint16_t RealtimeServer::port() const { return impl_->listener->port(); }
 
 std::string RealtimeServer::url() const {
     const bool v6 = impl_->options.address.find(':') != std::string::npos;
     return fmt::format("{}://{}{}{}:{}", impl_->tls ? "https" : "http", v6 ? "[" : "", impl_->options.address,
-                       v6 ? "]" : "", impl_->port);
+                       v6 ? "]" : "", impl_->listener->port());
 }
 
 RealtimeHub& RealtimeServer::hub() { return impl_->hub; }
@@ -240,9 +204,9 @@ std::size_t RealtimeServer::connections() const {
 }
 
 void RealtimeServer::drop_connections() {
-    asio::post(*impl_->io, [impl = impl_.get()] { impl->drop_all(); });
+    asio::post(impl_->listener->io(), [impl = impl_.get()] { impl->drop_all(); });
 }
 
-void RealtimeServer::stop() { impl_->stop(); }
+void RealtimeServer::stop() { impl_->listener->stop(); }
 
 }  // namespace quillmarsh::local_backend
