@@ -13,10 +13,8 @@
 #include <fmt/format.h>
 
 #include "quillmarsh/common/crypto.hpp"
-#include "quillmarsh/test_support/child_process.hpp"
 #include "quillmarsh/test_support/page_socket.hpp"
 #include "quillmarsh/test_support/x_test_driver.hpp"
-#include "quillmarsh/test_support/x_window_image.hpp"
 #include "session_window_fixture.hpp"
 
 namespace quillmarsh {
@@ -93,41 +91,21 @@ TEST_F(ExchangeTest, TextCopiedOnEitherDisplayAppearsOnTheOther) {
     const std::string link = connect_link();
     ASSERT_FALSE(link.empty()) << "no connect link";
 
-    test_support::ChildProcess client(QUILLMARSH_CLIENT_PROGRAM, {link}, {"DISPLAY=" + xvfb->display()});
-    std::string printed;
-    const auto drain = [&] {
-        while (auto line = client.read_line(1ms)) printed += *line + "\n";
-    };
-    unsigned long window = 0;
-    ASSERT_TRUE(test_support::eventually(
-        [&] {
-            drain();
-            window = test_support::find_top_level_window(xvfb->display(), "Quillmarsh");
-            return window != 0 && client_log().find("first frame on screen") != std::string::npos;
-        },
-        20s))
-        << printed << client_log();
+    auto client = start_client(link);
+    const unsigned long window =
+        client.wait_for_window(20s, [&](unsigned long) { return client_log().find("first frame on screen") != std::string::npos; });
+    ASSERT_NE(window, 0u) << client.output() << client_log();
     // No window manager here: the test gives the session window the keyboard focus itself.
     const std::string focus = fmt::format("DISPLAY={} xdotool windowfocus --sync {} >/dev/null 2>&1", xvfb->display(), window);
     ASSERT_EQ(std::system(focus.c_str()), 0);
 
     ASSERT_TRUE(copy_text(xvfb->display(), "copied on the viewer"));
-    EXPECT_TRUE(test_support::eventually(
-        [&] {
-            drain();
-            return clipboard_text(host_display->display()) == "copied on the viewer";
-        },
-        15s))
-        << printed << client_log() << host_log();
+    EXPECT_TRUE(client.wait_until([&] { return clipboard_text(host_display->display()) == "copied on the viewer"; }, 15s))
+        << client.output() << client_log() << host_log();
 
     ASSERT_TRUE(copy_text(host_display->display(), "copied on the host"));
-    EXPECT_TRUE(test_support::eventually(
-        [&] {
-            drain();
-            return clipboard_text(xvfb->display()) == "copied on the host";
-        },
-        15s))
-        << printed << client_log() << host_log();
+    EXPECT_TRUE(client.wait_until([&] { return clipboard_text(xvfb->display()) == "copied on the host"; }, 15s))
+        << client.output() << client_log() << host_log();
     EXPECT_NE(client_log().find("clipboard: here \u2192 host (text)"), std::string::npos) << client_log();
     EXPECT_NE(client_log().find("clipboard: host \u2192 here (text)"), std::string::npos) << client_log();
 
@@ -145,23 +123,13 @@ TEST_F(ExchangeTest, FilesPastedHereAndReceivedFromTheHostLandInDownloads) {
     ASSERT_FALSE(link.empty()) << "no connect link";
 
     const auto socket = folder.path() / "ui.sock";
-    test_support::ChildProcess client(QUILLMARSH_CLIENT_PROGRAM, {link},
-                                      {"DISPLAY=" + xvfb->display(), "QUILLMARSH_TEST_UI_PAGE=" + backend->origin() + "/native-ui",
-                                       "QUILLMARSH_TEST_UI_SOCKET=" + socket.string()});
-    std::string printed;
-    const auto drain = [&] {
-        while (auto line = client.read_line(1ms)) printed += *line + "\n";
-    };
-    unsigned long window = 0;
-    ASSERT_TRUE(test_support::eventually(
-        [&] {
-            drain();
-            window = test_support::find_top_level_window(xvfb->display(), "Quillmarsh");
-            return window != 0 && client_log().find("session interface ready (") != std::string::npos &&
-                   test_support::ask_page(socket, "document.getElementById('state-text').textContent") == R"("connected")";
-        },
-        30s))
-        << printed << client_log();
+    auto client = start_client(link, {"QUILLMARSH_TEST_UI_PAGE=" + backend->origin() + "/native-ui",
+                                      "QUILLMARSH_TEST_UI_SOCKET=" + socket.string()});
+    const unsigned long window = client.wait_for_window(30s, [&](unsigned long) {
+        return client_log().find("session interface ready (") != std::string::npos &&
+               test_support::ask_page(socket, "document.getElementById('state-text').textContent") == R"("connected")";
+    });
+    ASSERT_NE(window, 0u) << client.output() << client_log();
     const std::string focus = fmt::format("DISPLAY={} xdotool windowfocus --sync {} >/dev/null 2>&1", xvfb->display(), window);
     ASSERT_EQ(std::system(focus.c_str()), 0);
     const auto downloads = folder.path() / "Downloads" / "Quillmarsh";
@@ -174,14 +142,13 @@ TEST_F(ExchangeTest, FilesPastedHereAndReceivedFromTheHostLandInDownloads) {
     ASSERT_TRUE(copy_file(xvfb->display(), pasted));
     const std::string paste = fmt::format("DISPLAY={} xdotool key --window {} ctrl+v >/dev/null 2>&1", xvfb->display(), window);
     ASSERT_EQ(std::system(paste.c_str()), 0);
-    EXPECT_TRUE(test_support::eventually(
+    EXPECT_TRUE(client.wait_until(
         [&] {
-            drain();
             return std::filesystem::exists(downloads / "from-viewer.bin") && no_part_files(downloads) &&
                    file_digest(downloads / "from-viewer.bin") == pasted_digest;
         },
         120s))
-        << listing(downloads) << pasted_digest << "\n" << printed << client_log() << host_log();
+        << listing(downloads) << pasted_digest << "\n" << client.output() << client_log() << host_log();
 
     // Copied on the host, Receive in the interface: it is saved here.
     const auto offered = folder.path() / "sent" / "from-host.bin";
@@ -198,14 +165,13 @@ TEST_F(ExchangeTest, FilesPastedHereAndReceivedFromTheHostLandInDownloads) {
     const auto receive = test_support::element_centre(socket, "btn-receive-all");
     ASSERT_TRUE(receive);
     ASSERT_TRUE(test_support::click_in_window(xvfb->display(), window, receive->first, receive->second));
-    EXPECT_TRUE(test_support::eventually(
+    EXPECT_TRUE(client.wait_until(
         [&] {
-            drain();
             return std::filesystem::exists(downloads / "from-host.bin") && no_part_files(downloads) &&
                    file_digest(downloads / "from-host.bin") == offered_digest;
         },
         120s))
-        << listing(downloads) << offered_digest << "\n" << printed << client_log() << host_log();
+        << listing(downloads) << offered_digest << "\n" << client.output() << client_log() << host_log();
 
     client.kill();
     EXPECT_TRUE(test_support::eventually([&] { return test_support::set_host_stop_event(events.path()); }, 5s));

@@ -103,27 +103,17 @@ TEST_F(SessionWindowAcceptance, PictureOverlayMenuFullScreenAndTheRetryBox) {
     write_client_settings();
     const std::string link = connect_link();
     ASSERT_FALSE(link.empty()) << "no connect link";
-    ts::ChildProcess client(QUILLMARSH_CLIENT_PROGRAM, {link}, {"DISPLAY=" + xvfb->display()});
-    std::string printed;
-    const auto drain = [&] {
-        while (auto line = client.read_line(1ms)) printed += *line + "\n";
-    };
+    auto client = start_client(link);
 
     // The picture, and the statistics in two lines over it.
-    ASSERT_TRUE(ts::eventually(
-        [&] {
-            drain();
-            return client_log().find("first frame on screen") != std::string::npos;
-        },
-        15s))
-        << printed << client_log() << host_log();
+    ASSERT_TRUE(client.wait_until([&] { return client_log().find("first frame on screen") != std::string::npos; }, 15s))
+        << client.output() << client_log() << host_log();
     auto window = window_named("Quillmarsh");
     ASSERT_TRUE(window);
     std::optional<ts::WindowImage> image;
     std::string fault = "no image";
-    ts::eventually(
+    client.wait_until(
         [&] {
-            drain();
             image = ts::read_window_image(xvfb->display(), window->id);
             const auto rect = image ? ts::video_rect(*image) : std::nullopt;
             if (!rect) return false;
@@ -160,14 +150,13 @@ TEST_F(SessionWindowAcceptance, PictureOverlayMenuFullScreenAndTheRetryBox) {
     EXPECT_EQ(host->wait(), 0) << host_log();
     choose_menu_entry(*window, kMatchScreenEntry);
     std::optional<ts::TopLevelWindow> box;
-    ASSERT_TRUE(ts::eventually(
+    ASSERT_TRUE(client.wait_until(
         [&] {
-            drain();
             box = window_named("Quillmarsh", 1);
             return box.has_value();
         },
         40s))
-        << "no retry box\n" << printed << client_log();
+        << "no retry box\n" << client.output() << client_log();
     image = ts::read_window_image(xvfb->display(), window->id);
     ASSERT_TRUE(image);
     EXPECT_TRUE(ts::save_png(*image, std::filesystem::current_path() / "session_window_host_gone.png"));
@@ -175,7 +164,7 @@ TEST_F(SessionWindowAcceptance, PictureOverlayMenuFullScreenAndTheRetryBox) {
 
     ASSERT_TRUE(ts::focus_window(xvfb->display(), box->id));
     ASSERT_TRUE(ts::press_key(xvfb->display(), "Escape"));
-    EXPECT_EQ(client.wait(), 0) << printed << client_log();
+    EXPECT_EQ(client.wait(), 0) << client.output() << client_log();
     EXPECT_NE(client_log().find("closing after the failed connect"), std::string::npos) << client_log();
 
     // The window left its settings behind, with the screen matching the menu switched on.

@@ -1,18 +1,22 @@
 #pragma once
 
 // quillmarsh-client's session window against a running quillmarsh-host: the headless viewer's set-up
-// (live host, signed-in client, connect links, logs) and a private Xvfb for the client's window.
+// (live host, signed-in client, connect links, logs), a private Xvfb for the client's window and the
+// client started on it.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "quillmarsh/test_support/child_process.hpp"
 #include "quillmarsh/test_support/headless_viewer_test.hpp"
 #include "quillmarsh/test_support/xvfb.hpp"
+#include "session_window_client.hpp"
 
 namespace quillmarsh::test_support {
 
@@ -44,6 +48,11 @@ protected:
     ChildProcess* start_host() {
         HeadlessViewerTest::start_host(QUILLMARSH_HOST_PROGRAM);
         return host.get();
+    }
+
+    // quillmarsh-client opening `link` in its session window on the client's display.
+    SessionWindowClient start_client(const std::string& link, std::vector<std::string> extra_environment = {}) {
+        return SessionWindowClient(xvfb->display(), link, std::move(extra_environment));
     }
 
     std::unique_ptr<Xvfb> xvfb;

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quillmarsh/test_support/window_image_png.hpp"
@@ -100,29 +101,16 @@ TEST_P(VideoWindow, TheSessionWindowShowsTheHostsSyntheticPicture) {
     const std::string link = connect_link();
     ASSERT_FALSE(link.empty()) << "no connect link";
 
-    std::vector<std::string> client_environment{"DISPLAY=" + xvfb->display()};
+    std::vector<std::string> client_environment;
     if (GetParam().force_fallback) client_environment.emplace_back("QUILLMARSH_FORCE_FALLBACK_RENDERER=1");
-    test_support::ChildProcess client(QUILLMARSH_CLIENT_PROGRAM, {link}, client_environment);
-    std::string printed;
-    const auto drain = [&] {
-        while (auto line = client.read_line(1ms)) printed += *line + "\n";
-    };
-
-    unsigned long window = 0;
-    ASSERT_TRUE(test_support::eventually(
-        [&] {
-            drain();
-            window = test_support::find_top_level_window(xvfb->display(), "Quillmarsh");
-            return window != 0;
-        },
-        10s))
-        << printed << client_log();
+    auto client = start_client(link, std::move(client_environment));
+    const unsigned long window = client.wait_for_window(10s);
+    ASSERT_NE(window, 0u) << client.output() << client_log();
 
     std::optional<WindowImage> image;
     std::vector<std::string> faults{"no image"};
-    test_support::eventually(
+    client.wait_until(
         [&] {
-            drain();
             image = test_support::read_window_image(xvfb->display(), window);
             faults = image ? synthetic_picture_faults(*image) : std::vector<std::string>{"no image"};
             return faults.empty();
@@ -133,7 +121,7 @@ TEST_P(VideoWindow, TheSessionWindowShowsTheHostsSyntheticPicture) {
         EXPECT_TRUE(test_support::save_png(*image, png));
     }
     EXPECT_TRUE(faults.empty()) << fmt::format("{}", fmt::join(faults, "; ")) << "\nimage: " << png << "\n"
-                                << printed << client_log() << host_log();
+                                << client.output() << client_log() << host_log();
     const std::string drawn_with = GetParam().force_fallback ? "video drawn with cairo" : "video drawn with OpenGL";
     EXPECT_NE(client_log().find(drawn_with), std::string::npos) << client_log();
 
@@ -151,27 +139,22 @@ TEST_F(SessionWindowTest, TheSessionWindowShowsTheQuadrantsOfTheHostsDisplay) {
     const std::string link = connect_link();
     ASSERT_FALSE(link.empty()) << "no connect link";
 
-    test_support::ChildProcess client(QUILLMARSH_CLIENT_PROGRAM, {link}, {"DISPLAY=" + xvfb->display()});
-    std::string printed;
+    auto client = start_client(link);
     std::optional<WindowImage> image;
     std::string fault = "no window";
-    test_support::eventually(
-        [&] {
-            while (auto line = client.read_line(1ms)) printed += *line + "\n";
-            const unsigned long window = test_support::find_top_level_window(xvfb->display(), "Quillmarsh");
-            image = window != 0 ? test_support::read_window_image(xvfb->display(), window) : std::nullopt;
-            auto rect = image ? video_rect(*image) : std::nullopt;
-            if (!rect) return false;
-            fault = test_support::quadrant_fault(*image, *rect, kQuadrants);
-            return fault.empty();
-        },
-        12s);
+    client.wait_for_window(12s, [&](unsigned long window) {
+        image = test_support::read_window_image(xvfb->display(), window);
+        auto rect = image ? video_rect(*image) : std::nullopt;
+        if (!rect) return false;
+        fault = test_support::quadrant_fault(*image, *rect, kQuadrants);
+        return fault.empty();
+    });
     const auto png = std::filesystem::current_path() / "video_window_quadrants.png";
     if (image) {
         EXPECT_TRUE(test_support::save_png(*image, png));
     }
     EXPECT_NE(client_log().find("first frame on screen"), std::string::npos) << client_log();
-    EXPECT_TRUE(fault.empty()) << fault << "\nimage: " << png << "\n" << printed << client_log()
+    EXPECT_TRUE(fault.empty()) << fault << "\nimage: " << png << "\n" << client.output() << client_log()
                                << host_log();
     client.kill();
     EXPECT_TRUE(test_support::eventually([&] { return test_support::set_host_stop_event(events.path()); }, 5s));

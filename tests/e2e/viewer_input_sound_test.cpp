@@ -28,8 +28,8 @@
 #include "quillmarsh/test_support/pulse_daemon.hpp"
 #include "quillmarsh/test_support/x_input_recorder.hpp"
 #include "quillmarsh/test_support/x_test_driver.hpp"
-#include "quillmarsh/test_support/x_window_image.hpp"
 #include "quillmarsh/test_support/xvfb.hpp"
+#include "session_window_client.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -149,21 +149,13 @@ TEST_F(ViewerInputAndSound, WhatTheWindowIsGivenReachesTheHostsDisplayAndTheHost
 
     const std::string link = connect_link();
     ASSERT_TRUE(link.starts_with("quillmarsh://connect?")) << link;
-    test_support::ChildProcess client(QUILLMARSH_CLIENT_PROGRAM, {link},
-                                      {"DISPLAY=" + viewer_display->display(), "PULSE_SERVER=" + pulse->server(),
-                                       "QUILLMARSH_FORCE_FALLBACK_RENDERER=1"});
-    std::string printed;
-    unsigned long window = 0;
-    const bool ready = test_support::eventually(
-        [&] {
-            while (auto line = client.read_line(1ms)) printed += *line + "\n";
-            window = test_support::find_top_level_window(viewer_display->display(), "Quillmarsh");
-            const std::string log = client_log();
-            return window != 0 && log.find("first frame on screen") != std::string::npos &&
-                   log.find("input transport ready") != std::string::npos;
-        },
-        20s);
-    ASSERT_TRUE(ready) << printed << client_log() << host_log();
+    test_support::SessionWindowClient client(viewer_display->display(), link,
+                                             {"PULSE_SERVER=" + pulse->server(), "QUILLMARSH_FORCE_FALLBACK_RENDERER=1"});
+    const unsigned long window = client.wait_for_window(20s, [&](unsigned long) {
+        const std::string log = client_log();
+        return log.find("first frame on screen") != std::string::npos && log.find("input transport ready") != std::string::npos;
+    });
+    ASSERT_NE(window, 0u) << client.output() << client_log() << host_log();
     EXPECT_NE(client_log().find(", mouse absolute"), std::string::npos) << client_log();
 
     auto driver = test_support::XTestDriver::open(viewer_display->display());

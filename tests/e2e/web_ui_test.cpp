@@ -12,7 +12,6 @@
 #include <fmt/format.h>
 
 #include "quillmarsh/common/crypto.hpp"
-#include "quillmarsh/test_support/child_process.hpp"
 #include "quillmarsh/test_support/page_socket.hpp"
 #include "quillmarsh/test_support/window_image_png.hpp"
 #include "quillmarsh/test_support/x_test_driver.hpp"
@@ -76,21 +75,11 @@ TEST_F(WebUiTest, ThePageShowsTheSessionAndItsControlsDriveIt) {
     const std::string link = connect_link();
     ASSERT_FALSE(link.empty()) << "no connect link";
 
-    ts::ChildProcess client(QUILLMARSH_CLIENT_PROGRAM, {link},
-                            {"DISPLAY=" + xvfb->display(), "QUILLMARSH_TEST_UI_PAGE=" + backend->origin() + "/native-ui",
-                             "QUILLMARSH_TEST_UI_SOCKET=" + socket_.string()});
-    std::string printed;
-    const auto drain = [&] {
-        while (auto line = client.read_line(1ms)) printed += *line + "\n";
-    };
-    ASSERT_TRUE(ts::eventually(
-        [&] {
-            drain();
-            window_ = ts::find_top_level_window(xvfb->display(), "Quillmarsh");
-            return window_ != 0 && client_log().find("session interface ready (") != std::string::npos;
-        },
-        25s))
-        << printed << client_log();
+    auto client = start_client(link, {"QUILLMARSH_TEST_UI_PAGE=" + backend->origin() + "/native-ui",
+                                      "QUILLMARSH_TEST_UI_SOCKET=" + socket_.string()});
+    window_ = client.wait_for_window(
+        25s, [&](unsigned long) { return client_log().find("session interface ready (") != std::string::npos; });
+    ASSERT_NE(window_, 0u) << client.output() << client_log();
     EXPECT_NE(client_log().find("session interface: " + backend->origin()), std::string::npos) << client_log();
     ASSERT_TRUE(ts::focus_window(xvfb->display(), window_));
 
