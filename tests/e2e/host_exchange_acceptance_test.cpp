@@ -12,6 +12,7 @@
 
 #include "clipboard_image/clipboard_image.hpp"
 #include "quillmarsh/common/base64.hpp"
+#include "quillmarsh/common/bytes.hpp"
 #include "quillmarsh/common/crypto.hpp"
 #include "quillmarsh/json/parse.hpp"
 #include "quillmarsh/local_backend/realtime_server.hpp"
@@ -27,7 +28,6 @@ namespace {
 using namespace std::chrono_literals;
 using test_support::file_text;
 using test_support::TestViewer;
-using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
 namespace image = host::clipboard_image;
 

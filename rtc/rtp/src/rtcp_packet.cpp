@@ -1,18 +1,18 @@
 #include "quillmarsh/rtc/rtp/rtcp_packet.hpp"
 
 #include "byte_io.hpp"
+#include "quillmarsh/common/bytes.hpp"
 
 namespace quillmarsh::rtc::rtp {
 namespace {
 
 using namespace detail;
-using Bytes = std::span<const std::uint8_t>;
 
 constexpr std::uint8_t kSenderReport = 200, kReceiverReport = 201, kSdes = 202, kBye = 203;
 constexpr std::uint8_t kTransportFeedback = 205, kPayloadFeedback = 206;
 constexpr std::uint8_t kNackFormat = 1, kTwccFormat = 15, kPliFormat = 1, kFirFormat = 4;
 
-Result<std::vector<ReceptionReport>> parse_reports(Bytes b, std::size_t count) {
+Result<std::vector<ReceptionReport>> parse_reports(ByteView b, std::size_t count) {
     if (b.size() < count * 24) return fail("the reception reports are cut short");
     std::vector<ReceptionReport> out;
     for (std::size_t i = 0; i < count; ++i) {
@@ -36,7 +36,7 @@ void put_reports(std::vector<std::uint8_t>& out, const std::vector<ReceptionRepo
     }
 }
 
-Result<SourceDescription> parse_sdes(Bytes body, std::size_t count) {
+Result<SourceDescription> parse_sdes(ByteView body, std::size_t count) {
     SourceDescription out;
     std::size_t at = 0;
     for (std::size_t i = 0; i < count; ++i) {
@@ -60,7 +60,7 @@ Result<SourceDescription> parse_sdes(Bytes body, std::size_t count) {
     return out;
 }
 
-Result<TransportLayerCc> parse_twcc(Bytes body) {
+Result<TransportLayerCc> parse_twcc(ByteView body) {
     if (body.size() < 16) return fail("the transport-wide feedback is cut short");
     TransportLayerCc fb;
     fb.sender_ssrc = read32(body, 0);
@@ -102,7 +102,7 @@ Result<TransportLayerCc> parse_twcc(Bytes body) {
     return fb;
 }
 
-Result<RtcpPacket> parse_one(std::uint8_t type, std::uint8_t count, Bytes whole, Bytes body) {
+Result<RtcpPacket> parse_one(std::uint8_t type, std::uint8_t count, ByteView whole, ByteView body) {
     switch (type) {
         case kSenderReport: {
             if (body.size() < 24) return fail("the sender report is cut short");
@@ -270,7 +270,7 @@ std::vector<NackPair> GenericNack::pairs_for(std::span<const std::uint16_t> lost
     return out;
 }
 
-Result<RtcpCompound> parse_rtcp(Bytes bytes) {
+Result<RtcpCompound> parse_rtcp(ByteView bytes) {
     RtcpCompound out;
     std::size_t at = 0;
     if (bytes.size() < 4) return fail("the RTCP packet is shorter than its header");

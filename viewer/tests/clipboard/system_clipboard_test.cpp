@@ -12,6 +12,7 @@
 
 #include "clipboard/local_clipboard.hpp"
 #include "clipboard/sync_flags.hpp"
+#include "quillmarsh/common/bytes.hpp"
 #include "quillmarsh/png/png.hpp"
 #include "quillmarsh/test_support/xvfb.hpp"
 #include "quillmarsh/testing/temp_dir.hpp"
@@ -20,7 +21,6 @@ namespace quillmarsh::viewer::clipboard {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
 
 class SystemClipboardTest : public ::testing::Test {
 protected:

@@ -13,7 +13,7 @@
 namespace quillmarsh::crypto {
 
 using quillmarsh::Bytes;
-using ByteView = std::span<const std::uint8_t>;
+using quillmarsh::ByteView;
 
 inline ByteView as_bytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};

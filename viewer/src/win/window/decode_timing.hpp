@@ -9,11 +9,12 @@
 #include <mutex>
 #include <optional>
 
+#include "quillmarsh/common/time.hpp"
+
 namespace quillmarsh::viewer::window {
 
 class DecodeTiming {
 public:
-    using Instant = std::chrono::steady_clock::time_point;
     void record_arrival(std::uint32_t rtp, Instant now);
     void record_decoded_time(std::uint32_t rtp, Instant now);
     void reset();

@@ -6,7 +6,7 @@ namespace quillmarsh::viewer::window {
 namespace {
 
 using namespace std::chrono_literals;
-const DecodeTiming::Instant t0 = DecodeTiming::Instant{} + 100s;
+const Instant t0 = Instant{} + 100s;
 
 TEST(DecodeTiming, AveragesArrivalToOutputAndStartsOverOnEachTake) {
     DecodeTiming timing;

@@ -19,7 +19,7 @@
 
 namespace quillmarsh::rtc::mdns {
 
-using ByteView = std::span<const std::uint8_t>;
+using quillmarsh::ByteView;
 
 inline constexpr std::chrono::seconds kDefaultTimeout{5};
 

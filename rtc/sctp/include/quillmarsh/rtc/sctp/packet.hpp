@@ -6,11 +6,12 @@
 #include <variant>
 #include <vector>
 
+#include "quillmarsh/common/bytes.hpp"
 #include "quillmarsh/common/error.hpp"
 
 namespace quillmarsh::rtc::sctp {
 
-using Bytes = std::vector<std::uint8_t>;
+using quillmarsh::Bytes;
 
 enum class ChunkType : std::uint8_t {
     Data = 0,

@@ -11,7 +11,7 @@
 namespace quillmarsh::rtc::srtp {
 
 using quillmarsh::Bytes;
-using ByteView = std::span<const std::uint8_t>;
+using quillmarsh::ByteView;
 
 // IANA DTLS-SRTP protection profile identifiers (the same numbers DTLS negotiates).
 enum class Profile : std::uint16_t {

@@ -17,7 +17,7 @@
 namespace quillmarsh::rtc::stun {
 
 using quillmarsh::Bytes;
-using ByteView = std::span<const std::uint8_t>;
+using quillmarsh::ByteView;
 using TransactionId = std::array<std::uint8_t, 12>;
 
 inline constexpr std::uint32_t kMagicCookie = 0x2112A442;
