@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "quillmarsh/common/ascii.hpp"
 #include "quillmarsh/common/form_encoding.hpp"
 
 namespace quillmarsh::realtime {
@@ -25,12 +26,6 @@ constexpr std::array<std::string_view, 5> kSpecialSchemes{"http", "https", "ws",
 
 bool is_special(std::string_view scheme) {
     return std::find(kSpecialSchemes.begin(), kSpecialSchemes.end(), scheme) != kSpecialSchemes.end();
-}
-
-std::string lowercase(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
 }
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
@@ -51,7 +46,7 @@ Result<std::string> parse_scheme(std::string_view& rest) {
         }
     }
     rest.remove_prefix(colon + 1);
-    return lowercase(scheme);
+    return ascii::lowercase(scheme);
 }
 
 Result<std::pair<std::string, std::optional<std::uint16_t>>> parse_host_port(std::string_view authority) {
@@ -85,7 +80,7 @@ Result<std::pair<std::string, std::optional<std::uint16_t>>> parse_host_port(std
         if (ec != std::errc() || end != port_text.data() + port_text.size()) return fail("invalid port number");
         port = value;
     }
-    return std::pair{lowercase(host), port};
+    return std::pair{ascii::lowercase(host), port};
 }
 
 Result<ParsedUrl> parse_absolute_url(std::string_view text) {

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "quillmarsh/common/ascii.hpp"
 #include "quillmarsh/common/form_encoding.hpp"
 
 namespace quillmarsh::url {
@@ -40,12 +41,6 @@ std::string encode(std::string_view text, EncodeSet set) {
     return out;
 }
 
-std::string lowercase(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 // Leading and trailing C0 controls and spaces go, and tabs and newlines anywhere.
 std::string clean_input(std::string_view text) {
     while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
@@ -69,7 +64,7 @@ Result<std::string> parse_scheme(std::string_view& rest) {
         }
     }
     rest.remove_prefix(colon + 1);
-    return lowercase(scheme);
+    return ascii::lowercase(scheme);
 }
 
 bool forbidden_host_char(unsigned char c, bool special) {
@@ -86,14 +81,14 @@ Result<std::string> parse_host(std::string_view host, bool special) {
         for (char c : host.substr(1, host.size() - 2)) {
             if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return fail("invalid IPv6 address");
         }
-        return lowercase(host);
+        return ascii::lowercase(host);
     }
     for (char c : host) {
         if (forbidden_host_char(static_cast<unsigned char>(c), special)) return fail("invalid domain character");
     }
     if (!special) return encode(host, EncodeSet::C0);
     if (host.empty()) return fail("empty host");
-    return lowercase(host);
+    return ascii::lowercase(host);
 }
 
 // Splits "host[:port]" where the port follows the last colon outside brackets.
@@ -130,7 +125,7 @@ Result<void> parse_authority(std::string_view authority, Url& url) {
 
 bool is_single_dot(std::string_view s) { return s == "." || s == "%2e" || s == "%2E"; }
 bool is_double_dot(std::string_view s) {
-    return s == ".." || lowercase(s) == ".%2e" || lowercase(s) == "%2e." || lowercase(s) == "%2e%2e";
+    return s == ".." || ascii::lowercase(s) == ".%2e" || ascii::lowercase(s) == "%2e." || ascii::lowercase(s) == "%2e%2e";
 }
 
 // A hierarchical path with "." and ".." segments resolved.
@@ -211,7 +206,7 @@ Result<Url> parse(std::string_view input) {
 }
 
 bool Url::set_scheme(std::string_view value) {
-    const std::string lowered = lowercase(value);
+    const std::string lowered = ascii::lowercase(value);
     if (lowered.empty() || !std::isalpha(static_cast<unsigned char>(lowered.front()))) return false;
     for (char c : lowered) {
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;

@@ -80,8 +80,7 @@ Result<Candidate> Candidate::parse(std::string_view line) {
     auto component = read_number<std::uint16_t>(f[1]);
     if (!component || *component == 0 || *component > 256) return fail(bad("component is not a number from 1 to 256"));
     c.component = *component;
-    c.transport = std::string(f[2]);
-    for (auto& ch : c.transport) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    c.transport = ascii::lowercase(f[2]);
     auto priority = read_number<std::uint32_t>(f[3]);
     if (!priority) return fail(bad("priority is not a number"));
     c.priority = *priority;

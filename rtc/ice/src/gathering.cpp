@@ -1,7 +1,7 @@
 // Candidate gathering: host, server-reflexive and relayed candidates, and the TURN and mDNS plumbing.
 #include "agent_impl.hpp"
 
-#include <algorithm>
+#include "quillmarsh/common/ascii.hpp"
 
 namespace quillmarsh::rtc::ice {
 
@@ -149,9 +149,7 @@ void Agent::Impl::on_resolved(const mdns::Event& event, Instant) {
         for (std::size_t r = 0; r < remotes.size(); ++r) {
             auto& rc = remotes[r];
             if (rc.address || !is_mdns_name(rc.candidate.address)) continue;
-            std::string name = rc.candidate.address;
-            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-            if (name != ok->name) continue;
+            if (ascii::lowercase(rc.candidate.address) != ok->name) continue;
             rc.address = net::SocketAddress{ok->address, rc.candidate.port};
             pair_remote(r);
         }

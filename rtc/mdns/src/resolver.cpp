@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "quillmarsh/common/ascii.hpp"
 #include "quillmarsh/common/log.hpp"
 
 namespace quillmarsh::rtc::mdns {
@@ -14,8 +15,7 @@ constexpr std::uint16_t kTypeAaaa = 28;
 constexpr std::uint16_t kClassInUnicastResponse = 0x8001;
 
 std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::string out = ascii::lowercase(text);
     if (!out.empty() && out.back() == '.') out.pop_back();
     return out;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "quillmarsh/common/ascii.hpp"
 #include "quillmarsh/common/crypto.hpp"
 #include "quillmarsh/rtc/ice/agent.hpp"
 
@@ -50,26 +51,20 @@ std::string fmtp_value(std::string_view fmtp, std::string_view key) {
     return {};
 }
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 std::string mime_of(std::string_view kind, const sdp::Codec& codec) { return fmt::format("{}/{}", kind, codec.name); }
 
 // Whether a codec line of the peer describes the same codec as one of ours.
 bool codec_matches(const RtpCodecCapability& ours, std::string_view kind, const sdp::Codec& theirs) {
     if (!mime_equals(ours.mime_type, mime_of(kind, theirs)) || ours.clock_rate != theirs.clock_rate) return false;
     if (ours.channels > 1 && theirs.channels.value_or(1) != ours.channels) return false;
-    const auto mime = lower(ours.mime_type);
+    const auto mime = ascii::lowercase(ours.mime_type);
     if (mime == "video/h264") {
         auto mode = [](std::string_view fmtp) {
             auto v = fmtp_value(fmtp, "packetization-mode");
             return v.empty() ? std::string("0") : v;
         };
         // Profile and constraints must agree; the level may differ.
-        auto profile = [](std::string_view fmtp) { return lower(fmtp_value(fmtp, "profile-level-id").substr(0, 4)); };
+        auto profile = [](std::string_view fmtp) { return ascii::lowercase(fmtp_value(fmtp, "profile-level-id").substr(0, 4)); };
         return mode(ours.sdp_fmtp_line) == mode(theirs.fmtp) && profile(ours.sdp_fmtp_line) == profile(theirs.fmtp);
     }
     if (mime == "video/h265") {

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "quillmarsh/common/ascii.hpp"
 #include "quillmarsh/common/crypto.hpp"
 #include "quillmarsh/json/write.hpp"
 #include "quillmarsh/runtime/select.hpp"
@@ -211,8 +212,7 @@ std::string clipboard_kind_label(ClipboardKind kind, std::span<const std::uint8_
 
 bool is_size_limit_error(const ExchangeState& state, const Error& error) {
     if (state.protocol_version.load() != 2) return false;
-    std::string text = error.message();
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string text = ascii::lowercase(error.message());
     for (std::string_view needle : {"32 kb", "8 mb", "too large", "exceeds"}) {
         if (text.find(needle) != std::string::npos) return true;
     }

@@ -1,17 +1,12 @@
 #include "win/window/home_activation.hpp"
 
-#include <algorithm>
-#include <cctype>
-
+#include "quillmarsh/common/ascii.hpp"
 #include "quillmarsh/common/crypto.hpp"
 
 namespace quillmarsh::viewer::window {
 
 std::string home_event_name(const std::filesystem::path& data_folder) {
-    std::string path = data_folder.string();
-    std::transform(path.begin(), path.end(), path.begin(), [](unsigned char c) {
-        return c < 0x80 ? static_cast<char>(std::tolower(c)) : static_cast<char>(c);
-    });
+    const std::string path = ascii::lowercase(data_folder.string());
     const auto digest = crypto::sha256({reinterpret_cast<const std::uint8_t*>(path.data()), path.size()});
     return "Quillmarsh.Viewer.Home." + crypto::hex(digest);
 }

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <thread>
 
+#include "quillmarsh/common/ascii.hpp"
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/platform/child_process.hpp"
 
@@ -20,8 +21,7 @@ std::string scheme_of(const std::string& address) {
         return std::isalnum(c) != 0 || c == '+' || c == '-' || c == '.';
     });
     if (!plain) return {};
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
-    return scheme;
+    return ascii::lowercase(scheme);
 }
 
 }  // namespace
