@@ -31,7 +31,7 @@ HostEnvironment host_environment(const local_backend::LocalBackend& backend, con
 std::vector<std::string> environment_entries(const HostEnvironment& environment) {
     std::vector<std::string> entries;
     for (const auto& [name, value] : environment) {
-        if (value) entries.push_back(name + "=" + *value);
+        entries.push_back(value ? name + "=" + *value : name);  // a bare name removes it
     }
     return entries;
 }

@@ -28,7 +28,7 @@ using HostEnvironment = std::map<std::string, std::optional<std::string>>;
 HostEnvironment host_environment(const local_backend::LocalBackend& backend, const std::filesystem::path& config_dir,
                                  const std::filesystem::path& events_dir, std::string stun_url = "stun:127.0.0.1:9");
 
-// NAME=value entries of the set variables, as ChildProcess and run_program take them.
+// NAME=value entries, and NAME alone for a removed one, as ChildProcess and run_program take them.
 std::vector<std::string> environment_entries(const HostEnvironment& environment);
 
 // `quillmarsh-host pair {code} --json` with a code the backend issued: the device it paired.
