@@ -388,7 +388,8 @@ void expect_live_pictures(const StreamWatch& seen, std::chrono::seconds span, co
         ASSERT_TRUE(picture.bar_code.has_value()) << "a picture without its bar code";
         const std::int64_t late = clock_distance(*picture.bar_code, picture.decoded_at);
         EXPECT_GE(late, 0) << "a picture from the future";
-        EXPECT_LE(late, 1000) << "a picture over a second late";
+        // Stale, not slow: a loaded machine's latency is bench/glass_to_glass's to measure.
+        EXPECT_LE(late, 5000) << "a picture over five seconds late";
         if (last) {
             EXPECT_GE(clock_distance(*last, *picture.bar_code), 0) << "the bar code went back";
         }
