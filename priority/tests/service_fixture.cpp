@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -55,34 +56,41 @@ bool ServiceMachine::start_service() const {
 
 pid_t ServiceMachine::service_pid() const { return platform::simulated_machine::service_process_id(kServiceName); }
 
+namespace {
+
+// A /proc file's text; none when its process ended while it was read.
+std::optional<std::string> proc_text(const std::filesystem::path& path) {
+    try {
+        std::ifstream file(path);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    } catch (const std::ios_base::failure&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
 std::vector<pid_t> ServiceMachine::helpers(const std::string& mode) const {
     std::vector<pid_t> found;
     const pid_t parent = service_pid();
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string text;
-        try {
-            std::ifstream stat(entry.path() / "stat");
-            text.assign(std::istreambuf_iterator<char>(stat), {});
-        } catch (const std::ios_base::failure&) {
-            continue;  // the process ended while it was read
-        }
-        auto close = text.rfind(')');
+        const auto text = proc_text(entry.path() / "stat");
+        if (!text) continue;
+        auto close = text->rfind(')');
         if (close == std::string::npos) continue;
-        std::istringstream fields(text.substr(close + 2));
+        std::istringstream fields(text->substr(close + 2));
         std::string state;
         pid_t ppid = 0;
         fields >> state >> ppid;
         if (ppid != parent || state == "Z") continue;
+        const auto cmdline = proc_text(entry.path() / "cmdline");
+        if (!cmdline) continue;
+        std::istringstream arguments(*cmdline);
         std::string program, first;
-        try {
-            std::ifstream cmdline(entry.path() / "cmdline");
-            std::getline(cmdline, program, '\0');
-            std::getline(cmdline, first, '\0');
-        } catch (const std::ios_base::failure&) {
-            continue;
-        }
+        std::getline(arguments, program, '\0');
+        std::getline(arguments, first, '\0');
         if (first == mode) found.push_back(std::stoi(name));
     }
     return found;

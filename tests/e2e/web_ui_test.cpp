@@ -126,13 +126,9 @@ TEST_F(WebUiTest, ThePageShowsTheSessionAndItsControlsDriveIt) {
     auto keyboard = ts::XTestDriver::open(xvfb->display());
     ASSERT_TRUE(keyboard);
     keyboard->key("Control_L", true);
-    keyboard->key("a", true);
-    keyboard->key("a", false);
+    keyboard->tap("a");
     keyboard->key("Control_L", false);
-    for (const char* name : {"4", "8", "0", "Return"}) {
-        ASSERT_TRUE(keyboard->key(name, true)) << name;
-        keyboard->key(name, false);
-    }
+    for (const char* name : {"4", "8", "0", "Return"}) ASSERT_TRUE(keyboard->tap(name)) << name;
     EXPECT_TRUE(ts::eventually([&] { return page("document.getElementById('setting-resolution').value") == R"("480")"; }, 5s))
         << page("document.getElementById('setting-resolution').value").value_or("(no answer)");
     EXPECT_TRUE(ts::eventually([&] { return notice_shown("Resolution: 480p"); }, 5s)) << notices();

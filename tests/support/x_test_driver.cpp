@@ -118,7 +118,7 @@ bool click_in_window(const std::string& display, unsigned long window, int x, in
 
 bool press_key(const std::string& display, const std::string& key) {
     auto driver = XTestDriver::open(display);
-    return driver && driver->key(key, true) && driver->key(key, false);
+    return driver && driver->tap(key);
 }
 
 bool focus_window(const std::string& display, unsigned long window) {

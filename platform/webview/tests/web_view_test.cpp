@@ -175,10 +175,7 @@ protected:
     }
     void key(const std::string& name, bool press) { driver().key(name, press); }
     void type(const std::string& names) {
-        for (char c : names) {
-            key(std::string(1, c), true);
-            key(std::string(1, c), false);
-        }
+        for (char c : names) driver().tap(std::string(1, c));
     }
     void hot_key_s() {
         for (const char* name : {"Control_L", "Alt_L", "Shift_L"}) key(name, true);

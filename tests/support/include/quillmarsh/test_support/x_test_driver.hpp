@@ -29,6 +29,8 @@ public:
     void button(unsigned button, bool down);
     // The key that types this keysym name ("a", "Shift_L", "Return"); false when no key types it.
     bool key(const std::string& keysym, bool down);
+    // A press and release of that key.
+    bool tap(const std::string& keysym) { return key(keysym, true) && key(keysym, false); }
 
 private:
     struct State;
