@@ -57,7 +57,9 @@ void SenderReports::handle_timeout(Instant now) {
         for (const auto& [ssrc, s] : streams_) {
             if (!s.last_timestamp) continue;
             const double elapsed = std::chrono::duration<double>(now - s.last_time).count();
-            const auto rtp_time = static_cast<std::uint32_t>(*s.last_timestamp + static_cast<std::uint32_t>(elapsed * s.clock_rate));
+            // Signed: a packet written with a later instant than this timer's puts `now` before it.
+            const auto ticks = static_cast<std::int64_t>(std::llround(elapsed * s.clock_rate));
+            const auto rtp_time = static_cast<std::uint32_t>(*s.last_timestamp + static_cast<std::uint32_t>(ticks));
             SenderReport report{ssrc, config_.ntp_clock(now), rtp_time, s.packets, s.octets, {}};
             queue_.push(Message{RtcpCompound{std::move(report)}, now});
         }

@@ -190,6 +190,20 @@ TEST(Reports, SenderAndReceiverReportsDescribeTheStream) {
     EXPECT_EQ(report.reports[0].delay, 32768u);  // half a second in 1/65536 s
 }
 
+// Packets can be written with a later instant than the timer's: the report then reaches back in RTP time.
+TEST(Reports, AReportDueBeforeTheLastPacketTakesItsRtpTimeBack) {
+    InterceptorChain sender;
+    sender.emplace<SenderReports>(SenderReports::Config{.ntp_clock = [](Instant) { return std::uint64_t{0}; }});
+    sender.bind_local_stream(video(7));
+    sender.handle_timeout(kStart);
+    ASSERT_TRUE(sender.handle_write(Message{packet(7, 1), kStart + 1500ms}, kStart + 1500ms));
+    drain_writes(sender);
+    sender.handle_timeout(kStart + 1s);
+    auto reports = drain_writes(sender);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(std::get<SenderReport>(reports[0].rtcp().front()).rtp_time, 3000u - 45000u);  // half a second earlier
+}
+
 TEST(TransportCc, PacketsAreNumberedAndTheirArrivalsReported) {
     InterceptorChain sender;
     sender.emplace<TransportCcSender>();
