@@ -61,7 +61,7 @@ TEST(LogFilter, EnvironmentFallsBackToDefaultWhenMalformed) {
 
 TEST(Log, FieldsAreRenderedIntoTheLineAndCaptured) {
     constexpr Target kLog{"quillmarsh_host::agent"};
-    Capture capture(Filter(Level::Info));
+    Capture capture{Filter(Level::Info)};
     info(kLog, "heartbeat failed: {}", "timeout").field("status", 503).field("peer", "a b");
     debug(kLog, "not shown");
     auto records = capture.records();

@@ -7,7 +7,7 @@
 #include <x264.h>
 #include <x265.h>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QUILLMARSH_ADDRESS_SANITIZER)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -17,7 +17,7 @@ namespace {
 
 // x265 3.5 keeps copies of its parameter strings past x265_encoder_close; those are its own.
 struct X265Allocations {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QUILLMARSH_ADDRESS_SANITIZER)
     X265Allocations() { __lsan_disable(); }
     ~X265Allocations() { __lsan_enable(); }
 #endif

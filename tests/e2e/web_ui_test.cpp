@@ -156,7 +156,7 @@ TEST_F(WebUiTest, ThePageShowsTheSessionAndItsControlsDriveIt) {
     ASSERT_TRUE(click("btn-receive-all"));
     const auto received = folder.path() / "Downloads" / "Quillmarsh" / "report.bin";
     EXPECT_TRUE(ts::eventually([&] { return text_of("transfer-status") == R"("Saved 1 file to Downloads/Quillmarsh.")"; }, 40s))
-        << page("JSON.stringify(state.transfer)").value_or("") << client_log();
+        << page("JSON.stringify(state.transfer)").value_or("") << client_log() << host_log();
     ASSERT_TRUE(std::filesystem::exists(received)) << client_log();
     EXPECT_EQ(file_digest(received), file_digest(offered));
     for (const auto& entry : std::filesystem::directory_iterator(received.parent_path()))

@@ -37,7 +37,7 @@ class AgentSourceTest : public ::testing::TestWithParam<SourceCase> {};
 
 TEST_P(AgentSourceTest, HandlesItsSource) {
     const SourceCase& c = GetParam();
-    log::Capture capture(log::Filter(log::Level::Debug));
+    log::Capture capture{log::Filter(log::Level::Debug)};
     AgentHarness h;
     if (c.arrange) c.arrange(h);
     auto result = h.run(c.scenario);

@@ -88,7 +88,7 @@ TEST(EncoderLimitMonitor, SecondOverloadedWindowLowersToAnEvenHeightNotBelow720)
     for (const auto& c : {LowerCase{1080, 720}, LowerCase{1440, 928}, LowerCase{720, 0}}) {
         Stream s;
         s.full_height = c.full_height;
-        log::Capture capture(log::Filter(log::Level::Info));
+        log::Capture capture{log::Filter(log::Level::Info)};
         s.windows(1, 30, 30);  // half the pictures, each over the budget
         EXPECT_EQ(s.controls.encoder_height_cap.load(), 0u) << c.full_height;
         s.windows(1, 30, 30);
@@ -113,7 +113,7 @@ TEST(EncoderLimitMonitor, RaiseToTheFullHeightClearsTheCap) {
     Stream s;
     s.controls.encoder_height_cap = 1000;
     s.controls.load_state.quick_raise = true;
-    log::Capture capture(log::Filter(log::Level::Info));
+    log::Capture capture{log::Filter(log::Level::Info)};
     s.windows(2, 60, 2);
     EXPECT_EQ(s.controls.encoder_height_cap.load(), 0u);
     EXPECT_EQ(capture.count("streaming at full size"), 1u);
@@ -122,7 +122,7 @@ TEST(EncoderLimitMonitor, RaiseToTheFullHeightClearsTheCap) {
 TEST(EncoderLimitMonitor, SlowAtAnySizeRestoresAndHoldsOff) {
     Stream s;
     s.full_height = 1440;
-    log::Capture capture(log::Filter(log::Level::Info));
+    log::Capture capture{log::Filter(log::Level::Info)};
     s.windows(2, 30, 30);
     ASSERT_EQ(s.controls.encoder_height_cap.load(), 928u);
     s.windows(1, 30, 29);  // still overloaded, barely faster
@@ -142,7 +142,7 @@ TEST(EncoderLimitMonitor, ALoweringThatHoldsIsRememberedOnceADay) {
     const auto file = folder / kLimitsFileName;
     Stream s;
     load_limits(s.store, file);
-    log::Capture capture(log::Filter(log::Level::Info));
+    log::Capture capture{log::Filter(log::Level::Info)};
     s.windows(2, 30, 30);
     ASSERT_EQ(s.controls.encoder_height_cap.load(), 720u);
     s.windows(1, 60, 5);  // keeps up at 720

@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(StartLimit, CapsTheStreamAndLetsItRiseQuickly) {
     session::StreamControls controls;
     controls.limits_store->limits.limits = {{false, 60, k720p, unix_seconds_now()}};
-    log::Capture capture(log::Filter(log::Level::Info));
+    log::Capture capture{log::Filter(log::Level::Info)};
     apply_start_limit(controls, k1080);
     EXPECT_EQ(controls.encoder_height_cap.load(), 720u);
     EXPECT_TRUE(controls.load_state.quick_raise);

@@ -27,7 +27,7 @@ class FilterIceInterfacesTest : public ::testing::TestWithParam<FilterCase> {};
 
 TEST_P(FilterIceInterfacesTest, ChoosesBindAddresses) {
     const FilterCase& c = GetParam();
-    log::Capture capture(log::Filter(log::Level::Debug));
+    log::Capture capture{log::Filter(log::Level::Debug)};
     EXPECT_EQ(filter_ice_interfaces(c.interfaces, c.routed, kLog), c.expected);
     if (c.line != nullptr) {
         EXPECT_EQ(capture.count(c.line), 1u);

@@ -42,7 +42,7 @@ rt::awaitable<void> end_after(rt::Duration at, std::shared_ptr<std::atomic<bool>
 
 TEST_P(EstablishWatchdogTest, EndsOnlyASessionThatNeverConnected) {
     const WatchdogCase& c = GetParam();
-    log::Capture capture(log::Filter(log::Level::Info));
+    log::Capture capture{log::Filter(log::Level::Info)};
     std::vector<std::string> ended;
     rt::Duration finished_after{};
     on_virtual_clock([&]() -> rt::awaitable<void> {
@@ -96,7 +96,7 @@ class ConnectionMonitorTest : public ::testing::TestWithParam<MonitorCase> {};
 
 TEST_P(ConnectionMonitorTest, LogsOneLine) {
     const MonitorCase& c = GetParam();
-    log::Capture capture(log::Filter(log::Level::Info));
+    log::Capture capture{log::Filter(log::Level::Info)};
     std::size_t polls = 0;
     rt::Duration lasted{};
     on_virtual_clock([&]() -> rt::awaitable<void> {

@@ -110,7 +110,7 @@ class ControlQuality : public ::testing::TestWithParam<QualityCase> {};
 TEST_P(ControlQuality, MovesTheTargetsWithinTheLimits) {
     const QualityCase& c = GetParam();
     Harness h;
-    log::Capture capture(log::Filter(log::Level::Info));
+    log::Capture capture{log::Filter(log::Level::Info)};
     h.controls().stream_size = StreamSize{.fps = 60, .height = 1080, .source_width = 1920, .source_height = 1080};
     bool reconfigured = false, quality = false;
     h.run([&](Harness& h) -> rt::awaitable<void> {
@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ControlChannel, ARepeatedQualityChangesNothingMore) {
     Harness h;
-    log::Capture capture(log::Filter(log::Level::Info));
+    log::Capture capture{log::Filter(log::Level::Info)};
     h.controls().stream_size = StreamSize{.fps = 60, .height = 1080, .source_width = 1920, .source_height = 1080};
     h.run([](Harness& h) -> rt::awaitable<void> {
         auto task = co_await started(h);
@@ -188,7 +188,7 @@ TEST(ControlChannel, CodecTextsAndRepairShares) {
 
 TEST(ControlChannel, DatachannelTransportNeedsTheVideoChannel) {
     Harness h;
-    log::Capture capture(log::Filter(log::Level::Info));
+    log::Capture capture{log::Filter(log::Level::Info)};
     h.run([](Harness& h) -> rt::awaitable<void> {
         auto task = co_await started(h);
         h.control.push(R"({"type":"video-transport","transport":"datachannel"})");
@@ -220,7 +220,7 @@ TEST_P(ControlMonitor, AllDisplaysNeedMoreThanOne) {
     for (std::uint32_t i = 0; i < GetParam().displays; ++i) list.push_back(testing::simulated_display(i, 1920 * i, i == 0));
     h.displays.set_displays(list);
     h.displays.fail_rematch = true;
-    log::Capture capture(log::Filter(log::Level::Warn));
+    log::Capture capture{log::Filter(log::Level::Warn)};
     bool reconfigured = false;
     h.run([&](Harness& h) -> rt::awaitable<void> {
         auto task = co_await started(h);
@@ -279,7 +279,7 @@ TEST(ControlChannel, SyntheticHostRefusesLayoutMatching) {
 
 TEST(ControlChannel, AwayTimerRestartsCancelsAndDiesWithTheChannel) {
     Harness h;
-    log::Capture capture(log::Filter(log::Level::Info));
+    log::Capture capture{log::Filter(log::Level::Info)};
     h.run([](Harness& h) -> rt::awaitable<void> {
         auto task = co_await started(h);
         const auto start = rt::now();
@@ -309,7 +309,7 @@ TEST(ControlChannel, AwayTimerRestartsCancelsAndDiesWithTheChannel) {
 
 TEST(ControlChannel, CloseRestoresReleasesAndWakesTheStream) {
     Harness h;
-    log::Capture capture(log::Filter(log::Level::Warn));
+    log::Capture capture{log::Filter(log::Level::Warn)};
     h.displays.fail_restore = true;
     h.run([](Harness& h) -> rt::awaitable<void> {
         auto task = co_await started(h);
@@ -337,7 +337,7 @@ TEST(ControlChannel, ACancelledTaskRunsNoClosingSteps) {
 
 TEST(ControlChannel, ViewerTextsAreBoundedAndEscapedInTheLog) {
     Harness h;
-    log::Capture capture(log::Filter(log::Level::Info));
+    log::Capture capture{log::Filter(log::Level::Info)};
     h.run([](Harness& h) -> rt::awaitable<void> {
         auto task = co_await started(h);
         h.control.push(R"({"type":"viewer-stats","seconds":10,"fps":59.94,"framesDropped":1,"freezes":0,"freezeMs":0,"lossPct":0.5,"rttMs":12.4,"decoder":"hw\nINFO forged"})");

@@ -75,7 +75,7 @@ TEST(HostPort, ALockHeldForThreeSecondsGivesUpAfterTwoAndAHalf) {
 TEST(HostPort, APortTakenByAnotherProgramIsTriedTwentyTimes) {
     port_mapping::PortMappingState state;
     Probes probes{.answers = {{BindOutcome::InUse, {}}}};
-    log::Capture capture(log::Filter(log::Level::Debug));
+    log::Capture capture{log::Filter(log::Level::Debug)};
     on_virtual_clock([&]() -> rt::awaitable<void> {
         const auto start = rt::now();
         auto claim = co_await claim_host_port(state, probes.get());
@@ -103,7 +103,7 @@ TEST(HostPort, OtherBindErrorsAndNoAddressMakeNoClaim) {
     port_mapping::PortMappingState state;
     Probes failing{.answers = {{BindOutcome::Failed, "Permission denied"}}};
     Probes no_address{.local = std::nullopt, .answers = {{BindOutcome::Bound, {}}}};
-    log::Capture capture(log::Filter(log::Level::Debug));
+    log::Capture capture{log::Filter(log::Level::Debug)};
     on_virtual_clock([&]() -> rt::awaitable<void> {
         EXPECT_FALSE(co_await claim_host_port(state, failing.get()));
         EXPECT_FALSE(co_await claim_host_port(state, no_address.get()));

@@ -87,7 +87,7 @@ TEST(InputChannels, EdgesAndSamplesReachTheWorkerInTheViewersOrder) {
 
 TEST(InputChannels, OversizedAndUnreadableMessagesOnlyCount) {
     Harness h;
-    log::Capture capture(log::Filter(log::Level::Info));
+    log::Capture capture{log::Filter(log::Level::Info)};
     h.run([](Harness& h) -> rt::awaitable<void> {
         auto input = rt::spawn(input_data_channel_task(h.inputs(h.input)));
         auto motion = rt::spawn(motion_channel_task(h.inputs(h.motion_channel)));
@@ -115,7 +115,7 @@ TEST(InputChannels, OversizedAndUnreadableMessagesOnlyCount) {
 
 TEST(InputChannels, AQuietMinuteLogsZerosOverSixtySeconds) {
     Harness h;
-    log::Capture capture(log::Filter(log::Level::Info));
+    log::Capture capture{log::Filter(log::Level::Info)};
     h.run([](Harness& h) -> rt::awaitable<void> {
         auto input = rt::spawn(input_data_channel_task(h.inputs(h.input)));
         co_await rt::sleep(61s);
@@ -128,7 +128,7 @@ TEST(InputChannels, AQuietMinuteLogsZerosOverSixtySeconds) {
 
 TEST(InputChannels, ProbesOneAtATimeAndOnlyAnsweredWithinTwoSeconds) {
     Harness h;
-    log::Capture capture(log::Filter(log::Level::Info));
+    log::Capture capture{log::Filter(log::Level::Info)};
     h.run([](Harness& h) -> rt::awaitable<void> {
         auto input = rt::spawn(input_data_channel_task(h.inputs(h.input)));
         h.input.push(R"({"t":"probe","sentAt":12.5})");
@@ -178,7 +178,7 @@ TEST(InputChannels, GamepadResultsBecomeGamepadMessages) {
 
 TEST(InputChannels, AfterInputClosesMotionOnlyCountsAndTheWorkerIsReset) {
     Harness h;
-    log::Capture capture(log::Filter(log::Level::Info));
+    log::Capture capture{log::Filter(log::Level::Info)};
     h.run([](Harness& h) -> rt::awaitable<void> {
         auto input = rt::spawn(input_data_channel_task(h.inputs(h.input)));
         auto motion = rt::spawn(motion_channel_task(h.inputs(h.motion_channel)));

@@ -123,7 +123,7 @@ rt::awaitable<void> settle() { co_await rt::sleep(1ms); }
 
 TEST(PeerEventLoop, FirstConnectedStartsMonitorAndStreamOnce) {
     LoopHarness h;
-    log::Capture capture(log::Filter(log::Level::Info));
+    log::Capture capture{log::Filter(log::Level::Info)};
     h.run([](LoopHarness& h) -> rt::awaitable<void> {
         auto loop = rt::spawn(peer_event_task(h.inputs));
         h.peer->set_connection_state(pc::PeerConnectionState::Connecting);
@@ -142,7 +142,7 @@ TEST(PeerEventLoop, FirstConnectedStartsMonitorAndStreamOnce) {
 
 TEST(PeerEventLoop, RecoveryWithinFifteenSecondsKeepsTheStream) {
     LoopHarness h;
-    log::Capture capture(log::Filter(log::Level::Info));
+    log::Capture capture{log::Filter(log::Level::Info)};
     h.run([](LoopHarness& h) -> rt::awaitable<void> {
         auto loop = rt::spawn(peer_event_task(h.inputs));
         h.peer->set_connection_state(pc::PeerConnectionState::Connected);
@@ -164,7 +164,7 @@ TEST(PeerEventLoop, RecoveryWithinFifteenSecondsKeepsTheStream) {
 
 TEST(PeerEventLoop, TwoDisconnectsTenSecondsApartFailFifteenSecondsAfterTheFirst) {
     LoopHarness h;
-    log::Capture capture(log::Filter(log::Level::Info));
+    log::Capture capture{log::Filter(log::Level::Info)};
     rt::Duration failed_after{};
     h.run([&](LoopHarness& h) -> rt::awaitable<void> {
         auto loop = rt::spawn(peer_event_task(h.inputs));
@@ -203,7 +203,7 @@ TEST(PeerEventLoop, FailedRunsTheEndSequenceInOrderAndSendsTheIdOnce) {
 
 TEST(PeerEventLoop, ChannelsAreServedByLabelAndAMessageSentAtOpenArrives) {
     LoopHarness h;
-    log::Capture capture(log::Filter(log::Level::Debug));
+    log::Capture capture{log::Filter(log::Level::Debug)};
     h.run([](LoopHarness& h) -> rt::awaitable<void> {
         auto loop = rt::spawn(peer_event_task(h.inputs));
         for (const char* label : {"exchange", "motion-v1", "input", "control", "Control", "video-v2", "video-v1"}) {
@@ -228,7 +228,7 @@ TEST(PeerEventLoop, ARouterMappingFollowsTheLocalHostCandidate) {
     const rtc::net::SocketAddress local{*rtc::net::IpAddress::parse("192.168.1.10"), 47821};
     const rtc::net::SocketAddress mapped{*rtc::net::IpAddress::parse("203.0.114.7"), 40001};
     LoopHarness h(CandidateAnnouncement{.mapped_address = mapped, .local_address = local});
-    log::Capture capture(log::Filter(log::Level::Info));
+    log::Capture capture{log::Filter(log::Level::Info)};
     h.run([](LoopHarness& h) -> rt::awaitable<void> {
         auto loop = rt::spawn(peer_event_task(h.inputs));
         h.peer->gather(pc::IceCandidate{.foundation = "1", .priority = 2130706431, .address = "192.168.1.10", .port = 47821,

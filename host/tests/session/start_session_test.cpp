@@ -229,7 +229,7 @@ std::string viewer_offer(pc::FakePeerConnection& viewer) {
 
 TEST(RemoteCandidates, EarlyOnesFollowTheOfferAndTheHundredAndTwentyNinthIsLost) {
     StartHarness h;
-    log::Capture capture(log::Filter(log::Level::Debug));
+    log::Capture capture{log::Filter(log::Level::Debug)};
     on_virtual_clock([&]() -> rt::awaitable<void> {
         auto worker = rt::spawn(answer_calls(h.input_requests, true));
         auto session = co_await h.start(caps(60, 1080), kLimits);

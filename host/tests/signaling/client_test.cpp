@@ -198,7 +198,7 @@ TEST(SignalingClient, StopEndsTheTaskEvenWhileItWaitsToReconnect) {
     clock.set_auto_advance(true);
     runtime::Runtime rt{runtime::RuntimeOptions{.worker_threads = 0}};
     auto connector = std::make_shared<realtime::testing::FakeConnector>();
-    log::Capture capture(log::Filter(log::Level::Info));
+    log::Capture capture{log::Filter(log::Level::Info)};
     rt.block_on([&]() -> runtime::awaitable<void> {
         auto settings = test_settings();
         settings.connector = connector;

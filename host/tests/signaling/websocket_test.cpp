@@ -35,7 +35,7 @@ std::unique_ptr<local_backend::RealtimeServer> start_server(local_backend::Realt
 }
 
 TEST(SignalingWebsocket, TwoMembersOfAChannelHearEachOtherAndRejoinAfterTheServerDrops) {
-    log::Capture capture(log::Filter(log::Level::Info));
+    log::Capture capture{log::Filter(log::Level::Info)};
     auto server = start_server();
     ASSERT_TRUE(server);
     runtime::Runtime rt(runtime::RuntimeOptions{.worker_threads = 2});
@@ -65,7 +65,7 @@ TEST(SignalingWebsocket, TwoMembersOfAChannelHearEachOtherAndRejoinAfterTheServe
 }
 
 TEST(SignalingWebsocket, ARefusedJoinIsRetried) {
-    log::Capture capture(log::Filter(log::Level::Info));
+    log::Capture capture{log::Filter(log::Level::Info)};
     auto server = start_server();
     ASSERT_TRUE(server);
     runtime::Runtime rt(runtime::RuntimeOptions{.worker_threads = 2});
@@ -108,7 +108,7 @@ TEST(SignalingWebsocket, AViewerReachesTheHostThroughTheRealtimeService) {
 
 #ifdef QUILLMARSH_HAS_TEST_AUTHORITY
 TEST(SignalingWebsocket, OverTlsTrustsOnlyTheBuiltInRootsAndTheConfiguredAuthority) {
-    log::Capture capture(log::Filter(log::Level::Info));
+    log::Capture capture{log::Filter(log::Level::Info)};
     auto authority = local_backend::make_test_authority();
     ASSERT_TRUE(authority);
     auto server = start_server({.certificate_pem = authority->server_certificate_pem, .key_pem = authority->server_key_pem});

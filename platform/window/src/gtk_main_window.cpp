@@ -819,7 +819,7 @@ void GtkMainWindow::unwatch(std::uint64_t id) {
 
 }  // namespace quillmarsh::platform::window
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QUILLMARSH_ADDRESS_SANITIZER)
 // GTK's session bus, GLib's process names and Mesa's software rasteriser keep what they allocate until
 // the process ends.
 extern "C" const char* __lsan_default_suppressions() {

@@ -149,7 +149,7 @@ TEST(ReceiveWindowRule, DuplicateIsOnlyAcknowledged) {
 
 TEST(ReceiveWindowRule, DecisionsDoNotDependOnDebugLogging) {
     for (bool debug : {true, false}) {
-        log::Capture capture(log::Filter(debug ? log::Level::Debug : log::Level::Info));
+        log::Capture capture{log::Filter(debug ? log::Level::Debug : log::Level::Info)};
         Receiver r(101);
         for (const auto& f : complete_messages(105, 5, {150, 150, 150, 150, 150, 250})) r.feed(f);
         r.feed({111, 11, true, true, 10});

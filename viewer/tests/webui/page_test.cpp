@@ -163,7 +163,7 @@ TEST_F(PageTest, PageSpeaksTheBridgeAndItsControlsAct) {
 }  // namespace
 }  // namespace quillmarsh::viewer::win::webui
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QUILLMARSH_ADDRESS_SANITIZER)
 // WebKit, its script engine, fontconfig, GLib and the session bus keep what they allocate until the process ends.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libjavascriptcoregtk\nleak:libwebkit2gtk\nleak:libfontconfig.so\nleak:libglib-2.0.so\nleak:libdbus-1.so\n";
