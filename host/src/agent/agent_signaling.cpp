@@ -1,9 +1,7 @@
 #include "agent/agent_signaling.hpp"
 
-#include <cstdlib>
-
-#include "quillmarsh/common/private_file.hpp"
 #include "quillmarsh/records/signal.hpp"
+#include "quillmarsh/trust_anchors/trust_anchors.hpp"
 #include "signaling/signaling_client.hpp"
 
 namespace quillmarsh::host::agent {
@@ -29,27 +27,16 @@ private:
     signaling::SignalingClient client_;
 };
 
-std::string environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? std::string(value) : std::string();
-}
-
 }  // namespace
 
 Result<std::unique_ptr<SignalChannel>> start_real_signaling(const config::Pairing& pairing) {
     if (!pairing.realtime) return fail("the pairing has no realtime details");
     signaling::SignalingSettings settings;
-    settings.ticket_public_key = environment("QUILLMARSH_TICKET_PUBLIC_KEY");
-    settings.device_key_label = environment("QUILLMARSH_DEVICE_KEY_LABEL");
-    if (settings.ticket_public_key.empty() || settings.device_key_label.empty()) {
-        return fail("signalling needs the backend's ticket key and device-key label "
-                    "(QUILLMARSH_TICKET_PUBLIC_KEY, QUILLMARSH_DEVICE_KEY_LABEL)");
-    }
-    if (std::string extra = environment("QUILLMARSH_EXTRA_ROOT_CERTS"); !extra.empty()) {
-        auto pem = read_file(extra);
-        if (!pem) return fail(std::move(pem.error()).context("could not read the extra root certificates"));
-        settings.websocket.extra_root_certificates = std::move(*pem);
-    }
+    settings.ticket_public_key = trust_anchors::ticket_public_key();
+    settings.device_key_label = trust_anchors::device_key_label();
+    auto extra_roots = trust_anchors::extra_root_certificates();
+    if (!extra_roots) return fail(std::move(extra_roots.error()));
+    settings.websocket.extra_root_certificates = std::move(*extra_roots);
     settings.unix_now = signaling::unix_seconds_now;
     auto client = signaling::start_signaling({pairing.realtime->url, pairing.realtime->anon_key},
                                              pairing.signaling_channel, pairing.device_id, pairing.agent_token,

@@ -9,9 +9,8 @@
 
 namespace quillmarsh::host::agent {
 
-// Starts signalling for the pairing. The backend's ticket key and the device-key label come from
-// QUILLMARSH_TICKET_PUBLIC_KEY and QUILLMARSH_DEVICE_KEY_LABEL; QUILLMARSH_EXTRA_ROOT_CERTS names a
-// PEM file of authorities trusted besides the built-in roots.
+// Starts signalling for the pairing, checking tickets against the build's ticket key and device-key
+// label and trusting its extra roots besides the built-in set.
 Result<std::unique_ptr<SignalChannel>> start_real_signaling(const config::Pairing& pairing);
 
 }  // namespace quillmarsh::host::agent

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <fstream>
 #include <system_error>
 
@@ -11,6 +10,7 @@
 
 #include "quillmarsh/common/base64.hpp"
 #include "quillmarsh/common/crypto.hpp"
+#include "quillmarsh/trust_anchors/trust_anchors.hpp"
 #include "update/running_sha256.hpp"
 #include "update/version.hpp"
 
@@ -23,11 +23,6 @@ std::string expected_installer_name(const Entry& entry) {
     if (entry.platform == "windows") return fmt::format("Quillmarsh-{}-Setup.exe", entry.version);
     if (entry.platform == "macos") return fmt::format("Quillmarsh-{}.dmg", entry.version);
     return {};
-}
-
-std::string setting(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
 }
 
 }  // namespace
@@ -54,10 +49,7 @@ std::string signed_release_text(std::string_view label, const Entry& entry) {
 }
 
 TrustAnchor trusted_update_keys() {
-    TrustAnchor anchor;
-    if (std::string key = setting("QUILLMARSH_UPDATE_PUBLIC_KEY"); !key.empty()) anchor.keys.push_back(std::move(key));
-    anchor.label = setting("QUILLMARSH_UPDATE_SIGNING_LABEL");
-    return anchor;
+    return TrustAnchor{.keys = trust_anchors::update_public_keys(), .label = trust_anchors::update_signing_label()};
 }
 
 bool verify_update_signature(const Entry& entry, const TrustAnchor& anchor) {

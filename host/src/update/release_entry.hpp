@@ -34,7 +34,7 @@ struct TrustAnchor {
     std::vector<std::string> keys;  // base64 Ed25519 public keys, in order
     std::string label;
 };
-// From QUILLMARSH_UPDATE_PUBLIC_KEY and QUILLMARSH_UPDATE_SIGNING_LABEL; with no key nothing verifies.
+// The build's update keys and signing label; with no key nothing verifies.
 TrustAnchor trusted_update_keys();
 bool verify_update_signature(const Entry& entry, const TrustAnchor& anchor);
 

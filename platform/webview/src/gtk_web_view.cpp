@@ -179,9 +179,12 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, 
 }
 
 bool verifies_against_test_ca(State& s, GTlsCertificate* certificate) {
-    if (!s.options.test_ca_file) return false;
     if (s.test_ca == nullptr) {
-        s.test_ca = g_tls_certificate_new_from_file(s.options.test_ca_file->c_str(), nullptr);
+        if (s.options.test_ca_file) {
+            s.test_ca = g_tls_certificate_new_from_file(s.options.test_ca_file->c_str(), nullptr);
+        } else if (s.options.extra_root_pem) {
+            s.test_ca = g_tls_certificate_new_from_pem(s.options.extra_root_pem->c_str(), -1, nullptr);
+        }
         if (s.test_ca == nullptr) return false;
     }
     return g_tls_certificate_verify(certificate, nullptr, s.test_ca) == 0;

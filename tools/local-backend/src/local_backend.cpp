@@ -72,7 +72,7 @@ LocalBackend::~LocalBackend() = default;
 Result<std::unique_ptr<LocalBackend>> LocalBackend::start(Options options) {
     auto impl = std::make_unique<Impl>();
     impl->options = std::move(options);
-    auto authority = make_test_authority();
+    auto authority = impl->options.development_authority ? development_authority() : make_test_authority();
     if (!authority) return fail(std::move(authority.error()).context("could not make the test certificate authority"));
     impl->authority = std::move(*authority);
 

@@ -14,7 +14,7 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: quillmarsh-local-backend [--port PORT] [--ca-out PATH] [--no-realtime]\n"
+    "usage: quillmarsh-local-backend [--port PORT] [--ca-out PATH] [--development-ca] [--no-realtime]\n"
     "Serves the backend API on https://127.0.0.1:PORT until stopped with Ctrl-C or SIGTERM.\n";
 
 std::optional<quillmarsh::local_backend::Options> parse(int argc, char** argv) {
@@ -28,6 +28,8 @@ std::optional<quillmarsh::local_backend::Options> parse(int argc, char** argv) {
             options.port = static_cast<std::uint16_t>(port);
         } else if (arg == "--ca-out" && has_value) {
             options.ca_path = argv[++i];
+        } else if (arg == "--development-ca") {
+            options.development_authority = true;
         } else if (arg == "--no-realtime") {
             options.realtime = false;
         } else {

@@ -9,11 +9,14 @@ add_library(quillmarsh_local_realtime
   ${local_realtime_dir}/src/realtime_hub.cpp
   ${local_realtime_dir}/src/realtime_server.cpp
   ${local_realtime_dir}/src/tickets.cpp
+  ${local_realtime_dir}/src/development_keys.cpp
 )
 target_include_directories(quillmarsh_local_realtime PUBLIC ${local_realtime_dir}/include)
 target_link_libraries(quillmarsh_local_realtime
   PUBLIC quillmarsh::common quillmarsh::json
   PRIVATE Boost::headers OpenSSL::SSL Threads::Threads)
+target_compile_definitions(quillmarsh_local_realtime PRIVATE
+  QUILLMARSH_DEVELOPMENT_KEYS_FOLDER="${local_realtime_dir}/development-keys")
 
 if(BUILD_TESTING)
   file(GLOB local_realtime_tests CONFIGURE_DEPENDS

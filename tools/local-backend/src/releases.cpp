@@ -4,11 +4,15 @@
 
 #include "quillmarsh/common/base64.hpp"
 #include "quillmarsh/common/crypto.hpp"
+#include "quillmarsh/local_backend/development_keys.hpp"
 
 namespace quillmarsh::local_backend {
 namespace {
 
-crypto::Bytes signing_seed() { return crypto::Bytes(32, 0x5a); }
+crypto::Bytes signing_seed() {
+    static const auto seed = development_seed("development-update-signing.key");
+    return crypto::Bytes(seed.begin(), seed.end());
+}
 
 std::string installer_name(const ReleaseOrder& order) {
     if (order.platform == "macos") return fmt::format("Quillmarsh-{}.dmg", order.version);
@@ -30,7 +34,8 @@ Release Releases::publish(ReleaseOrder order) {
     release.sha256 = crypto::hex(crypto::sha256(crypto::as_bytes(release.bytes)));
     const std::string text = fmt::format("{}\n{}\n{}\n{}\n{}\n{}\n", kReleaseSigningLabel, order.platform, order.version,
                                          release.name, release.sha256, order.size + (order.bad_signature ? 1 : 0));
-    release.signature = base64::encode(*crypto::ed25519_sign(signing_seed(), crypto::as_bytes(text)));
+    const crypto::Bytes seed = order.signing_seed ? *order.signing_seed : signing_seed();
+    release.signature = base64::encode(*crypto::ed25519_sign(seed, crypto::as_bytes(text)));
     if (order.bytes == "altered" && !release.bytes.empty()) release.bytes[release.bytes.size() / 2] ^= 0x01;
     if (order.bytes == "short" && !release.bytes.empty()) release.bytes.pop_back();
     if (order.bytes == "long") release.bytes.push_back('x');

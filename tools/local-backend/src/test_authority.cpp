@@ -9,6 +9,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include "quillmarsh/local_backend/development_keys.hpp"
+
 namespace quillmarsh::local_backend {
 namespace {
 
@@ -84,6 +86,26 @@ Result<std::string> to_pem(Write write) {
     return std::string(data, static_cast<std::size_t>(size));
 }
 
+Result<TestAuthority> issue_server_certificate(X509* ca, EVP_PKEY* ca_key) {
+    auto server_key = make_key();
+    if (!server_key) return fail(server_key.error());
+    auto server = make_certificate("localhost", server_key->get(), ca, ca_key,
+                                   {{NID_basic_constraints, "critical,CA:FALSE"},
+                                    {NID_key_usage, "critical,digitalSignature"},
+                                    {NID_ext_key_usage, "serverAuth"},
+                                    {NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1,IP:::1"},
+                                    {NID_authority_key_identifier, "keyid:always"}});
+    if (!server) return fail(server.error());
+
+    auto ca_pem = to_pem([&](BIO* bio) { return PEM_write_bio_X509(bio, ca); });
+    auto cert_pem = to_pem([&](BIO* bio) { return PEM_write_bio_X509(bio, server->get()); });
+    auto key_pem = to_pem([&](BIO* bio) {
+        return PEM_write_bio_PrivateKey(bio, server_key->get(), nullptr, nullptr, 0, nullptr, nullptr);
+    });
+    if (!ca_pem || !cert_pem || !key_pem) return fail("could not write the test authority's PEM texts");
+    return TestAuthority{std::move(*ca_pem), std::move(*cert_pem), std::move(*key_pem)};
+}
+
 }  // namespace
 
 Result<TestAuthority> make_test_authority() {
@@ -94,24 +116,19 @@ Result<TestAuthority> make_test_authority() {
                                 {NID_key_usage, "critical,keyCertSign,cRLSign"},
                                 {NID_subject_key_identifier, "hash"}});
     if (!ca) return fail(ca.error());
-    auto server_key = make_key();
-    if (!server_key) return fail(server_key.error());
-    auto server = make_certificate("localhost", server_key->get(), ca->get(), ca_key->get(),
-                                   {{NID_basic_constraints, "critical,CA:FALSE"},
-                                    {NID_key_usage, "critical,digitalSignature"},
-                                    {NID_ext_key_usage, "serverAuth"},
-                                    {NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1,IP:::1"},
-                                    {NID_authority_key_identifier, "keyid:always"}});
-    if (!server) return fail(server.error());
+    return issue_server_certificate(ca->get(), ca_key->get());
+}
 
-    TestAuthority authority;
-    auto ca_pem = to_pem([&](BIO* bio) { return PEM_write_bio_X509(bio, ca->get()); });
-    auto cert_pem = to_pem([&](BIO* bio) { return PEM_write_bio_X509(bio, server->get()); });
-    auto key_pem = to_pem([&](BIO* bio) {
-        return PEM_write_bio_PrivateKey(bio, server_key->get(), nullptr, nullptr, 0, nullptr, nullptr);
-    });
-    if (!ca_pem || !cert_pem || !key_pem) return fail("could not write the test authority's PEM texts");
-    return TestAuthority{std::move(*ca_pem), std::move(*cert_pem), std::move(*key_pem)};
+Result<TestAuthority> development_authority() {
+    const std::string ca_text = development_key_text("development-ca.pem");
+    const std::string key_text = development_key_text("development-ca.key");
+    std::unique_ptr<BIO, Free> ca_bio(BIO_new_mem_buf(ca_text.data(), static_cast<int>(ca_text.size())));
+    std::unique_ptr<BIO, Free> key_bio(BIO_new_mem_buf(key_text.data(), static_cast<int>(key_text.size())));
+    if (!ca_bio || !key_bio) return openssl_failure("could not read the development authority");
+    Cert ca(PEM_read_bio_X509(ca_bio.get(), nullptr, nullptr, nullptr));
+    Key ca_key(PEM_read_bio_PrivateKey(key_bio.get(), nullptr, nullptr, nullptr));
+    if (!ca || !ca_key) return openssl_failure("could not read the development authority");
+    return issue_server_certificate(ca.get(), ca_key.get());
 }
 
 }  // namespace quillmarsh::local_backend

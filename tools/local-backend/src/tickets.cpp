@@ -3,12 +3,11 @@
 #include "quillmarsh/common/base64.hpp"
 #include "quillmarsh/common/crypto.hpp"
 #include "quillmarsh/json/json.hpp"
+#include "quillmarsh/local_backend/development_keys.hpp"
 
 namespace quillmarsh::local_backend {
 
 namespace {
-
-constexpr std::string_view kTestSeedText = "quillmarsh local backend: test ticket signing key";
 
 std::string ticket_text(const TicketRequest& request, std::string_view session_key) {
     json::Object ticket{{"v", json::Value(static_cast<std::uint64_t>(request.version))},
@@ -27,8 +26,8 @@ std::string signed_ticket_text(std::string_view signed_text, std::string_view si
 }  // namespace
 
 TicketSigningKey test_ticket_signing_key() {
-    return TicketSigningKey{.seed = crypto::sha256(crypto::as_bytes(kTestSeedText)),
-                            .device_key_label = std::string(kTestDeviceKeyLabel)};
+    static const auto seed = development_seed("development-ticket-signing.key");
+    return TicketSigningKey{.seed = seed, .device_key_label = std::string(kTestDeviceKeyLabel)};
 }
 
 std::string ticket_public_key(const TicketSigningKey& key) {

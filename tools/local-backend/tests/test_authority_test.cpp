@@ -1,5 +1,7 @@
 #include "quillmarsh/local_backend/test_authority.hpp"
 
+#include "quillmarsh/local_backend/development_keys.hpp"
+
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -18,9 +20,11 @@ X509* read_certificate(const std::string& pem) {
     return cert;
 }
 
+class Authorities : public ::testing::TestWithParam<Result<TestAuthority> (*)()> {};
+
 // The server certificate verifies against the authority alone, for each loopback name, as a TLS server.
-TEST(TestAuthority, ServerCertificateChainsToTheAuthorityForLoopbackNames) {
-    auto authority = make_test_authority();
+TEST_P(Authorities, ServerCertificateChainsToTheAuthorityForLoopbackNames) {
+    auto authority = GetParam()();
     ASSERT_TRUE(authority) << authority.error().chain_text();
     X509* ca = read_certificate(authority->ca_pem);
     X509* server = read_certificate(authority->server_certificate_pem);
@@ -52,11 +56,24 @@ TEST(TestAuthority, ServerCertificateChainsToTheAuthorityForLoopbackNames) {
     X509_free(server);
 }
 
+INSTANTIATE_TEST_SUITE_P(FreshAndDevelopment, Authorities, ::testing::Values(&make_test_authority, &development_authority),
+                         [](const auto& info) { return std::string(info.index == 0 ? "Fresh" : "Development"); });
+
 TEST(TestAuthority, EachStartMakesAnotherAuthority) {
     auto first = make_test_authority();
     auto second = make_test_authority();
     ASSERT_TRUE(first && second);
     EXPECT_NE(first->ca_pem, second->ca_pem);
+}
+
+// The development authority is the one whose certificate builds trust: the file's, every start.
+TEST(TestAuthority, TheDevelopmentAuthorityIsTheFolders) {
+    auto first = development_authority();
+    auto second = development_authority();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->ca_pem, development_key_text("development-ca.pem"));
+    EXPECT_EQ(first->ca_pem, second->ca_pem);
+    EXPECT_NE(first->server_key_pem, second->server_key_pem);
 }
 
 }  // namespace

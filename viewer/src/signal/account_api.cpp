@@ -9,6 +9,7 @@
 #include "quillmarsh/json/parse.hpp"
 #include "quillmarsh/json/write.hpp"
 #include "quillmarsh/realtime/root_certificates.hpp"
+#include "quillmarsh/trust_anchors/trust_anchors.hpp"
 
 namespace quillmarsh::viewer::signal {
 namespace {
@@ -34,7 +35,9 @@ std::string account_error_text(const ApiError& error) {
 
 Error account_error(const ApiError& error) { return Error(account_error_text(error)); }
 
-std::string account_origin() { return test_setting("QUILLMARSH_TEST_ORIGIN").value_or(QUILLMARSH_VIEWER_ORIGIN); }
+std::string account_origin() {
+    return test_setting("QUILLMARSH_TEST_ORIGIN").value_or(std::string(trust_anchors::backend_origin()));
+}
 
 std::string account_user_agent() { return fmt::format("QuillmarshApp/{} (windows)", logging::kVersion); }
 
@@ -44,7 +47,9 @@ Result<http::Client> make_account_client() {
     if (auto ca_file = test_setting("QUILLMARSH_TEST_CA_FILE")) {
         options.ca_file = *ca_file;
     } else {
-        options.ca_pem = std::string(realtime::builtin_root_certificates());
+        auto extra = trust_anchors::extra_root_certificates();
+        if (!extra) return fail(std::move(extra.error()));
+        options.ca_pem = std::string(realtime::builtin_root_certificates()) + *extra;
     }
     return http::Client::create(std::move(options));
 }

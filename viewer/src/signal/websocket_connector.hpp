@@ -6,7 +6,8 @@
 
 namespace quillmarsh::viewer::signal {
 
-// The realtime connector of the viewer: no idle limit; test builds also trust QUILLMARSH_TEST_CA_FILE.
+// The realtime connector of the viewer: no idle limit, the build's extra roots; test builds also trust
+// QUILLMARSH_TEST_CA_FILE.
 std::shared_ptr<realtime::WebsocketConnector> viewer_websocket_connector();
 
 }  // namespace quillmarsh::viewer::signal

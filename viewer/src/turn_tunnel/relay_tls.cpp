@@ -1,14 +1,13 @@
 #include "turn_tunnel/relay_tls.hpp"
 
 #include <cctype>
-#include <cstdlib>
 
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
-#include "quillmarsh/common/private_file.hpp"
 #include "quillmarsh/realtime/root_certificates.hpp"
 #include "quillmarsh/rtc/net/address.hpp"
+#include "quillmarsh/trust_anchors/trust_anchors.hpp"
 
 namespace quillmarsh::viewer::turn_tunnel {
 namespace {
@@ -46,10 +45,10 @@ Result<std::shared_ptr<ssl::context>> relay_tls_config() {
     const auto roots = realtime::builtin_root_certificates();
     if (!error) context->add_certificate_authority(asio::buffer(roots.data(), roots.size()), error);
     if (error) return fail(Error(error.message()).context("could not load the built-in root certificates"));
-    if (const char* extra = std::getenv("QUILLMARSH_EXTRA_ROOT_CERTS"); extra && *extra) {
-        auto pem = read_file(extra);
-        if (!pem) return fail(std::move(pem.error()).context("could not read the extra root certificates"));
-        context->add_certificate_authority(asio::buffer(*pem), error);
+    auto extra = trust_anchors::extra_root_certificates();
+    if (!extra) return fail(std::move(extra.error()));
+    if (!extra->empty()) {
+        context->add_certificate_authority(asio::buffer(*extra), error);
         if (error) return fail(Error(error.message()).context("could not load the extra root certificates"));
     }
     context->set_verify_mode(ssl::verify_peer, error);

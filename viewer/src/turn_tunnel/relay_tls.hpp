@@ -11,8 +11,8 @@
 
 namespace quillmarsh::viewer::turn_tunnel {
 
-// TLS 1.2 and 1.3 against the built-in public roots, plus the PEM file QUILLMARSH_EXTRA_ROOT_CERTS
-// names (the test hook the host has too); no client certificate, no application protocol.
+// TLS 1.2 and 1.3 against the built-in public roots plus the build's extra roots (and in test builds
+// the file QUILLMARSH_EXTRA_ROOT_CERTS names); no client certificate, no application protocol.
 Result<std::shared_ptr<boost::asio::ssl::context>> relay_tls_config();
 
 // Sets the server name (SNI for a DNS name) and the name or address the certificate must carry;

@@ -5,6 +5,7 @@
 #include "input/key_codes.hpp"
 #include "input/shell_keys.hpp"
 #include "quillmarsh/common/log.hpp"
+#include "quillmarsh/trust_anchors/trust_anchors.hpp"
 #include "quillmarsh/url/url.hpp"
 
 namespace quillmarsh::viewer::win::webui {
@@ -31,6 +32,7 @@ Result<std::unique_ptr<WebUi>> WebUi::create(void* gtk_overlay, const shell::Pag
     auto folder = platform::webview::default_data_folder();
     if (!folder) return fail("no local application data folder");
     platform::webview::WebViewOptions options{.url = page.url, .data_folder = *folder};
+    if (auto extra = trust_anchors::extra_root_certificates(); extra && !extra->empty()) options.extra_root_pem = *extra;
 #if defined(QUILLMARSH_TEST_HOOKS)
     if (const char* ca = std::getenv("QUILLMARSH_TEST_CA_FILE"); ca != nullptr && ca[0] != '\0') options.test_ca_file = ca;
 #endif

@@ -58,6 +58,8 @@ struct WebViewOptions {
     std::string language = "en-US";
     // A certificate that fails the system's checks but verifies against this CA file is allowed for its host.
     std::optional<std::string> test_ca_file;
+    // The same for a root certificate the build trusts besides the system's (PEM text).
+    std::optional<std::string> extra_root_pem;
 };
 
 class WebView {

@@ -22,6 +22,8 @@ struct Options {
     std::uint16_t port = 0;  // 0: any free port
     // Where the test authority's certificate goes; without it, a fresh temporary folder.
     std::optional<std::filesystem::path> ca_path;
+    // Serve with the development authority instead of a fresh one.
+    bool development_authority = false;
     // Answer pairings with realtime details pointing at this server (the default), or with none.
     bool realtime = true;
     // The session interface page served at /native-ui.

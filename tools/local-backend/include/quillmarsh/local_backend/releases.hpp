@@ -7,10 +7,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quillmarsh::local_backend {
 
-// The update trust anchor the host is given to accept these releases.
+// The development update key and label: the programs' default update trust anchor.
 inline constexpr std::string_view kReleaseSigningLabel = "quillmarsh-update-v1";
 std::string release_public_key();
 
@@ -19,6 +20,8 @@ struct ReleaseOrder {
     std::string platform = "windows";
     std::uint64_t size = 1024;
     bool bad_signature = false;
+    // Another signer's Ed25519 seed in place of the development update key.
+    std::optional<std::vector<std::uint8_t>> signing_seed;
     // "altered" (one bit differs), "short" (one byte missing), "long" (one byte more), or intact.
     std::optional<std::string> bytes;
 };

@@ -15,5 +15,8 @@ struct TestAuthority {
 };
 
 Result<TestAuthority> make_test_authority();
+// The same for the development authority of the development-keys folder, which builds may trust
+// as their extra root: its certificate as `ca_pem`, a fresh server certificate signed by its key.
+Result<TestAuthority> development_authority();
 
 }  // namespace quillmarsh::local_backend

@@ -9,8 +9,7 @@
 
 namespace quillmarsh::local_backend {
 
-// The local backend's own test values, which tests and the demo hand to the host as its settings.
-// A real deployment has its own signing key and label; the host has none built in.
+// The local backend's development label; the programs' default device-key label is the same text.
 inline constexpr std::string_view kTestDeviceKeyLabel = "quillmarsh-device-key:";
 
 struct TicketSigningKey {
@@ -18,7 +17,7 @@ struct TicketSigningKey {
     std::string device_key_label;
 };
 
-// The fixed test key: its seed is SHA-256 of a constant text, so every run checks against the same public key.
+// The development ticket key, whose public half is the programs' default ticket key.
 TicketSigningKey test_ticket_signing_key();
 // The public half as the host's ticket verification setting: 44 characters of standard base64.
 std::string ticket_public_key(const TicketSigningKey& key);

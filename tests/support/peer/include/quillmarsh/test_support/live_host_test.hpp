@@ -63,7 +63,7 @@ protected:
 
     void SetUp() override {
         if (skip_reason()) GTEST_SKIP() << *skip_reason();
-        auto started = local_backend::LocalBackend::start({});
+        auto started = local_backend::LocalBackend::start(backend_options());
         ASSERT_TRUE(started) << started.error().chain_text();
         backend = std::move(*started);
         auto responder = StunResponder::start("127.0.0.1:0");
@@ -77,6 +77,9 @@ protected:
 
     // What the sanitizers reported on the host's processes, empty when all went well.
     std::string host_sanitizer_reports() const { return sanitizer_reports(folder.path() / "sanitizer"); }
+
+    // How the test's backend starts.
+    virtual local_backend::Options backend_options() const { return {}; }
 
     // The host's configuration folder, where it writes host.log.
     virtual std::filesystem::path host_folder() const { return folder.path(); }

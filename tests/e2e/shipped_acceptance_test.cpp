@@ -1,0 +1,114 @@
+// The shipped build (no test hooks) as a user runs it: its trust anchors are the ones it was built
+// with, and nothing in its environment replaces them.
+
+#include <gtest/gtest.h>
+
+#include "quillmarsh/common/base64.hpp"
+#include "quillmarsh/common/crypto.hpp"
+#include "quillmarsh/local_backend/local_backend.hpp"
+#include "quillmarsh/local_backend/realtime_server.hpp"
+#include "quillmarsh/local_backend/releases.hpp"
+#include "quillmarsh/test_support/backend_host.hpp"
+#include "quillmarsh/test_support/child_process.hpp"
+#include "quillmarsh/test_support/live_host_test.hpp"
+#include "quillmarsh/test_support/test_viewer.hpp"
+#include "quillmarsh/testing/temp_dir.hpp"
+
+namespace quillmarsh {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::ChildProcess;
+using test_support::TestViewer;
+using test_support::ViewerGrant;
+namespace signal = records::signal;
+
+const crypto::Bytes kForeignSeed(32, 0x3c);
+
+std::string foreign_public_key() { return base64::encode(*crypto::ed25519_public_key(kForeignSeed)); }
+
+// The variables a hooked build reads in place of its anchors.
+const std::vector<std::string> kTrustVariables = {"QUILLMARSH_TICKET_PUBLIC_KEY", "QUILLMARSH_DEVICE_KEY_LABEL",
+                                                  "QUILLMARSH_UPDATE_PUBLIC_KEY", "QUILLMARSH_UPDATE_SIGNING_LABEL",
+                                                  "QUILLMARSH_EXTRA_ROOT_CERTS"};
+
+struct UpdateCase {
+    const char* name;
+    bool foreign_signer;
+    std::string expected;
+};
+
+class ShippedUpdate : public ::testing::TestWithParam<UpdateCase> {
+protected:
+    testing::TempDir folder;
+    std::unique_ptr<local_backend::LocalBackend> backend = *local_backend::LocalBackend::start({.realtime = false});
+};
+
+// Whoever sets the host's environment names a key of their own: the build's key decides all the same.
+TEST_P(ShippedUpdate, AnUpdateKeyInTheEnvironmentIsIgnored) {
+    const UpdateCase& c = GetParam();
+    local_backend::ReleaseOrder order{.version = "99.8.0"};
+    if (c.foreign_signer) order.signing_seed = kForeignSeed;
+    backend->releases().publish(order);
+
+    ChildProcess child(QUILLMARSH_HOST_PROGRAM, {"update", "check", "--json"},
+                       {"QUILLMARSH_CONFIG_DIR=" + (folder.path() / "config").string(),
+                        "XDG_CONFIG_HOME=" + (folder.path() / "xdg").string(), "QUILLMARSH_API=" + backend->origin(),
+                        "SSL_CERT_FILE=" + backend->ca_path().string(),
+                        "QUILLMARSH_UPDATE_PUBLIC_KEY=" + foreign_public_key(),
+                        "QUILLMARSH_UPDATE_SIGNING_LABEL=" + std::string(local_backend::kReleaseSigningLabel)});
+    child.close_input();
+    std::vector<std::string> lines;
+    while (auto line = child.read_line(30s)) lines.push_back(*line);
+    const int exit_code = child.wait();
+    ASSERT_EQ(lines.size(), 1u) << c.name;
+    EXPECT_TRUE(lines[0].find(c.expected) != std::string::npos) << c.name << ": " << lines[0];
+    EXPECT_EQ(exit_code, c.foreign_signer ? 1 : 0) << c.name;
+    EXPECT_EQ(std::filesystem::exists(folder.path() / "config" / "update.json"), !c.foreign_signer) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signers, ShippedUpdate,
+    ::testing::Values(UpdateCase{"foreign", true, R"("ok":false,"reason":"signature")"},
+                      UpdateCase{"development", false, R"("latest":"99.8.0","ok":true)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class ShippedHost : public test_support::LiveHostTest {
+protected:
+    local_backend::Options backend_options() const override { return {.development_authority = true}; }
+
+    void SetUp() override {
+        LiveHostTest::SetUp();
+        for (const std::string& name : kTrustVariables) environment[name] = std::nullopt;
+    }
+};
+
+// No trust variable set: the built-in ticket key, label and root carry the host online and through
+// a viewer's offer to open data channels.
+TEST_F(ShippedHost, ComesOnlineWithItsBuiltInAnchorsAndAcceptsAViewer) {
+    auto device = test_support::pair_host(QUILLMARSH_HOST_PROGRAM, *backend, environment);
+    ASSERT_TRUE(device) << device.error().chain_text();
+    ChildProcess host(QUILLMARSH_HOST_PROGRAM, {"run", "--background"}, test_support::environment_entries(environment));
+    ASSERT_TRUE(test_support::eventually(
+        [&] { return backend->realtime()->hub().subscribers("realtime:" + device->signaling_channel) == 1u; }, 15s))
+        << "the host did not join its channel";
+
+    auto grant = ViewerGrant::issue(*backend, *device, "shipped-session-1");
+    ASSERT_TRUE(grant) << grant.error().chain_text();
+    auto joined = TestViewer::join(std::move(*grant));
+    ASSERT_TRUE(joined) << joined.error().chain_text();
+    TestViewer& viewer = **joined;
+    ASSERT_TRUE(viewer.offer());
+    bool answered = false;
+    while (!answered) {
+        auto reply = viewer.next_signal(30s);
+        ASSERT_TRUE(reply.has_value()) << "no answer from the host";
+        ASSERT_FALSE(std::holds_alternative<signal::Bye>(*reply) || std::holds_alternative<signal::Busy>(*reply))
+            << records::serialize_signal_message(*reply);
+        answered = std::holds_alternative<signal::Answer>(*reply);
+    }
+    EXPECT_TRUE(viewer.wait_channels_open(30s)) << fmt::format("{}", fmt::join(viewer.errors(), "; "));
+}
+
+}  // namespace
+}  // namespace quillmarsh
