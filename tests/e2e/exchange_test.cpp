@@ -93,24 +93,24 @@ TEST_F(ExchangeTest, TextCopiedOnEitherDisplayAppearsOnTheOther) {
 
     auto client = start_client(link);
     const unsigned long window =
-        client.wait_for_window(20s, [&](unsigned long) { return client_log().find("first frame on screen") != std::string::npos; });
+        client.wait_for_window([&](unsigned long) { return client_log().find("first frame on screen") != std::string::npos; });
     ASSERT_NE(window, 0u) << client.output() << client_log();
     // No window manager here: the test gives the session window the keyboard focus itself.
     const std::string focus = fmt::format("DISPLAY={} xdotool windowfocus --sync {} >/dev/null 2>&1", xvfb->display(), window);
     ASSERT_EQ(std::system(focus.c_str()), 0);
 
     ASSERT_TRUE(copy_text(xvfb->display(), "copied on the viewer"));
-    EXPECT_TRUE(client.wait_until([&] { return clipboard_text(host_display->display()) == "copied on the viewer"; }, 15s))
+    EXPECT_TRUE(client.wait_until([&] { return clipboard_text(host_display->display()) == "copied on the viewer"; }))
         << client.output() << client_log() << host_log();
 
     ASSERT_TRUE(copy_text(host_display->display(), "copied on the host"));
-    EXPECT_TRUE(client.wait_until([&] { return clipboard_text(xvfb->display()) == "copied on the host"; }, 15s))
+    EXPECT_TRUE(client.wait_until([&] { return clipboard_text(xvfb->display()) == "copied on the host"; }))
         << client.output() << client_log() << host_log();
     EXPECT_NE(client_log().find("clipboard: here \u2192 host (text)"), std::string::npos) << client_log();
     EXPECT_NE(client_log().find("clipboard: host \u2192 here (text)"), std::string::npos) << client_log();
 
     client.kill();
-    EXPECT_TRUE(test_support::eventually([&] { return test_support::set_host_stop_event(events.path()); }, 5s));
+    EXPECT_TRUE(test_support::eventually([&] { return test_support::set_host_stop_event(events.path()); }));
 }
 
 // Both programs share the test's HOME, so both Downloads/Quillmarsh folders are one: the files differ by name.
@@ -125,7 +125,7 @@ TEST_F(ExchangeTest, FilesPastedHereAndReceivedFromTheHostLandInDownloads) {
     const auto socket = folder.path() / "ui.sock";
     auto client = start_client(link, {"QUILLMARSH_TEST_UI_PAGE=" + backend->origin() + "/native-ui",
                                       "QUILLMARSH_TEST_UI_SOCKET=" + socket.string()});
-    const unsigned long window = client.wait_for_window(30s, [&](unsigned long) {
+    const unsigned long window = client.wait_for_window([&](unsigned long) {
         return client_log().find("session interface ready (") != std::string::npos &&
                test_support::ask_page(socket, "document.getElementById('state-text').textContent") == R"("connected")";
     });
@@ -159,8 +159,7 @@ TEST_F(ExchangeTest, FilesPastedHereAndReceivedFromTheHostLandInDownloads) {
         [&] {
             return test_support::ask_page(socket, "(document.getElementById('transfer-status').textContent || '')"
                                                   ".startsWith('1 file copied on the remote computer.')") == "true";
-        },
-        15s))
+        }))
         << client_log() << host_log();
     const auto receive = test_support::element_centre(socket, "btn-receive-all");
     ASSERT_TRUE(receive);
@@ -174,7 +173,7 @@ TEST_F(ExchangeTest, FilesPastedHereAndReceivedFromTheHostLandInDownloads) {
         << listing(downloads) << offered_digest << "\n" << client.output() << client_log() << host_log();
 
     client.kill();
-    EXPECT_TRUE(test_support::eventually([&] { return test_support::set_host_stop_event(events.path()); }, 5s));
+    EXPECT_TRUE(test_support::eventually([&] { return test_support::set_host_stop_event(events.path()); }));
 }
 
 }  // namespace

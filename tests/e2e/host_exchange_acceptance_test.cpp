@@ -273,7 +273,7 @@ protected:
         host.emplace(QUILLMARSH_HOST_PROGRAM, std::vector<std::string>{"run", "--background"},
                      test_support::environment_entries(environment));
         ASSERT_TRUE(test_support::eventually(
-            [&] { return backend->realtime()->hub().subscribers("realtime:" + device->signaling_channel) == 1u; }, 15s))
+            [&] { return backend->realtime()->hub().subscribers("realtime:" + device->signaling_channel) == 1u; }))
             << "the host did not join its channel";
         auto grant = test_support::ViewerGrant::issue(*backend, *device, "exchange-session");
         ASSERT_TRUE(grant) << grant.error().chain_text();
@@ -288,7 +288,7 @@ protected:
     void TearDown() override {
         if (viewer) (void)viewer->send(viewer->bye());
         if (host) {
-            test_support::eventually([&] { return test_support::set_host_stop_event(events.path()); }, 5s);
+            test_support::eventually([&] { return test_support::set_host_stop_event(events.path()); });
             host.reset();
         }
         viewer.reset();

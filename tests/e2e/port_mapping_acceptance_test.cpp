@@ -189,7 +189,7 @@ HostRun pair_run_and_stop(const RouterNetwork& network, const std::filesystem::p
     EXPECT_EQ(paired.exit_code, 0) << paired.error_output;
     test_support::ChildProcess host(QUILLMARSH_HOST_PROGRAM, {"run", "--background"});
     const auto status_file = config / "runtime-status.json";
-    eventually([&] { return text_of(status_file).find("\"state\":\"anywhere\"") != std::string::npos; }, 20s);
+    eventually([&] { return text_of(status_file).find("\"state\":\"anywhere\"") != std::string::npos; });
     result.status = text_of(status_file);
     result.prerouting_while_running = network.prerouting();
     const bool stopped = eventually(
@@ -199,8 +199,7 @@ HostRun pair_run_and_stop(const RouterNetwork& network, const std::filesystem::p
                 if (stem.starts_with("Quillmarsh-stop-")) return platform::StopEvent::set_named(stem).has_value();
             }
             return false;
-        },
-        5s);
+        });
     EXPECT_TRUE(stopped);
     EXPECT_EQ(host.wait(), 0);
     for (const auto& entry : std::filesystem::recursive_directory_iterator(config)) {

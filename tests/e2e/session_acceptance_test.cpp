@@ -63,7 +63,7 @@ TEST_F(SessionAcceptance, AViewerConnectsGetsTheControlGreetingAndLeavesWithBye)
     test_support::ChildProcess host(QUILLMARSH_HOST_PROGRAM, {"run", "--background"},
                                     test_support::environment_entries(environment));
     ASSERT_TRUE(test_support::eventually(
-        [&] { return backend->realtime()->hub().subscribers("realtime:" + device->signaling_channel) == 1u; }, 15s))
+        [&] { return backend->realtime()->hub().subscribers("realtime:" + device->signaling_channel) == 1u; }))
         << "the host did not join its channel";
 
     auto grant = ViewerGrant::issue(*backend, *device, "acceptance-session-1");
@@ -88,10 +88,9 @@ TEST_F(SessionAcceptance, AViewerConnectsGetsTheControlGreetingAndLeavesWithBye)
                 if (is_host_candidate_on(line, 47821)) return true;
             }
             return false;
-        },
-        10s))
+        }))
         << "no host candidate on the host's port";
-    EXPECT_TRUE(test_support::eventually([&] { return stun->requests_answered() >= 1; }, 5s))
+    EXPECT_TRUE(test_support::eventually([&] { return stun->requests_answered() >= 1; }))
         << "the host asked no STUN server";
 
     ASSERT_TRUE(viewer.wait_channels_open(10s)) << fmt::format("{}", fmt::join(viewer.errors(), "; "));
@@ -118,16 +117,16 @@ TEST_F(SessionAcceptance, AViewerConnectsGetsTheControlGreetingAndLeavesWithBye)
 
     const auto log_path = folder.path() / "host.log";
     EXPECT_TRUE(test_support::eventually(
-        [&] { return file_text(log_path).find("connection path: direct \xC2\xB7 ") != std::string::npos; }, 10s))
+        [&] { return file_text(log_path).find("connection path: direct \xC2\xB7 ") != std::string::npos; }))
         << file_text(log_path);
 
     ASSERT_TRUE(viewer.send(viewer.bye()));
-    EXPECT_TRUE(test_support::eventually([&] { return file_text(log_path).find("viewer left") != std::string::npos; }, 5s));
+    EXPECT_TRUE(test_support::eventually([&] { return file_text(log_path).find("viewer left") != std::string::npos; }));
     EXPECT_TRUE(test_support::eventually(
-        [&] { return viewer.connection_state() != rtc::peer_connection::PeerConnectionState::Connected; }, 10s))
+        [&] { return viewer.connection_state() != rtc::peer_connection::PeerConnectionState::Connected; }))
         << "the host kept the peer connection";
 
-    EXPECT_TRUE(test_support::eventually([&] { return test_support::set_host_stop_event(events.path()); }, 5s));
+    EXPECT_TRUE(test_support::eventually([&] { return test_support::set_host_stop_event(events.path()); }));
     auto ended = std::async(std::launch::async, [&] { return host.wait(); });
     if (ended.wait_for(10s) != std::future_status::ready) {
         ::kill(host.pid(), SIGKILL);

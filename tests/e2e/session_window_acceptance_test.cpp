@@ -74,10 +74,10 @@ protected:
     // Opens the native menu with a click on its button and chooses its `entry`th entry (from 1) by keys.
     void choose_menu_entry(const ts::TopLevelWindow& window, int entry) {
         ASSERT_TRUE(ts::click_in_window(xvfb->display(), window.id, window.width - kMenuButtonFromRight, kMenuButtonY));
-        ASSERT_TRUE(ts::eventually([&] { return menu_shown(); }, 5s)) << "no menu\n" << client_log();
+        ASSERT_TRUE(ts::eventually([&] { return menu_shown(); })) << "no menu\n" << client_log();
         for (int i = 0; i < entry; ++i) ASSERT_TRUE(ts::press_key(xvfb->display(), "Down"));
         ASSERT_TRUE(ts::press_key(xvfb->display(), "Return"));
-        ASSERT_TRUE(ts::eventually([&] { return !menu_shown(); }, 5s)) << "the menu stays\n" << client_log();
+        ASSERT_TRUE(ts::eventually([&] { return !menu_shown(); })) << "the menu stays\n" << client_log();
     }
 
     // The window's place and size once it is as `wanted` says.
@@ -87,8 +87,7 @@ protected:
             [&] {
                 last = window_named("Quillmarsh");
                 return last && wanted(*last);
-            },
-            5s);
+            });
         return last;
     }
 };
@@ -106,32 +105,26 @@ TEST_F(SessionWindowAcceptance, PictureOverlayMenuFullScreenAndTheRetryBox) {
     auto client = start_client(link);
 
     // The picture, and the statistics in two lines over it.
-    ASSERT_TRUE(client.wait_until([&] { return client_log().find("first frame on screen") != std::string::npos; }, 15s))
-        << client.output() << client_log() << host_log();
+    ASSERT_NE(wait_for_first_frame(client), 0u) << client.output() << client_log() << host_log();
     auto window = window_named("Quillmarsh");
     ASSERT_TRUE(window);
-    std::optional<ts::WindowImage> image;
-    std::string fault = "no image";
-    client.wait_until(
-        [&] {
-            image = ts::read_window_image(xvfb->display(), window->id);
-            const auto rect = image ? ts::video_rect(*image) : std::nullopt;
-            if (!rect) return false;
-            // The overlay covers part of the top left quarter's middle only when it is wider than a quarter.
-            fault = ts::quadrant_fault(*image, *rect, kQuadrants);
-            const auto box = ts::overlay_box_at(*image, kOverlayMargin, kOverlayMargin);
-            if (fault.empty() && (!box || box->text_lines != 2)) {
-                fault = box ? fmt::format("overlay {}x{} with {} lines", box->rect.width, box->rect.height, box->text_lines)
-                            : "no overlay";
-            }
-            return fault.empty();
-        },
-        12s);
+    const auto picture = client.wait_for_picture(window->id, [&](const ts::WindowImage& image) -> std::string {
+        const auto rect = ts::video_rect(image);
+        if (!rect) return "no video rectangle";
+        // The overlay covers part of the top left quarter's middle only when it is wider than a quarter.
+        std::string fault = ts::quadrant_fault(image, *rect, kQuadrants);
+        const auto box = ts::overlay_box_at(image, kOverlayMargin, kOverlayMargin);
+        if (fault.empty() && (!box || box->text_lines != 2)) {
+            fault = box ? fmt::format("overlay {}x{} with {} lines", box->rect.width, box->rect.height, box->text_lines)
+                        : "no overlay";
+        }
+        return fault;
+    });
     const auto png = std::filesystem::current_path() / "session_window_overlay.png";
-    if (image) {
-        EXPECT_TRUE(ts::save_png(*image, png));
+    if (picture.image) {
+        EXPECT_TRUE(ts::save_png(*picture.image, png));
     }
-    EXPECT_TRUE(fault.empty()) << fault << "\nimage: " << png << "\n" << client_log();
+    EXPECT_TRUE(picture.fault.empty()) << picture.fault << "\nimage: " << png << "\n" << client_log();
     EXPECT_EQ(window->width, 1280);
     EXPECT_EQ(window->height, 720);
 
@@ -146,7 +139,7 @@ TEST_F(SessionWindowAcceptance, PictureOverlayMenuFullScreenAndTheRetryBox) {
 
     // The host goes, and "Match your screen" connects again: the attempt finds nobody, the overlay
     // tells, and the box offers to try again or close.
-    ASSERT_TRUE(ts::eventually([&] { return ts::set_host_stop_event(events.path()); }, 5s));
+    ASSERT_TRUE(ts::eventually([&] { return ts::set_host_stop_event(events.path()); }));
     EXPECT_EQ(host->wait(), 0) << host_log();
     choose_menu_entry(*window, kMatchScreenEntry);
     std::optional<ts::TopLevelWindow> box;
@@ -154,10 +147,9 @@ TEST_F(SessionWindowAcceptance, PictureOverlayMenuFullScreenAndTheRetryBox) {
         [&] {
             box = window_named("Quillmarsh", 1);
             return box.has_value();
-        },
-        40s))
+        }))
         << "no retry box\n" << client.output() << client_log();
-    image = ts::read_window_image(xvfb->display(), window->id);
+    const auto image = ts::read_window_image(xvfb->display(), window->id);
     ASSERT_TRUE(image);
     EXPECT_TRUE(ts::save_png(*image, std::filesystem::current_path() / "session_window_host_gone.png"));
     EXPECT_TRUE(ts::overlay_box_at(*image, kOverlayMargin, kOverlayMargin)) << client_log();

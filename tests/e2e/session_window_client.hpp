@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,7 +31,7 @@ public:
     }
 
     // Reads what it printed while waiting for `condition`; whether it held in time.
-    bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds patience) {
+    bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds patience = testing::kEventDeadline) {
         return testing::eventually(
             [&] {
                 drain();
@@ -40,7 +41,8 @@ public:
     }
 
     // Its top-level window "Quillmarsh" once `ready` holds for it; 0 when that did not come in time.
-    unsigned long wait_for_window(std::chrono::milliseconds patience, const std::function<bool(unsigned long)>& ready = {}) {
+    unsigned long wait_for_window(const std::function<bool(unsigned long)>& ready = {},
+                                  std::chrono::milliseconds patience = testing::kEventDeadline) {
         unsigned long window = 0;
         const bool found = wait_until(
             [&] {
@@ -49,6 +51,22 @@ public:
             },
             patience);
         return found ? window : 0;
+    }
+
+    // The last image read of `window` and what `fault_of` found wrong in it: empty once it showed
+    // what it should, which is waited for.
+    struct Picture {
+        std::optional<WindowImage> image;
+        std::string fault = "no image";
+    };
+    Picture wait_for_picture(unsigned long window, const std::function<std::string(const WindowImage&)>& fault_of) {
+        Picture picture;
+        wait_until([&] {
+            picture.image = read_window_image(display_, window);
+            picture.fault = picture.image ? fault_of(*picture.image) : "no image";
+            return picture.fault.empty();
+        });
+        return picture;
     }
 
 private:

@@ -55,6 +55,12 @@ protected:
         return SessionWindowClient(xvfb->display(), link, std::move(extra_environment));
     }
 
+    // The client's window once the client says its first frame is on screen; 0 when either never came.
+    unsigned long wait_for_first_frame(SessionWindowClient& client) {
+        const auto on_screen = [&](unsigned long) { return client_log().find("first frame on screen") != std::string::npos; };
+        return client.wait_for_window(on_screen);
+    }
+
     std::unique_ptr<Xvfb> xvfb;
     std::unique_ptr<Xvfb> host_display;
 };

@@ -285,7 +285,7 @@ protected:
         host.emplace(QUILLMARSH_HOST_PROGRAM, std::vector<std::string>{"run", "--background"},
                      test_support::environment_entries(environment));
         ASSERT_TRUE(test_support::eventually(
-            [&] { return backend->realtime()->hub().subscribers("realtime:" + device->signaling_channel) == 1u; }, 15s))
+            [&] { return backend->realtime()->hub().subscribers("realtime:" + device->signaling_channel) == 1u; }))
             << "the host did not join its channel";
         auto grant = ViewerGrant::issue(*backend, *device, "acceptance-stream-1");
         ASSERT_TRUE(grant) << grant.error().chain_text();
@@ -312,8 +312,7 @@ protected:
                     if (added.track->kind() == pc::MediaKind::Video) found = added.track;
                 }
                 return found != nullptr;
-            },
-            10s);
+            });
         return found;
     }
 
@@ -344,7 +343,7 @@ protected:
     template <class Pictures>
     StreamWatch watch_from_first_picture(Pictures& pictures, std::chrono::seconds span) {
         StreamWatch before;
-        const auto limit = std::chrono::steady_clock::now() + 10s;
+        const auto limit = std::chrono::steady_clock::now() + quillmarsh::testing::kEventDeadline;
         while (before.pictures.empty() && std::chrono::steady_clock::now() < limit) {
             StreamWatch some = watch(pictures, 10ms);
             before.pictures = std::move(some.pictures);
@@ -361,9 +360,9 @@ protected:
     void stop_host() {
         ASSERT_TRUE(viewer->send(viewer->bye()));
         const auto log_path = folder.path() / "host.log";
-        EXPECT_TRUE(test_support::eventually([&] { return file_text(log_path).find("viewer left") != std::string::npos; }, 5s));
+        EXPECT_TRUE(test_support::eventually([&] { return file_text(log_path).find("viewer left") != std::string::npos; }));
         viewer.reset();
-        EXPECT_TRUE(test_support::eventually([&] { return test_support::set_host_stop_event(events.path()); }, 5s));
+        EXPECT_TRUE(test_support::eventually([&] { return test_support::set_host_stop_event(events.path()); }));
         auto ended = std::async(std::launch::async, [&] { return host->wait(); });
         if (ended.wait_for(10s) != std::future_status::ready) {
             ::kill(host->pid(), SIGKILL);
@@ -424,7 +423,7 @@ TEST_F(StreamAcceptance, TheSyntheticPictureArrivesOverRtpThenOnVideoV1ThenOverR
     auto opened = viewer->peer()->create_data_channel("video-v1", pc::DataChannelInit{});
     ASSERT_TRUE(opened) << opened.error().chain_text();
     std::shared_ptr<pc::DataChannel> video_v1 = *opened;
-    ASSERT_TRUE(test_support::eventually([&] { return video_v1->state() == pc::DataChannelState::Open; }, 5s));
+    ASSERT_TRUE(test_support::eventually([&] { return video_v1->state() == pc::DataChannelState::Open; }));
     ASSERT_NO_FATAL_FAILURE(send_control(ctl::VideoTransport{.transport = "datachannel"}));
     ShardPictures shards(video_v1);
     const StreamWatch on_channel = watch_from_first_picture(shards, 3s);

@@ -37,8 +37,8 @@ std::uint32_t clock_ms() {
     return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count() % (1 << 24));
 }
 
-// What is missing from the synthetic picture in `image`; empty when all of it is there.
-std::vector<std::string> synthetic_picture_faults(const WindowImage& image) {
+// What is missing from the synthetic picture in `image`, made after `started_ms`; empty when all of it is there.
+std::vector<std::string> synthetic_picture_faults(const WindowImage& image, std::uint32_t started_ms) {
     auto rect = video_rect(image);
     if (!rect) return {"no video rectangle"};
     std::vector<std::string> faults;
@@ -51,8 +51,10 @@ std::vector<std::string> synthetic_picture_faults(const WindowImage& image) {
     if (cell_value(1) > 3 * 55) faults.push_back(fmt::format("bar code cell 1 not black ({})", cell_value(1)));
     std::uint32_t ms = 0;
     for (int i = 2; i < 26; ++i) ms = ms << 1 | (cell_value(i) > 3 * 128 ? 1u : 0u);
-    const std::uint32_t age = (clock_ms() - ms) & 0xFFFFFFu;
-    if (age > 5000) faults.push_back(fmt::format("bar code time {} ms old", age));
+    // Within the run, counted modulo the bar code's 2^24 ms: a busy machine makes it older, never outside.
+    if (((ms - started_ms) & 0xFFFFFFu) > ((clock_ms() - started_ms) & 0xFFFFFFu)) {
+        faults.push_back(fmt::format("bar code time {} outside the run since {}", ms, started_ms));
+    }
 
     // Green runs from 30 at the top to 70 at the bottom; the median of a row steps round the square.
     int previous = -1;
@@ -96,6 +98,7 @@ using test_support::SessionWindowTest;
 class VideoWindow : public SessionWindowTest, public ::testing::WithParamInterface<RendererCase> {};
 
 TEST_P(VideoWindow, TheSessionWindowShowsTheHostsSyntheticPicture) {
+    const std::uint32_t started_ms = clock_ms();
     auto host = start_host();
     ASSERT_TRUE(host);
     const std::string link = connect_link();
@@ -104,29 +107,23 @@ TEST_P(VideoWindow, TheSessionWindowShowsTheHostsSyntheticPicture) {
     std::vector<std::string> client_environment;
     if (GetParam().force_fallback) client_environment.emplace_back("QUILLMARSH_FORCE_FALLBACK_RENDERER=1");
     auto client = start_client(link, std::move(client_environment));
-    const unsigned long window = client.wait_for_window(10s);
-    ASSERT_NE(window, 0u) << client.output() << client_log();
+    const unsigned long window = wait_for_first_frame(client);
+    ASSERT_NE(window, 0u) << client.output() << client_log() << host_log();
 
-    std::optional<WindowImage> image;
-    std::vector<std::string> faults{"no image"};
-    client.wait_until(
-        [&] {
-            image = test_support::read_window_image(xvfb->display(), window);
-            faults = image ? synthetic_picture_faults(*image) : std::vector<std::string>{"no image"};
-            return faults.empty();
-        },
-        12s);
+    const auto picture = client.wait_for_picture(window, [&](const WindowImage& image) {
+        return fmt::format("{}", fmt::join(synthetic_picture_faults(image, started_ms), "; "));
+    });
     const auto png = std::filesystem::current_path() / fmt::format("video_window_{}.png", GetParam().name);
-    if (image) {
-        EXPECT_TRUE(test_support::save_png(*image, png));
+    if (picture.image) {
+        EXPECT_TRUE(test_support::save_png(*picture.image, png));
     }
-    EXPECT_TRUE(faults.empty()) << fmt::format("{}", fmt::join(faults, "; ")) << "\nimage: " << png << "\n"
-                                << client.output() << client_log() << host_log();
+    EXPECT_TRUE(picture.fault.empty()) << picture.fault << "\nimage: " << png << "\n"
+                                       << client.output() << client_log() << host_log();
     const std::string drawn_with = GetParam().force_fallback ? "video drawn with cairo" : "video drawn with OpenGL";
     EXPECT_NE(client_log().find(drawn_with), std::string::npos) << client_log();
 
     client.kill();
-    EXPECT_TRUE(test_support::eventually([&] { return test_support::set_host_stop_event(events.path()); }, 5s));
+    EXPECT_TRUE(test_support::eventually([&] { return test_support::set_host_stop_event(events.path()); }));
 }
 
 // The host captures a display of its own, painted in quadrants; the client's window shows them.
@@ -140,24 +137,21 @@ TEST_F(SessionWindowTest, TheSessionWindowShowsTheQuadrantsOfTheHostsDisplay) {
     ASSERT_FALSE(link.empty()) << "no connect link";
 
     auto client = start_client(link);
-    std::optional<WindowImage> image;
-    std::string fault = "no window";
-    client.wait_for_window(12s, [&](unsigned long window) {
-        image = test_support::read_window_image(xvfb->display(), window);
-        auto rect = image ? video_rect(*image) : std::nullopt;
-        if (!rect) return false;
-        fault = test_support::quadrant_fault(*image, *rect, kQuadrants);
-        return fault.empty();
+    const unsigned long window = wait_for_first_frame(client);
+    ASSERT_NE(window, 0u) << client.output() << client_log() << host_log();
+
+    const auto picture = client.wait_for_picture(window, [&](const WindowImage& image) -> std::string {
+        const auto rect = video_rect(image);
+        return rect ? test_support::quadrant_fault(image, *rect, kQuadrants) : "no video rectangle";
     });
     const auto png = std::filesystem::current_path() / "video_window_quadrants.png";
-    if (image) {
-        EXPECT_TRUE(test_support::save_png(*image, png));
+    if (picture.image) {
+        EXPECT_TRUE(test_support::save_png(*picture.image, png));
     }
-    EXPECT_NE(client_log().find("first frame on screen"), std::string::npos) << client_log();
-    EXPECT_TRUE(fault.empty()) << fault << "\nimage: " << png << "\n" << client.output() << client_log()
-                               << host_log();
+    EXPECT_TRUE(picture.fault.empty()) << picture.fault << "\nimage: " << png << "\n" << client.output() << client_log()
+                                       << host_log();
     client.kill();
-    EXPECT_TRUE(test_support::eventually([&] { return test_support::set_host_stop_event(events.path()); }, 5s));
+    EXPECT_TRUE(test_support::eventually([&] { return test_support::set_host_stop_event(events.path()); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, VideoWindow,

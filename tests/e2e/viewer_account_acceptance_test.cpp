@@ -118,8 +118,7 @@ protected:
             [&] {
                 return backend->state().devices().at(0).heartbeats >= 1 &&
                        backend->realtime()->hub().subscribers("realtime:" + device.signaling_channel) == 1u;
-            },
-            20s))
+            }))
             << text_of(dir / "host.log");
     }
 
@@ -225,30 +224,30 @@ TEST_F(ViewerAccountAcceptance, TheHomeWindowSignsInListsTheHostAndOpensASession
     EXPECT_EQ(code, 0) << printed << client_log();
     EXPECT_NE(client_log().find("signed in: the home window lists the computers"), std::string::npos) << client_log();
 
-    ASSERT_TRUE(eventually([&] { return view().computers.size() == 1 && !view().signing_in; }, 10s));
+    ASSERT_TRUE(eventually([&] { return view().computers.size() == 1 && !view().signing_in; }));
     EXPECT_TRUE(view().computers[0].online);
     EXPECT_EQ(view().account->email, "owner@quillmarsh.test");
     EXPECT_TRUE(logged("computer list: 1 computers, 1 online"));
 
     home->connect(device.id);
-    ASSERT_TRUE(eventually([&] { return logged("opening a session window for"); }, 10s)) << view().error.value_or("");
+    ASSERT_TRUE(eventually([&] { return logged("opening a session window for"); })) << view().error.value_or("");
     const std::string session_id = granted_session_id();
     ASSERT_FALSE(session_id.empty());
-    EXPECT_TRUE(eventually([&] { return client_log().find("signaling joined realtime:" + device.signaling_channel) != std::string::npos; }, 15s))
+    EXPECT_TRUE(eventually([&] { return client_log().find("signaling joined realtime:" + device.signaling_channel) != std::string::npos; }))
         << client_log();
     EXPECT_TRUE(eventually([&] {
         const std::string text = text_of(dir / "host.log");
         const auto hello = text.find("viewer hello: ");
         return hello != std::string::npos && text.find(session_id, hello) != std::string::npos;
-    }, 15s)) << text_of(dir / "host.log") << client_log();
-    EXPECT_TRUE(eventually([&] { return !view().opening; }, 5s));
+    })) << text_of(dir / "host.log") << client_log();
+    EXPECT_TRUE(eventually([&] { return !view().opening; }));
 
     // Whatever the host of the day answers, the window is ended here; the home window then comes back.
     {
         std::lock_guard lock(seen->mutex);
         for (int pid : seen->window_pids) ::kill(pid, SIGTERM);
     }
-    EXPECT_TRUE(eventually([&] { return home->session_windows().count == 0; }, 10s));
+    EXPECT_TRUE(eventually([&] { return home->session_windows().count == 0; }));
 }
 
 TEST_F(ViewerAccountAcceptance, AWebsiteConnectLinkIsCheckedAndRunHeadless) {

@@ -189,7 +189,7 @@ TEST_F(ViewerGamepad, AVirtualJoystickBecomesAControllerOnTheHostsBusAndTheHostA
     EXPECT_EQ(sent.front().k, std::nullopt);
 
     handle.shut_down();
-    EXPECT_TRUE(test_support::eventually([&] { return sink->ended(); }, 5s));
+    EXPECT_TRUE(test_support::eventually([&] { return sink->ended(); }));
     // Unplugged first, so the `gamepads` thread is SDL's last user as in the window, and gives back
     // what SDL keeps for that thread when it ends.
     pad.reset();

@@ -151,7 +151,7 @@ TEST_F(ViewerInputAndSound, WhatTheWindowIsGivenReachesTheHostsDisplayAndTheHost
     ASSERT_TRUE(link.starts_with("quillmarsh://connect?")) << link;
     test_support::SessionWindowClient client(viewer_display->display(), link,
                                              {"PULSE_SERVER=" + pulse->server(), "QUILLMARSH_FORCE_FALLBACK_RENDERER=1"});
-    const unsigned long window = client.wait_for_window(20s, [&](unsigned long) {
+    const unsigned long window = client.wait_for_window([&](unsigned long) {
         const std::string log = client_log();
         return log.find("first frame on screen") != std::string::npos && log.find("input transport ready") != std::string::npos;
     });
@@ -189,13 +189,13 @@ TEST_F(ViewerInputAndSound, WhatTheWindowIsGivenReachesTheHostsDisplayAndTheHost
     // A right-button drag goes relative: the window pins the pointer, the device's motion moves the
     // host's pointer from where the press put it, and the release (seen by the pin) ends it.
     driver->button(3, true);
-    EXPECT_TRUE(test_support::eventually([&] { return client_log().find("pointer mode changed relative=true") != std::string::npos; }, 5s))
+    EXPECT_TRUE(test_support::eventually([&] { return client_log().find("pointer mode changed relative=true") != std::string::npos; }))
         << client_log();
     driver->move_by(40, 30);
     EXPECT_TRUE(next_matching(*recorder, Kind::Motion, [](const XRecordedEvent& e) { return e.x > 960 && e.y > 270; }))
         << client_log();
     driver->button(3, false);
-    EXPECT_TRUE(test_support::eventually([&] { return client_log().find("pointer mode changed relative=false") != std::string::npos; }, 5s))
+    EXPECT_TRUE(test_support::eventually([&] { return client_log().find("pointer mode changed relative=false") != std::string::npos; }))
         << client_log();
     driver->move_to(left + 320, top + 360);
     EXPECT_TRUE(next_matching(*recorder, Kind::Motion, [](const XRecordedEvent& e) { return e.x == 480 && e.y == 540; }))

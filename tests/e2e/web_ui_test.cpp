@@ -77,8 +77,7 @@ TEST_F(WebUiTest, ThePageShowsTheSessionAndItsControlsDriveIt) {
 
     auto client = start_client(link, {"QUILLMARSH_TEST_UI_PAGE=" + backend->origin() + "/native-ui",
                                       "QUILLMARSH_TEST_UI_SOCKET=" + socket_.string()});
-    window_ = client.wait_for_window(
-        25s, [&](unsigned long) { return client_log().find("session interface ready (") != std::string::npos; });
+    window_ = client.wait_for_window([&](unsigned long) { return client_log().find("session interface ready (") != std::string::npos; });
     ASSERT_NE(window_, 0u) << client.output() << client_log();
     EXPECT_NE(client_log().find("session interface: " + backend->origin()), std::string::npos) << client_log();
     ASSERT_TRUE(ts::focus_window(xvfb->display(), window_));
@@ -87,13 +86,12 @@ TEST_F(WebUiTest, ThePageShowsTheSessionAndItsControlsDriveIt) {
 
     // Connected, with frames counted. (The first attempt's notices may come before the page is ready to
     // hear them, and those are dropped: "Connected" is checked on the reconnect below.)
-    EXPECT_TRUE(ts::eventually([&] { return text_of("state-text") == R"("connected")"; }, 20s)) << text_of("state-text") << client_log();
+    EXPECT_TRUE(ts::eventually([&] { return text_of("state-text") == R"("connected")"; })) << text_of("state-text") << client_log();
     EXPECT_TRUE(ts::eventually(
         [&] {
             const std::string fps = text_of("stat-fps");
             return fps.size() > 2 && std::atof(fps.c_str() + 1) > 0;
-        },
-        10s))
+        }))
         << text_of("stat-fps");
 
     // The toolbar's colour in its region, the host's picture outside it.
@@ -106,8 +104,7 @@ TEST_F(WebUiTest, ThePageShowsTheSessionAndItsControlsDriveIt) {
             if (!image || image->at(2, toolbar->second) != kPanelColour) return false;
             const auto below = image->at(image->width / 2, image->height / 2);
             return below != kPanelColour && below != std::array<int, 3>{0, 0, 0};
-        },
-        10s);
+        });
     const auto png = std::filesystem::current_path() / "web_ui_session_window.png";
     if (image) {
         EXPECT_TRUE(ts::save_png(*image, png));
@@ -116,11 +113,11 @@ TEST_F(WebUiTest, ThePageShowsTheSessionAndItsControlsDriveIt) {
 
     // 480p from the settings: the notice, the host's resize and the stream's height.
     ASSERT_TRUE(click("btn-settings"));
-    ASSERT_TRUE(ts::eventually([&] { return ts::element_centre(socket_, "setting-resolution").has_value(); }, 5s));
+    ASSERT_TRUE(ts::eventually([&] { return ts::element_centre(socket_, "setting-resolution").has_value(); }));
     // The settings list scrolls inside its panel: the field is brought into the panel's view first.
     ASSERT_EQ(page("document.getElementById('setting-resolution').scrollIntoView({block: 'center'}) ?? true"), "true");
     ASSERT_TRUE(click("setting-resolution"));
-    ASSERT_TRUE(ts::eventually([&] { return page("document.activeElement.id") == R"("setting-resolution")"; }, 5s))
+    ASSERT_TRUE(ts::eventually([&] { return page("document.activeElement.id") == R"("setting-resolution")"; }))
         << page("document.activeElement.id").value_or("(no answer)");
     // Typed into the field: its old value selected, 480, Return.
     auto keyboard = ts::XTestDriver::open(xvfb->display());
@@ -129,18 +126,17 @@ TEST_F(WebUiTest, ThePageShowsTheSessionAndItsControlsDriveIt) {
     keyboard->tap("a");
     keyboard->key("Control_L", false);
     for (const char* name : {"4", "8", "0", "Return"}) ASSERT_TRUE(keyboard->tap(name)) << name;
-    EXPECT_TRUE(ts::eventually([&] { return page("document.getElementById('setting-resolution').value") == R"("480")"; }, 5s))
+    EXPECT_TRUE(ts::eventually([&] { return page("document.getElementById('setting-resolution').value") == R"("480")"; }))
         << page("document.getElementById('setting-resolution').value").value_or("(no answer)");
-    EXPECT_TRUE(ts::eventually([&] { return notice_shown("Resolution: 480p"); }, 5s)) << notices();
-    EXPECT_TRUE(ts::eventually([&] { return host_log().find("viewer changes the stream size") != std::string::npos; }, 10s))
+    EXPECT_TRUE(ts::eventually([&] { return notice_shown("Resolution: 480p"); })) << notices();
+    EXPECT_TRUE(ts::eventually([&] { return host_log().find("viewer changes the stream size") != std::string::npos; }))
         << host_log();
     EXPECT_TRUE(ts::eventually(
         [&] {
             const std::string height = text_of("stat-height");
             const int rows = height.size() > 2 ? std::atoi(height.c_str() + 1) : 0;
             return rows > 0 && rows <= 480;
-        },
-        15s))
+        }))
         << text_of("stat-height");
 
     // A file copied on the host is offered, and Receive brings it here.
@@ -151,11 +147,11 @@ TEST_F(WebUiTest, ThePageShowsTheSessionAndItsControlsDriveIt) {
                                          offered.string(), host_display->display());
     ASSERT_EQ(std::system(copy.c_str()), 0);
     EXPECT_TRUE(ts::eventually(
-        [&] { return notice_shown("1 file copied on the remote computer. Choose Receive in Settings → Clipboard & Files."); }, 15s))
+        [&] { return notice_shown("1 file copied on the remote computer. Choose Receive in Settings → Clipboard & Files."); }))
         << notices() << client_log() << host_log();
     ASSERT_TRUE(click("btn-receive-all"));
     const auto received = folder.path() / "Downloads" / "Quillmarsh" / "report.bin";
-    EXPECT_TRUE(ts::eventually([&] { return text_of("transfer-status") == R"("Saved 1 file to Downloads/Quillmarsh.")"; }, 40s))
+    EXPECT_TRUE(ts::eventually([&] { return text_of("transfer-status") == R"("Saved 1 file to Downloads/Quillmarsh.")"; }))
         << page("JSON.stringify(state.transfer)").value_or("") << client_log() << host_log();
     ASSERT_TRUE(std::filesystem::exists(received)) << client_log();
     EXPECT_EQ(file_digest(received), file_digest(offered));
@@ -164,17 +160,17 @@ TEST_F(WebUiTest, ThePageShowsTheSessionAndItsControlsDriveIt) {
 
     // Disconnect ends the session with its notice.
     ASSERT_TRUE(click("btn-disconnect"));
-    EXPECT_TRUE(ts::eventually([&] { return text_of("state-text") == R"("closed")"; }, 5s)) << text_of("state-text");
-    EXPECT_TRUE(ts::eventually([&] { return notice_shown("Disconnected"); }, 5s)) << notices();
-    EXPECT_TRUE(ts::eventually([&] { return host_log().find("viewer left") != std::string::npos; }, 5s)) << host_log();
+    EXPECT_TRUE(ts::eventually([&] { return text_of("state-text") == R"("closed")"; })) << text_of("state-text");
+    EXPECT_TRUE(ts::eventually([&] { return notice_shown("Disconnected"); })) << notices();
+    EXPECT_TRUE(ts::eventually([&] { return host_log().find("viewer left") != std::string::npos; })) << host_log();
 
     // Reconnect, with a grant of its own, connects again and says so.
     ASSERT_TRUE(click("btn-reconnect"));
-    EXPECT_TRUE(ts::eventually([&] { return notice_shown("Connected"); }, 20s)) << notices() << client_log();
-    EXPECT_TRUE(ts::eventually([&] { return text_of("state-text") == R"("connected")"; }, 5s)) << text_of("state-text");
+    EXPECT_TRUE(ts::eventually([&] { return notice_shown("Connected"); })) << notices() << client_log();
+    EXPECT_TRUE(ts::eventually([&] { return text_of("state-text") == R"("connected")"; })) << text_of("state-text");
 
     client.kill();
-    EXPECT_TRUE(ts::eventually([&] { return ts::set_host_stop_event(events.path()); }, 5s));
+    EXPECT_TRUE(ts::eventually([&] { return ts::set_host_stop_event(events.path()); }));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "quillmarsh/common/utf8.hpp"
+#include "quillmarsh/testing/eventually.hpp"
 
 namespace quillmarsh::test_support {
 namespace {
@@ -60,7 +61,7 @@ std::optional<XInputRecorder> XInputRecorder::open(const std::string& display) {
 }
 
 std::optional<XRecordedEvent> XInputRecorder::next(XRecordedEvent::Kind kind) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + quillmarsh::testing::kEventDeadline;
     while (std::chrono::steady_clock::now() < deadline) {
         while (XPending(state_->display) > 0) {
             XEvent event;

@@ -47,7 +47,7 @@ void HeadlessViewerTest::start_host(const std::filesystem::path& program) {
     host = std::make_unique<ChildProcess>(program, std::vector<std::string>{"run", "--background"},
                                           environment_entries(environment));
     ASSERT_TRUE(eventually(
-        [&] { return backend->realtime()->hub().subscribers("realtime:" + device->signaling_channel) == 1u; }, 15s))
+        [&] { return backend->realtime()->hub().subscribers("realtime:" + device->signaling_channel) == 1u; }))
         << "the host did not join its channel\n" << host_log();
 }
 
@@ -69,9 +69,9 @@ std::string HeadlessViewerTest::connect_link() const {
 
 void HeadlessViewerTest::stop_host() {
     ASSERT_TRUE(host);
-    EXPECT_TRUE(eventually([&] { return set_host_stop_event(events.path()); }, 5s));
+    EXPECT_TRUE(eventually([&] { return set_host_stop_event(events.path()); }));
     auto ended = std::async(std::launch::async, [&] { return host->wait(); });
-    if (ended.wait_for(10s) != std::future_status::ready) {
+    if (ended.wait_for(quillmarsh::testing::kEventDeadline) != std::future_status::ready) {
         ::kill(host->pid(), SIGKILL);
         ADD_FAILURE() << "the stop event did not end the host";
     }

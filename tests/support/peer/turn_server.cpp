@@ -1,4 +1,5 @@
 #include "quillmarsh/test_support/turn_server.hpp"
+#include "quillmarsh/testing/eventually.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -156,7 +157,7 @@ Result<std::unique_ptr<TurnServer>> TurnServer::start(const TurnServerOptions& o
     const auto ready = [&] {
         return (!options.udp || answers_binding(port)) && (!options.tcp || accepts(port)) && (!options.tls || accepts(tls_port));
     };
-    for (const auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;) {
+    for (const auto until = std::chrono::steady_clock::now() + quillmarsh::testing::kEventDeadline; std::chrono::steady_clock::now() < until;) {
         if (ready()) return server;
         int status = 0;
         if (::waitpid(pid, &status, WNOHANG) == pid) {

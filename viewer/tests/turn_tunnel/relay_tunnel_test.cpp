@@ -18,6 +18,7 @@
 #include "support/fake_turn_server.hpp"
 #include "turn_tunnel/relay_tunnel.hpp"
 #include "udp/session_sockets.hpp"
+#include "quillmarsh/testing/eventually.hpp"
 
 namespace quillmarsh::viewer::turn_tunnel {
 namespace {
@@ -74,10 +75,10 @@ private:
     SocketAddress address_;
 };
 
-// Runs the runtime until `done` holds, for at most two seconds of real time.
+// Runs the runtime until `done` holds, in real time until the deadline that ends a hung test.
 template <class F>
 rt::awaitable<bool> eventually(F done) {
-    const auto limit = std::chrono::steady_clock::now() + 2s;
+    const auto limit = std::chrono::steady_clock::now() + quillmarsh::testing::kEventDeadline;
     while (!done()) {
         if (std::chrono::steady_clock::now() > limit) co_return false;
         co_await rt::yield_now();

@@ -12,6 +12,7 @@
 #include "quillmarsh/test_support/x_window_image.hpp"
 #include "quillmarsh/test_support/xvfb.hpp"
 #include "win/window/run_session_window.hpp"
+#include "quillmarsh/testing/eventually.hpp"
 
 namespace quillmarsh::viewer::window {
 namespace {
@@ -107,7 +108,7 @@ TEST(SessionWindowOnXvfb, ShowsTheHostsPictureAndEndsWhenAskedToClose) {
         });
         unsigned long window = 0;
         bool shown = false;
-        const auto end = std::chrono::steady_clock::now() + 15s;
+        const auto end = std::chrono::steady_clock::now() + quillmarsh::testing::kEventDeadline;
         while (!shown && std::chrono::steady_clock::now() < end) {
             std::this_thread::sleep_for(50ms);
             if (window == 0) window = test_support::find_top_level_window(xvfb->display(), "Quillmarsh");

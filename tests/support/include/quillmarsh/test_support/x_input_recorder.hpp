@@ -23,7 +23,7 @@ public:
     XInputRecorder& operator=(XInputRecorder&&) noexcept;
     ~XInputRecorder();
 
-    // The next event of that kind, skipping others; none when none comes within a few seconds.
+    // The next event of that kind, skipping others; none when none comes before the event deadline.
     std::optional<XRecordedEvent> next(XRecordedEvent::Kind kind);
 
 private:
