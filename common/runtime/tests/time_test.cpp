@@ -17,7 +17,8 @@ TEST(Time, TenMinuteTimerFiresInVirtualTime) {
     const auto real_start = std::chrono::steady_clock::now();
     rt.run([]() -> awaitable<void> { co_await sleep(10min); }());
     EXPECT_EQ(now() - start, 10min);
-    EXPECT_LT(std::chrono::steady_clock::now() - real_start, 1s);
+    // Ten minutes slept for real would show; a loaded machine's slowness would not.
+    EXPECT_LT(std::chrono::steady_clock::now() - real_start, 1min);
 }
 
 TEST(Time, RealClockSleepLastsAtLeastItsDuration) {
@@ -209,7 +210,7 @@ TEST(Time, TenMinuteScenarioRunsInstantly) {
     }(counts));
     EXPECT_EQ(counts.status, 301);     // at 0, 2, ..., 600 s
     EXPECT_EQ(counts.heartbeats, 30);  // started at 0, 20, ..., 600 s; the last one is still out
-    EXPECT_LT(std::chrono::steady_clock::now() - real_start, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - real_start, 1min);  // not the ten virtual minutes
 }
 
 // After a stall of five periods, a burst interval delivers the five missed ticks at once, a

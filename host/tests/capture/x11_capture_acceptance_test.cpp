@@ -176,20 +176,21 @@ TEST_F(X11Capture, CursorShapeOfTheXDisplay) {
 
 TEST(SyntheticSource, FullHdWithTheWallClockInItsBarCode) {
     host::testing::ScopedEnv synthetic{"QUILLMARSH_SYNTHETIC", ""};
+    const std::uint32_t started_ms = synthetic_clock_ms();
     auto source = start_capture({.display = 0, .frame_rate = 30, .max_height = 0}, normal_desktop());
     ASSERT_TRUE(source);
     EXPECT_EQ((*source)->picture_size(), (PictureSize{1920, 1080}));
     auto receiver = (*source)->subscribe();
     ASSERT_TRUE(wait_until([&] { return receiver.has_newer(); }));
     auto picture = receiver.take();
-    // The wall clock when the picture was made, whatever this thread's own delay since.
-    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(runtime::now() - picture->captured_at);
-    const std::uint32_t now = synthetic_clock_ms() - static_cast<std::uint32_t>(since.count());
+    const std::uint32_t taken_ms = synthetic_clock_ms();
     const auto& bytes = *std::get<CpuPixels>(picture->data);
     auto ms = testing::read_bar_code(bytes.data(), 1920, 1080);
     ASSERT_TRUE(ms);
-    const std::uint32_t age = (now - *ms) & 0xFFFFFF;
-    EXPECT_LT(age, 100u) << "the bar code reads the wall clock";
+    // Between the source's start and the picture's arrival, counted modulo the bar code's 2^24 ms:
+    // a busy machine makes it older, never outside.
+    EXPECT_LE((*ms - started_ms) & 0xFFFFFF, (taken_ms - started_ms) & 0xFFFFFF)
+        << "the bar code reads the wall clock: " << *ms << " outside " << started_ms << ".." << taken_ms;
     ASSERT_TRUE(wait_until([&] { return receiver.has_newer(); }));
     EXPECT_GT(receiver.take()->sequence, picture->sequence);
 }

@@ -10,7 +10,14 @@
 namespace quillmarsh::host::testing {
 namespace {
 
-std::atomic<std::uint32_t> g_next_pid{4'000'000};
+// The stop event is named after the pid, and tests run as processes side by side: each process
+// takes numbers of its own, above every real pid, so no test sets or resets another's event.
+std::atomic<std::uint32_t> g_next_pid{0};
+
+std::uint32_t next_harness_pid() {
+    const auto process = static_cast<std::uint32_t>(::getpid());  // below 2^22
+    return 1u << 31 | process << 9 | (g_next_pid.fetch_add(1) & 511u);
+}
 
 // The input thread's part, as a task on the test's runtime: every call is answered at once.
 runtime::awaitable<void> answer_input(runtime::Receiver<ports::InputRequest> requests, std::shared_ptr<std::vector<bool>> calls) {
@@ -67,7 +74,7 @@ AgentHarness::AgentHarness() {
     options.instance_port = free_loopback_port();
     options.status_path = dir.path() / "runtime-status.json";
     options.arguments = {"run"};
-    options.pid = g_next_pid.fetch_add(1);
+    options.pid = next_harness_pid();
     std::tie(signals, signaling_client) = fake_signaling();
 }
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "win/window/window_fakes.hpp"
+#include "quillmarsh/testing/eventually.hpp"
 
 namespace quillmarsh::viewer::window {
 namespace {
@@ -126,14 +127,14 @@ struct VideoThreadFixture : ::testing::Test {
     }
     // Waits until `done` holds, then closes the channel and joins.
     void finish_when(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + 5s;
+        const auto end = std::chrono::steady_clock::now() + quillmarsh::testing::kEventDeadline;
         while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
         channel.close();
         thread.join();
     }
     // One unit in a batch of its own: sent once the journal has `lines` lines.
     void send_after(std::size_t lines, ports::AccessUnit u) {
-        const auto end = std::chrono::steady_clock::now() + 5s;
+        const auto end = std::chrono::steady_clock::now() + quillmarsh::testing::kEventDeadline;
         while (journal.take().size() < lines && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
         channel.send(std::move(u));
     }
@@ -154,7 +155,7 @@ TEST_F(VideoThreadFixture, ABacklogOfDeltasIsDroppedAndABatchStartsAtItsLastKeyF
     AccessUnitChannel second;
     for (std::uint32_t i = 1; i <= 40; ++i) second.send(unit(i, i == 35 || i == 10));
     std::thread t([&] { video_thread_main(second, context); });
-    const auto end = std::chrono::steady_clock::now() + 5s;
+    const auto end = std::chrono::steady_clock::now() + quillmarsh::testing::kEventDeadline;
     while (journal.count_starting("decode") < 6 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
     second.close();
     t.join();
@@ -222,7 +223,7 @@ TEST_F(VideoThreadFixture, ANewConnectionAfterTheFinalFailureStartsAgain) {
     factory.refused = {{0, false}, {0, true}};
     start();
     channel.send(unit(1, true));
-    const auto end = std::chrono::steady_clock::now() + 5s;
+    const auto end = std::chrono::steady_clock::now() + quillmarsh::testing::kEventDeadline;
     auto wait_for = [&](const std::function<bool()>& done) {
         while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
     };
@@ -243,10 +244,9 @@ TEST_F(VideoThreadFixture, ClosingTheWindowEndsTheThreadWhileItWaits) {
     pacing.even_motion = true;
     start();
     std::this_thread::sleep_for(20ms);
-    const auto before = std::chrono::steady_clock::now();
     channel.close();
+    // A thread that missed the close would wait for pictures for ever, and the join with it.
     thread.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
 }
 
 TEST_F(VideoThreadFixture, EvenMotionShowsPicturesAtTheRefresh) {
@@ -256,7 +256,7 @@ TEST_F(VideoThreadFixture, EvenMotionShowsPicturesAtTheRefresh) {
     // into one refresh (the newer would rightly replace the older).
     for (std::uint32_t i = 0; i < 5; ++i) {
         channel.send(unit(1500 * i, i == 0));
-        const auto end = std::chrono::steady_clock::now() + 5s;
+        const auto end = std::chrono::steady_clock::now() + quillmarsh::testing::kEventDeadline;
         while (state.presented_frames.load() < i + 1 && std::chrono::steady_clock::now() < end) {
             std::this_thread::sleep_for(2ms);
         }
