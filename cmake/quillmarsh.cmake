@@ -15,9 +15,12 @@ function(quillmarsh_subdirectories)
   endforeach()
 endfunction()
 
-# quillmarsh_test(NAME n [SERIAL] [TIMEOUT s] SOURCES ... LIBS ...): a GoogleTest program registered with CTest.
+# quillmarsh_test(NAME n [LIVE|HEAVY] [TIMEOUT s] SOURCES ... LIBS ...): a GoogleTest program registered with CTest.
 function(quillmarsh_test)
-  cmake_parse_arguments(T "SERIAL" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "LIVE;HEAVY" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(T_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "quillmarsh_test(${T_NAME}): unknown arguments ${T_UNPARSED_ARGUMENTS} (a test that ran alone takes HEAVY now)")
+  endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
   if(NOT T_TIMEOUT)
@@ -25,15 +28,18 @@ function(quillmarsh_test)
   endif()
   # Hosts that tests start ask no real router for a port mapping and no public STUN server for
   # the inbound probe; a test that wants either sets its own.
-  # SERIAL: the test runs alone, for what a starved machine spoils: file transfers paced down to a
-  # crawl, sound that runs dry, a window's menu that misses its few seconds.
-  set(serial)
-  if(T_SERIAL)
-    set(serial RUN_SERIAL TRUE)
+  # LIVE tests run the programs as processes and take one of the live-program slots that
+  # tests/live_programs.json counts; HEAVY ones (windows, sound, file transfers) take two. So ctest -j
+  # runs only a few of them at once beside the rest of the suite.
+  set(cost)
+  if(T_HEAVY)
+    set(cost RESOURCE_GROUPS live:2)
+  elseif(T_LIVE)
+    set(cost RESOURCE_GROUPS live:1)
   endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT ${T_TIMEOUT}
                        ENVIRONMENT QUILLMARSH_DISABLE_PORT_MAPPING=
-                       ENVIRONMENT_MODIFICATION QUILLMARSH_PROBE_STUN_SERVERS=set: ${serial})
+                       ENVIRONMENT_MODIFICATION QUILLMARSH_PROBE_STUN_SERVERS=set: ${cost})
 endfunction()
 
 # quillmarsh_fuzzer(NAME n SOURCES ... LIBS ... [SEEDS dir]): a target defining LLVMFuzzerTestOneInput.
