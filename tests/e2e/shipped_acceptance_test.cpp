@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ctime>
+
 #include "quillmarsh/common/base64.hpp"
 #include "quillmarsh/common/crypto.hpp"
 #include "quillmarsh/local_backend/local_backend.hpp"
 #include "quillmarsh/local_backend/realtime_server.hpp"
 #include "quillmarsh/local_backend/releases.hpp"
+#include "quillmarsh/local_backend/tickets.hpp"
 #include "quillmarsh/test_support/backend_host.hpp"
 #include "quillmarsh/test_support/child_process.hpp"
 #include "quillmarsh/test_support/live_host_test.hpp"
@@ -108,6 +112,49 @@ TEST_F(ShippedHost, ComesOnlineWithItsBuiltInAnchorsAndAcceptsAViewer) {
         answered = std::holds_alternative<signal::Answer>(*reply);
     }
     EXPECT_TRUE(viewer.wait_channels_open(30s)) << fmt::format("{}", fmt::join(viewer.errors(), "; "));
+}
+
+// A ticket signed with another key than the build's is refused with the gate's text and leaves
+// nothing behind: the same session with the backend's own ticket is admitted afterwards.
+TEST_F(ShippedHost, ATicketSignedWithAnotherKeyIsRefusedAndLeavesNothing) {
+    environment["QUILLMARSH_LOG"] = "info,quillmarsh_host::signaling=debug";
+    auto device = test_support::pair_host(QUILLMARSH_HOST_PROGRAM, *backend, environment);
+    ASSERT_TRUE(device) << device.error().chain_text();
+    ChildProcess host(QUILLMARSH_HOST_PROGRAM, {"run", "--background"}, test_support::environment_entries(environment));
+    ASSERT_TRUE(test_support::eventually(
+        [&] { return backend->realtime()->hub().subscribers("realtime:" + device->signaling_channel) == 1u; }, 30s))
+        << "the host did not join its channel";
+
+    auto genuine = ViewerGrant::issue(*backend, *device, "shipped-session-2");
+    ASSERT_TRUE(genuine) << genuine.error().chain_text();
+    ViewerGrant forged = *genuine;
+    local_backend::TicketSigningKey foreign{.seed = {}, .device_key_label = std::string(local_backend::kTestDeviceKeyLabel)};
+    std::copy(kForeignSeed.begin(), kForeignSeed.end(), foreign.seed.begin());
+    auto ticket = local_backend::issue_session_ticket(
+        foreign, {.device_id = device->id, .agent_token = device->agent_token, .session_id = forged.session_id,
+                  .expires_at = static_cast<std::uint64_t>(std::time(nullptr)) + 60});
+    ASSERT_TRUE(ticket) << ticket.error().chain_text();
+    forged.ticket = std::move(*ticket);
+    {
+        auto joined = TestViewer::join(std::move(forged));
+        ASSERT_TRUE(joined) << joined.error().chain_text();
+        ASSERT_TRUE((*joined)->offer());
+        EXPECT_TRUE(test_support::eventually(
+            [&] { return test_support::file_text(folder.path() / "host.log").find("ticket signature invalid") != std::string::npos; },
+            30s))
+            << test_support::file_text(folder.path() / "host.log");
+    }
+
+    auto joined = TestViewer::join(std::move(*genuine));
+    ASSERT_TRUE(joined) << joined.error().chain_text();
+    ASSERT_TRUE((*joined)->offer());
+    for (;;) {
+        auto reply = (*joined)->next_signal(30s);
+        ASSERT_TRUE(reply.has_value()) << "no answer to the genuine ticket";
+        ASSERT_FALSE(std::holds_alternative<signal::Bye>(*reply) || std::holds_alternative<signal::Busy>(*reply))
+            << records::serialize_signal_message(*reply);
+        if (std::holds_alternative<signal::Answer>(*reply)) break;
+    }
 }
 
 }  // namespace
