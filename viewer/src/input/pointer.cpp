@@ -38,6 +38,12 @@ void Pointer::handle_motion(const PointerMotion& motion) {
     refresh_window_state();
 }
 
+void Pointer::handle_page_motion(double x, double y) {
+    if (relative_) return;
+    const auto [fx, fy] = video_fraction(x, y, window_.video_area());
+    sender_.send(records::input::MouseMove{fx, fy});
+}
+
 void Pointer::handle_button(const PointerButton& button) {
     if (auto dom = dom_button_for_x_button(button.x_button)) handle_mouse_button(*dom, button.down, button.x, button.y, true);
 }

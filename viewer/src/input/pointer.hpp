@@ -76,6 +76,8 @@ public:
     void handle_motion(const PointerMotion& motion);
     // From the window, or from the page's pointer action (`from_window` false) with a DOM button.
     void handle_mouse_button(std::uint8_t button, bool down, double x, double y, bool from_window);
+    // The page's pointer move, in client pixels: an absolute position unless the pointer is relative.
+    void handle_page_motion(double x, double y);
     void handle_button(const PointerButton& button);
     void handle_scroll(const PointerScroll& scroll);
     void handle_raw_motion(const RawMotion& motion);

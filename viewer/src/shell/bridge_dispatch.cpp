@@ -90,7 +90,7 @@ void ShellState::page_became_ready(const bridge::from_ui::Ready& ready, WindowOp
         messages.emplace_back(bridge::to_ui::Stream{state_.stream});
         messages.emplace_back(bridge::to_ui::Displays{state_.displays});
         messages.emplace_back(bridge::to_ui::Runtime{state_.runtime});
-        messages.emplace_back(bridge::to_ui::Audio{config_.audio_available});
+        messages.emplace_back(bridge::to_ui::Audio{config_.audio_available && config_.audio_available()});
         messages.emplace_back(bridge::to_ui::Transfer{state_.transfer});
         if (state_.last_stats) messages.emplace_back(*state_.last_stats);
         if (state_.gamepads > 0) messages.emplace_back(bridge::to_ui::Gamepads{state_.gamepads});

@@ -55,7 +55,8 @@ struct ShellConfig {
     std::optional<std::uint64_t> h265_stalled_at;
     bridge::UiCapabilities capabilities;
     bridge::DistributionChannel edition = bridge::DistributionChannel::Direct;
-    bool audio_available = false;
+    // Whether this computer has a sound output to play the host's sound on.
+    std::function<bool()> audio_available;
     // Asks the window thread to run check_interface_load soon.
     std::function<void()> waker;
     std::shared_ptr<HomePort> home;

@@ -27,7 +27,7 @@ public:
     void report_error(const std::string& text) override { shell_->report_error(text); }
     std::string renderer_label() const override { return shell_->renderer_label(); }
     void set_renderer(const std::string& label) override { shell_->set_renderer(label); }
-    bool note_audio_started() override { return shell_->note_audio_started(); }
+    bool note_audio_started() override;
     void set_fullscreen_status(std::optional<std::string> notice) override { shell_->set_fullscreen_status(std::move(notice)); }
     void post_window_state(bool full_screen, const std::optional<records::ViewerDisplay>& display) override {
         shell_->post_window_state(full_screen, display);
@@ -42,6 +42,21 @@ public:
     void post_touch(const std::string& kind, std::uint64_t id, double x, double y, bool primary) override;
     void cancel_drag() override { shell_->pan_drag(PointerKind::Up, 0, 0, 0, ops_); }
     void refresh_view() override { shell_->pointer_left(ops_); }
+    render::VideoRect layout_video(double client_width, double client_height, double video_width, double video_height,
+                                   double dpi_scale) override;
+    bool take_pointer(PointerKind kind, double x, double y, std::uint16_t button) override {
+        return shell_->pan_drag(kind, x, y, button, ops_);
+    }
+    bool take_wheel(double dx, double dy) override { return shell_->scroll_view(dx, dy, ops_); }
+    std::optional<runtime::Instant> reveal_zone_hover(double x, double y, bool button_held) override {
+        return shell_->reveal_zone_hover(x, y, button_held, false, ops_);
+    }
+    void press_on_video() override { shell_->send_command_with_reveal(ops_); }
+    void set_keyboard_status(std::string state, std::optional<std::string> reason) override {
+        shell_->set_keyboard_status(std::move(state), std::move(reason));
+    }
+    bool interface_open() const override { return shell_->pan_view(); }
+    void close_interface() override { shell_->set_pan_view(false, ops_); }
 
 private:
     std::shared_ptr<ShellState> shell_;

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "quillmarsh/platform/main_window.hpp"
+#include "shell/window_ops.hpp"
 
 namespace quillmarsh::viewer::window {
 
@@ -16,6 +17,12 @@ struct InputEntryPoints {
     std::function<void(const platform::window::event::PointerMotion&)> pointer_motion = [](const auto&) {};
     std::function<void(const platform::window::event::PointerButton&)> pointer_button = [](const auto&) {};
     std::function<void(const platform::window::event::Scroll&)> scroll = [](const auto&) {};
+    // The page's pointer (client pixels, DOM button numbers) and wheel (DOM wheel units).
+    std::function<void(shell::PointerKind, double, double, std::uint16_t)> page_pointer = [](shell::PointerKind, double, double,
+                                                                                            std::uint16_t) {};
+    std::function<void(double, double)> page_wheel = [](double, double) {};
+    // The user let go of the pointer: no automatic relative mode until a click in the video.
+    std::function<void()> release_pointer = [] {};
     // Key-ups for every held key and button-ups for every held button.
     std::function<void()> release_all_keys = [] {};
     std::function<void()> release_all_buttons = [] {};
@@ -26,6 +33,8 @@ struct InputEntryPoints {
     std::function<void()> update_local_cursor = [] {};
     std::function<void(bool)> set_keyboard_hook = [](bool) {};
     std::function<void(bool)> set_relative_pointer = [](bool) {};
+    // Whether either Alt key is held now.
+    std::function<bool()> alt_held = [] { return false; };
     // The sound and controller threads of a session window.
     std::function<void()> start_audio = [] {};
     std::function<void()> start_gamepads = [] {};

@@ -10,16 +10,17 @@
 #include "settings/settings_store.hpp"
 #include "shell/make_window_shell.hpp"
 #include "shell/web_view.hpp"
+#include "win/crash/panic_report.hpp"
 #include "win/webui/web_ui.hpp"
 #include "win/render/window_presenter.hpp"
 #include "win/window/attempt_forwarder.hpp"
 #include "win/window/interface_page.hpp"
-#include "win/window/native_menu_shell.hpp"
 #include "win/window/reconnect_grant.hpp"
 #include "win/window/session_devices.hpp"
 #include "win/window/session_input.hpp"
 #include "win/window/session_window.hpp"
 #include "win/window/session_window_ops.hpp"
+#include "win/window/video_area.hpp"
 #include "win/window/window_settings.hpp"
 #include "win/window/window_sink.hpp"
 #include "win/window/window_start_settings.hpp"
@@ -60,7 +61,7 @@ bool fallback_forced() {
 // The page gets 20 s to say it is ready, and the window looks again just after.
 constexpr std::chrono::milliseconds kPageWake{20'100};
 
-shell::ShellConfig web_shell_config(const WindowState& state, const WindowStartSettings& saved, shell::PageAddress page) {
+shell::ShellConfig web_shell_config(const WindowState& state, const WindowStartSettings& saved, std::optional<shell::PageAddress> page) {
     shell::ShellConfig config;
     config.renderer_label = kGpuDecoderLabel;
     config.page = std::move(page);
@@ -95,16 +96,18 @@ Result<void> run_session_window(std::unique_ptr<runtime::Runtime> runtime, ports
     state.client_width = gtk.client_width() != 0 ? gtk.client_width() : 1280;
     state.client_height = gtk.client_height() != 0 ? gtk.client_height() : 720;
 
-    // The interface page's shell when there is a page, else the native menu's.
+    // The shell always runs; without a page it stays in native-menu mode.
     SessionWindowOps ops(state, gtk);
-    shell::WindowShellParts web;
-    std::optional<NativeMenuShell> native;
-    if (page) {
-        web = shell::make_window_shell(*runtime, handle, ops, web_shell_config(state, saved, *page));
-    } else {
-        native.emplace(handle, saved.settings);
-    }
-    Shell& shell = web.shell ? static_cast<Shell&>(*web.shell) : *native;
+    SessionDevices devices(state);
+    shell::ShellConfig shell_config = web_shell_config(state, saved, page);
+    shell_config.audio_available = &SessionDevices::sound_output;
+    shell_config.local_gamepads = [&devices] { return std::uint64_t{devices.connected_gamepads()}; };
+    shell::WindowShellParts web = shell::make_window_shell(*runtime, handle, ops, std::move(shell_config));
+    Shell& shell = *web.shell;
+    // A worker thread's panic reaches the page as an error while the shell lives.
+    win::crash::install_panic_notifier([weak = std::weak_ptr<shell::ShellState>(web.state)](std::string text) {
+        if (auto alive = weak.lock()) alive->report_error(std::move(text));
+    });
 
     auto channel = std::make_shared<AccessUnitChannel>();
     {
@@ -113,6 +116,7 @@ Result<void> run_session_window(std::unique_ptr<runtime::Runtime> runtime, ports
     }
     WindowVideoPath video_path(presenter, layout, [&gtk] { gtk.queue_redraw(); });
     VideoThreadContext video{state, shell, video_path, pacing::even_motion_shared()};
+    video.video_area = [&state, &shell] { return window_video_rect(state, shell); };
     video.display_timing = [&gtk]() -> std::optional<pacing::DisplayTiming> {
         const auto timing = gtk.frame_timing();
         if (!timing) return std::nullopt;
@@ -120,17 +124,10 @@ Result<void> run_session_window(std::unique_ptr<runtime::Runtime> runtime, ports
     };
     std::thread render_thread([&] { video_thread_main(*channel, video); });
 
-    SessionDevices devices(state);
-    SessionWindow* opened = nullptr;
     SessionInputOptions input_options;
     input_options.hotkey_action = [&](std::size_t index) {
-        if (web.state) {
-            web.state->run_hotkey(static_cast<std::uint8_t>(index), ops);
-            web.state->check_interface_load(ops);
-        } else if (index == 0 && opened != nullptr) {
-            // Ctrl+Alt+Shift+S: the settings, which the native menu holds.
-            opened->show_session_menu();
-        }
+        web.state->run_hotkey(static_cast<std::uint8_t>(index), ops);
+        web.state->check_interface_load(ops);
     };
     SessionInput input(state, gtk, gtk, shell, std::move(input_options));
     InputEntryPoints devices_entry;
@@ -148,7 +145,6 @@ Result<void> run_session_window(std::unique_ptr<runtime::Runtime> runtime, ports
     window_setup.save_settings = [&] { save_window_settings(grant.device_id, shell.settings(), saved.h265_stalled_at); };
     SessionWindow session_window(state, gtk, shell, entry_points, std::move(window_setup));
     procedure = &session_window;
-    opened = &session_window;
     const auto apply_input = [&](const json::Value& settings) {
         apply_window_settings(state, settings, entry_points, pacing::even_motion_shared());
         input.apply_settings(settings);
@@ -156,9 +152,9 @@ Result<void> run_session_window(std::unique_ptr<runtime::Runtime> runtime, ports
     ops.attach(session_window, entry_points, apply_input);
     std::optional<shell::WebViewEvents> page_events;
     std::unique_ptr<win::webui::WebUi> web_ui;
-    if (web.state) {
-        web.state->set_view_size(state.client_width.load(), state.client_height.load(), ops);
-        web.state->apply_audio_setting(ops);
+    web.state->set_view_size(state.client_width.load(), state.client_height.load(), ops);
+    web.state->apply_audio_setting(ops);
+    if (page) {
         log::info(kLog, "session interface: {}", page->origin);
         page_events.emplace(web.state, ops);
         auto created = win::webui::WebUi::create(gtk.overlay_container(), *page, *page_events, ops);
@@ -170,12 +166,6 @@ Result<void> run_session_window(std::unique_ptr<runtime::Runtime> runtime, ports
         }
         gtk.set_timer(kPageWakeTimer, kPageWake);
     } else {
-        native->on_settings_applied([&](const json::Value& settings) {
-            session_window.apply_overlay_settings(settings);
-            apply_input(settings);
-        });
-        session_window.apply_overlay_settings(shell.settings());
-        apply_window_settings(state, shell.settings(), InputEntryPoints{}, pacing::even_motion_shared());
         log::info(kLog, "session interface switched off: native menu");
     }
     entry_points.start_gamepads();
@@ -192,7 +182,6 @@ Result<void> run_session_window(std::unique_ptr<runtime::Runtime> runtime, ports
     render_thread.join();
     handle.shut_down();
     procedure = nullptr;
-    opened = nullptr;
     ops.set_web_ui(nullptr);
     web_ui.reset();
     runtime.reset();

@@ -45,10 +45,11 @@ void SessionDevices::start_audio() {
 
 void SessionDevices::start_gamepads() {
     if (std::exchange(gamepads_started_, true)) return;
-    // The count of connected controllers is the page's to show; the native menu has no place for it.
     gamepads_ = gamepads::start_gamepad_thread(
-        {.surroundings = surroundings_, .open_library = options_.open_gamepads, .connected_count = nullptr, .stop = stop_});
+        {.surroundings = surroundings_, .open_library = options_.open_gamepads, .connected_count = gamepad_count_, .stop = stop_});
 }
+
+bool SessionDevices::sound_output() { return audio::audio_player_cell().player() != nullptr; }
 
 AudioHooks SessionDevices::audio_hooks() const {
     AudioHooks hooks;

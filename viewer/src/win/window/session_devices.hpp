@@ -37,6 +37,10 @@ public:
     void start_gamepads();
     // The sink's way to the player.
     AudioHooks audio_hooks() const;
+    // Controllers connected to this computer, as the controller thread last counted them.
+    std::size_t connected_gamepads() const { return gamepad_count_->load(); }
+    // Whether a player for the host's sound is running.
+    static bool sound_output();
 
 private:
     class Surroundings;
@@ -44,6 +48,7 @@ private:
     SessionDevicesOptions options_;
     std::shared_ptr<Surroundings> surroundings_;
     std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<std::size_t>> gamepad_count_ = std::make_shared<std::atomic<std::size_t>>(0);
     std::optional<std::thread> gamepads_;
     bool gamepads_started_ = false;
     struct AudioStatusShown {

@@ -1,12 +1,14 @@
 #include "win/window/session_input.hpp"
 
+#include <algorithm>
 #include <chrono>
 
+#include "input/key_codes.hpp"
 #include "input/raw_motion_feed.hpp"
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/records/input.hpp"
 #include "quillmarsh/runtime/clock.hpp"
-#include "win/render/frame_types.hpp"
+#include "win/window/video_area.hpp"
 
 namespace quillmarsh::viewer::window {
 namespace {
@@ -53,6 +55,15 @@ InputEntryPoints SessionInput::entry_points(InputEntryPoints base) {
     base.scroll = [this](const ev::Scroll& scroll) {
         pointer_.handle_scroll({input::PointerScroll::Direction::Smooth, scroll.dx, scroll.dy});
     };
+    base.page_pointer = [this](shell::PointerKind kind, double x, double y, std::uint16_t button) {
+        if (kind == shell::PointerKind::Move) {
+            pointer_.handle_page_motion(x, y);
+        } else if (button <= 4) {
+            pointer_.handle_mouse_button(static_cast<std::uint8_t>(button), kind == shell::PointerKind::Down, x, y, false);
+        }
+    };
+    base.page_wheel = [this](double dx, double dy) { sender_.send(records::input::Wheel{dx, dy}); };
+    base.release_pointer = [this] { pointer_.release_pointer(); };
     base.release_all_keys = [this] { keyboard_.release_all_keys(); };
     base.release_all_buttons = [this] { pointer_.release_all_buttons(); };
     base.release_modifier_keys = [this] { release_modifier_keys(); };
@@ -60,6 +71,9 @@ InputEntryPoints SessionInput::entry_points(InputEntryPoints base) {
     base.update_local_cursor = [this] { update_local_cursor(true); };
     base.set_keyboard_hook = [this](bool on) { keyboard_.set_keyboard_hook(on); };
     base.set_relative_pointer = [this](bool on) { pointer_.set_pointer_mode(on); };
+    base.alt_held = [this] {
+        return key_held(*input::held_keycode_for_code("AltLeft")) || key_held(*input::held_keycode_for_code("AltRight"));
+    };
     return base;
 }
 
@@ -114,14 +128,20 @@ void SessionInput::receive_clipboard() { shell_.copy_shortcut(); }
 
 void SessionInput::set_keyboard_status(std::string_view state, std::optional<std::string_view> reason) {
     log::debug(kLog, "keyboard capture {}", state).field("reason", std::string(reason.value_or("")));
+    shell_.set_keyboard_status(std::string(state), reason ? std::optional<std::string>(*reason) : std::nullopt);
 }
 
 input::VideoArea SessionInput::video_area() {
-    const auto width = state_.client_width.load(), height = state_.client_height.load();
-    const auto stream_width = state_.stream_width.load(), stream_height = state_.stream_height.load();
-    if (stream_width == 0 || stream_height == 0) return {0, 0, static_cast<double>(width), static_cast<double>(height)};
-    const render::VideoRect r = render::fitted_rect(stream_width, stream_height, width, height);
-    return {r.x, r.y, r.width, r.height};
+    if (const auto r = window_video_rect(state_, shell_)) return {r->x, r->y, r->width, r->height};
+    return {0, 0, static_cast<double>(state_.client_width.load()), static_cast<double>(state_.client_height.load())};
+}
+
+bool SessionInput::shell_takes_move(double x, double y, bool buttons_held) {
+    if (const auto due = shell_.reveal_zone_hover(x, y, buttons_held)) {
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - runtime::now());
+        window_.set_timer(kPointerTimer, std::max(wait, std::chrono::milliseconds(0)) + std::chrono::milliseconds(1));
+    }
+    return shell_.take_pointer(shell::PointerKind::Move, x, y, 0);
 }
 
 void SessionInput::capture() {

@@ -54,8 +54,8 @@ private:
     void on_raw_motion();
 
     // The keyboard's window.
-    bool interface_open() override { return false; }
-    void close_interface() override {}
+    bool interface_open() override { return shell_.interface_open(); }
+    void close_interface() override { shell_.close_interface(); }
     bool web_view_has_focus() override { return false; }
     bool page_holds_keyboard() override { return state_.page_focus.load(); }
     bool is_foreground() override;
@@ -72,10 +72,15 @@ private:
 
     // The pointer's window.
     input::VideoArea video_area() override;
-    bool shell_takes_move(double, double, bool) override { return false; }
-    bool shell_takes_button(bool, double, double, std::uint8_t) override { return false; }
-    bool shell_takes_wheel(double, double) override { return false; }
-    void reveal() override { shell_.check_interface_load(); }
+    bool shell_takes_move(double x, double y, bool buttons_held) override;
+    bool shell_takes_button(bool down, double x, double y, std::uint8_t button) override {
+        return shell_.take_pointer(down ? shell::PointerKind::Down : shell::PointerKind::Up, x, y, button);
+    }
+    bool shell_takes_wheel(double dx, double dy) override { return shell_.take_wheel(dx, dy); }
+    void reveal() override {
+        shell_.press_on_video();
+        shell_.check_interface_load();
+    }
     bool has_focus() override { return grabs_.has_focus(); }
     void focus() override { window_.focus(); }
     bool holds_capture() override { return captured_; }
@@ -83,7 +88,7 @@ private:
     void release_capture() override;
     bool focused_foreground() override { return is_foreground(); }
     std::optional<std::pair<double, double>> cursor_client_position() override;
-    bool held_by_interface() override { return state_.page_focus.load(); }
+    bool held_by_interface() override { return state_.page_focus.load() || shell_.interface_open(); }
     std::int64_t clock_ms() override;
     void apply_pointer_mode(bool relative) override;
 

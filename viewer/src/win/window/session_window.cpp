@@ -58,7 +58,8 @@ struct SessionWindow::Dispatch {
         if (w.shell_.send_command_from_window()) w.shell_.check_interface_load();
     }
     void operator()(const ev::FilesDropped& e) const {
-        w.shell_.paste_local_clipboard(e.paths, false);
+        // Alt held over the drop: the files are sent, never pasted.
+        w.shell_.paste_local_clipboard(e.paths, w.input_.alt_held());
         w.shell_.check_interface_load();
     }
     void operator()(const ev::ScaleChanged&) const {
@@ -111,7 +112,8 @@ void SessionWindow::on_wake(std::uint32_t message) {
                 std::lock_guard guard(state_.connect_failure_lock);
                 detail = std::exchange(state_.connect_failure_text, std::nullopt);
             }
-            if (detail) show_connect_failure(*detail);
+            // With the page active the page shows the failure itself.
+            if (detail && state_.native_menu) show_connect_failure(*detail);
             break;
         }
         case wake::kWebInterface: shell_.check_interface_load(); break;

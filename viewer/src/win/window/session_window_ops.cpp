@@ -26,6 +26,21 @@ void SessionWindowOps::apply_interface_regions(const shell::InterfaceRegions& re
     refresh_pointer();
 }
 
+void SessionWindowOps::show_handle(const std::optional<shell::HandleState>& handle) {
+    if (!handle) {
+        state_.handle.set_handle_image(std::nullopt);
+    } else {
+        state_.handle.set_handle_image(handle::HandleRequest{
+            handle->x, handle->y,
+            {.expand = handle->shown, .bar = handle->progress, .bar_red = handle->red, .bar_green = handle->green,
+             .bar_blue = handle->blue, .scale = handle->scale, .dot = handle->quality, .top_edge = handle->top_half}});
+    }
+    window_.queue_redraw();
+}
+
+// The shell's next handle step comes with the timer's tick.
+void SessionWindowOps::animate_handle() { window_.set_timer(kHandOffTimer, std::chrono::milliseconds(16)); }
+
 void SessionWindowOps::focus_stream() {
     state_.page_focus = false;
     window_.focus();
@@ -74,20 +89,16 @@ void SessionWindowOps::press_keys(const std::vector<std::string>& codes) {
         state_.session.send({"ku", records::input_message_value(records::input::KeyUp{*code, ""})});
 }
 
-void SessionWindowOps::release_mouse() { input_.set_relative_pointer(false); }
+void SessionWindowOps::release_mouse() { input_.release_pointer(); }
 
 // Whatever the host still holds from before is let go; the keys held now are pressed again as they move.
 void SessionWindowOps::resync_held_input() { input_.release_all_keys(); }
 
 void SessionWindowOps::send_pointer(shell::PointerKind kind, double x, double y, std::uint16_t button) {
-    if (kind == shell::PointerKind::Move) {
-        input_.pointer_motion({.x = x, .y = y, .buttons_held = false});
-        return;
-    }
-    input_.pointer_button({.pressed = kind == shell::PointerKind::Down, .button = button, .x = x, .y = y});
+    input_.page_pointer(kind, x, y, button);
 }
 
-void SessionWindowOps::send_wheel(double dx, double dy) { input_.scroll({.dx = dx, .dy = dy}); }
+void SessionWindowOps::send_wheel(double dx, double dy) { input_.page_wheel(dx, dy); }
 
 void SessionWindowOps::refresh_pointer() {
     input_.refresh_window_state();

@@ -22,9 +22,9 @@ public:
 
     void post_to_web_view(const std::string& text) override;
     void apply_interface_regions(const shell::InterfaceRegions& regions) override;
-    // The drag handle is the page's own here.
-    void show_handle(const std::optional<shell::HandleState>&) override {}
-    void animate_handle() override {}
+    // The drag handle, drawn by the video thread over the picture.
+    void show_handle(const std::optional<shell::HandleState>& handle) override;
+    void animate_handle() override;
     void focus_stream() override;
     void focus_interface() override;
     void toggle_full_screen() override;

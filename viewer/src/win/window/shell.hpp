@@ -12,6 +12,9 @@
 #include "quillmarsh/json/value.hpp"
 #include "quillmarsh/records/capabilities.hpp"
 #include "quillmarsh/records/control.hpp"
+#include "quillmarsh/runtime/time.hpp"
+#include "shell/window_ops.hpp"
+#include "win/render/frame_types.hpp"
 
 namespace quillmarsh::viewer::window {
 
@@ -59,6 +62,22 @@ public:
     virtual void post_touch(const std::string& kind, std::uint64_t id, double x, double y, bool primary) = 0;
     virtual void cancel_drag() = 0;
     virtual void refresh_view() = 0;
+
+    // Where the picture goes in the window (client pixels), with the view's zoom, pan and scaling.
+    virtual render::VideoRect layout_video(double client_width, double client_height, double video_width, double video_height,
+                                           double dpi_scale) = 0;
+    // The view's own pointer and wheel handling (pan view); true when it took the event.
+    virtual bool take_pointer(shell::PointerKind kind, double x, double y, std::uint16_t button) = 0;
+    virtual bool take_wheel(double dx, double dy) = 0;
+    // The pointer over the window: when the page's reveal zone wants its reveal, if it does.
+    virtual std::optional<runtime::Instant> reveal_zone_hover(double x, double y, bool button_held) = 0;
+    // A press on the video.
+    virtual void press_on_video() = 0;
+    // The keyboard capture's state ("active", "inactive" or "refused") and why, for the page.
+    virtual void set_keyboard_status(std::string state, std::optional<std::string> reason) = 0;
+    // The page's interface lies over the video (pan view): keys stay here, and Escape closes it.
+    virtual bool interface_open() const = 0;
+    virtual void close_interface() = 0;
 };
 
 }  // namespace quillmarsh::viewer::window

@@ -4,7 +4,6 @@
 
 #include "quillmarsh/json/write.hpp"
 #include "quillmarsh/platform/recording_window.hpp"
-#include "win/window/native_menu_shell.hpp"
 #include "win/window/window_fakes.hpp"
 
 namespace quillmarsh::viewer::window {
@@ -125,18 +124,6 @@ TEST(SessionInputValues, EveryKindReadsBackAsItWasSent) {
         ASSERT_TRUE(read) << json::to_sorted_text(value);
         EXPECT_EQ(*read, message) << json::to_sorted_text(value);
     }
-}
-
-TEST(NativeMenuShellNotices, TheHostsStreamConfigurationDecidesOnControllers) {
-    ports::SessionHandle handle{ports::SessionGrant{}, {}};
-    NativeMenuShell shell(handle, json::Object{});
-    records::control::StreamConfig config;
-    config.controllers = false;
-    shell.show_host_notice(config);
-    EXPECT_FALSE(handle.gamepads_allowed());
-    config.controllers.reset();
-    shell.show_host_notice(config);
-    EXPECT_TRUE(handle.gamepads_allowed()) << "a host that does not say takes them, unless it is a Mac";
 }
 
 }  // namespace

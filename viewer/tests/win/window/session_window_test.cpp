@@ -101,6 +101,32 @@ TEST_F(SessionWindowFixture, TheFailureBoxRetriesOrCloses) {
     session_window->handle(ev::Wake{wake::kConnectFailure});
 }
 
+// The page tells of the failure itself: the box comes only in native-menu mode.
+TEST_F(SessionWindowFixture, TheFailureBoxComesOnlyWithoutThePage) {
+    window.answers = {0};
+    state.native_menu = false;
+    state.connect_failure_text = "connection refused (os error 111)";
+    session_window->handle(ev::Wake{wake::kConnectFailure});
+    EXPECT_TRUE(window.last_buttons.empty()) << "no box over the page";
+    EXPECT_FALSE(state.connect_failure_text) << "the text is taken all the same";
+    state.native_menu = true;
+    state.connect_failure_text = "connection refused (os error 111)";
+    session_window->handle(ev::Wake{wake::kConnectFailure});
+    EXPECT_EQ(window.last_buttons, (std::vector<std::string>{"Try Again", "Close"}));
+}
+
+TEST_F(SessionWindowFixture, ADropCarriesTheAltKeysState) {
+    for (const bool alt : {false, true}) {
+        InputEntryPoints input;
+        input.alt_held = [alt] { return alt; };
+        session_window = std::make_unique<SessionWindow>(state, window, shell, std::move(input), SessionWindowOptions{});
+        shell.calls.clear();
+        session_window->handle(ev::FilesDropped{{"/tmp/picture.png"}});
+        ASSERT_FALSE(shell.calls.empty());
+        EXPECT_EQ(shell.calls.front(), alt ? "paste 1 alt" : "paste 1");
+    }
+}
+
 TEST_F(SessionWindowFixture, TheStartCapsFollowTheDisplay) {
     struct Case {
         const char* name;

@@ -88,6 +88,22 @@ public:
     }
     void cancel_drag() override { calls.push_back("cancel drag"); }
     void refresh_view() override { calls.push_back("refresh view"); }
+    render::VideoRect layout_video(double cw, double ch, double vw, double vh, double) override {
+        return render::fitted_rect(static_cast<std::uint32_t>(vw), static_cast<std::uint32_t>(vh), static_cast<std::uint32_t>(cw),
+                                   static_cast<std::uint32_t>(ch));
+    }
+    bool take_pointer(shell::PointerKind, double, double, std::uint16_t) override { return takes_pointer; }
+    bool take_wheel(double, double) override { return takes_pointer; }
+    std::optional<runtime::Instant> reveal_zone_hover(double, double, bool) override { return std::nullopt; }
+    void press_on_video() override { calls.push_back("press on video"); }
+    void set_keyboard_status(std::string state, std::optional<std::string> reason) override {
+        calls.push_back("keyboard " + state + (reason ? " " + *reason : ""));
+    }
+    bool interface_open() const override { return open; }
+    void close_interface() override {
+        calls.push_back("close interface");
+        open = false;
+    }
 
     json::Value settings_map = json::Object{};
     std::vector<std::string> calls;
@@ -96,6 +112,8 @@ public:
     bool wants_full_screen = false;
     bool audio_started = false;
     bool timer_changes = false;
+    bool takes_pointer = false;
+    bool open = false;
 };
 
 }  // namespace quillmarsh::viewer::window::testing
