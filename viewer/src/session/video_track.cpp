@@ -29,6 +29,9 @@ struct BufferTick {
 ports::AccessUnit to_port(const h264::AccessUnit& unit) {
     ports::AccessUnit out;
     out.keyframe = unit.is_keyframe;
+    out.rtp_timestamp = unit.rtp_timestamp;
+    out.codec = unit.is_h265 ? 1 : 0;
+    out.received_at = unit.completed_at;
     for (const auto& nal : unit.nal_units) {
         auto bytes = nal.bytes();
         out.nal_units.emplace_back(bytes.begin(), bytes.end());
