@@ -1,33 +1,12 @@
 #include "quillmarsh/platform/reveal_file.hpp"
 
-#include <unistd.h>
-
 #include <cstdlib>
-#include <string_view>
 #include <thread>
 
-#include <fmt/format.h>
-
+#include "program_search.hpp"
 #include "quillmarsh/platform/child_process.hpp"
 
 namespace quillmarsh::platform {
-namespace {
-
-// A bare name is looked up on PATH, as the shell would.
-Result<std::filesystem::path> find_program(std::string_view name) {
-    if (name.find('/') != std::string_view::npos) return std::filesystem::path(name);
-    const char* path = std::getenv("PATH");
-    std::string_view folders = path ? path : "/usr/local/bin:/usr/bin:/bin";
-    while (!folders.empty()) {
-        const auto end = folders.find(':');
-        const std::filesystem::path candidate = std::filesystem::path(folders.substr(0, end)) / name;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-        folders = end == std::string_view::npos ? std::string_view() : folders.substr(end + 1);
-    }
-    return fail(fmt::format("{} was not found", name));
-}
-
-}  // namespace
 
 Result<void> reveal_file(const std::filesystem::path& file) {
     const char* chosen = std::getenv(kRevealProgramVariable);

@@ -2,6 +2,7 @@
 
 #include "grant/connect_link.hpp"
 #include "grant/link_check.hpp"
+#include "main/home_window.hpp"
 #include "signal/sign_in.hpp"
 #include "win/window/run_session_window.hpp"
 #include "win/window/selftest_decode.hpp"
@@ -45,7 +46,7 @@ runtime::awaitable<Result<void>> run_grant_session(SessionGrant grant, ConnectOp
 
 Result<void> window_stand_in(std::unique_ptr<runtime::Runtime> runtime, std::optional<SessionGrant> grant,
                              ConnectOptions options) {
-    if (!grant) return fail("the home window is not available in this build");
+    if (!grant) return main::run_home_window(std::move(runtime));
     // Without a display the session runs on, reporting to the log only.
     if (!platform::window::display_available()) {
         return runtime->block_on(run_grant_session(std::move(*grant), std::move(options), session::connect_session_port()));

@@ -1,0 +1,17 @@
+#pragma once
+
+// The system's browser (ShellExecute of an https address). On this machine the program of
+// QUILLMARSH_BROWSER_PROGRAM, else xdg-open, is started with the address as its one argument.
+
+#include <string>
+
+#include "quillmarsh/common/error.hpp"
+
+namespace quillmarsh::platform {
+
+inline constexpr const char* kBrowserProgramVariable = "QUILLMARSH_BROWSER_PROGRAM";
+
+// Starts the browser and returns at once; it is not waited for.
+Result<void> open_in_browser(const std::string& address);
+
+}  // namespace quillmarsh::platform

@@ -1,0 +1,170 @@
+#include "main/home_window.hpp"
+
+#include <atomic>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "home/home_state.hpp"
+#include "quillmarsh/common/log.hpp"
+#include "quillmarsh/platform/known_folders.hpp"
+#include "quillmarsh/platform/named_event.hpp"
+#include "quillmarsh/platform/system_browser.hpp"
+#include "quillmarsh/runtime/runtime.hpp"
+#include "quillmarsh/runtime/thread.hpp"
+#include "signal/account_api.hpp"
+#include "signal/sign_in.hpp"
+#include "win/crash/panic_report.hpp"
+#include "win/window/home_activation.hpp"
+
+namespace quillmarsh::viewer::main {
+namespace {
+
+constexpr log::Target kLog{"quillmarsh_client::win"};
+
+std::string computer_label(const signal::Computer& computer, bool opening) {
+    const std::string& name = computer.name.empty() ? computer.id : computer.name;
+    if (opening) return name + " (opening)";
+    return fmt::format("{} ({})", name, computer.online ? "online" : "offline");
+}
+
+std::string status_text(const home::HomeView& view) {
+    if (view.error) return *view.error;
+    if (view.refused) return view.refused->message;
+    if (view.signing_in) return "Finish signing in in your browser.";
+    if (!view.loaded) return "Loading your computers.";
+    if (!view.account) return "Sign in to see your computers.";
+    const std::string who = view.account->email.value_or("your account");
+    if (view.computers.empty()) return fmt::format("Signed in as {}. No computers yet.", who);
+    return fmt::format("Signed in as {}.", who);
+}
+
+// Waits for another start of the viewer to ask for this window, until `stop` is set and the event woken.
+class ActivationWaiter {
+public:
+    ActivationWaiter(platform::NamedEvent event, std::function<void()> on_activation)
+        : name_(event.name()), thread_(runtime::spawn_named_thread("home-activation", [this, e = std::move(event),
+                                                                                       on = std::move(on_activation)]() mutable {
+              while (!stop_.load()) {
+                  if (!e.wait(std::chrono::hours(1))) continue;
+                  if (stop_.load()) break;
+                  on();
+              }
+          })) {}
+    ~ActivationWaiter() {
+        stop_.store(true);
+        (void)platform::NamedEvent::set(name_);
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::string name_;
+    std::thread thread_;
+};
+
+}  // namespace
+
+platform::window::NativeHomeView native_home_view(const home::HomeView& view, const std::string& notice) {
+    platform::window::NativeHomeView native;
+    native.status = notice.empty() ? status_text(view) : notice;
+    native.sign_in_enabled = !view.account.has_value();
+    native.sign_out_enabled = view.account.has_value();
+    for (const signal::Computer& computer : view.computers) {
+        const bool opening = view.opening == computer.id;
+        native.computers.push_back({.id = computer.id,
+                                    .label = computer_label(computer, opening),
+                                    .enabled = computer.online && !view.opening});
+    }
+    return native;
+}
+
+Result<void> run_home_window(std::unique_ptr<runtime::Runtime> runtime) {
+    auto folder = platform::known_folder_path(platform::KnownFolder::LocalAppData);
+    if (!folder) return fail(std::move(folder.error()).context("finding the app's data directory"));
+    auto claimed = window::claim_home_window(*folder / "Quillmarsh");
+    if (!claimed) return fail(std::move(claimed.error()));
+    if (!*claimed) {
+        log::info(kLog, "another home window runs: it has been shown");
+        return {};
+    }
+
+    std::shared_ptr<home::HomeState> home;
+    platform::window::GtkHomeWindow* shown = nullptr;
+    platform::window::HomeWindowEvents events;
+    events.sign_in = [&] {
+        auto address = home->start_browser_sign_in();
+        if (!address) return;
+        if (auto opened = platform::open_in_browser(*address); !opened) {
+            log::warn(kLog, "could not open the browser: {}", opened.error().chain_text());
+        }
+    };
+    events.sign_out = [&] { home->sign_out(); };
+    events.connect = [&](const std::string& id) { home->connect(id); };
+    events.activated = [&](bool active) { home->wake_refresh(active); };
+    events.close_requested = [&] {
+        if (shown != nullptr) shown->quit();
+    };
+    auto created = platform::window::GtkHomeWindow::create("Quillmarsh", std::move(events));
+    if (!created) return fail(std::move(created.error()).context("create window"));
+    platform::window::GtkHomeWindow& window = **created;
+    shown = &window;
+    const auto post = window.poster();
+
+    // Both live on the UI thread: the last view and an internal error the window shows before it.
+    auto last_view = std::make_shared<home::HomeView>();
+    auto notice = std::make_shared<std::string>();
+    auto show_view = [&window, last_view, notice] { window.set_view(native_home_view(*last_view, *notice)); };
+
+    home::HomeState::Options options;
+    options.site = signal::account_origin();
+    options.signing_in = signal::load_sign_in_file().has_value();
+    options.notify_view = [post, show_view, last_view](home::HomeView view) {
+        post([show_view, last_view, view = std::move(view)]() mutable {
+            *last_view = std::move(view);
+            show_view();
+        });
+    };
+    std::weak_ptr<home::HomeState> weak;
+    options.wake_window = [post, &window, &weak] {
+        post([&window, &weak] {
+            auto state = weak.lock();
+            if (!state) return;
+            switch (state->take_pending_visibility()) {
+            case home::Visibility::Show: window.show(true); break;
+            case home::Visibility::Hide: window.show(false); break;
+            case home::Visibility::None: break;
+            }
+        });
+    };
+    home = home::HomeState::create(*runtime, home::live_home_calls(), std::move(options));
+    weak = home;
+    *last_view = home->view();
+    show_view();
+    win::crash::install_panic_notifier([post, show_view, notice](std::string text) {
+        post([show_view, notice, text = std::move(text)] {
+            *notice = text;
+            show_view();
+        });
+    });
+
+    std::optional<ActivationWaiter> activation;
+    activation.emplace(std::move(**claimed), [post, home] {
+        log::info(kLog, "another start asked for the home window");
+        post([home] { home->show_home_again(); });
+    });
+    log::info(kLog, "home window: no session link");
+    // The native view is ready as soon as it is shown.
+    home->wake_refresh(true);
+    home->page_ready();
+
+    window.run();
+
+    activation.reset();
+    shown = nullptr;
+    created->reset();
+    runtime.reset();
+    return {};
+}
+
+}  // namespace quillmarsh::viewer::main
