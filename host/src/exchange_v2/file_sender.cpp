@@ -22,9 +22,9 @@ void put_big_endian(std::vector<std::uint8_t>& out, std::uint64_t value, int byt
 // Holds the frame that started at `started` until the path's rate allows the next, in slices
 // of at most a second so that a raised limit is taken up at once.
 runtime::awaitable<void> pace(runtime::Instant started, std::uint64_t bytes,
-                              const std::shared_ptr<std::atomic<std::uint32_t>>& path_rate_kbps) {
+                              const PathRateLimit& path_rate_limit) {
     while (true) {
-        const std::uint64_t rate = pacing_rate(path_rate_kbps ? path_rate_kbps->load() : 0xFFFFFFFFu);
+        const std::uint64_t rate = pacing_rate(path_rate_limit ? path_rate_limit() : 0xFFFFFFFFu);
         const auto wanted = std::chrono::microseconds(bytes * 1'000'000 / rate);
         const runtime::Instant until = started + std::min<runtime::Duration>(wanted, kLongestPacing);
         const runtime::Instant now = runtime::now();
@@ -36,8 +36,7 @@ runtime::awaitable<void> pace(runtime::Instant started, std::uint64_t bytes,
 
 runtime::awaitable<Result<void>> send_frames(const std::shared_ptr<rtc::peer_connection::DataChannel>& channel,
                                              PendingDownload& download, const SendCells& cells,
-                                             const std::shared_ptr<std::atomic<std::uint32_t>>& path_rate_kbps,
-                                             crypto::Sha256Stream& digest) {
+                                             const PathRateLimit& path_rate_limit, crypto::Sha256Stream& digest) {
     std::vector<std::uint8_t> buffer(ex::kFramePayloadLimit);
     std::uint64_t offset = 0, last_seen = 0;
     std::uint32_t index = 0;
@@ -68,7 +67,7 @@ runtime::awaitable<Result<void>> send_frames(const std::shared_ptr<rtc::peer_con
         if (auto sent = channel->send(frame); !sent) co_return std::unexpected(sent.error());
         offset += n;
         index += 1;
-        co_await pace(started, n, path_rate_kbps);
+        co_await pace(started, n, path_rate_limit);
     }
     co_return Result<void>{};
 }
@@ -104,9 +103,9 @@ std::uint64_t pacing_rate(std::uint32_t path_rate_kbps) {
 }
 
 runtime::awaitable<void> file_send_task(std::shared_ptr<rtc::peer_connection::DataChannel> channel, PendingDownload download,
-                                        SendCells cells, std::shared_ptr<std::atomic<std::uint32_t>> path_rate_kbps) {
+                                        SendCells cells, PathRateLimit path_rate_limit) {
     crypto::Sha256Stream digest;
-    Result<void> sent = co_await send_frames(channel, download, cells, path_rate_kbps, digest);
+    Result<void> sent = co_await send_frames(channel, download, cells, path_rate_limit, digest);
     if (sent) {
         const std::string done = ex::done_text(download.transfer, crypto::hex(digest.digest()));
         if (auto finished = channel->send_text(done); !finished) sent = std::unexpected(finished.error());

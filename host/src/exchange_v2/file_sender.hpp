@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -53,7 +54,10 @@ struct SendCells {
 // The pacing rate in bytes per second for the path rate limit in kbit/s (all ones: none).
 std::uint64_t pacing_rate(std::uint32_t path_rate_kbps);
 
+// The path rate limit in kbit/s, read before every pacing step (all ones: none).
+using PathRateLimit = std::function<std::uint32_t()>;
+
 runtime::awaitable<void> file_send_task(std::shared_ptr<rtc::peer_connection::DataChannel> channel, PendingDownload download,
-                                        SendCells cells, std::shared_ptr<std::atomic<std::uint32_t>> path_rate_kbps);
+                                        SendCells cells, PathRateLimit path_rate_limit);
 
 }  // namespace quillmarsh::host::exchange_v2

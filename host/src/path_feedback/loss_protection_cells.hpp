@@ -30,6 +30,9 @@ struct LossProtectionCells {
 
     // PathState's last congested time, when the state is started.
     std::optional<Instant> last_congested() const;
+    // The path rate cap while the path queues (an episode open or ended within 2 s), else no limit:
+    // what paces file downloads, so that one past blip does not hold them at the cap for good.
+    std::uint32_t rate_limit_while_queueing(Instant now) const;
 };
 
 std::shared_ptr<LossProtectionCells> make_loss_protection_cells();

@@ -212,7 +212,7 @@ void start_event_loop(HostSession& session, const SessionServices& services) {
         },
         .exchange = [input = session.input, path = controls->path](ChannelHandle channel) {
             exchange::ExchangeChannelInputs inputs{.channel = std::move(channel), .input = input};
-            inputs.path_rate_kbps = std::shared_ptr<std::atomic<std::uint32_t>>(path, &path->path_rate_cap);
+            inputs.path_rate_limit = [path] { return path->rate_limit_while_queueing(runtime::now()); };
             return exchange::exchange_channel_task(std::move(inputs));
         },
         .video_channel = [video_channel, controls](ChannelHandle channel) {

@@ -26,7 +26,7 @@ struct Sender {
         PendingDownload download{.reader = std::make_shared<DownloadReader>(DownloadReader::of_bytes(data)),
                                  .size = size,
                                  .transfer = 9};
-        return rt::spawn(file_send_task(channel.channel(), std::move(download), cells, limit));
+        return rt::spawn(file_send_task(channel.channel(), std::move(download), cells, [limit = limit] { return limit->load(); }));
     }
     std::string last() const { return channel.sent().empty() ? "" : channel.sent().back(); }
 };

@@ -79,6 +79,8 @@ TEST(PathFeedbackController, CongestionEpisodeAndRecovery) {
         return true;
     });
     ASSERT_TRUE(episode && decrease);
+    // Downloads are paced at the cap while the path queues.
+    EXPECT_EQ(h.cells->rate_limit_while_queueing(t), 3400u);
     EXPECT_GE(*decrease - *episode, milliseconds(150));
     EXPECT_LE(*decrease - *episode, milliseconds(250));
     EXPECT_TRUE(logs.contains("ms): at most 3400 kbit/s (sent "));
@@ -123,6 +125,7 @@ TEST(PathFeedbackController, CongestionEpisodeAndRecovery) {
     link.send(t + milliseconds(10), milliseconds(0));
     t += milliseconds(50);
     EXPECT_EQ(link.feedback(t), 1500u);
+    const Instant episode_end = t;
     for (int i = 0; i < 20; ++i, t += milliseconds(50)) {
         for (int k = 0; k < 50; ++k) link.send(t - milliseconds(50) + milliseconds(k), milliseconds(0), milliseconds(20));
         EXPECT_EQ(link.feedback(t), 1500u);
@@ -131,7 +134,12 @@ TEST(PathFeedbackController, CongestionEpisodeAndRecovery) {
         std::lock_guard lock(h.cells->path_mutex);
         EXPECT_GE(h.cells->path.queue, 10);
         EXPECT_LE(h.cells->path.queue, 30);
+        EXPECT_EQ(h.cells->path.last_episode_end, episode_end);
     }
+    // Downloads keep the cap for 2 s after the episode, then go at their own ceiling though the cap stays.
+    EXPECT_EQ(h.cells->rate_limit_while_queueing(episode_end + milliseconds(1999)), 1500u);
+    EXPECT_EQ(h.cells->rate_limit_while_queueing(episode_end + milliseconds(2000)), kNoRateLimit);
+    EXPECT_EQ(h.cells->path_rate_cap.load(), 1500u);
 
     // No queue, 8000 kbit/s arriving, one feedback a second: 2 % a step while the target is within
     // 1.1 / 0.95 of the level after the last decrease (less than 30 s ago), then 8 %, up to the ceiling.
