@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "quillmarsh/common/crypto.hpp"
 #include "quillmarsh/test_support/page_socket.hpp"
+#include "quillmarsh/test_support/private_network.hpp"
 #include "quillmarsh/test_support/x_test_driver.hpp"
 #include "session_window_fixture.hpp"
 
@@ -22,9 +24,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// What `display`'s clipboard holds as text, read by another client; empty when nothing.
-std::string clipboard_text(const std::string& display) {
-    const std::string command = "DISPLAY=" + display + " timeout 5 xclip -selection clipboard -t UTF8_STRING -o 2>/dev/null";
+// What `display`'s clipboard holds as `target`, read by another client; empty when nothing.
+std::string clipboard_text(const std::string& display, const std::string& target = "UTF8_STRING") {
+    const std::string command = "DISPLAY=" + display + " timeout 5 xclip -selection clipboard -t " + target + " -o 2>/dev/null";
     std::string out;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
         char buffer[4096];
@@ -80,6 +82,17 @@ bool no_part_files(const std::filesystem::path& folder) {
         if (entry.path().string().ends_with(".part") || entry.path().parent_path().filename() == ".part") return false;
     }
     return true;
+}
+
+// The paths of the `text/uri-list` on `display`'s clipboard.
+std::vector<std::filesystem::path> clipboard_files(const std::string& display) {
+    std::vector<std::filesystem::path> paths;
+    std::istringstream lines(clipboard_text(display, "text/uri-list"));
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.starts_with("file://")) paths.emplace_back(line.substr(7));
+    }
+    return paths;
 }
 
 class ExchangeTest : public test_support::SessionWindowTest {};
@@ -142,6 +155,11 @@ TEST_F(ExchangeTest, FilesPastedHereAndReceivedFromTheHostLandInDownloads) {
     ASSERT_TRUE(copy_file(xvfb->display(), pasted));
     const std::string paste = fmt::format("DISPLAY={} xdotool key --window {} ctrl+v >/dev/null 2>&1", xvfb->display(), window);
     ASSERT_EQ(std::system(paste.c_str()), 0);
+    // The upload fills a slow path for a moment, until the host finds the path to the viewer queueing.
+    ASSERT_TRUE(test_support::limit_private_rate("8mbit"));
+    const bool queued = client.wait_until([&] { return host_log().find("the path to the viewer queues") != std::string::npos; }, 60s);
+    test_support::clear_private_path();
+    ASSERT_TRUE(queued) << host_log();
     EXPECT_TRUE(client.wait_until(
         [&] {
             return std::filesystem::exists(downloads / "from-viewer.bin") && no_part_files(downloads) &&
@@ -149,8 +167,17 @@ TEST_F(ExchangeTest, FilesPastedHereAndReceivedFromTheHostLandInDownloads) {
         },
         120s))
         << listing(downloads) << pasted_digest << "\n" << client.output() << client_log() << host_log();
+    // The host's clipboard keeps the pasted file for its own Ctrl+V.
+    EXPECT_TRUE(client.wait_until(
+        [&] {
+            const auto listed = clipboard_files(host_display->display());
+            return listed.size() == 1 && listed[0].filename() == "from-viewer.bin" && std::filesystem::exists(listed[0]);
+        },
+        15s))
+        << clipboard_text(host_display->display(), "TARGETS") << host_log();
 
-    // Copied on the host, Receive in the interface: it is saved here.
+    // Copied on the host, Receive in the interface: it is saved here, at the sender's own pace though
+    // the path queued a while ago.
     const auto offered = folder.path() / "sent" / "from-host.bin";
     write_pattern(offered, kFileSize + 1);
     const std::string offered_digest = file_digest(offered);
@@ -171,6 +198,41 @@ TEST_F(ExchangeTest, FilesPastedHereAndReceivedFromTheHostLandInDownloads) {
         },
         120s))
         << listing(downloads) << offered_digest << "\n" << client.output() << client_log() << host_log();
+
+    client.kill();
+    EXPECT_TRUE(test_support::eventually([&] { return test_support::set_host_stop_event(events.path()); }));
+}
+
+// Without the interface page the window's shell still runs: Ctrl+V sends the file copied here.
+TEST_F(ExchangeTest, ThePasteShortcutWithoutThePageSendsTheCopiedFile) {
+    ASSERT_TRUE(start_host_display());
+    auto host = start_host();
+    ASSERT_TRUE(host);
+    const std::string link = connect_link();
+    ASSERT_FALSE(link.empty()) << "no connect link";
+
+    auto client = start_client(link);
+    const unsigned long window = client.wait_for_window([&](unsigned long) {
+        const std::string log = client_log();
+        return log.find("first frame on screen") != std::string::npos && log.find("session interface switched off") != std::string::npos;
+    });
+    ASSERT_NE(window, 0u) << client.output() << client_log();
+    const std::string focus = fmt::format("DISPLAY={} xdotool windowfocus --sync {} >/dev/null 2>&1", xvfb->display(), window);
+    ASSERT_EQ(std::system(focus.c_str()), 0);
+
+    std::filesystem::create_directories(folder.path() / "sent");
+    const auto pasted = folder.path() / "sent" / "without-page.bin";
+    write_pattern(pasted, 1024 * 1024);
+    const std::string pasted_digest = file_digest(pasted);
+    ASSERT_TRUE(copy_file(xvfb->display(), pasted));
+    const std::string paste = fmt::format("DISPLAY={} xdotool key --window {} ctrl+v >/dev/null 2>&1", xvfb->display(), window);
+    ASSERT_EQ(std::system(paste.c_str()), 0);
+    const auto downloads = folder.path() / "Downloads" / "Quillmarsh";
+    EXPECT_TRUE(client.wait_until([&] {
+        return std::filesystem::exists(downloads / "without-page.bin") && no_part_files(downloads) &&
+               file_digest(downloads / "without-page.bin") == pasted_digest;
+    }))
+        << listing(downloads) << "\n" << client.output() << client_log() << host_log();
 
     client.kill();
     EXPECT_TRUE(test_support::eventually([&] { return test_support::set_host_stop_event(events.path()); }));

@@ -334,6 +334,8 @@ TEST_F(HostExchangeAcceptance, TheGreetingThenTextPicturesAndFilesBothWaysWithBo
     const json::Value saved = exchange->upload("file", big, "sixteen.bin");
     EXPECT_EQ(string_at(saved, "path"), "Downloads/Quillmarsh/sixteen.bin");
     EXPECT_EQ(digest(file_bytes(downloads() / "sixteen.bin")), digest(big));
+    // The batch's end put the saved file on the host's clipboard, and it stays there for a paste.
+    EXPECT_EQ(xclip_out("text/uri-list"), "file://" + (downloads() / "sixteen.bin").string() + "\r\n") << host_log();
 
     const std::string v2_text = "second version \xF0\x9F\x98\x80 text";
     exchange->upload("text", std::span(reinterpret_cast<const std::uint8_t*>(v2_text.data()), v2_text.size()));
@@ -349,6 +351,14 @@ TEST_F(HostExchangeAcceptance, TheGreetingThenTextPicturesAndFilesBothWaysWithBo
     EXPECT_EQ(decoded->width, picture.width);
     EXPECT_EQ(decoded->height, picture.height);
     EXPECT_EQ(decoded->bytes, picture.bytes);
+
+    // A text message over the host's limit ends the host's exchange alone: the channel stays open.
+    const auto channel = viewer->channel("exchange");
+    ASSERT_TRUE(channel->send_text(fmt::format(R"({{"id":99,"op":"clipboard-write","text":"{}"}})", std::string(60'000, 'A'))));
+    ASSERT_TRUE(test_support::eventually([&] { return host_log().find("the exchange ended") != std::string::npos; }))
+        << host_log();
+    EXPECT_EQ(channel->state(), rtc::peer_connection::DataChannelState::Open);
+    EXPECT_EQ(viewer->connection_state(), rtc::peer_connection::PeerConnectionState::Connected);
 }
 
 TEST_F(HostExchangeAcceptance, TheHostsClipboardPictureAndCopiedFileArePulled) {

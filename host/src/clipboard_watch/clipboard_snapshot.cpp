@@ -21,7 +21,6 @@ std::string event_of(const std::vector<CopiedFile>& files, std::size_t count, co
 
 // Cuts entries from the end until the event fits.
 ClipboardSnapshot announce(std::vector<CopiedFile> files, const std::optional<ex::ClipboardDigest>& digest) {
-    if (files.size() > kAnnouncedFiles) files.resize(kAnnouncedFiles);
     std::string event = event_of(files, files.size(), digest);
     if (event.size() > kAnnouncedEventBytes) {
         std::size_t fits = 0, too_many = files.size();

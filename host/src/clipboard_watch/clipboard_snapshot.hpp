@@ -13,8 +13,8 @@
 
 namespace quillmarsh::host::clipboard_watch {
 
-// At most this many entries and event bytes are announced, so the event always fits a message.
-inline constexpr std::size_t kAnnouncedFiles = 1000;
+// Every entry read is announced while the event fits the smallest message a peer must take: a
+// longer one would be refused and end the announcements of the channel for good.
 inline constexpr std::size_t kAnnouncedEventBytes = 65'536;
 
 struct ClipboardSnapshot {

@@ -18,6 +18,7 @@
 #include "quillmarsh/cli/utf8.hpp"
 #include "quillmarsh/common/base64.hpp"
 #include "quillmarsh/common/crypto.hpp"
+#include "quillmarsh/common/log.hpp"
 #include "quillmarsh/exchange/host_messages.hpp"
 #include "quillmarsh/exchange/limits.hpp"
 #include "quillmarsh/runtime/blocking.hpp"
@@ -25,6 +26,9 @@
 #include "quillmarsh/runtime/time.hpp"
 
 namespace quillmarsh::host::exchange {
+
+inline constexpr log::Target kLog{"quillmarsh_host::exchange"};
+
 namespace ex = quillmarsh::exchange;
 namespace rq = quillmarsh::exchange::request;
 namespace fs = std::filesystem;
@@ -73,7 +77,7 @@ void start_download(ChannelState& state) {
     const std::uint32_t transfer = download.transfer;
     exchange_v2::SendCells cells;
     runtime::JoinHandle<void> sender =
-        runtime::spawn(exchange_v2::file_send_task(state.inputs.channel, std::move(download), cells, state.inputs.path_rate_kbps));
+        runtime::spawn(exchange_v2::file_send_task(state.inputs.channel, std::move(download), cells, state.inputs.path_rate_limit));
     state.sends[transfer] = std::make_unique<OutgoingSend>(std::move(cells), std::move(sender));
 }
 
@@ -247,10 +251,10 @@ runtime::awaitable<Result<json::Value>> batch_end(ChannelState& state, const jso
     auto pasted = exchange_v2::handle_batch_end(state.v2, message);
     if (!pasted) co_return std::unexpected(pasted.error());
     if (pasted->empty()) co_return empty_result();
-    auto job = [paths = std::move(*pasted)]() -> Result<void> {
-        auto clipboard = platform::open_x11_clipboard();
-        if (!clipboard) return std::unexpected(clipboard.error());
-        return clipboard_watch::write_clipboard_files(**clipboard, paths);
+    auto job = [open = state.inputs.clipboard, paths = std::move(*pasted)]() -> Result<void> {
+        const std::shared_ptr<platform::Clipboard> clipboard = open();
+        if (!clipboard) return fail("Clipboard unavailable: no X display");
+        return clipboard_watch::write_clipboard_files(*clipboard, paths);
     };
     Result<void> written = co_await runtime::blocking(std::move(job));
     if (!written) co_return std::unexpected(written.error());
@@ -408,12 +412,6 @@ runtime::awaitable<void> start_announcer(ChannelState& state) {
 
 }  // namespace
 
-std::shared_ptr<platform::Clipboard> open_announcer_clipboard() {
-    auto clipboard = platform::open_x11_clipboard();
-    if (!clipboard) return nullptr;
-    return std::shared_ptr<platform::Clipboard>(std::move(*clipboard));
-}
-
 runtime::awaitable<void> exchange_channel_task(ExchangeChannelInputs inputs) {
     ChannelState state{.inputs = std::move(inputs)};
     state.v2.ids = &state.ids;
@@ -447,8 +445,8 @@ runtime::awaitable<void> exchange_channel_task(ExchangeChannelInputs inputs) {
     }
     if (state.announcer) state.announcer->abort();
     state.sends.clear();
-    // An oversized message or a failed reply: the channel is not left open and unread.
-    state.inputs.channel->close();
+    // An oversized message or a failed reply ends the exchange alone: the channel stays open, unread.
+    if (state.session.ended()) log::info(kLog, "the exchange ended: the viewer's message was too large or a reply failed");
 }
 
 }  // namespace quillmarsh::host::exchange

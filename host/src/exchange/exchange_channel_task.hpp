@@ -9,6 +9,7 @@
 #include "clipboard_watch/last_clipboard_write.hpp"
 #include "exchange/received_file.hpp"
 #include "exchange/temporary_folder.hpp"
+#include "exchange_v2/file_sender.hpp"
 #include "input/input_service.hpp"
 #include "quillmarsh/common/error.hpp"
 #include "quillmarsh/platform/clipboard.hpp"
@@ -17,20 +18,18 @@
 
 namespace quillmarsh::host::exchange {
 
-// The X display's clipboard, or none without one.
-std::shared_ptr<platform::Clipboard> open_announcer_clipboard();
-
 struct ExchangeChannelInputs {
     std::shared_ptr<rtc::peer_connection::DataChannel> channel;
     std::shared_ptr<input::InputService> input;
     // Where received files go; tests point both elsewhere.
     std::function<Result<std::filesystem::path>()> downloads = locate_download_folder;
     std::function<Result<std::filesystem::path>()> clipboard_items = clipboard_items_folder;
-    // The announcer's own view of the clipboard; none: no announcements. Opened on the blocking pool.
-    std::function<std::shared_ptr<platform::Clipboard>()> clipboard = open_announcer_clipboard;
+    // The process's clipboard, which the announcer watches and pasted files are written to; none: no
+    // announcements. Opened on the blocking pool.
+    std::function<std::shared_ptr<platform::Clipboard>()> clipboard = platform::process_clipboard;
     clipboard_watch::LastClipboardWrite* last_write = &clipboard_watch::last_clipboard_write();
     // The session's path rate limit in kbit/s, which paces downloads; none: unlimited.
-    std::shared_ptr<std::atomic<std::uint32_t>> path_rate_kbps;
+    exchange_v2::PathRateLimit path_rate_limit;
 };
 
 // Reads the channel until it closes; every held transfer and temporary file goes with it.

@@ -60,25 +60,31 @@ TEST(ClipboardSnapshot, TheHostsOwnWriteIsAnnouncedFromTheRecord) {
     EXPECT_NE(digest_member(clipboard_snapshot(*clipboard, record, *sequence + 1).event), "text:from-the-record");
 }
 
-TEST(ClipboardSnapshot, FilesComeWithoutADigestAndLongListsAreCutToFit) {
-    quillmarsh::testing::TempDir dir;
-    std::vector<std::string> paths;
-    for (int i = 0; i < 1024; ++i) {
-        const auto path = dir.path() / (std::string(100, 'n') + std::to_string(i));
-        { std::ofstream(path) << "x"; }
-        paths.push_back(path.string());
+TEST(ClipboardSnapshot, FilesComeWithoutADigestAllOfThemWhileTheEventFits) {
+    struct Case {
+        std::size_t name_length;
+        std::size_t lowest, highest;  // entries announced of 1024
+    };
+    for (const Case& c : {Case{4, 1024, 1024}, Case{100, 101, 999}}) {
+        quillmarsh::testing::TempDir dir;
+        std::vector<std::string> paths;
+        for (int i = 0; i < 1024; ++i) {
+            const auto path = dir.path() / (std::string(c.name_length, 'n') + std::to_string(i));
+            { std::ofstream(path) << "x"; }
+            paths.push_back(path.string());
+        }
+        auto clipboard = platform::in_memory_clipboard();
+        ASSERT_TRUE(write_clipboard_files(*clipboard, paths));
+        LastClipboardWrite record;
+        ClipboardSnapshot snapshot = clipboard_snapshot(*clipboard, record, clipboard->sequence_number());
+        EXPECT_EQ(digest_member(snapshot.event), "");
+        EXPECT_LE(snapshot.event.size(), kAnnouncedEventBytes);
+        EXPECT_GE(snapshot.files.size(), c.lowest) << c.name_length;
+        EXPECT_LE(snapshot.files.size(), c.highest) << c.name_length;
+        auto event = json::parse(snapshot.event);
+        ASSERT_TRUE(event);
+        EXPECT_EQ(event->find("files")->as_array()->size(), snapshot.files.size());
     }
-    auto clipboard = platform::in_memory_clipboard();
-    ASSERT_TRUE(write_clipboard_files(*clipboard, paths));
-    LastClipboardWrite record;
-    ClipboardSnapshot snapshot = clipboard_snapshot(*clipboard, record, clipboard->sequence_number());
-    EXPECT_EQ(digest_member(snapshot.event), "");
-    EXPECT_LE(snapshot.event.size(), kAnnouncedEventBytes);
-    EXPECT_GT(snapshot.files.size(), 100u);
-    EXPECT_LT(snapshot.files.size(), 1000u);
-    auto event = json::parse(snapshot.event);
-    ASSERT_TRUE(event);
-    EXPECT_EQ(event->find("files")->as_array()->size(), snapshot.files.size());
 }
 
 }  // namespace

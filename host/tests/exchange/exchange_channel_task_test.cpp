@@ -11,6 +11,7 @@
 #include "input/recorded_batches.hpp"
 #include "quillmarsh/common/base64.hpp"
 #include "quillmarsh/common/crypto.hpp"
+#include "quillmarsh/common/log.hpp"
 #include "quillmarsh/json/parse.hpp"
 #include "quillmarsh/runtime/runtime.hpp"
 #include "quillmarsh/testing/temp_dir.hpp"
@@ -214,14 +215,23 @@ TEST_F(ExchangeChannelTaskTest, SilenceDropsHeldTransfersAndTheirTemporaryFiles)
     });
 }
 
-TEST_F(ExchangeChannelTaskTest, AnOversizedMessageClosesTheChannelAndDropsTheUpload) {
-    run([](ExchangeChannelTaskTest& t) -> rt::awaitable<void> {
+TEST_F(ExchangeChannelTaskTest, AnOversizedMessageEndsTheExchangeAloneLeavingTheChannelOpen) {
+    log::Capture logs;
+    run([&logs](ExchangeChannelTaskTest& t) -> rt::awaitable<void> {
         t.channel.push(R"({"id":1,"op":"send-start","kind":"file","name":"a.bin","size":9,"batch":"3f2504e0-4f89-41d3-9a0c-0305e82c3301"})");
         co_await settle();
         EXPECT_EQ(t.part_files(), 1u);
-        t.channel.push(std::string(49'153, ' '));
+        t.channel.push(std::string(49'152, ' '));  // read, and ignored as no JSON
+        t.channel.push(R"({"id":2,"op":"clipboard-read"})");
         co_await settle();
-        EXPECT_NE(t.channel.channel()->state(), rtc::peer_connection::DataChannelState::Open);
+        EXPECT_NE(t.reply(2).find("ok"), nullptr);
+        const std::size_t sent = t.channel.sent().size();
+        t.channel.push(std::string(49'153, ' '));
+        t.channel.push(R"({"id":3,"op":"clipboard-read"})");
+        co_await settle();
+        EXPECT_TRUE(logs.contains("the exchange ended: the viewer's message was too large"));
+        EXPECT_EQ(t.channel.channel()->state(), rtc::peer_connection::DataChannelState::Open);
+        EXPECT_EQ(t.channel.sent().size(), sent);  // nothing more is read or sent
         EXPECT_EQ(t.part_files(), 0u);
     });
 }

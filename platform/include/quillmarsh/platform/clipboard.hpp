@@ -35,6 +35,11 @@ public:
 
 // The clipboard of DISPLAY's server, served by one connection and one thread of its own.
 Result<std::unique_ptr<Clipboard>> open_x11_clipboard();
+// This process's one clipboard connection, opened on first use and kept while the process runs: what
+// it writes stays on the clipboard until another owner takes it, and its counter is the process's
+// only one, so every writer's record of its own change matches what the readers count. None without
+// a display.
+std::shared_ptr<Clipboard> process_clipboard();
 // A clipboard kept in memory, for unit tests.
 std::unique_ptr<Clipboard> in_memory_clipboard();
 
