@@ -200,7 +200,7 @@ ports::InputWorker injecting_input_worker() {
             [gamepads = std::move(gamepads)] { return gamepad::system_passthrough_ports(gamepads); }));
         InputWorkerCore core(std::move(injection), std::move(pads), std::move(generation));
         // Without a display the exchange's clipboard requests go unanswered.
-        if (auto clipboard = platform::open_x11_clipboard()) core.set_clipboard({.clipboard = std::move(*clipboard)});
+        if (auto clipboard = platform::process_clipboard()) core.set_clipboard({.clipboard = std::move(clipboard)});
         run_input_worker(core, requests);
     };
 }
