@@ -50,6 +50,7 @@ runtime::awaitable<void> host_main(cli::Cli cli) {
 }
 
 int build_runtime(int argc, char** argv) {
+    output::prepare_stdout();
     // Parsing first: help, version and refusals end the process before any thread exists.
     cli::Cli cli = cli::parse_cli(argc, argv);
     {

@@ -1,6 +1,7 @@
 #include "startup/output.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,18 +17,24 @@ bool write_whole(std::string_view text) {
 
 }  // namespace
 
+void prepare_stdout() {
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
 void print_line(std::string_view text) {
     ::flockfile(stdout);
     errno = 0;
-    // Standard output is fully buffered on a file or pipe: the line is written only once it is
-    // pushed out, so that push is part of the write.
-    bool written = write_whole(text) && write_whole("\n") && std::fflush(stdout) == 0;
-    int err = errno;
-    if (!written && err != EBADF) {
+    // Line-buffered, so the line feed pushes the line out within the write (which marks the stream
+    // on failure, even when the bytes were taken into its buffer).
+    const bool written = write_whole(text) && write_whole("\n") && !std::ferror(stdout);
+    const int err = errno;
+    if (!written && err != EBADF && err != EPIPE) {
         ::funlockfile(stdout);
         std::fprintf(stderr, "fatal: could not write to standard output: %s\n", std::strerror(err));
         std::abort();
     }
+    (void)std::fflush(stdout);
     std::clearerr(stdout);
     ::funlockfile(stdout);
 }

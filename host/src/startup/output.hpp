@@ -8,8 +8,13 @@
 
 namespace quillmarsh::host::output {
 
-// The text and a line feed on standard output, flushed. A line that cannot be written ends the
-// process, except that a process without standard output drops the line.
+// Before any output: standard output line-buffered, so that a line is written when its line feed
+// is, and a reader that went away is a failed write instead of a signal that ends the process.
+void prepare_stdout();
+
+// The text and a line feed on standard output, then a flush whose failure is ignored. A line that
+// cannot be written ends the process, except that a process without standard output, or whose
+// reader has gone, drops the line.
 void print_line(std::string_view text);
 
 // A one-line JSON result: compact, members sorted by name, a line feed, flushed (as print_line).

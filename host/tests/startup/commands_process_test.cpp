@@ -35,6 +35,8 @@ protected:
         base.stdin_text = options.stdin_text;
         base.own_process_namespace = options.own_process_namespace;
         base.stdout_file = options.stdout_file;
+        base.stdout_reader_gone = options.stdout_reader_gone;
+        base.stdout_closed = options.stdout_closed;
         return base;
     }
 
@@ -164,6 +166,20 @@ TEST_F(HostCommandsProcessTest, AResultThatCannotBeWrittenIsFatal) {
     const auto ran = run_host({"status", "--json"}, with_api({.stdout_file = "/dev/full"}));
     EXPECT_NE(ran.exit_code, 0);
     EXPECT_NE(ran.err.find("could not write to standard output"), std::string::npos) << ran.err;
+}
+
+TEST_F(HostCommandsProcessTest, AResultNobodyCanReadIsDroppedAndTheCommandSucceeds) {
+    struct Case {
+        const char* what;
+        ProcessOptions output;
+    };
+    for (const Case& c : {Case{"a pipe whose reader has gone", {.stdout_reader_gone = true}},
+                          Case{"no standard output", {.stdout_closed = true}}}) {
+        SCOPED_TRACE(c.what);
+        const auto ran = run_host({"status", "--json"}, with_api(c.output));
+        EXPECT_EQ(ran.exit_code, 0) << ran.err;
+        EXPECT_EQ(ran.err.find("fatal"), std::string::npos) << ran.err;
+    }
 }
 
 TEST_F(HostCommandsProcessTest, LinkPageAddressEncodesTheNameInUpperCaseHex) {

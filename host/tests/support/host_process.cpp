@@ -99,8 +99,15 @@ ProcessResult run_host(const std::vector<std::string>& args, const ProcessOption
             const int file = ::open(options.stdout_file->c_str(), O_WRONLY | O_CLOEXEC);
             if (file < 0 || ::dup2(file, 1) < 0) ::_exit(126);
         }
+        if (options.stdout_reader_gone) {
+            int gone[2];
+            if (::pipe(gone) != 0 || ::dup2(gone[1], 1) < 0) ::_exit(126);
+            ::close(gone[0]);
+            ::close(gone[1]);
+        }
         ::dup2(err_pipe[1], 2);
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) ::close(fd);
+        if (options.stdout_closed) ::close(1);
         if (options.own_process_namespace) exec_in_own_namespace(argv.data(), envp.data());
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);

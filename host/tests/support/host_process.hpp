@@ -25,6 +25,9 @@ struct ProcessOptions {
     bool own_process_namespace = false;
     // Standard output goes to this file (such as /dev/full) instead of being captured.
     std::optional<std::string> stdout_file;
+    // Standard output is a pipe whose reader has gone, or no descriptor at all.
+    bool stdout_reader_gone = false;
+    bool stdout_closed = false;
 };
 
 ProcessResult run_host(const std::vector<std::string>& args, const ProcessOptions& options = {});
