@@ -39,8 +39,7 @@ using tcp = asio::ip::tcp;
 using Strand = asio::strand<asio::any_io_executor>;
 
 constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
-// Far above any frame of the channel, so only a hostile server reaches it.
-constexpr std::size_t kLargestMessage = 1 << 20;
+constexpr std::size_t kReadPiece = 64 * 1024;
 
 Error client_error(const boost::system::error_code& error) { return Error(error.message()); }
 
@@ -120,14 +119,16 @@ class BeastConnection final : public WebsocketConnection,
                               public std::enable_shared_from_this<BeastConnection<Stream>> {
 public:
     BeastConnection(std::unique_ptr<websocket::stream<Stream>> ws, std::shared_ptr<ssl::context> context, Strand strand,
-                    std::optional<std::chrono::seconds> idle_limit)
-        : context_(std::move(context)), ws_(std::move(ws)), strand_(std::move(strand)) {
+                    const WebsocketSettings& settings)
+        : context_(std::move(context)), ws_(std::move(ws)), strand_(std::move(strand)),
+          longest_message_(settings.longest_message) {
         beast::get_lowest_layer(*ws_).expires_never();
+        const auto idle_limit = settings.idle_limit;
         ws_->set_option(websocket::stream_base::timeout{
             .handshake_timeout = kConnectTimeLimit,
             .idle_timeout = idle_limit ? beast::websocket::stream_base::duration(*idle_limit) : websocket::stream_base::none(),
             .keep_alive_pings = false});
-        ws_->read_message_max(kLargestMessage);
+        ws_->read_message_max(0);  // no limit: longer messages are read in pieces and dropped
         ws_->text(true);
     }
 
@@ -158,19 +159,34 @@ private:
         co_return Result<void>{};
     }
 
+    // The next message no longer than the longest kept; longer ones are read to their end and dropped.
     static asio::awaitable<Result<WebsocketMessage>> read_on_strand(std::shared_ptr<BeastConnection> self) {
-        beast::flat_buffer buffer;
-        auto [error, size] = co_await self->ws_->async_read(buffer, kUseTuple);
-        if (error == websocket::error::closed) co_return WebsocketMessage{.kind = WebsocketMessage::Kind::Close};
-        if (error == asio::error::eof || error == ssl::error::stream_truncated) co_return WebsocketMessage{};
-        if (error) co_return fail(client_error(error));
-        co_return WebsocketMessage{.kind = self->ws_->got_text() ? WebsocketMessage::Kind::Text : WebsocketMessage::Kind::Binary,
-                                   .data = beast::buffers_to_string(buffer.data())};
+        for (;;) {
+            std::string data;
+            bool dropped = false;
+            do {
+                beast::flat_buffer buffer;
+                auto [error, size] = co_await self->ws_->async_read_some(buffer, kReadPiece, kUseTuple);
+                if (error == websocket::error::closed) co_return WebsocketMessage{.kind = WebsocketMessage::Kind::Close};
+                if (error == asio::error::eof || error == ssl::error::stream_truncated) co_return WebsocketMessage{};
+                if (error) co_return fail(client_error(error));
+                if (dropped) continue;
+                data += beast::buffers_to_string(buffer.data());
+                if (data.size() > self->longest_message_) {
+                    dropped = true;
+                    std::string().swap(data);
+                }
+            } while (!self->ws_->is_message_done());
+            if (dropped) continue;
+            co_return WebsocketMessage{.kind = self->ws_->got_text() ? WebsocketMessage::Kind::Text : WebsocketMessage::Kind::Binary,
+                                       .data = std::move(data)};
+        }
     }
 
     std::shared_ptr<ssl::context> context_;  // a TLS stream must not outlive its context
     std::unique_ptr<websocket::stream<Stream>> ws_;
     Strand strand_;
+    std::size_t longest_message_;
 };
 
 bool is_ip_literal(const std::string& host) {
@@ -209,7 +225,7 @@ private:
             beast::get_lowest_layer(*ws).expires_after(kConnectTimeLimit);
             auto [error, endpoint] = co_await beast::get_lowest_layer(*ws).async_connect(endpoints, kUseTuple);
             if (error) co_return fail(client_error(error));
-            co_return co_await handshake(std::move(ws), url, nullptr, std::move(strand), settings.idle_limit);
+            co_return co_await handshake(std::move(ws), url, nullptr, std::move(strand), settings);
         }
         auto context = tls_context(settings, url.host);
         if (!context) co_return fail(std::move(context.error()));
@@ -222,7 +238,7 @@ private:
         }
         auto [tls_error] = co_await ws->next_layer().async_handshake(ssl::stream_base::client, kUseTuple);
         if (tls_error) co_return fail(client_error(tls_error).context("TLS handshake failed"));
-        co_return co_await handshake(std::move(ws), url, std::move(*context), std::move(strand), settings.idle_limit);
+        co_return co_await handshake(std::move(ws), url, std::move(*context), std::move(strand), settings);
     }
 
     static Result<std::shared_ptr<ssl::context>> tls_context(const WebsocketSettings& settings, const std::string& host) {
@@ -246,13 +262,13 @@ private:
     template <class Stream>
     static asio::awaitable<Result<std::shared_ptr<WebsocketConnection>>> handshake(
         std::unique_ptr<websocket::stream<Stream>> ws, const WebsocketUrl& url, std::shared_ptr<ssl::context> context,
-        Strand strand, std::optional<std::chrono::seconds> idle_limit) {
+        Strand strand, const WebsocketSettings& settings) {
         // The upgrade carries the standard handshake headers only.
         ws->set_option(websocket::stream_base::decorator(
             [](websocket::request_type& request) { request.erase(beast::http::field::user_agent); }));
         auto [error] = co_await ws->async_handshake(host_header(url), url.target, kUseTuple);
         if (error) co_return fail(client_error(error).context("websocket handshake failed"));
-        co_return std::make_shared<BeastConnection<Stream>>(std::move(ws), std::move(context), std::move(strand), idle_limit);
+        co_return std::make_shared<BeastConnection<Stream>>(std::move(ws), std::move(context), std::move(strand), settings);
     }
 
     WebsocketSettings settings_;

@@ -48,39 +48,6 @@ struct ReaderGuard {
     }
 };
 
-// Signals the agent has no room for are dropped, so a flood never stops heartbeats or reading;
-// the log says so once per run of drops.
-class InboundHandover {
-public:
-    explicit InboundHandover(runtime::Sender<json::Value>& inbound) : inbound_(inbound) {}
-    ~InboundHandover() { report_drops(); }
-
-    // False once the agent's end is gone.
-    bool hand_over(json::Value signal) {
-        switch (inbound_.try_send(std::move(signal))) {
-            case runtime::TrySend::Sent:
-                report_drops();
-                return true;
-            case runtime::TrySend::Full:
-                if (dropped_++ == 0) log::warn(kLog, "the agent is behind on signals; dropping received signals");
-                return true;
-            case runtime::TrySend::Closed:
-                return false;
-        }
-        return false;
-    }
-
-private:
-    void report_drops() {
-        if (dropped_ == 0) return;
-        log::warn(kLog, "dropped {} received signals while the agent was behind", dropped_);
-        dropped_ = 0;
-    }
-
-    runtime::Sender<json::Value>& inbound_;
-    std::uint64_t dropped_ = 0;
-};
-
 runtime::awaitable<Result<void>> flush(ChannelConnection& channel, WebsocketConnection& ws) {
     while (auto frame = channel.poll_transmit()) {
         if (auto written = co_await ws.write_text(std::move(*frame)); !written) co_return written;
@@ -93,18 +60,17 @@ enum class Turn { Continue, EndedCleanly, AgentGone };
 
 struct Connection {
     ChannelConnection& channel;
-    WebsocketConnection& ws;
-    InboundHandover& handover;
+    runtime::Sender<json::Value>& inbound;
     std::atomic<bool>& joined;
 
-    Result<Turn> on_frame(Frame frame) {
-        if (!frame) return fail(std::move(frame.error()).context("websocket read failed"));
+    runtime::awaitable<Result<Turn>> on_frame(Frame frame) {
+        if (!frame) co_return fail(std::move(frame.error()).context("websocket read failed"));
         switch (frame->kind) {
             case WebsocketMessage::Kind::End:
             case WebsocketMessage::Kind::Close:
-                return Turn::EndedCleanly;
+                co_return Turn::EndedCleanly;
             case WebsocketMessage::Kind::Binary:
-                return Turn::Continue;
+                co_return Turn::Continue;
             case WebsocketMessage::Kind::Text:
                 break;
         }
@@ -112,9 +78,11 @@ struct Connection {
         channel.handle_text(frame->data, runtime::now());
         if (!was_acknowledged && channel.acknowledged()) joined.store(true);
         while (auto signal = channel.poll_signal()) {
-            if (!handover.hand_over(std::move(*signal))) return Turn::AgentGone;
+            // A full queue holds the connection back: no signal is lost, nothing is read and no
+            // heartbeat leaves until the agent takes one.
+            if (!co_await inbound.send(std::move(*signal))) co_return Turn::AgentGone;
         }
-        return Turn::Continue;
+        co_return Turn::Continue;
     }
 };
 
@@ -135,8 +103,7 @@ runtime::awaitable<Result<void>> realtime_socket(const std::string& topic, Signa
     const ReaderGuard stop_reading{reader, *ws};
 
     ChannelConnection channel(topic, inputs.realtime.anon_key, runtime::now());
-    InboundHandover handover(inputs.inbound);
-    Connection connection{channel, *ws, handover, *inputs.joined};
+    Connection connection{channel, inputs.inbound, *inputs.joined};
     if (auto joined = co_await flush(channel, *ws); !joined) co_return joined;
 
     for (;;) {
@@ -147,9 +114,7 @@ runtime::awaitable<Result<void>> realtime_socket(const std::string& topic, Signa
             runtime::only_if(channel.acknowledged(), runtime::as<EnvelopeQueued>(inputs.outbound.recv())));
         Result<Turn> turn = std::visit(
             overloaded{
-                [&](FrameArrived& arrived) {
-                    return arrived.frame ? connection.on_frame(std::move(*arrived.frame)) : Result<Turn>(Turn::EndedCleanly);
-                },
+                [&](FrameArrived&) { return Result<Turn>(Turn::Continue); },  // served below: its hand-over waits
                 [&](TimeoutDue&) {
                     channel.handle_timeout(runtime::now());
                     return Result<Turn>(Turn::Continue);
@@ -161,6 +126,9 @@ runtime::awaitable<Result<void>> realtime_socket(const std::string& topic, Signa
                 },
             },
             event);
+        if (auto* arrived = std::get_if<FrameArrived>(&event)) {
+            turn = arrived->frame ? co_await connection.on_frame(std::move(*arrived->frame)) : Result<Turn>(Turn::EndedCleanly);
+        }
         if (!turn) co_return fail(std::move(turn.error()));
         if (*turn != Turn::Continue) co_return Result<void>{};
         if (auto written = co_await flush(channel, *ws); !written) co_return written;

@@ -34,12 +34,9 @@ runtime::awaitable<void> SignalingClient::send_signal(const SignalMessage& messa
     // The host's bye and busy end a session, whether it was replaced, refused or failed: its keys go now,
     // so sessions the agent does not forget itself cannot fill the gate.
     if (ends_session(message)) gate_.forget_signal_session(signal_session_id(message));
-    auto queued = co_await runtime::timeout(kSendTimeLimit, outbound_.send(std::move(*envelope)));
-    if (!queued) {
-        log::warn(kLog, "the signaling queue stayed full; message dropped");
-    } else if (!*queued) {
-        log::warn(kLog, "signaling task is gone; message dropped");
-    }
+    // A full queue (the channel is reconnecting) holds the sender back: a dropped candidate would
+    // spoil the session's set-up.
+    if (!co_await outbound_.send(std::move(*envelope))) log::warn(kLog, "signaling task is gone; message dropped");
 }
 
 runtime::awaitable<void> SignalingClient::stop() {
@@ -74,6 +71,7 @@ SignalingClient start_signaling(RealtimeEndpoint realtime, std::string channel, 
     auto [outbound_tx, outbound_rx] = runtime::bounded<json::Value>(kSignalQueueCapacity);
     auto [inbound_tx, inbound_rx] = runtime::bounded<json::Value>(kSignalQueueCapacity);
     auto joined = std::make_shared<std::atomic<bool>>(false);
+    settings.websocket.longest_message = kLongestChannelText;
     std::shared_ptr<WebsocketConnector> connector =
         settings.connector ? settings.connector : make_websocket_connector(std::move(settings.websocket));
     auto task = runtime::spawn(host_signaling_task(SignalingTaskInputs{.realtime = std::move(realtime),

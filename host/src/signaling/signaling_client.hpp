@@ -22,8 +22,8 @@ namespace quillmarsh::host::signaling {
 using namespace quillmarsh::realtime;
 
 inline constexpr std::size_t kSignalQueueCapacity = 64;
-// A full outbound queue (the channel is reconnecting) holds the agent back at most this long per message.
-inline constexpr std::chrono::seconds kSendTimeLimit{10};
+// Longer texts of the realtime channel are dropped unread; the connection goes on.
+inline constexpr std::size_t kLongestChannelText = 160'000;
 inline constexpr std::chrono::seconds kStopLimit{3};
 
 // Settings shared with the backend, and the websocket's; the host builds in none of their values.

@@ -140,7 +140,7 @@ TEST(SignalingClient, KeepsASessionWhoseViewerSaysBusy) {
     });
 }
 
-TEST(SignalingClient, DropsWhatTheSignalingTaskCannotTake) {
+TEST(SignalingClient, AFullQueueHoldsTheSenderAndAGoneTaskDropsTheMessage) {
     log::Capture capture;
     Client c;
     const Viewer viewer = Viewer::granted("s-1");
@@ -148,15 +148,20 @@ TEST(SignalingClient, DropsWhatTheSignalingTaskCannotTake) {
         co_await c.receive(viewer.seal("hello", 1));
         const SignalMessage ice = host_ice("s-1");
         for (std::size_t i = 0; i < kSignalQueueCapacity; ++i) co_await c.client->send_signal(ice);
-        const auto before = runtime::now();
-        co_await c.client->send_signal(ice);  // the queue stays full
-        EXPECT_EQ(runtime::now() - before, kSendTimeLimit);
+        // The queue stays full for a minute: the next message waits, then goes once there is room.
+        runtime::JoinHandle<void> waiting = runtime::spawn(c.client->send_signal(ice));
+        co_await runtime::sleep(60s);
+        EXPECT_FALSE(waiting.is_finished());
+        EXPECT_EQ(c.outbound.size(), kSignalQueueCapacity);
+        (void)c.outbound.try_recv();
+        const Result<void> sent = co_await waiting.join();
+        EXPECT_TRUE(sent);
+        EXPECT_EQ(c.outbound.size(), kSignalQueueCapacity);
         c.outbound = {};
         co_await c.client->send_signal(ice);
-        co_await c.client->send_signal(ice);
     });
-    EXPECT_EQ(capture.count("the signaling queue stayed full; message dropped"), 1u);
-    EXPECT_EQ(capture.count("signaling task is gone; message dropped"), 2u);
+    EXPECT_EQ(capture.count("signaling task is gone; message dropped"), 1u);
+    EXPECT_FALSE(capture.contains("stayed full"));
 }
 
 TEST(SignalingClient, StartsTheChannelAndCarriesEnvelopesBothWays) {

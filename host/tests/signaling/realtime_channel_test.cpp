@@ -122,7 +122,7 @@ TEST(SignalingRealtimeChannel, EnvelopesQueuedBeforeTheJoinAreSentOnceJoined) {
     EXPECT_TRUE(capture.contains("signaling channel joined: realtime:abc"));
 }
 
-TEST(SignalingRealtimeChannel, AFloodOfSignalsIsCutAtTheQueueAndHeartbeatsGoOn) {
+TEST(SignalingRealtimeChannel, AFullInboundQueueHoldsTheConnectionAndLosesNoSignal) {
     log::Capture capture;
     SignalingTask t;
     t.run([](SignalingTask& t) -> runtime::awaitable<void> {
@@ -131,17 +131,21 @@ TEST(SignalingRealtimeChannel, AFloodOfSignalsIsCutAtTheQueueAndHeartbeatsGoOn) 
         server.send_text(std::string(kJoinReply));
         for (int i = 0; i < 200; ++i) server.send_text(std::string(kSignal));
         co_await runtime::sleep(25s);
+        // 64 wait in the queue, one more waits for room; no heartbeat left meanwhile.
         EXPECT_EQ(t.inbound.size(), 64u);
-        const auto written = server.written();
-        EXPECT_EQ(written.size(), 2u);
-        EXPECT_NE(written.back().find(R"("event":"heartbeat")"), std::string::npos);
-        (void)t.inbound.try_recv();
-        server.send_text(std::string(kSignal));
-        co_await runtime::sleep(1s);
+        EXPECT_EQ(server.written().size(), 1u);  // the join alone
+        std::size_t taken = 0;
+        while (taken < 200) {
+            auto signal = co_await runtime::timeout(std::chrono::seconds(1), t.inbound.recv());
+            if (!signal || !*signal) break;
+            ++taken;
+        }
+        EXPECT_EQ(taken, 200u);
+        co_await runtime::sleep(30s);
+        EXPECT_NE(server.written().back().find(R"("event":"heartbeat")"), std::string::npos);
         co_await t.stop();
     });
-    EXPECT_EQ(capture.count("the agent is behind on signals; dropping received signals"), 1u);
-    EXPECT_TRUE(capture.contains("dropped 136 received signals while the agent was behind"));
+    EXPECT_FALSE(capture.contains("dropp"));
 }
 
 TEST(SignalingRealtimeChannel, ReconnectsAfterAWaitOfOneSecondWhenTheServerCloses) {

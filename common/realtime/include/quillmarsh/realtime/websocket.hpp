@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,8 @@ struct WebsocketSettings {
     std::string extra_root_certificates;
     // A server silent this long is cut off even while a write to it is stuck; none leaves it off.
     std::optional<std::chrono::seconds> idle_limit = std::chrono::seconds(70);
+    // A longer message is dropped whole and the connection goes on.
+    std::size_t longest_message = 1 << 20;
 };
 
 // The websocket client over TCP (ws) and TLS (wss), verifying the server against the built-in roots.
