@@ -51,7 +51,6 @@ public:
     runtime::awaitable<Result<std::optional<clipboard_image::ClipboardImage>>> read_clipboard_image();
     runtime::awaitable<Result<void>> clipboard_image_call(clipboard_image::ClipboardImage image,
                                                           std::optional<ports::ClipboardImageLabel> label, bool paste);
-    runtime::BroadcastReceiver<ports::ClipboardNotice> subscribe_clipboard() const { return notices_.subscribe(); }
     // Every controller result published after the subscription; a slow subscriber is told what it lost.
     runtime::BroadcastReceiver<ports::GamepadAttachResult> subscribe_gamepads() const { return gamepads_.subscribe(); }
     void publish_gamepad(ports::GamepadAttachResult result) const { (void)gamepads_.send(std::move(result)); }

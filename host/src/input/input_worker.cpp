@@ -8,6 +8,7 @@
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/common/overloaded.hpp"
 #include "quillmarsh/records/control_values.hpp"
+#include "quillmarsh/runtime/clock.hpp"
 
 namespace quillmarsh::host::input {
 namespace {
@@ -61,6 +62,11 @@ void InputWorkerCore::handle_pad(const records::input::Gamepad& pad, Clock::time
 void InputWorkerCore::run_timers(Clock::time_point now) {
     if (!pads_.timers_armed()) return;
     if (timers_ran_ && now - *timers_ran_ < std::chrono::seconds(1)) return;
+    pads_.tick(now);
+    timers_ran_ = now;
+}
+
+void InputWorkerCore::run_idle_timers(Clock::time_point now) {
     pads_.tick(now);
     timers_ran_ = now;
 }
@@ -157,7 +163,19 @@ void run_input_worker(InputWorkerCore& core, runtime::Receiver<ports::InputReque
     std::optional<ports::InputRequest> pending;
     bool stopped = false;
     while (true) {
-        std::optional<ports::InputRequest> request = pending ? std::move(pending) : requests.blocking_recv();
+        std::optional<ports::InputRequest> request;
+        if (pending) {
+            request = std::move(pending);
+        } else if (core.timers_armed()) {
+            // The controllers' rest and removal must come on time on an idle worker too.
+            request = requests.blocking_recv_until(runtime::now() + kIdleTimerWait);
+            if (!request && !requests.ended()) {
+                core.run_idle_timers(runtime::now());
+                continue;
+            }
+        } else {
+            request = requests.blocking_recv();
+        }
         pending.reset();
         if (!request) break;
         auto* event = std::get_if<ports::InputEvent>(&*request);
@@ -174,10 +192,10 @@ void run_input_worker(InputWorkerCore& core, runtime::Receiver<ports::InputReque
                     break;
                 }
             }
-            core.handle_event(event->epoch, *message, Clock::now());
+            core.handle_event(event->epoch, *message, runtime::now());
             continue;
         }
-        if (!core.handle(std::move(*request), Clock::now())) {
+        if (!core.handle(std::move(*request), runtime::now())) {
             stopped = true;  // the final call let go of everything already
             break;
         }

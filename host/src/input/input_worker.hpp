@@ -16,6 +16,8 @@ namespace quillmarsh::host::input {
 
 // Consecutive pointer events merged into one, at most, besides the first.
 inline constexpr int kMaxMergedMoves = 256;
+// The longest an idle worker waits while controller timers are armed.
+inline constexpr std::chrono::seconds kIdleTimerWait{1};
 
 class InputWorkerCore {
 public:
@@ -30,6 +32,9 @@ public:
     // An event already read from its value; `handle` reads InputEvent values itself.
     void handle_event(std::uint64_t generation, const records::InputMessage& message, Clock::time_point now);
     double last_inject_ms() const { return last_inject_ms_; }
+    bool timers_armed() const { return pads_.timers_armed(); }
+    // The controller timers after a second without requests.
+    void run_idle_timers(Clock::time_point now);
     // Without one, clipboard requests are dropped and their callers hear that the clipboard is unavailable.
     void set_clipboard(WorkerClipboard clipboard) { clipboard_ = std::move(clipboard); }
 

@@ -44,9 +44,11 @@ void submit_all(const std::vector<records::InputMessage>& events, InputCounters&
     }
 }
 
-bool edge_within_bounds(const records::Packet& packet) {
-    const auto* edge = std::get_if<records::packet::Edge>(&packet);
-    return edge == nullptr || !edge->event || records::input_within_bounds(*edge->event);
+// An event beyond its bounds is dropped but its edge still closes the epoch: dropping the edge
+// would leave every later edge of the connection waiting for an epoch that never comes.
+void drop_event_beyond_bounds(records::Packet& packet) {
+    auto* edge = std::get_if<records::packet::Edge>(&packet);
+    if (edge != nullptr && edge->event && !records::input_within_bounds(*edge->event)) edge->event.reset();
 }
 
 void apply_packet(const records::Packet& packet, MotionState& state, InputCounters& counters, input::InputService& input) {
@@ -122,7 +124,7 @@ private:
         auto incoming = records::deserialize_input_message(text);
         if (!incoming) return;
         if (auto* packet = std::get_if<records::Packet>(&*incoming)) {
-            if (!edge_within_bounds(*packet)) return;
+            drop_event_beyond_bounds(*packet);
             apply_packet(*packet, *in_.motion, counters, *in_.input);
             return;
         }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <thread>
+
 #include "input/input_worker.hpp"
 #include "input/recorded_batches.hpp"
 #include "quillmarsh/runtime/oneshot.hpp"
@@ -124,6 +127,51 @@ TEST_F(InputWorkerTest, ClosingTheQueueReleasesWhatIsHeld) {
     run();
     ASSERT_EQ(batches.records.size(), 2u);
     EXPECT_EQ(batches.records[1].mouse.flags, 0x40u);
+}
+
+// Nothing arrives after a controller's last report: the worker's own waits rest it after four
+// seconds of silence and remove it two minutes later, in virtual time, with no other request.
+TEST(InputWorkerIdle, AnIdleWorkerRestsASilentControllerAndRemovesItTwoMinutesLater) {
+    runtime::VirtualClock clock;
+    const auto t0 = runtime::now();
+    std::mutex mutex;
+    std::vector<std::pair<gamepad::PadCommand, runtime::Instant>> commands;
+    RecordedBatches batches;
+    InputWorkerCore core{Injection(batches.sender(), batches.helper(), testing::two_displays, t0),
+                         gamepad::GamepadPassthrough([&](gamepad::PadCommand c) {
+                             std::lock_guard lock(mutex);
+                             commands.emplace_back(std::move(c), runtime::now());
+                         }),
+                         std::make_shared<std::atomic<std::uint64_t>>(0)};
+    auto [requests, worker_end] = runtime::bounded<ports::InputRequest>(ports::kInputQueueCapacity);
+    std::thread worker([&core, &worker_end] { run_input_worker(core, worker_end); });
+    ASSERT_EQ(requests.try_send(ports::InputEvent{0, 0, value_of(Gamepad{2, {1.0f}, {}, std::nullopt})}), runtime::TrySend::Sent);
+
+    // Time moves in small steps while the worker waits; it looks at the clock on its own.
+    const auto advance_until = [&](std::size_t count) {
+        for (int step = 0; step < 20'000; ++step) {
+            {
+                std::lock_guard lock(mutex);
+                if (commands.size() >= count) return true;
+            }
+            clock.advance(250ms);
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
+    };
+    ASSERT_TRUE(advance_until(3));
+    requests = {};
+    worker.join();
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(commands.size(), 4u);
+    const auto* reported = std::get_if<gamepad::command::Report>(&commands[0].first);
+    ASSERT_TRUE(reported);
+    EXPECT_EQ(reported->slot, 2u);
+    EXPECT_EQ(commands[1].first, gamepad::PadCommand{gamepad::command::Rest{2}});
+    EXPECT_GT(commands[1].second - t0, gamepad::kReportSilence);
+    EXPECT_EQ(commands[2].first, (gamepad::PadCommand{gamepad::command::Remove{2, "no session took it over"}}));
+    EXPECT_GE(commands[2].second - commands[1].second, gamepad::kRestWindow);
+    EXPECT_EQ(commands[3].first, gamepad::PadCommand{gamepad::command::End{}});
 }
 
 TEST(InputWorkerMerge, RelativeMotionMergesOnlyWithFiniteSums) {

@@ -85,6 +85,32 @@ TEST(InputChannels, EdgesAndSamplesReachTheWorkerInTheViewersOrder) {
     });
 }
 
+TEST(InputChannels, AnEventBeyondItsBoundsIsDroppedWhileItsEdgeStillClosesTheEpoch) {
+    const std::vector<std::string> beyond{
+        R"({"t":"md","b":5,"x":0.5,"y":0.5})",
+        R"({"t":"mu","b":255,"x":0.5,"y":0.5})",
+        R"({"t":"kd","code":")" + std::string(65, 'A') + R"(","key":"a"})",
+        R"({"t":"ku","code":"KeyA","key":")" + std::string(65, 'a') + R"("})",
+        R"({"t":"gp","i":0,"b":[0)" + [] { std::string more; for (int i = 0; i < 32; ++i) more += ",0"; return more; }() + R"(],"a":[]})",
+    };
+    Harness h;
+    h.run([&beyond](Harness& h) -> rt::awaitable<void> {
+        auto input = rt::spawn(input_data_channel_task(h.inputs(h.input)));
+        std::uint64_t epoch = 0;
+        for (const auto& event : beyond) {
+            h.input.push(fmt::format(R"({{"t":"input-edge","epoch":{},"motion":{{"epoch":{},"seq":1,"mode":"absolute","x":0.25,"y":0.75}},"event":{}}})",
+                                     epoch, epoch, event));
+            ++epoch;
+        }
+        h.input.push(fmt::format(R"({{"t":"input-edge","epoch":{},"event":{{"t":"kd","code":"KeyB","key":"b"}}}})", epoch));
+        co_await settle();
+        std::vector<records::InputMessage> expected(beyond.size(), in::MouseMove{0.25, 0.75});
+        expected.push_back(in::KeyDown{"KeyB", "b"});
+        EXPECT_EQ(h.events(), expected);
+        input.abort();
+    });
+}
+
 TEST(InputChannels, OversizedAndUnreadableMessagesOnlyCount) {
     Harness h;
     log::Capture capture{log::Filter(log::Level::Info)};

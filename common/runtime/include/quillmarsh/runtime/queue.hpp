@@ -7,6 +7,7 @@
 //   TrySend t = tx.try_send(s);                // Sent, Full or Closed, without waiting
 //   std::optional<Signal> s = co_await rx.recv();  // nullopt once every sender is gone (and drained)
 //   std::optional<Signal> s = rx.blocking_recv();  // the same for a plain thread (input, encode)
+//   rx.blocking_recv_until(deadline);          // nullopt at the deadline too; rx.ended() tells which
 //   Result<void> sent = tx.blocking_send(s);        // likewise: blocks the thread while full
 //   rx.close();                                // refuses further sends; buffered items stay readable
 //
@@ -22,6 +23,7 @@
 #include <utility>
 
 #include "quillmarsh/common/error.hpp"
+#include "quillmarsh/runtime/clock.hpp"
 #include "quillmarsh/runtime/detail/wait.hpp"
 
 namespace quillmarsh::runtime {
@@ -208,6 +210,26 @@ public:
         channel_->blocking.wait(lock, [&] { return !channel_->items.empty() || channel_->ended(); });
         --channel_->blocking_receivers;
         return channel_->pop();
+    }
+
+    // For plain threads only: as blocking_recv, but gives up at `deadline` of the runtime clock. A
+    // virtual clock moves without waking the thread, so the wait then looks at it every millisecond.
+    std::optional<T> blocking_recv_until(Instant deadline) const {
+        std::unique_lock lock(channel_->mutex);
+        ++channel_->blocking_receivers;
+        const auto ready = [&] { return !channel_->items.empty() || channel_->ended(); };
+        for (Instant at = runtime::now(); !ready() && at < deadline; at = runtime::now()) {
+            const Duration slice = virtual_clock() != nullptr ? Duration(std::chrono::milliseconds(1)) : deadline - at;
+            channel_->blocking.wait_for(lock, slice, ready);
+        }
+        --channel_->blocking_receivers;
+        return channel_->pop();
+    }
+
+    // True once nothing more can come: the queue ended and is drained.
+    bool ended() const {
+        std::lock_guard lock(channel_->mutex);
+        return channel_->items.empty() && channel_->ended();
     }
 
     void close() const {
