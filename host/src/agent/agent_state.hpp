@@ -27,7 +27,8 @@ inline constexpr auto kStartHeartbeatPeriod = 20s;
 inline constexpr auto kSessionStartLimit = 15s;
 inline constexpr auto kSessionCloseLimit = 3s;
 inline constexpr auto kAnswerLimit = 5s;
-inline constexpr auto kShutdownStepLimit = 3s;
+// The orderly shutdown's whole wait for the input thread, the session and the router together.
+inline constexpr auto kShutdownLimit = 2500ms;
 
 struct Agent {
     Agent(config::Config config, AgentOptions options, AgentServices services, std::function<bool()> event_set)

@@ -1,6 +1,9 @@
 #include "agent/shutdown.hpp"
 
+#include <algorithm>
+
 #include "quillmarsh/common/log.hpp"
+#include "quillmarsh/runtime/task.hpp"
 #include "quillmarsh/runtime/time.hpp"
 
 namespace quillmarsh::host::agent {
@@ -19,14 +22,18 @@ runtime::awaitable<void> close_current_session(Agent& agent, bool say_bye) {
     co_await end_session(agent, std::move(session));
 }
 
-// What the agent changed outside itself: the computer's sound and the router's mapping.
-runtime::awaitable<void> give_back_outside_effects(Agent& agent) {
-    // A heartbeat still on its way is cancelled; the runtime lets it unwind before the process ends.
-    agent.heartbeats.abort_all();
-    agent.services.outputs->restore_muted_outputs(agent.services.wall_ms());
-    auto release = agent.services.port_mapping->release();
-    auto released = co_await runtime::timeout(kShutdownStepLimit, std::move(release));
-    if (!released) log::debug(kLog, "the router mapping was not released in time; its lease ends by itself");
+runtime::awaitable<void> release_mapping(Agent& agent) { co_await agent.services.port_mapping->release(); }
+
+runtime::awaitable<void> answer_final_input_request(Agent& agent) { co_await agent.input->request(true); }
+
+// Waits for `task` until `deadline`; one that is still running then is aborted. True when it ended in time.
+runtime::awaitable<bool> join_by(runtime::JoinHandle<void>& task, runtime::Instant deadline) {
+    const auto left = std::max<runtime::Duration>(deadline - runtime::now(), runtime::Duration::zero());
+    auto joined = co_await runtime::timeout(left, task.join());
+    if (joined) co_return true;
+    task.abort();
+    (void)co_await task.join();
+    co_return false;
 }
 
 void clear_viewers(Agent& agent) {
@@ -58,36 +65,48 @@ void write_status(Agent& agent) {
 
 runtime::awaitable<Result<void>> shut_down(Agent& agent) {
     log::info(kLog, "shutting down");
-    auto request = agent.input->request(true);
-    auto answered = co_await runtime::timeout(kShutdownStepLimit, std::move(request));
-    if (!answered) log::warn(kLog, "the input thread did not answer the shutdown request in time");
-    co_await close_current_session(agent, false);
-    co_await give_back_outside_effects(agent);
+    agent.services.outputs->restore_muted_outputs(agent.services.wall_ms());
+    // The input thread, the session and the router are waited on side by side within one budget,
+    // so the host ends within 3 s of the stop in every state.
+    const runtime::Instant deadline = runtime::now() + kShutdownLimit;
+    runtime::JoinHandle<void> input = runtime::spawn(answer_final_input_request(agent));
+    runtime::JoinHandle<void> session = runtime::spawn(close_current_session(agent, false));
+    runtime::JoinHandle<void> mapping = runtime::spawn(release_mapping(agent));
+    if (!co_await join_by(input, deadline)) log::warn(kLog, "the input thread did not answer the shutdown request in time");
+    if (!co_await join_by(session, deadline)) log::warn(kLog, "the session did not close in time; dropping it");
+    if (!co_await join_by(mapping, deadline)) log::debug(kLog, "the router mapping was not released in time; its lease ends by itself");
     clear_viewers(agent);
+    agent.heartbeats.abort_all();
     co_return Result<void>{};
 }
 
 runtime::awaitable<Result<void>> end_removed(Agent& agent, Error removed) {
     co_await close_current_session(agent, false);
-    co_await give_back_outside_effects(agent);
+    runtime::JoinHandle<void> mapping = runtime::spawn(release_mapping(agent));
+    if (!co_await join_by(mapping, runtime::now() + kShutdownLimit)) {
+        log::debug(kLog, "the router mapping was not released in time; its lease ends by itself");
+    }
     agent.status.viewers = 0;
     agent.status.signaling_ready = false;
     agent.status.removed = true;
     write_status(agent);
+    agent.heartbeats.abort_all();
     co_return fail(std::move(removed));
 }
 
+// The mapping stays: a host that comes back on the channel keeps the router's port, its lease
+// running out by itself otherwise.
 runtime::awaitable<Result<void>> end_signaling_closed(Agent& agent) {
-    co_await close_current_session(agent, false);
-    co_await give_back_outside_effects(agent);
     clear_viewers(agent);
+    agent.session.reset();  // dropped unclosed, without a bye
+    agent.heartbeats.abort_all();
     co_return fail(std::string(kSignalingClosedText));
 }
 
 runtime::awaitable<Result<void>> hand_over_for_memory(Agent& agent) {
     co_await close_current_session(agent, true);
-    co_await give_back_outside_effects(agent);
     clear_viewers(agent);
+    agent.heartbeats.abort_all();
     agent.services.restart_for_memory(agent.options.arguments);
     co_return fail(std::string(kHandedOverText));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/agent.hpp"
+#include "agent/agent_state.hpp"
 #include "startup/entry.hpp"
 #include "quillmarsh/common/log.hpp"
 #include "support/agent_harness.hpp"
@@ -141,9 +142,10 @@ const SourceCase kSources[] = {
          ASSERT_FALSE(result.has_value());
          EXPECT_EQ(result.error().message(), agent::kSignalingClosedText);
          EXPECT_FALSE(capture.contains("shutting down"));
-         EXPECT_TRUE(h.sessions->log->has("close s1"));
-         EXPECT_NE(std::find(h.outside->events.begin(), h.outside->events.end(), "restore outputs"), h.outside->events.end());
-         EXPECT_EQ(h.outside->events.back(), "release mapping");
+         // Dropped unclosed; the sound and the router's mapping are left as they are.
+         EXPECT_FALSE(h.sessions->log->has("close s1"));
+         EXPECT_TRUE(h.sessions->log->has("drop s1"));
+         EXPECT_EQ(h.outside->events, (std::vector<std::string>{"mute watcher", "map dev-1"}));
      }},
     {"stop", nullptr,
      [](AgentHarness& h) -> rt::awaitable<void> { co_await stop_after(h, 1s); },
@@ -162,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(Sources, AgentSourceTest, ::testing::ValuesIn(kSources)
                              return name;
                          });
 
-TEST(AgentEndings, OrderlyShutdownClosesTheSessionBeforeGivingTheSoundBack) {
+TEST(AgentEndings, OrderlyShutdownGivesTheSoundBackThenClosesTheSessionAndReleasesTheMapping) {
     AgentHarness h;
     h.sessions->behaviour.connect_at_start = true;
     auto result = h.run([](AgentHarness& h) -> rt::awaitable<void> {
@@ -174,8 +176,9 @@ TEST(AgentEndings, OrderlyShutdownClosesTheSessionBeforeGivingTheSoundBack) {
     ASSERT_TRUE(result.has_value());
     EXPECT_TRUE(h.sessions->log->has("close s1"));
     EXPECT_TRUE(h.signals->sent_types("s1").empty());
-    EXPECT_EQ(h.outside->events.back(), "release mapping");
-    EXPECT_EQ(h.outside->events[h.outside->events.size() - 2], "restore outputs");
+    EXPECT_EQ(h.outside->events,
+              (std::vector<std::string>{"mute watcher", "map dev-1", "restore outputs", "release mapping", "mapping released"}));
+    EXPECT_EQ(*h.input_calls, std::vector<bool>{true});
     EXPECT_EQ(h.status_file()->viewers, 0u);
     EXPECT_TRUE(h.signals->stopped);
 }
@@ -196,7 +199,9 @@ TEST(AgentEndings, RemovalClosesTheSessionMarksTheStatusAndEndsWith78) {
     EXPECT_TRUE(file->removed);
     EXPECT_EQ(file->viewers, 0u);
     EXPECT_NE(h.status_text().find("\"signalingReady\":false"), std::string::npos);
-    EXPECT_NE(std::find(h.outside->events.begin(), h.outside->events.end(), "restore outputs"), h.outside->events.end());
+    // The mapping is released; the sound and the input thread are not visited.
+    EXPECT_EQ(h.outside->events, (std::vector<std::string>{"mute watcher", "map dev-1", "release mapping", "mapping released"}));
+    EXPECT_TRUE(h.input_calls->empty());
 }
 
 TEST(AgentEndings, MemoryHandOverSaysByeClosesAndWritesNoViewersFirst) {
@@ -215,6 +220,7 @@ TEST(AgentEndings, MemoryHandOverSaysByeClosesAndWritesNoViewersFirst) {
     EXPECT_EQ(h.status_file()->viewers, 0u);
     ASSERT_EQ(h.restarts.size(), 1u);
     EXPECT_EQ(h.restarts[0], std::vector<std::string>{"run"});
+    EXPECT_EQ(h.outside->events, (std::vector<std::string>{"mute watcher", "map dev-1"}));
 }
 
 TEST(AgentEndings, CtrlCWhileASessionIsSettingUpEndsTheAgentPromptly) {
@@ -237,8 +243,32 @@ TEST(AgentEndings, ASessionThatNeverClosesHoldsTheShutdownOnlyForItsLimit) {
         co_await stop_after(h, 1s);
     });
     ASSERT_TRUE(result.has_value());
-    EXPECT_LE(h.since_start(), 1s + 100ms + 3s + 100ms);
+    EXPECT_LE(h.since_start(), 1s + 100ms + agent::kShutdownLimit + 100ms);
     EXPECT_TRUE(h.sessions->log->has("drop s1"));
+}
+
+TEST(AgentEndings, TheInputThreadTheSessionAndTheRouterThatAllHangShareOneShutdownBudget) {
+    log::Capture capture;
+    AgentHarness h;
+    h.sessions->behaviour.connect_at_start = true;
+    h.sessions->behaviour.close_hangs = true;
+    h.mapping->release_hangs = true;
+    *h.final_input_call_hangs = true;
+    runtime::Instant stopped{};
+    auto result = h.run([&stopped](AgentHarness& h) -> rt::awaitable<void> {
+        co_await hello(h, "s1");
+        co_await rt::sleep(1s);
+        stopped = rt::now();
+        co_await stop_after(h, 0s);
+    });
+    ASSERT_TRUE(result.has_value());
+    EXPECT_LE(rt::now() - stopped, 100ms + agent::kShutdownLimit);
+    EXPECT_EQ(*h.input_calls, std::vector<bool>{true});
+    EXPECT_TRUE(h.sessions->log->has("close s1"));
+    EXPECT_TRUE(h.sessions->log->has("drop s1"));
+    EXPECT_EQ(h.outside->events.back(), "release mapping");
+    EXPECT_TRUE(capture.contains("the input thread did not answer the shutdown request in time"));
+    EXPECT_TRUE(capture.contains("the session did not close in time; dropping it"));
 }
 
 TEST(AgentEndings, ASessionThatNeverSetsUpIsRefusedAfterItsLimit) {

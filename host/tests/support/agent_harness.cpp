@@ -20,11 +20,17 @@ std::uint32_t next_harness_pid() {
 }
 
 // The input thread's part, as a task on the test's runtime: every call is answered at once.
-runtime::awaitable<void> answer_input(runtime::Receiver<ports::InputRequest> requests, std::shared_ptr<std::vector<bool>> calls) {
+runtime::awaitable<void> answer_input(runtime::Receiver<ports::InputRequest> requests, std::shared_ptr<std::vector<bool>> calls,
+                                      std::shared_ptr<bool> final_call_hangs) {
+    std::vector<ports::InputCall> unanswered;  // held, so their callers keep waiting
     while (auto request = co_await requests.recv()) {
         if (auto* call = std::get_if<ports::InputCall>(&*request)) {
             calls->push_back(call->final);
-            if (call->reply) std::move(*call->reply).send(true);
+            if (call->final && *final_call_hangs) {
+                unanswered.push_back(std::move(*call));
+            } else if (call->reply) {
+                std::move(*call->reply).send(true);
+            }
         }
     }
 }
@@ -88,7 +94,7 @@ agent::AgentServices AgentHarness::services() {
         .spawn_input = [this]() -> Result<std::shared_ptr<input::InputService>> {
             auto [tx, rx] = runtime::bounded<ports::InputRequest>(ports::kInputQueueCapacity);
             auto [notices, unused] = runtime::broadcast<ports::ClipboardNotice>(ports::kClipboardNoticeCapacity);
-            runtime::spawn(answer_input(std::move(rx), input_calls)).detach();
+            runtime::spawn(answer_input(std::move(rx), input_calls, final_input_call_hangs)).detach();
             return std::make_shared<input::InputService>(std::move(tx), std::make_shared<std::atomic<std::uint64_t>>(0),
                                                          std::move(notices));
         },

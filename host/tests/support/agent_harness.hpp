@@ -51,6 +51,7 @@ struct AgentHarness {
     std::optional<std::string> stored_email;
     std::atomic<bool> interrupted{false};
     std::shared_ptr<std::vector<bool>> input_calls = std::make_shared<std::vector<bool>>();
+    std::shared_ptr<bool> final_input_call_hangs = std::make_shared<bool>(false);
     std::uint64_t wall_ms = 1'700'000'000'000;
 
     agent::AgentServices services();

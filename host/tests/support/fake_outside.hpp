@@ -9,6 +9,7 @@
 #include "ports/audio.hpp"
 #include "ports/port_mapping.hpp"
 #include "ports/self_update.hpp"
+#include "quillmarsh/runtime/time.hpp"
 
 namespace quillmarsh::host::testing {
 
@@ -34,9 +35,11 @@ public:
     ports::ReachabilityStatus reachability() const override { return status; }
     runtime::awaitable<void> release() override {
         log_->events.push_back("release mapping");
-        co_return;
+        if (release_hangs) co_await runtime::sleep(std::chrono::hours(1));
+        log_->events.push_back("mapping released");
     }
     ports::ReachabilityStatus status;
+    bool release_hangs = false;
 
 private:
     std::shared_ptr<OutsideLog> log_;
