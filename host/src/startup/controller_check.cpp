@@ -4,9 +4,12 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "gamepad/passthrough_thread.hpp"
+#include "quillmarsh/common/overloaded.hpp"
+#include "quillmarsh/records/settings.hpp"
 
 namespace quillmarsh::host::controller_check {
 namespace {
@@ -32,6 +35,20 @@ PadState moving(std::size_t axis, float value) {
     return state;
 }
 
+records::AttachResult attach_record(const host::ports::GamepadAttachResult& result) {
+    namespace r = host::ports::gamepad_result;
+    return std::visit(overloaded{
+                          [](const r::Ready& ready) -> records::AttachResult { return records::attach::Ready{ready.slot, ready.player}; },
+                          [](const r::Unavailable& unavailable) -> records::AttachResult {
+                              return records::attach::Unavailable{unavailable.reason};
+                          },
+                          [](const r::Failed& failed) -> records::AttachResult {
+                              return records::attach::Failed{failed.slot, failed.reason};
+                          },
+                      },
+                      result);
+}
+
 }  // namespace
 
 ControllerCheckPorts ControllerCheckPorts::system() {
@@ -53,11 +70,11 @@ Result<void> run_controller_check(std::string_view kind, const ControllerCheckPo
     gamepad::GamepadPassthrough pads(ports.bus([attached, error_line](host::ports::GamepadAttachResult result) {
         if (std::holds_alternative<host::ports::gamepad_result::Ready>(result)) {
             attached->store(true);
-        } else if (const auto* unavailable = std::get_if<host::ports::gamepad_result::Unavailable>(&result)) {
-            error_line(unavailable->reason);
-        } else if (const auto* failed = std::get_if<host::ports::gamepad_result::Failed>(&result)) {
-            error_line(failed->reason);
+            return;
         }
+        std::string line;
+        records::append_attach_result(line, attach_record(result));
+        error_line(line);
     }));
     auto apply = [&](const PadState& state) { pads.report(0, state.buttons, state.axes, gamepad::Clock::now()); };
 

@@ -109,6 +109,8 @@ void log_restart(const Restart& restart) {
 
 Replacement replacement_for(std::vector<std::string> arguments, std::vector<std::string> environment,
                             std::uint32_t pid) {
+    // Unchanged, except that a `pair CODE --run` must not pair again with its spent code: its
+    // replacement runs the pairing it made, with the same backend.
     if (!started_as_run(arguments)) {
         auto options = global_options(arguments);
         options.push_back("run");

@@ -106,8 +106,8 @@ TEST(ControllerCheck, WithoutTheBusRunsTheWholeSequenceAndFails) {
     ASSERT_FALSE(run.result);
     EXPECT_EQ(run.result.error().chain_text(), "no controller: Xbox 360 via ViGEmBus");
     EXPECT_EQ(run.error_lines,
-              std::vector<std::string>{"the ViGEmBus controller driver is not installed (bus not found); run the Quillmarsh "
-                                       "installer with Controller support"});
+              std::vector<std::string>{"Unavailable { reason: \"the ViGEmBus controller driver is not installed (bus not found); "
+                                       "run the Quillmarsh installer with Controller support\" }"});
     EXPECT_EQ(run.reports().size(), 20u);
     EXPECT_EQ(run.waited(), 8250ms);
 }

@@ -76,6 +76,9 @@ TEST(MemoryReplacement, RunsRunAgainWithTheDefaultLimits) {
     const Case cases[] = {
         {{"run", "--background"}, {"run", "--background"}},
         {{"--api", "https://127.0.0.1:9", "run"}, {"--api", "https://127.0.0.1:9", "run"}},
+        {{"run", "--fps", "30", "--api", "https://127.0.0.1:9", "--bitrate", "9000"},
+         {"run", "--fps", "30", "--api", "https://127.0.0.1:9", "--bitrate", "9000"}},
+        // The pairing's code is spent: the replacement runs the pairing it made.
         {{"pair", "ABC123", "--run"}, {"run"}},
         {{"--api=https://127.0.0.1:9", "pair", "ABC123", "--run", "--json"}, {"--api=https://127.0.0.1:9", "run"}},
     };
