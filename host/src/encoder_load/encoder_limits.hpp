@@ -11,19 +11,15 @@
 #include <vector>
 
 #include "quillmarsh/json/json.hpp"
+#include "quillmarsh/records/settings.hpp"
 
 namespace quillmarsh::host::encoder_load {
 
 inline constexpr const char* kLimitsFileName = "encoder-limits.json";
 inline constexpr std::uint32_t kLimitsVersion = 2;
 
-struct Limit {
-    bool hevc = false;
-    std::uint32_t fps = 0;
-    std::uint64_t pixels = 0;
-    std::uint64_t recorded = 0;  // Unix seconds
-    friend bool operator==(const Limit&, const Limit&) = default;
-};
+// One entry; `recorded` is in Unix seconds and reads as 0 when absent.
+using Limit = records::Limit;
 
 struct Limits {
     std::uint32_t version = kLimitsVersion;
@@ -53,13 +49,6 @@ std::uint64_t unix_seconds_now();
 
 namespace quillmarsh::json {
 
-template <>
-struct Record<host::encoder_load::Limit> {
-    using C = host::encoder_load::Limit;
-    static constexpr std::string_view name = "Limit";
-    static constexpr auto members = std::tuple{member("hevc", &C::hevc), member("fps", &C::fps),
-                                               member("pixels", &C::pixels), member("recorded", &C::recorded)};
-};
 template <>
 struct Record<host::encoder_load::Limits> {
     using C = host::encoder_load::Limits;

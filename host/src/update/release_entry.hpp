@@ -12,17 +12,11 @@
 
 #include "quillmarsh/common/error.hpp"
 #include "quillmarsh/json/record.hpp"
+#include "quillmarsh/records/settings.hpp"
 
 namespace quillmarsh::host::update {
 
-struct Entry {
-    std::string platform;
-    std::string version;
-    std::string name;
-    std::string sha256;
-    std::uint64_t size = 0;
-    std::string signature;
-};
+using Entry = records::Entry;
 
 inline constexpr std::uint64_t kMaxInstallerSize = 209'715'200;
 
@@ -45,17 +39,3 @@ std::optional<json::Value> select_release_entry(const json::Value& manifest, std
 Result<bool> verify_installer_file(const std::filesystem::path& path, const Entry& entry);
 
 }  // namespace quillmarsh::host::update
-
-template <>
-struct quillmarsh::json::Record<quillmarsh::host::update::Entry> {
-    using E = quillmarsh::host::update::Entry;
-    static constexpr std::string_view name = "ReleaseEntry";
-    static constexpr auto members = std::tuple{
-        member("platform", &E::platform),
-        member("version", &E::version),
-        member("name", &E::name, kDefaulted),
-        member("sha256", &E::sha256, kDefaulted),
-        member("size", &E::size, kDefaulted),
-        member("signature", &E::signature, kDefaulted),
-    };
-};

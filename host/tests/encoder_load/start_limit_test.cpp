@@ -96,6 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FileCase{"Object", R"({"version":2,"limits":[{"hevc":false,"fps":60,"pixels":921600,"recorded":5}]})", 1},
         FileCase{"ArrayForm", R"([2,[{"hevc":true,"fps":30,"pixels":921600,"recorded":5,"later":1}]])", 1},
+        FileCase{"WithoutRecorded", R"({"version":2,"limits":[{"hevc":false,"fps":60,"pixels":921600},[true,30,2073600]]})", 2},
+        FileCase{"WithoutFps", R"({"version":2,"limits":[{"hevc":false,"pixels":921600,"recorded":5}]})", 0},
         FileCase{"VersionOne", R"({"version":1,"limits":[{"hevc":false,"fps":60,"pixels":921600,"recorded":5}]})", 0},
         FileCase{"NoVersion", R"({"limits":[{"hevc":false,"fps":60,"pixels":921600,"recorded":5}]})", 0},
         FileCase{"Malformed", R"({"version":2,"limits":[)", 0}),
