@@ -8,6 +8,7 @@
 #include "capture/picture_size_rules.hpp"
 #include "capture/sign_in_request.hpp"
 #include "display/monitors.hpp"
+#include "ports/displays.hpp"
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/platform/named_pipes.hpp"
 #include "quillmarsh/runtime/thread.hpp"
@@ -18,7 +19,6 @@ namespace {
 
 constexpr log::Target kLog{"quillmarsh_host::capture::windows_secure"};
 
-std::atomic<bool> sign_in_screen_ended{false};
 
 enum EndState : std::uint8_t { kRunning = 0, kEnded = 1, kSignInScreenGone = 2 };
 
@@ -96,7 +96,7 @@ void secure_screen_reader(Reader r) {
     r.gpu.reset();
     { auto closing = std::move(r.sender); }
     r.pipe.close();
-    if (gone) sign_in_screen_ended.store(true, std::memory_order_release);
+    if (gone) ports::sign_in_capture_ended().store(true);  // the session's sign-in screen watcher takes it
     r.shared->end_state.store(gone ? kSignInScreenGone : kEnded);
 }
 
@@ -166,7 +166,6 @@ Result<platform::PipeConnection> open_secure_screen() {
 
 }  // namespace
 
-bool take_sign_in_screen_ended() { return sign_in_screen_ended.exchange(false, std::memory_order_acquire); }
 
 Result<std::unique_ptr<CaptureSource>> start_sign_in_capture(const CaptureOptions& options) {
     auto request = choose_rectangle(options);

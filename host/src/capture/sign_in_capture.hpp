@@ -17,7 +17,4 @@ inline constexpr std::chrono::seconds kSignInFirstAnswerLimit{3};
 // One attempt: blocks up to 3 s for the helper's first answer.
 Result<std::unique_ptr<CaptureSource>> start_sign_in_capture(const CaptureOptions& options);
 
-// Takes and clears the process-wide mark that a sign-in screen reader saw the screen go away.
-bool take_sign_in_screen_ended();
-
 }  // namespace quillmarsh::host::capture

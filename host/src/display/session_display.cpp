@@ -5,6 +5,7 @@
 
 #include "display/display_index.hpp"
 #include "display/monitors.hpp"
+#include "input/secure_desktop.hpp"
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/common/saturating.hpp"
 
@@ -168,14 +169,24 @@ Changed<Result<std::string>> match_screen_at_start(SessionDisplay& display, cons
         }
         log::warn(kLog, "virtual display unavailable ({}); switching the physical display instead",
                   Error("Virtual displays are not available on this host"));
+        // The sign-in screen's desktop takes no mode change: the stream's retry applies it after the unlock.
+        if (input::is_secure_desktop()) {
+            state.deferred_match = true;
+            return fail(std::string(kDeferredWhileLocked));
+        }
         return match_viewer_screen(state, index);
     }();
     return {std::move(outcome), state.change_counter != before};
 }
 
-Changed<std::monostate> rematch_after_unlock(SessionDisplay& display) {
+Changed<std::optional<Result<std::string>>> rematch_after_unlock(SessionDisplay& display) {
     std::lock_guard lock(display.mutex);
-    return {{}, false};
+    auto& state = display.state;
+    if (!state.deferred_match || state.ended || !state.viewer || input::is_secure_desktop()) return {std::nullopt, false};
+    state.deferred_match = false;
+    const std::uint64_t before = state.change_counter;
+    Result<std::string> matched = match_viewer_screen(state, state.viewer->display_index);
+    return {std::move(matched), state.change_counter != before};
 }
 
 }  // namespace quillmarsh::host::display

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "display/display_modes.hpp"
@@ -76,9 +77,14 @@ struct Changed {
     T result;
     bool changed = false;
 };
+inline constexpr std::string_view kDeferredWhileLocked = "the computer is locked; the display changes once it is unlocked";
+
+// While the sign-in screen is up the change is deferred (an error of kDeferredWhileLocked).
 Changed<Result<std::string>> match_screen_at_start(SessionDisplay& display, const records::ViewerDisplay& viewer,
                                                    std::uint32_t index, std::uint32_t height_limit,
                                                    std::uint32_t frame_rate);
-Changed<std::monostate> rematch_after_unlock(SessionDisplay& display);
+// Applies a deferred match once the computer is unlocked and clears the flag; none while nothing
+// is owed or the sign-in screen is still up.
+Changed<std::optional<Result<std::string>>> rematch_after_unlock(SessionDisplay& display);
 
 }  // namespace quillmarsh::host::display

@@ -213,7 +213,7 @@ ports::InputWorker injecting_input_worker() {
         }
         auto desktops = std::make_shared<SecureInputSender>();
         BatchSender batch = [desktops](std::span<const platform::Input> records) { return desktops->send(records); };
-        Injection injection(std::move(batch), send_all_records, read_screen_geometry, Clock::now());
+        Injection injection(std::move(batch), send_all_records, read_screen_geometry, runtime::now());
         gamepad::GamepadPassthrough pads(gamepad::passthrough_thread_sink(
             [gamepads = std::move(gamepads)] { return gamepad::system_passthrough_ports(gamepads); }));
         InputWorkerCore core(std::move(injection), std::move(pads), std::move(generation));

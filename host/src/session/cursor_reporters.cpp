@@ -25,6 +25,12 @@ runtime::awaitable<std::invoke_result_t<F>> job_or_none(F work) {
     }
 }
 
+// A send that failed on a channel still open (a full buffer, a passing fault) is tried again on a
+// later tick; only a channel that is gone ends the reporter.
+bool channel_gone(const ChannelHandle& channel) {
+    return channel->state() != rtc::peer_connection::DataChannelState::Open;
+}
+
 }  // namespace
 
 runtime::awaitable<void> cursor_shape_task(ChannelHandle channel, ports::Displays* displays) {
@@ -48,7 +54,10 @@ runtime::awaitable<void> cursor_shape_task(ChannelHandle channel, ports::Display
         if (is_new) cursor.png = base64::encode(std::span<const std::uint8_t>(*shape->png));
         records::ControlMessage message = std::move(cursor);
         const bool sent = co_await send_control_message(channel, std::move(message));
-        if (!sent) co_return;
+        if (!sent) {
+            if (channel_gone(channel)) co_return;
+            continue;
+        }
         if (is_new) sent_identity = shape->identity;
         sent_visible = shape->visible;
     }
@@ -86,10 +95,13 @@ runtime::awaitable<void> pointer_position_task(ChannelHandle channel, ports::Dis
         if (!area || !(area->width > 0) || !(area->height > 0)) continue;
         const auto now = records::pointer_fraction(position->x, position->y, *area);
         if (!records::pointer_moved(sent, now)) continue;
-        sent = now;
         records::ControlMessage message = records::control::Pointer{now.x, now.y};
         const bool delivered = co_await send_control_message(channel, std::move(message));
-        if (!delivered) co_return;
+        if (delivered) {
+            sent = now;
+        } else if (channel_gone(channel)) {
+            co_return;
+        }
     }
 }
 

@@ -53,11 +53,4 @@ runtime::awaitable<void> display_retry_task(std::shared_ptr<display::SessionDisp
     }
 }
 
-runtime::awaitable<void> delayed_rematch_task(std::shared_ptr<display::SessionDisplay> display, runtime::Notify restart,
-                                              std::shared_ptr<std::atomic<bool>> session_ending) {
-    auto pause = runtime::sleep(kRematchDelay);
-    co_await std::move(pause);
-    if (!session_ending->load() && owes_rematch(*display)) restart.notify_one();
-}
-
 }  // namespace quillmarsh::host::session

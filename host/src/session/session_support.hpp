@@ -25,13 +25,6 @@ runtime::awaitable<void> video_channel_watch_task(ChannelHandle channel, std::sh
 std::uint8_t negotiated_payload_type(const rtc::peer_connection::RtpSender& sender, std::string_view mime,
                                      std::uint8_t fallback);
 
-inline constexpr auto kRematchDelay = std::chrono::seconds(2);
-
-// Once, 2 s after the stream matched the desktop: wakes the stream (`restart`) when the display still
-// owes a re-match and the session goes on.
-runtime::awaitable<void> delayed_rematch_task(std::shared_ptr<display::SessionDisplay> display, runtime::Notify restart,
-                                              std::shared_ptr<std::atomic<bool>> session_ending);
-
 // Wakes the stream every 2 s while a display change waits, until `stop` is set.
 runtime::awaitable<void> display_retry_task(std::shared_ptr<display::SessionDisplay> display,
                                             std::shared_ptr<StreamControls> controls,

@@ -77,7 +77,7 @@ struct VideoChannelState {
     std::mutex mutex;
     std::optional<ChannelHandle> video_channel;
     std::atomic<bool> video_on_channel{false};
-    std::atomic<std::uint8_t> channel_fec_percent{20};
+    std::atomic<std::uint8_t> channel_fec_percent{0};  // one parity shard a block until the viewer reports
 };
 
 // The viewer's latest `control` channel; readers subscribe or borrow.

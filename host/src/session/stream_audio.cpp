@@ -1,15 +1,15 @@
 #include "session/stream_audio.hpp"
 
-#include <strings.h>
-
 #include "quillmarsh/common/crypto.hpp"
 #include "quillmarsh/runtime/blocking.hpp"
 #include "session/audio_send_task.hpp"
+#include "session/session_support.hpp"
 
 namespace quillmarsh::host::session {
 namespace {
 
 namespace rtp = rtc::rtp;
+constexpr std::uint8_t kOpusPayloadType = 111;
 
 template <class T>
 T random_value() {
@@ -22,27 +22,20 @@ T random_value() {
 
 }  // namespace
 
-std::optional<std::uint8_t> opus_payload_type(const rtc::peer_connection::RtpSendParameters& parameters) {
-    for (const auto& codec : parameters.codecs) {
-        if (::strcasecmp(codec.capability.mime_type.c_str(), "audio/opus") == 0) return codec.payload_type;
-    }
-    return std::nullopt;
-}
-
 runtime::awaitable<bool> StreamAudio::start(AudioStart start_capture, std::shared_ptr<rtc::peer_connection::LocalTrack> track,
                                             std::shared_ptr<rtc::peer_connection::RtpSender> sender,
                                             std::shared_ptr<std::atomic<bool>> session_ending) {
     if (!start_capture || !track || !sender) co_return false;
-    const std::optional<std::uint8_t> payload_type = opus_payload_type(sender->parameters());
+    const std::uint8_t payload_type = negotiated_payload_type(*sender, "audio/opus", kOpusPayloadType);
     const std::vector<std::uint32_t> ssrcs = track->ssrcs();
-    if (!payload_type || ssrcs.empty() || ssrcs.front() == 0) co_return false;
+    if (ssrcs.empty() || ssrcs.front() == 0) co_return false;
     auto starting = runtime::blocking([start_capture] { return start_capture(); });
     std::optional<audio::AudioCapture> capture = co_await std::move(starting);
     if (!capture) co_return false;
     capture_.emplace(std::move(capture->guard));
     auto packetizer = std::make_shared<AudioTrackPacketizer>(rtp::Packetizer(
         {.max_payload_size = 1200,
-         .payload_type = *payload_type,
+         .payload_type = payload_type,
          .ssrc = ssrcs.front(),
          .clock_rate = 48000,
          .first_sequence_number = random_value<std::uint16_t>(),

@@ -1,6 +1,7 @@
 #pragma once
 
-// The stream's sound: the audio capture and its send task, when the viewer negotiated Opus.
+// The stream's sound: the audio capture and its send task, on the negotiated Opus payload type (111
+// when the negotiation names none).
 
 #include <functional>
 #include <memory>
@@ -13,9 +14,6 @@
 namespace quillmarsh::host::session {
 
 using AudioStart = std::function<std::optional<audio::AudioCapture>()>;
-
-// The Opus payload type the viewer accepted, if any.
-std::optional<std::uint8_t> opus_payload_type(const rtc::peer_connection::RtpSendParameters& parameters);
 
 class StreamAudio {
 public:

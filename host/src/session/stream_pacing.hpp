@@ -64,6 +64,8 @@ public:
 
     bool in_use() const { return in_use_; }
     std::uint32_t rate() const { return rate_; }
+    // The rate a frame bound for `video-v1` goes at: before the first, the one the controller starts at.
+    std::uint32_t current_rate() const { return in_use_ ? rate_ : limits_.viewer_bitrate_limit.load(); }
     std::uint64_t buffered_bytes() const { return buffered_; }
 
 private:

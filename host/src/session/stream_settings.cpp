@@ -17,13 +17,8 @@ constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 SenderSettings sender_settings(const rtc::peer_connection::RtpSendParameters& parameters) {
     SenderSettings out;
     bool flexfec_codec = false;
-    bool h264_seen = false;
     for (const auto& codec : parameters.codecs) {
         const std::string& mime = codec.capability.mime_type;
-        if (same_mime(mime, "video/H264") && !h264_seen) {
-            out.h264_payload_type = codec.payload_type;
-            h264_seen = true;
-        }
         if (same_mime(mime, "video/H265") && !out.h265_payload_type) out.h265_payload_type = codec.payload_type;
         if (same_mime(mime, "video/flexfec-03")) flexfec_codec = true;
     }

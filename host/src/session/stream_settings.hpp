@@ -10,8 +10,8 @@
 
 namespace quillmarsh::host::session {
 
+// The H.264 payload type is negotiated_payload_type's.
 struct SenderSettings {
-    std::uint8_t h264_payload_type = 102;
     std::optional<std::uint8_t> h265_payload_type;
     std::optional<std::uint32_t> flexfec_ssrc;  // the repair stream, when FlexFEC-03 was negotiated
     std::optional<std::uint8_t> playout_delay_id;

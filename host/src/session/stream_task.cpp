@@ -37,6 +37,7 @@ constexpr auto kStartupWait = 500ms;
 constexpr auto kRetryPause = 2s;
 constexpr auto kThreadEndedPause = 250ms;
 constexpr auto kEndCheck = 250ms;
+constexpr std::uint8_t kH264PayloadType = 102;
 
 // The frame loop's select arms, told apart by type.
 struct FrameReady {
@@ -68,6 +69,7 @@ public:
 
     // An aborted stream lets go of its priorities here, at once.
     ~StreamRun() {
+        retry_stop_->store(true);
         rematch_.abort();
         if (priorities_held_) in_.machine.release_priorities();
     }
@@ -144,10 +146,11 @@ private:
         auto startup = runtime::select(controls_.quality_changed.notified(), runtime::sleep(kStartupWait));
         (void)co_await std::move(startup);
         if (in_.session_display) {
-            rematch_ = runtime::spawn(delayed_rematch_task(in_.session_display, controls_.reconfigure, in_.session_ending));
+            rematch_ = runtime::spawn(display_retry_task(in_.session_display, in_.controls, retry_stop_));
         }
         stream_start_ = runtime::now();
         while (!ending() && !fault_) co_await cycle();
+        retry_stop_->store(true);
         rematch_.abort();
         auto stopping = audio_.stop();
         co_await std::move(stopping);
@@ -223,6 +226,7 @@ private:
 
     // Reads what the negotiation settled; false when nothing can be streamed.
     bool start() {
+        const std::uint8_t h264_payload_type = negotiated_payload_type(*in_.video_sender, "video/H264", kH264PayloadType);
         const SenderSettings settings = sender_settings(in_.video_sender->parameters());
         if (settings.h265_payload_type) {
             h265_ = true;
@@ -240,7 +244,7 @@ private:
         }
         if (settings.playout_delay_id) log::info(kLog, "interactive video playout extension").field("id", *settings.playout_delay_id);
         packetizer_.emplace(video_packetizer::PacketizerConfig{.ssrc = ssrcs.front(),
-                                                               .h264_payload_type = settings.h264_payload_type,
+                                                               .h264_payload_type = h264_payload_type,
                                                                .h265_negotiated = settings.h265_payload_type.has_value(),
                                                                .h265_payload_type = settings.h265_payload_type.value_or(0),
                                                                .playout_delay_id = settings.playout_delay_id});
@@ -259,18 +263,23 @@ private:
         co_return co_await std::move(sending);
     }
 
-    // The session display is matched again after an unlock, when one is owed (never on this host).
+    // A display change deferred while the computer was locked is applied once it is unlocked.
     runtime::awaitable<void> rematch_after_unlock() {
         if (!in_.session_display) co_return;
         auto display = in_.session_display;
         auto job = runtime::blocking([display] { return display::rematch_after_unlock(*display); });
-        bool changed = false;
+        std::optional<display::Changed<std::optional<Result<std::string>>>> outcome;
         try {
-            changed = (co_await std::move(job)).changed;
+            outcome.emplace(co_await std::move(job));
         } catch (const std::exception&) {
             co_return;  // no restriction
         }
-        auto listing = send_changed_monitors(changed, std::nullopt);
+        if (outcome->result && !*outcome->result) {
+            log::warn(kLog, "could not match the viewer's screen after the unlock: {}", outcome->result->error().chain_text());
+        } else if (outcome->result) {
+            log::info(kLog, "desktop matched to the viewer's screen after the unlock: {}", **outcome->result);
+        }
+        auto listing = send_changed_monitors(outcome->changed, std::nullopt);
         co_await std::move(listing);
     }
 
@@ -389,10 +398,6 @@ private:
         cycle.height = size.height;
         if (in_.input) in_.input->refresh_displays();
         const std::uint32_t full_height = describe_stream(cycle, *capture, height_limit, display, gpu_pictures);
-        {
-            auto screen = send_control(records::control::Screen{.width = size.width, .height = size.height});
-            (void)co_await std::move(screen);
-        }
 
         auto create = in_.machine.create_encoder;
         const encode::EncoderConfig config{.width = size.width, .height = size.height, .fps = cycle.fps, .bitrate_kbps = cycle.kbps};
@@ -468,7 +473,8 @@ private:
         TransportFigures t{.datachannel = channel.has_value(),
                            .flexfec_share = controls_.flexfec_share->load(),
                            .path_rate_cap_kbps = controls_.path->path_rate_cap.load(),
-                           .parity_percent = in_.video_channel->channel_fec_percent.load()};
+                           .parity_percent = in_.video_channel->channel_fec_percent.load(),
+                           .channel_rate_kbps = channel_rate_.current_rate()};
         if (channel) t.buffered_bytes = (*channel)->buffered_amount();
         return t;
     }
@@ -476,11 +482,12 @@ private:
     // True when the cycle must be rebuilt.
     runtime::awaitable<bool> handle_frame(Cycle& cycle, const EncodedFrame& frame) {
         if (!cycle.first_frame_sent) {
+            // `screen` goes with the first picture of a capture start; ready follows only once it went out.
             auto screen = send_control(records::control::Screen{.width = cycle.width, .height = cycle.height});
-            const bool screen_sent = co_await std::move(screen);
-            auto status = send_control(records::control::CaptureStatus{.ready = true});
-            const bool status_sent = co_await std::move(status);
-            cycle.first_frame_sent = screen_sent && status_sent;
+            if (co_await std::move(screen)) {
+                auto status = send_control(records::control::CaptureStatus{.ready = true});
+                cycle.first_frame_sent = co_await std::move(status);
+            }
         }
         const std::optional<ChannelHandle> channel = current_video_channel(*in_.video_channel);
         const runtime::Instant now = runtime::now();
@@ -570,6 +577,7 @@ private:
     bool sound_ = false;
     bool priorities_held_ = false;
     std::optional<capture::DisplayKeepAwake> keep_awake_;
+    std::shared_ptr<std::atomic<bool>> retry_stop_ = std::make_shared<std::atomic<bool>>(false);
     runtime::JoinHandle<void> rematch_;
     std::optional<std::vector<records::MonitorInfo>> last_monitors_;
     std::optional<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> previous_source_;  // index, width, height

@@ -5,6 +5,7 @@
 
 #include "capture/fake_secure_screen.hpp"
 #include "capture/sign_in_request.hpp"
+#include "ports/displays.hpp"
 #include "capture/wait_until.hpp"
 #include "display/simulated_machine.hpp"
 #include "quillmarsh/common/log.hpp"
@@ -28,7 +29,7 @@ protected:
     CaptureOptions options{.display = 0, .frame_rate = 30, .max_height = 360, .gpu_pictures = false};
     log::Capture logs;
 
-    void SetUp() override { (void)take_sign_in_screen_ended(); }
+    void SetUp() override { (void)ports::sign_in_capture_ended().exchange(false); }
 };
 
 void send(const platform::PipeConnection& pipe, const ScreenFrame& frame) { (void)pipe.write_all(frame_bytes(frame)); }
@@ -60,8 +61,8 @@ TEST_F(SignInCapture, KeepAliveFirstThenPictureThenCloseMeansTheScreenWentAway) 
     EXPECT_EQ(picture->sequence, 1u);
     EXPECT_EQ((*std::get<CpuPixels>(picture->data))[0], 0x42);
     EXPECT_TRUE(receiver.closed());
-    EXPECT_TRUE(take_sign_in_screen_ended());
-    EXPECT_FALSE(take_sign_in_screen_ended()) << "the mark is raised once";
+    EXPECT_TRUE(ports::sign_in_capture_ended().exchange(false));
+    EXPECT_FALSE(ports::sign_in_capture_ended().exchange(false)) << "the mark is raised once";
     EXPECT_TRUE(logs.contains("showing the sign-in screen through the priority service: 1280x720 at (0, 0), streamed at 640x360"));
     EXPECT_TRUE(logs.contains("the sign-in screen's pictures ended (1 pictures)"));
 }
@@ -76,7 +77,7 @@ TEST_F(SignInCapture, WrongSizeEndsTheReader) {
     ASSERT_TRUE(wait_until([&] { return (*source)->has_stopped(); }));
     EXPECT_FALSE((*source)->left_sign_in_screen());
     EXPECT_TRUE(logs.contains("the sign-in screen's helper sent an unexpected answer"));
-    EXPECT_FALSE(take_sign_in_screen_ended());
+    EXPECT_FALSE(ports::sign_in_capture_ended().exchange(false));
 }
 
 TEST_F(SignInCapture, DroppingTheSourceEndsTheReaderQuietly) {
@@ -90,7 +91,7 @@ TEST_F(SignInCapture, DroppingTheSourceEndsTheReaderQuietly) {
     }
     (void)screen.request();
     ASSERT_TRUE(wait_until([&] { return logs.contains("the sign-in screen's pictures ended"); }));
-    EXPECT_FALSE(take_sign_in_screen_ended());
+    EXPECT_FALSE(ports::sign_in_capture_ended().exchange(false));
 }
 
 TEST_F(SignInCapture, PipeEndingBeforeAnyFrameFailsTheAttempt) {

@@ -34,7 +34,8 @@ rt::awaitable<bool> woken(const rt::Notify& notify) {
     co_return waited.has_value();
 }
 
-TEST(CursorShapeTask, HiddenShownAgainAndAFailedSend) {
+// A failed send on the open channel is tried again on a later tick; the closed channel ends the task.
+TEST(CursorShapeTask, HiddenShownAgainAFailedSendRetriedAndTheChannelClosed) {
     SimulatedDisplays displays;
     TestDataChannel control("control");
     in_virtual_time([&]() -> rt::awaitable<void> {
@@ -48,12 +49,19 @@ TEST(CursorShapeTask, HiddenShownAgainAndAFailedSend) {
         control.fail_sends(true);
         displays.set_cursor(ports::CursorShape{.identity = 0, .visible = false});
         co_await rt::sleep(100ms);
+        EXPECT_FALSE(task.is_finished());
+        control.fail_sends(false);
+        co_await rt::sleep(100ms);
+        control.close();
+        displays.set_cursor(ports::CursorShape{.png = std::vector<std::uint8_t>{1, 2, 3}, .width = 32, .height = 32, .identity = 9, .visible = true});
+        co_await rt::sleep(100ms);
         EXPECT_TRUE(task.is_finished());
     });
     EXPECT_EQ(control.sent(), (std::vector<std::string>{
                                   R"({"type":"cursor","visible":true,"png":"AQID","hotX":0.0,"hotY":0.0,"width":32.0,"height":32.0})",
                                   R"({"type":"cursor","visible":false,"hotX":0.0,"hotY":0.0,"width":0.0,"height":0.0})",
-                                  R"({"type":"cursor","visible":true,"hotX":0.0,"hotY":0.0,"width":32.0,"height":32.0})"}));
+                                  R"({"type":"cursor","visible":true,"hotX":0.0,"hotY":0.0,"width":32.0,"height":32.0})",
+                                  R"({"type":"cursor","visible":false,"hotX":0.0,"hotY":0.0,"width":0.0,"height":0.0})"}));
 }
 
 TEST(PointerPositionTask, FollowsTheChosenDisplayThePrimaryOrAllDisplays) {
@@ -78,11 +86,19 @@ TEST(PointerPositionTask, FollowsTheChosenDisplayThePrimaryOrAllDisplays) {
         controls->monitor_choice = 0;
         displays.set_displays({testing::simulated_display(1, 0, true)});  // display 0 is gone
         co_await rt::sleep(2100ms);            // the old list a while yet, then the primary: left of it
-        task.abort();
+        control.fail_sends(true);
+        displays.set_pointer(ports::PointerPosition{960, 540});
+        co_await rt::sleep(100ms);
+        control.fail_sends(false);
+        co_await rt::sleep(100ms);             // the position that failed goes out now
+        control.close();
+        displays.set_pointer(ports::PointerPosition{1440, 540});
+        co_await rt::sleep(100ms);
+        EXPECT_TRUE(task.is_finished());       // the channel is gone
     });
     EXPECT_EQ(control.sent(), (std::vector<std::string>{R"({"type":"pointer","x":0.5,"y":0.5})", R"({"type":"pointer","x":0.25,"y":0.5})",
                                                         R"({"type":"pointer","x":0.25,"y":0.5})", R"({"type":"pointer","x":0.5,"y":0.5})",
-                                                        R"({"type":"pointer","x":0.0,"y":0.5})"}));
+                                                        R"({"type":"pointer","x":0.0,"y":0.5})", R"({"type":"pointer","x":0.5,"y":0.5})"}));
 }
 
 TEST(SigninScreenWatcher, ReportsEachChangeOnceAndWakesTheStream) {
@@ -155,45 +171,6 @@ TEST(DisplayRetryTask, WakesEveryTwoSecondsWhileAChangeWaits) {
     });
     EXPECT_EQ(wakes, (std::vector<bool>{false, true, true, false}));
 }
-
-struct RematchCase {
-    const char* name;
-    bool owed, display_ended, session_ending;
-    bool woken;
-};
-
-class DelayedRematchTask : public ::testing::TestWithParam<RematchCase> {};
-
-// One look, 2 s after matching: the stream is woken only for a re-match still owed in a running session.
-TEST_P(DelayedRematchTask, WakesTheStreamOnceWhenARematchIsOwed) {
-    const RematchCase& c = GetParam();
-    auto display = std::make_shared<display::SessionDisplay>();
-    display->state.deferred_match = c.owed;
-    display->state.ended = c.display_ended;
-    auto controls = std::make_shared<StreamControls>();
-    auto ending = std::make_shared<std::atomic<bool>>(c.session_ending);
-    std::vector<bool> wakes;
-    bool finished = false;
-    in_virtual_time([&]() -> rt::awaitable<void> {
-        auto task = rt::spawn(delayed_rematch_task(display, controls->reconfigure, ending));
-        co_await rt::sleep(1900ms);
-        wakes.push_back(controls->reconfigure.take_permit());
-        co_await rt::sleep(200ms);
-        finished = task.is_finished();
-        wakes.push_back(controls->reconfigure.take_permit());
-        co_await rt::sleep(4s);
-        wakes.push_back(controls->reconfigure.take_permit());
-    });
-    EXPECT_TRUE(finished);
-    EXPECT_EQ(wakes, (std::vector<bool>{false, c.woken, false}));
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, DelayedRematchTask,
-                         ::testing::Values(RematchCase{"Owed", true, false, false, true},
-                                           RematchCase{"NothingOwed", false, false, false, false},
-                                           RematchCase{"DisplayEnded", true, true, false, false},
-                                           RematchCase{"SessionEnding", true, false, true, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 struct PayloadCase {
     const char* name;

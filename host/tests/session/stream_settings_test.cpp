@@ -50,14 +50,13 @@ TEST(StreamSettingsTest, SenderSettingsFromTheNegotiation) {
         {{.codecs = {codec("video/h264", 96), codec("VIDEO/H265", 49), codec("video/flexfec-03", 53)},
           .header_extensions = {{playout, 4}},
           .encodings = {{.ssrc = 1, .repair_ssrc = 2}}},
-         {.h264_payload_type = 96, .h265_payload_type = 49, .flexfec_ssrc = 2, .playout_delay_id = 4}},
+         {.h265_payload_type = 49, .flexfec_ssrc = 2, .playout_delay_id = 4}},
         // FlexFEC needs both the codec and the repair stream.
         {{.codecs = {codec("video/H264", 102), codec("video/flexfec-03", 53)}, .encodings = {{.ssrc = 1}}}, {}},
         {{.codecs = {codec("video/H264", 102)}, .encodings = {{.ssrc = 1, .repair_ssrc = 2}}}, {}},
     };
     for (const Case& c : cases) {
         const SenderSettings s = sender_settings(c.parameters);
-        EXPECT_EQ(s.h264_payload_type, c.settings.h264_payload_type);
         EXPECT_EQ(s.h265_payload_type, c.settings.h265_payload_type);
         EXPECT_EQ(s.flexfec_ssrc, c.settings.flexfec_ssrc);
         EXPECT_EQ(s.playout_delay_id, c.settings.playout_delay_id);

@@ -13,6 +13,7 @@
 #include "quillmarsh/runtime/blocking.hpp"
 #include "quillmarsh/runtime/runtime.hpp"
 #include "quillmarsh/runtime/time.hpp"
+#include "quillmarsh/platform/input_desktop.hpp"
 #include "quillmarsh/platform/power_requests.hpp"
 #include "support/recorded_log.hpp"
 #include "support/scoped_env.hpp"
@@ -264,8 +265,18 @@ std::optional<audio::AudioCapture> captured_sound() {
     return audio::AudioCapture{.queue = audio::AudioConsumer(queue)};
 }
 
-// With Opus negotiated the stream starts capture and sends its sound on the audio track beside the picture.
-TEST(StreamTaskAudioTest, StreamsSoundBesideThePicture) {
+struct PayloadTypeCase {
+    const char* name;
+    std::vector<pc::RtpCodecParameters> video_codecs, audio_codecs;
+    std::uint8_t video_payload_type, audio_payload_type;
+};
+
+class StreamTaskAudioTest : public ::testing::TestWithParam<PayloadTypeCase> {};
+
+// The stream starts capture and sends its sound on the audio track beside the picture, each on the
+// payload type negotiated for its codec, else the first other codec's, else 102 and 111.
+TEST_P(StreamTaskAudioTest, StreamsSoundBesideThePicture) {
+    const PayloadTypeCase& c = GetParam();
     testing::RecordedLog log(log::Level::Info);
     Machine machine;
     auto sink = std::make_shared<Sink>();
@@ -277,13 +288,11 @@ TEST(StreamTaskAudioTest, StreamsSoundBesideThePicture) {
         auto track = std::make_shared<pc::LocalTrack>(pc::TrackInit{.ssrc = kSsrc});
         track->attach(sink);
         auto sender = std::make_shared<pc::RtpSender>(track);
-        sender->set_parameters({.codecs = {{.capability = {.mime_type = "video/H264"}, .payload_type = 102}},
-                                .encodings = {{.ssrc = kSsrc}}});
+        sender->set_parameters({.codecs = c.video_codecs, .encodings = {{.ssrc = kSsrc}}});
         auto audio_track = std::make_shared<pc::LocalTrack>(pc::TrackInit{.kind = pc::MediaKind::Audio, .ssrc = 0x5151});
         audio_track->attach(audio_sink);
         auto audio_sender = std::make_shared<pc::RtpSender>(audio_track);
-        audio_sender->set_parameters({.codecs = {{.capability = {.mime_type = "audio/opus"}, .payload_type = 111}},
-                                      .encodings = {{.ssrc = 0x5151}}});
+        audio_sender->set_parameters({.codecs = c.audio_codecs, .encodings = {{.ssrc = 0x5151}}});
         auto controls = std::make_shared<StreamControls>();
         controls->target_fps = 30;
         controls->target_kbps = 2000;
@@ -303,12 +312,27 @@ TEST(StreamTaskAudioTest, StreamsSoundBesideThePicture) {
     const auto lines = log.messages(log::Level::Info);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "streaming 64x32 @ 30 fps, 2000 kbit/s via OpenH264 (software) (H.264) + Opus audio"),
               lines.end());
+    ASSERT_FALSE(sink->packets.empty());
+    EXPECT_EQ(sink->packets.front().header.payload_type, c.video_payload_type);
     ASSERT_EQ(audio_sink->packets.size(), 5u);
     for (const auto& p : audio_sink->packets) {
-        EXPECT_EQ(p.header.payload_type, 111);
+        EXPECT_EQ(p.header.payload_type, c.audio_payload_type);
         EXPECT_EQ(p.header.ssrc, 0x5151u);
     }
 }
+
+pc::RtpCodecParameters negotiated(std::string mime, std::uint8_t payload_type) {
+    return pc::RtpCodecParameters{.capability = {.mime_type = std::move(mime)}, .payload_type = payload_type};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StreamTaskAudioTest,
+    ::testing::Values(PayloadTypeCase{"Negotiated", {negotiated("video/H264", 102)}, {negotiated("audio/opus", 111)}, 102, 111},
+                      PayloadTypeCase{"AnyCase", {negotiated("video/h264", 96)}, {negotiated("AUDIO/OPUS", 109)}, 96, 109},
+                      PayloadTypeCase{"FirstOtherCodec", {negotiated("video/H265", 49), negotiated("video/VP8", 97)},
+                                      {negotiated("audio/PCMU", 0)}, 97, 0},
+                      PayloadTypeCase{"NoneNamed", {}, {}, 102, 111}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A viewer showing the stream in a window gets the desktop matched to it at the stream's start; the
 // session display's last holder puts it back.
@@ -380,7 +404,16 @@ struct ShardTransport final : pc::DataChannelTransport {
 // pipeline, and the next encoder is made for H.264.
 rt::awaitable<void> rtp_then_channel(StreamInputs inputs, std::shared_ptr<Sink> sink,
                                      std::shared_ptr<ShardTransport> transport, Machine& machine,
-                                     std::shared_ptr<VideoChannelState> video, std::uint32_t& on_channel_limit) {
+                                     std::shared_ptr<VideoChannelState> video, std::uint32_t& on_channel_limit,
+                                     const testing::TestDataChannel& control) {
+    // A once-a-second report of the channel's rate, seen while frames go there.
+    const auto channel_reported = [&control] {
+        for (const auto& report : control.sent_of("host-video")) {
+            const json::Value* transport = report.find("transport");
+            if (transport && transport->as_string() && *transport->as_string() == "datachannel") return true;
+        }
+        return false;
+    };
     auto ending = inputs.session_ending;
     auto controls = inputs.controls;
     auto task = rt::spawn(stream_task(std::move(inputs)));
@@ -390,7 +423,7 @@ rt::awaitable<void> rtp_then_channel(StreamInputs inputs, std::shared_ptr<Sink> 
         machine.encoder_hevc = false;
     }
     video->video_on_channel = true;
-    for (int i = 0; i < 4000 && transport->frames() < 3 && !task.is_finished(); ++i) co_await step();
+    for (int i = 0; i < 4000 && (transport->frames() < 3 || !channel_reported()) && !task.is_finished(); ++i) co_await step();
     on_channel_limit = controls->stream_rate_ceiling_kbps.load();
     // Back to RTP, as a `video-transport` "rtp" leaves it.
     video->video_on_channel = false;
@@ -408,6 +441,7 @@ TEST(StreamTaskChannelTest, SendsShardsAndRebuildsAnH265EncoderForH264) {
     Machine machine;
     std::uint32_t on_channel_limit = 0;
     machine.encoder_hevc = true;
+    testing::TestDataChannel control("control");
     auto sink = std::make_shared<Sink>();
     auto transport = std::make_shared<ShardTransport>();
     {
@@ -435,7 +469,9 @@ TEST(StreamTaskChannelTest, SendsShardsAndRebuildsAnH265EncoderForH264) {
                             .video_track = track,
                             .video_sender = sender,
                             .machine = machine.machine()};
-        runtime.block_on(rtp_then_channel(inputs, sink, transport, machine, video, on_channel_limit));
+        inputs.control_watch =
+            std::make_shared<ControlChannelWatch>(rt::watch<std::optional<ChannelHandle>>(control.channel()).first);
+        runtime.block_on(rtp_then_channel(inputs, sink, transport, machine, video, on_channel_limit, control));
         EXPECT_EQ(on_channel_limit, 2000u);  // the channel starts at the viewer's rate
         EXPECT_EQ(controls->stream_rate_ceiling_kbps.load(), 0xFFFFFFFFu);
         EXPECT_EQ(sink->packets.back().header.payload_type, 102);  // H.264 over RTP again
@@ -448,6 +484,21 @@ TEST(StreamTaskChannelTest, SendsShardsAndRebuildsAnH265EncoderForH264) {
         EXPECT_TRUE(machine.want_hevc.front());
         EXPECT_FALSE(machine.want_hevc.back());
     }
+    // The reports carry the channel's own send rate while video goes there, the viewer's 2000 kbit/s,
+    // and no parity share before the viewer's first feedback.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> channel_figures;  // rate, parity
+    const auto number = [](const json::Value& report, std::string_view name) -> std::uint64_t {
+        const json::Value* member = report.find(name);
+        return member && member->as_unsigned() ? *member->as_unsigned() : 999999;
+    };
+    for (const auto& report : control.sent_of("host-video")) {
+        const json::Value* kind = report.find("transport");
+        if (kind && kind->as_string() && *kind->as_string() == "datachannel") {
+            channel_figures.emplace_back(number(report, "transportKbps"), number(report, "fecPercent"));
+        }
+    }
+    ASSERT_FALSE(channel_figures.empty());
+    for (const auto& figures : channel_figures) EXPECT_EQ(figures, (std::pair<std::uint64_t, std::uint64_t>{2000, 0}));
     std::uint32_t expected = 0;
     for (const auto& m : transport->messages) {
         ASSERT_EQ(m.size(), kShardMessageSize);
@@ -559,6 +610,33 @@ TEST(StreamTaskStartTest, StartsAtARememberedLimitAndListsTheDisplaysOnce) {
     EXPECT_FALSE(controls->stream_size->equal_area);
 }
 
+// `screen` goes once per capture start, with its first picture, and `capture-status` ready only
+// after a `screen` that went out: two refused `screen` sends hold ready back until the third frame.
+TEST(StreamTaskControlTest, ScreenGoesWithTheFirstPictureAndReadyOnlyOnceItWentOut) {
+    Machine machine;
+    testing::TestDataChannel control("control");
+    control.fail_sends_of("screen", 2);
+    auto sink = std::make_shared<Sink>();
+    {
+        rt::VirtualClock clock;
+        clock.set_auto_advance(true);
+        rt::Runtime runtime({.worker_threads = 0});
+        StreamInputs inputs = rtp_inputs(sink, machine, std::make_shared<StreamControls>());
+        inputs.control_watch =
+            std::make_shared<ControlChannelWatch>(rt::watch<std::optional<ChannelHandle>>(control.channel()).first);
+        runtime.block_on(run_until_frames(std::move(inputs), sink, 4, false));
+    }
+    std::vector<std::string> status;
+    for (const auto& text : control.sent()) {
+        if (text.find(R"("type":"screen")") != std::string::npos || text.find(R"("type":"capture-status")") != std::string::npos) {
+            status.push_back(text);
+        }
+    }
+    EXPECT_EQ(status, (std::vector<std::string>{R"({"type":"capture-status","ready":false})",
+                                                R"({"type":"screen","width":64,"height":32})",
+                                                R"({"type":"capture-status","ready":true})"}));
+}
+
 struct ScreenMatchCase {
     const char* name;
     bool match_display;
@@ -624,6 +702,71 @@ INSTANTIATE_TEST_SUITE_P(Cases, StreamTaskScreenTest,
                                            ScreenMatchCase{"SettingOff", false, false, 1920},
                                            ScreenMatchCase{"Synthetic", true, true, 1920}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The viewer's screen arrives while the sign-in screen is up: the change waits, and the stream's
+// retry applies it once the computer is unlocked, listing the changed desktop.
+TEST(StreamTaskDeferredScreenTest, AChangeDeferredWhileLockedIsAppliedAfterTheUnlock) {
+    namespace displays = platform::displays;
+    testing::ScopedEnv synthetic("QUILLMARSH_SYNTHETIC", std::nullopt);
+    display::testing::ScopedMachine scoped([] {
+        displays::SimulatedDisplays m;
+        m.monitors.push_back({.device_name = "\\\\.\\DISPLAY1",
+                              .current = {.width = 1920, .height = 1080, .frequency = 60},
+                              .primary = true,
+                              .modes = {{.width = 1920, .height = 1080, .frequency = 60},
+                                        {.width = 2560, .height = 1600, .frequency = 60}}});
+        return m;
+    }());
+    testing::RecordedLog log(log::Level::Info);
+    Machine machine;
+    testing::SimulatedDisplays listed;
+    testing::TestDataChannel control("control");
+    auto sink = std::make_shared<Sink>();
+    auto session_display = std::make_shared<display::SessionDisplay>();
+    session_display->state.window_places.shared->sleep = [](std::chrono::milliseconds) {};
+    std::uint32_t width_while_locked = 0, width_after_unlock = 0;
+    platform::simulate_input_desktop({true, "Winlogon"});
+    {
+        rt::VirtualClock clock;
+        clock.set_auto_advance(true);
+        rt::Runtime runtime({.worker_threads = 0});
+        StreamInputs inputs = rtp_inputs(sink, machine, std::make_shared<StreamControls>());
+        inputs.caps.max_height = 2160;
+        inputs.limits.max_height = 2160;
+        inputs.limits.match_display = true;
+        inputs.caps.display = records::ViewerDisplay{.width = 1280, .height = 800, .scale = 2.0};
+        inputs.session_display = session_display;
+        inputs.displays = &listed;
+        inputs.control_watch =
+            std::make_shared<ControlChannelWatch>(rt::watch<std::optional<ChannelHandle>>(control.channel()).first);
+        runtime.block_on([&]() -> rt::awaitable<void> {
+            auto ending = inputs.session_ending;
+            auto task = rt::spawn(stream_task(std::move(inputs)));
+            const auto current_width = [] { return displays::current_display_mode("\\\\.\\DISPLAY1")->width; };
+            for (int i = 0; i < 200 && sink->frames() < 2; ++i) co_await step();
+            co_await rt::sleep(5s);  // two turns of the retry while still locked
+            width_while_locked = current_width();
+            platform::simulate_input_desktop({});
+            for (int i = 0; i < 400 && current_width() != 2560; ++i) co_await step();
+            width_after_unlock = current_width();
+            ending->store(true);
+            (void)co_await task.join();
+        }());
+    }
+    platform::simulate_input_desktop({});
+    EXPECT_EQ(width_while_locked, 1920u);
+    EXPECT_EQ(width_after_unlock, 2560u);
+    const auto logged = [&](log::Level level, const std::string& line) {
+        const auto lines = log.messages(level);
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    EXPECT_TRUE(logged(log::Level::Warn, "could not match the viewer's screen: " + std::string(display::kDeferredWhileLocked)));
+    EXPECT_TRUE(logged(log::Level::Info, "desktop matched to the viewer's screen after the unlock: physical display mode 2560x1600 @ 60 Hz"));
+    EXPECT_FALSE(session_display->state.deferred_match);
+    EXPECT_EQ(control.sent_of("monitors").size(), 2u);  // the first cycle's, and the changed desktop's
+    session_display.reset();
+    EXPECT_EQ(displays::current_display_mode("\\\\.\\DISPLAY1")->width, 1920u);
+}
 
 }  // namespace
 }  // namespace quillmarsh::host::session

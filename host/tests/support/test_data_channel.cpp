@@ -4,11 +4,31 @@ namespace quillmarsh::host::testing {
 
 namespace pc = rtc::peer_connection;
 
+namespace {
+
+std::string type_of(const json::Value& value) {
+    for (const char* name : {"type", "t"}) {
+        const json::Value* member = value.find(name);
+        if (member != nullptr && member->as_string() != nullptr) return *member->as_string();
+    }
+    return {};
+}
+
+}  // namespace
+
 struct TestDataChannel::Transport final : pc::DataChannelTransport {
     Result<void> send(std::uint16_t, bool, std::span<const std::uint8_t> data) override {
         std::lock_guard lock(mutex);
         if (failing) return fail("the data channel is not open");
-        messages.emplace_back(data.begin(), data.end());
+        std::string text(data.begin(), data.end());
+        if (failures_left > 0) {
+            auto value = json::parse(text);
+            if (value && type_of(*value) == failing_type) {
+                --failures_left;
+                return fail("the send buffer is full");
+            }
+        }
+        messages.push_back(std::move(text));
         return {};
     }
     void close(std::uint16_t) override {}
@@ -16,6 +36,8 @@ struct TestDataChannel::Transport final : pc::DataChannelTransport {
     mutable std::mutex mutex;
     std::vector<std::string> messages;
     bool failing = false;
+    std::string failing_type;
+    int failures_left = 0;
 };
 
 TestDataChannel::TestDataChannel(std::string label)
@@ -34,18 +56,6 @@ std::vector<std::string> TestDataChannel::sent() const {
     std::lock_guard lock(transport_->mutex);
     return transport_->messages;
 }
-
-namespace {
-
-std::string type_of(const json::Value& value) {
-    for (const char* name : {"type", "t"}) {
-        const json::Value* member = value.find(name);
-        if (member != nullptr && member->as_string() != nullptr) return *member->as_string();
-    }
-    return {};
-}
-
-}  // namespace
 
 std::vector<std::string> TestDataChannel::sent_types() const {
     std::vector<std::string> types;
@@ -68,6 +78,12 @@ std::vector<json::Value> TestDataChannel::sent_of(std::string_view type) const {
 void TestDataChannel::fail_sends(bool failing) const {
     std::lock_guard lock(transport_->mutex);
     transport_->failing = failing;
+}
+
+void TestDataChannel::fail_sends_of(std::string type, int count) const {
+    std::lock_guard lock(transport_->mutex);
+    transport_->failing_type = std::move(type);
+    transport_->failures_left = count;
 }
 
 }  // namespace quillmarsh::host::testing

@@ -28,6 +28,8 @@ public:
     std::vector<json::Value> sent_of(std::string_view type) const;
     // The next sends fail.
     void fail_sends(bool fail) const;
+    // The next `count` sends whose "type" is `type` fail.
+    void fail_sends_of(std::string type, int count) const;
 
 private:
     struct Transport;
