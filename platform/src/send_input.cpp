@@ -1,16 +1,21 @@
 #include "quillmarsh/platform/send_input.hpp"
 
+// Before the X headers, whose macros take some of its names.
+#include "x11_monitors.hpp"
+
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quillmarsh/platform/simulated_machine.hpp"
@@ -31,19 +36,33 @@ struct XInjector {
     std::mutex mutex;
     Display* display = nullptr;
     bool tried = false;
+    std::chrono::steady_clock::time_point last_try{};
     std::map<std::string, KeyCode> by_name;
     std::vector<KeyCode> spare;
     std::size_t next_spare = 0;
     std::map<KeySym, KeyCode> bound;  // characters on spare keycodes
     std::optional<std::uint16_t> high_surrogate;
 
+    // The connection, opened again once a second while the server is away (it went, or never came).
     Display* get() {
-        if (!tried) {
+        if (display != nullptr && x11::connection_lost(display)) drop();
+        const auto now = std::chrono::steady_clock::now();
+        if (display == nullptr && (!tried || now - last_try >= std::chrono::seconds(1))) {
             tried = true;
-            display = XOpenDisplay(nullptr);
+            last_try = now;
+            display = x11::open_display().release();
             if (display != nullptr) read_keymap();
         }
         return display;
+    }
+
+    void drop() {
+        x11::DisplayCloser{}(std::exchange(display, nullptr));
+        tried = false;
+        by_name.clear();
+        spare.clear();
+        next_spare = 0;
+        bound.clear();
     }
 
     void read_keymap() {
@@ -91,16 +110,13 @@ struct XInjector {
     }
 
     Area primary_area() {
-        Area area{0, 0, DisplayWidth(display, DefaultScreen(display)), DisplayHeight(display, DefaultScreen(display))};
         auto lock = x11::lock_extensions();
-        int count = 0;
-        XRRMonitorInfo* monitors = XRRGetMonitors(display, DefaultRootWindow(display), True, &count);
-        for (int i = 0; i < count; ++i) {
-            if (monitors[i].primary || i == 0) area = {monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height};
-            if (monitors[i].primary) break;
+        for (const auto& monitor : x11::list_monitors_on(display)) {
+            if (!monitor.primary) continue;
+            const auto& r = monitor.rect;
+            return {r.left, r.top, r.right - r.left, r.bottom - r.top};
         }
-        if (monitors != nullptr) XRRFreeMonitors(monitors);
-        return area;
+        return {0, 0, DisplayWidth(display, DefaultScreen(display)), DisplayHeight(display, DefaultScreen(display))};
     }
 };
 
@@ -191,12 +207,7 @@ void record(const Input& input) {
     }
 }
 
-}  // namespace
-
-std::uint32_t send_input(std::span<const Input> inputs) {
-    auto& x = injector();
-    std::lock_guard lock(x.mutex);
-    Display* display = std::getenv("DISPLAY") != nullptr ? x.get() : nullptr;
+std::uint32_t inject_all(XInjector& x, Display* display, std::span<const Input> inputs) {
     std::uint32_t sent = 0;
     for (const auto& input : inputs) {
         if (input.type != kInputKeyboard && input.type != kInputMouse) break;
@@ -211,6 +222,20 @@ std::uint32_t send_input(std::span<const Input> inputs) {
     }
     if (display != nullptr) XFlush(display);
     return sent;
+}
+
+}  // namespace
+
+std::uint32_t send_input(std::span<const Input> inputs) {
+    auto& x = injector();
+    std::lock_guard lock(x.mutex);
+    if (std::getenv("DISPLAY") == nullptr) return inject_all(x, nullptr, inputs);
+    const std::uint32_t sent = inject_all(x, x.get(), inputs);
+    if (x.display == nullptr || !x11::connection_lost(x.display)) return sent;
+    // The server went away since the last batch: this one goes to its successor, if one is up.
+    x.drop();
+    Display* again = x.get();
+    return again != nullptr ? inject_all(x, again, inputs) : 0;
 }
 
 }  // namespace quillmarsh::platform

@@ -1,5 +1,6 @@
 #include "x11_monitors.hpp"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -82,6 +83,14 @@ std::map<std::string, RRMode>& stored_modes() {
     return modes;
 }
 
+}  // namespace
+
+void mark_primary_where_none(std::vector<XMonitor>& monitors) {
+    if (monitors.empty() || std::any_of(monitors.begin(), monitors.end(), [](const XMonitor& m) { return m.primary; })) return;
+    auto at_origin = std::find_if(monitors.begin(), monitors.end(), [](const XMonitor& m) { return m.rect.left == 0 && m.rect.top == 0; });
+    (at_origin != monitors.end() ? *at_origin : monitors.front()).primary = true;
+}
+
 std::vector<XMonitor> list_monitors_on(Display* dpy) {
     int count = 0;
     XRRMonitorInfo* monitors = XRRGetMonitors(dpy, DefaultRootWindow(dpy), True, &count);
@@ -98,8 +107,11 @@ std::vector<XMonitor> list_monitors_on(Display* dpy) {
         out.push_back(std::move(monitor));
     }
     if (monitors != nullptr) XRRFreeMonitors(monitors);
+    mark_primary_where_none(out);
     return out;
 }
+
+namespace {
 
 std::optional<displays::DeviceMode> current_mode_on(Display* dpy, const std::string& device) {
     const auto monitors = list_monitors_on(dpy);

@@ -8,6 +8,8 @@
 
 #include "quillmarsh/platform/displays.hpp"
 
+typedef struct _XDisplay Display;
+
 namespace quillmarsh::platform::x11 {
 
 struct XMonitor {
@@ -17,6 +19,10 @@ struct XMonitor {
     bool primary = false;
 };
 
+// Windows always has a primary display: where X names none, the one at 0,0 (else the first) is it.
+void mark_primary_where_none(std::vector<XMonitor>& monitors);
+// The monitors in RandR order, one of them primary; the caller holds the extensions lock.
+std::vector<XMonitor> list_monitors_on(Display* dpy);
 // None when there is no X display.
 std::optional<std::vector<XMonitor>> list_x_monitors();
 std::optional<displays::DeviceMode> x_current_mode(const std::string& device);

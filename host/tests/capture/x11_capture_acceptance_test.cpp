@@ -163,6 +163,32 @@ TEST_F(X11Capture, StatusListsBothMonitors) {
         << status.out;
 }
 
+// Windows always has a primary display: where X names none, the one at 0,0 (else the first) is it.
+TEST(X11Displays, StatusNamesAPrimaryWhereXNamesNone) {
+    struct Case {
+        std::vector<testing::XMonitorLayout> monitors;  // none: Xvfb's own
+        std::vector<std::string> listed;                // lines, in any order
+    };
+    const std::vector<Case> cases{
+        {{}, {"monitor 0: screen (2560x1440 at 0,0, primary)\n"}},
+        {{{"QM-RIGHT", 1280, 0, 1280, 1440}, {"QM-LEFT", 0, 0, 1280, 1440}},
+         {": QM-RIGHT (1280x1440 at 1280,0)\n", ": QM-LEFT (1280x1440 at 0,0, primary)\n"}},
+        {{{"QM-LOW", 0, 720, 1280, 720}, {"QM-HIGH", 1280, 0, 1280, 720}},
+         {"monitor 0: QM-LOW (1280x720 at 0,720, primary)\n", "monitor 1: QM-HIGH (1280x720 at 1280,0)\n"}},
+    };
+    for (const Case& c : cases) {
+        testing::XvfbScreen x{2560, 1440};
+        ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+        if (!c.monitors.empty()) x.set_monitors(c.monitors);
+        quillmarsh::testing::TempDir config;
+        host::testing::ProcessOptions options;
+        options.environment = {{"QUILLMARSH_CONFIG_DIR", config.path().string()}, {"DISPLAY", x.name()}, {"NO_COLOR", "1"}};
+        auto status = host::testing::run_host({"status"}, options);
+        EXPECT_EQ(status.exit_code, 0) << status.err;
+        for (const auto& line : c.listed) EXPECT_NE(status.out.find(line), std::string::npos) << line << status.out;
+    }
+}
+
 TEST_F(X11Capture, CursorShapeOfTheXDisplay) {
     auto shape = cursor::read_cursor_shape(std::nullopt);
     ASSERT_TRUE(shape);

@@ -1,0 +1,73 @@
+#pragma once
+
+// quillmarsh-host run against the local backend on a private Xvfb, with a viewer on our peer
+// connection whose channels are open: the set-up of the tests that watch what the host does to its
+// X display (input reaching it, the server going away under it).
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/ranges.h>
+
+#include "quillmarsh/local_backend/realtime_server.hpp"
+#include "quillmarsh/test_support/backend_host.hpp"
+#include "quillmarsh/test_support/child_process.hpp"
+#include "quillmarsh/test_support/live_host_test.hpp"
+#include "quillmarsh/test_support/test_viewer.hpp"
+#include "quillmarsh/test_support/xvfb.hpp"
+
+namespace quillmarsh::test_support {
+
+class XHostSessionTest : public LiveHostTest {
+protected:
+    void SetUp() override {
+        LiveHostTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        auto started = Xvfb::start(1280, 720);
+        ASSERT_TRUE(started) << "no Xvfb";
+        xvfb.emplace(std::move(*started));
+        environment["DISPLAY"] = xvfb->display();
+    }
+
+    void TearDown() override {
+        if (viewer) (void)viewer->send(viewer->bye());
+        if (host) {
+            eventually([&] { return set_host_stop_event(events.path()); }, std::chrono::seconds(5));
+            host.reset();
+        }
+        viewer.reset();
+    }
+
+    // Pairs and runs the host, then connects a viewer (session `session_id`) with its channels open.
+    void run_host(const std::filesystem::path& program) {
+        auto paired = pair_host(program, *backend, environment);
+        ASSERT_TRUE(paired) << paired.error().chain_text();
+        device.emplace(std::move(*paired));
+        host.emplace(program, std::vector<std::string>{"run", "--background"}, environment_entries(environment));
+        ASSERT_TRUE(eventually(
+            [&] { return backend->realtime()->hub().subscribers("realtime:" + device->signaling_channel) == 1u; },
+            std::chrono::seconds(15)))
+            << "the host did not join its channel";
+    }
+    void connect_viewer(const std::string& session_id) {
+        auto grant = ViewerGrant::issue(*backend, *device, session_id);
+        ASSERT_TRUE(grant) << grant.error().chain_text();
+        auto joined = TestViewer::join(std::move(*grant));
+        ASSERT_TRUE(joined) << joined.error().chain_text();
+        viewer = std::move(*joined);
+        ASSERT_TRUE(viewer->offer());
+        ASSERT_TRUE(viewer->wait_channels_open(std::chrono::seconds(20))) << fmt::format("{}", fmt::join(viewer->errors(), "; "));
+    }
+
+    std::string host_log() const { return file_text(folder.path() / "host.log"); }
+
+    std::optional<Xvfb> xvfb;
+    std::optional<local_backend::Device> device;
+    std::optional<ChildProcess> host;
+    std::unique_ptr<TestViewer> viewer;
+};
+
+}  // namespace quillmarsh::test_support
