@@ -23,6 +23,7 @@ PairError save_pair_error(const Error& error) {
 
 Result<ApiClient> ApiClient::create(std::string_view api_base, http::Options options) {
     while (api_base.ends_with('/')) api_base.remove_suffix(1);
+    options.max_redirects = kBackendRedirects;
     auto http = http::Client::create(std::move(options));
     if (!http) return fail(std::move(http.error()).context("could not set up the backend client"));
     return ApiClient(std::string(api_base), std::move(*http));

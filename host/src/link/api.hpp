@@ -33,6 +33,8 @@ PairError save_pair_error(const Error& error);
 // local backend's authority.
 // The host's HTTP client settings before a caller's changes.
 inline http::Options host_http_options() { return {.user_agent = "quillmarsh-host/" QUILLMARSH_HOST_VERSION}; }
+// The backend's redirects are followed, at most this many per call.
+inline constexpr long kBackendRedirects = 10;
 
 struct Environment {
     http::Options http = host_http_options();

@@ -1,5 +1,7 @@
 #include "quillmarsh/local_backend/faults.hpp"
 
+#include <fmt/format.h>
+
 namespace quillmarsh::local_backend {
 
 Fault Fault::status_with(unsigned status, std::string body) {
@@ -14,10 +16,26 @@ Fault Fault::stall() { return Fault{Kind::Stall}; }
 
 Fault Fault::close() { return Fault{Kind::Close}; }
 
+Fault Fault::redirect(unsigned status, unsigned hops, std::string path) {
+    Fault fault{Kind::Redirect, status};
+    fault.location = redirect_hop(status, hops, path);
+    return fault;
+}
+
+std::string redirect_hop(unsigned status, unsigned hops, const std::string& path) {
+    if (hops <= 1) return path + "?arrived=1";
+    return fmt::format("{}?left={}&status={}&to={}", kRedirectHop, hops - 1, status, form_encode(path));
+}
+
 Response Fault::response() const {
     switch (kind) {
         case Kind::Stall: return Response::stall();
         case Kind::Close: return Response::close();
+        case Kind::Redirect: {
+            Response response = Response::json(status, "");
+            response.headers.emplace_back("Location", location);
+            return response;
+        }
         case Kind::Status:
         case Kind::BadBody: break;
     }

@@ -60,7 +60,10 @@ struct LocalBackend::Impl {
             std::lock_guard lock(requests_mutex);
             requests.push_back(request);
         }
-        if (auto fault = faults.find(std::string(request.path()))) return fault->response();
+        if (auto fault = faults.find(std::string(request.path()))) {
+            // A request that a redirect fault led back has arrived.
+            if (fault->kind != Fault::Kind::Redirect || !request.query_value("arrived")) return fault->response();
+        }
         return router.handle(request);
     }
 };

@@ -75,6 +75,16 @@ Response connect_link_for(const BackendState& state, const ConnectLinkOrder& ord
 }  // namespace
 
 void add_test_routes(Router& router, BackendState& state, Faults& faults) {
+    // The hops of a redirect fault answer every method alike.
+    for (const char* method : {"GET", "POST"}) {
+        router.add(method, std::string(kRedirectHop), [](const Request& r) {
+            const unsigned status = static_cast<unsigned>(std::stoul(r.query_value("status").value_or("302")));
+            const unsigned left = static_cast<unsigned>(std::stoul(r.query_value("left").value_or("1")));
+            Response response = Response::json(status, "");
+            response.headers.emplace_back("Location", redirect_hop(status, left, r.query_value("to").value_or("/")));
+            return response;
+        });
+    }
     router.add("POST", "/_test/pairing-codes", [&state](const Request& r) {
         return with_order<CodeOrder>(r, [&](CodeOrder& order) {
             std::string code = state.issue_pairing_code({std::move(order.account_email), std::move(order.device_name)});
