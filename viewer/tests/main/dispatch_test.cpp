@@ -135,6 +135,10 @@ TEST(Dispatch, GrantChecks) {
     Calls relative;
     relative.realtime_url = "/realtime/v1";
     EXPECT_EQ(dispatch({link}, relative).first, "error: invalid realtime URL: relative URL without a base");
+    // A scheme alone does not make a URL: the host must be one too.
+    Calls spaced_host;
+    spaced_host.realtime_url = "https://exa mple";
+    EXPECT_EQ(dispatch({link}, spaced_host).first, "error: invalid realtime URL: invalid domain character");
     Calls refused;
     refused.sign_in_ok = false;
     EXPECT_EQ(dispatch({"quillmarsh://signed-in?x"}, refused).first, "error: could not finish signing in: state mismatch");

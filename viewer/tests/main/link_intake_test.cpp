@@ -38,8 +38,11 @@ TEST(LinkIntake, OneTrimmedLine) {
         {"", "", ""},
         {"\n", "", ""},
         {"bad \xff\n", "error: reading the link: stream did not contain valid UTF-8", ""},
-        {std::string(kMaxLinkBytes, 'a') + "\n", std::string(kMaxLinkBytes, 'a'), ""},
-        {std::string(kMaxLinkBytes + 1, 'a'), "error: reading the link: the line is longer than 65536 bytes", ""},
+        // No length limit: a line of several MiB is taken whole, and the next line stays.
+        {std::string(5 << 20, 'a') + "\nnext\n", std::string(5 << 20, 'a'), "next\n"},
+        // Unicode white space goes too: no-break space, ideographic space, line separator.
+        {"\xc2\xa0\xe3\x80\x80link\xe2\x80\xa8\n", "link", ""},
+        {"\xc2\xa0\xe3\x80\x80\n", "", ""},
     };
     for (const Row& row : rows) {
         auto [line, rest] = read_from(row.input);
