@@ -13,6 +13,7 @@
 #include "quillmarsh/json/members.hpp"
 #include "quillmarsh/platform/known_folders.hpp"
 #include "quillmarsh/url/url.hpp"
+#include "signal/app_token.hpp"
 #include "signal/token_store.hpp"
 
 namespace quillmarsh::viewer::signal {
@@ -141,7 +142,7 @@ Result<std::string> finish_sign_in(std::string_view link, const SignInCalls& cal
     auto answer = calls.post_json("/api/app/token", std::nullopt, body);
     if (!answer) return fail(account_error(answer.error()));
     const std::string* token = json::text_member(*answer, "token");
-    if (!token || token->size() < 6 || !token->starts_with(QUILLMARSH_APP_TOKEN_PREFIX)) {
+    if (!token || !app_token_form(*token)) {
         return fail("the website did not send a sign-in");
     }
     if (auto stored = store_sign_in_token(*token); !stored) return fail(std::move(stored.error()));

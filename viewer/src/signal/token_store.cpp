@@ -1,6 +1,7 @@
 #include "signal/token_store.hpp"
 
 #include "quillmarsh/platform/credential_store.hpp"
+#include "signal/app_token.hpp"
 
 namespace quillmarsh::viewer::signal {
 
@@ -8,7 +9,7 @@ std::optional<std::string> load_sign_in_token() {
     auto stored = platform::read_credential(kTokenEntry);
     if (!stored || !*stored) return std::nullopt;
     const std::string& token = **stored;
-    if (token.size() < 6 || !token.starts_with(QUILLMARSH_APP_TOKEN_PREFIX)) return std::nullopt;
+    if (!app_token_form(token)) return std::nullopt;
     return token;
 }
 

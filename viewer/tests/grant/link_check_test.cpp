@@ -11,7 +11,7 @@ namespace {
 constexpr std::string_view kComputers = R"({"account":{},"computers":[{"id":"d1","name":"Den","platform":"windows","online":true}]})";
 
 struct Account {
-    std::optional<std::string> token = "qma_token";
+    std::optional<std::string> token = "qmapp_token";
     signal::ApiResult<json::Value> computers = json::parse(kComputers).value();
     std::string realtime_url = "https://rt.example";
     int forgotten = 0;

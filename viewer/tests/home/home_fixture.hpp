@@ -12,6 +12,9 @@
 namespace quillmarsh::viewer::home::testing {
 
 struct Recorder {
+    // Keeps the process's log as it was and puts it back when the recorder goes; make_home's line sink
+    // stands in for it meanwhile.
+    log::Capture log_guard{log::Filter(log::Level::Info)};
     std::mutex mutex;
     std::vector<HomeView> views;
     std::vector<std::string> log;
@@ -37,7 +40,7 @@ inline signal::Computer computer(std::string id, bool online) {
 // Calls that answer like a signed-in account with no computers until a test changes them.
 inline HomeCalls quiet_calls() {
     return HomeCalls{
-        .load_token = [] { return std::optional<std::string>("qma_t"); },
+        .load_token = [] { return std::optional<std::string>("qmapp_t"); },
         .fetch_computers = [](std::string_view) -> signal::ApiResult<signal::Overview> { return signal::Overview{}; },
         .request_grant = [](std::string_view, std::string_view) -> signal::ApiResult<grant::SessionGrant> {
             return std::unexpected(signal::api_error::Network{});

@@ -49,9 +49,9 @@ TEST(HomeJobs, TheComputersTaskEndsInOneViewOperation) {
     for (auto& c : cases) {
         Recorder recorder;
         auto calls = quiet_calls();
-        calls.load_token = [&c] { return c.token ? std::optional<std::string>("qma_t") : std::nullopt; };
+        calls.load_token = [&c] { return c.token ? std::optional<std::string>("qmapp_t") : std::nullopt; };
         calls.fetch_computers = [&c](std::string_view token) {
-            EXPECT_EQ(token, "qma_t");
+            EXPECT_EQ(token, "qmapp_t");
             return c.answer;
         };
         auto home = make_home(runtime, recorder, calls);
@@ -119,7 +119,7 @@ TEST(HomeJobs, TheConnectTaskReportsEachOutcome) {
         Recorder recorder;
         std::vector<std::string> links;
         auto calls = quiet_calls();
-        calls.load_token = [&c] { return c.token ? std::optional<std::string>("qma_t") : std::nullopt; };
+        calls.load_token = [&c] { return c.token ? std::optional<std::string>("qmapp_t") : std::nullopt; };
         calls.request_grant = [&c](std::string_view, std::string_view id) {
             EXPECT_EQ(id, "d 1");
             return c.answer;
@@ -203,7 +203,7 @@ protected:
 
     std::shared_ptr<HomeState> home() {
         auto calls = quiet_calls();
-        calls.load_token = [this] { return token ? std::optional<std::string>("qma_t") : std::nullopt; };
+        calls.load_token = [this] { return token ? std::optional<std::string>("qmapp_t") : std::nullopt; };
         calls.sign_in_pending = [this] { return ++checks < pending_until; };
         return make_home(runtime, recorder, calls, true);
     }

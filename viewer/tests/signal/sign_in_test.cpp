@@ -47,7 +47,7 @@ protected:
 
     testing::TempDir dir;
     std::uint64_t now = kStart;
-    ApiResult<json::Value> answer = json::Value(json::Object{{"token", "qma_token1"}, {"email", "a@b.c"}});
+    ApiResult<json::Value> answer = json::Value(json::Object{{"token", "qmapp_token1"}, {"email", "a@b.c"}});
     std::vector<std::string> posted;
     SignInCalls calls;
 };
@@ -104,7 +104,7 @@ TEST(SignInValues, ChallengeDeviceNameAndRecordReading) {
 TEST_F(SignIn, FinishesOnceStoresTheTokenAndRemovesThePending) {
     const std::string state = begin();
     EXPECT_EQ(finish_sign_in(link_for(state), calls).value(), "a@b.c");
-    EXPECT_EQ(load_sign_in_token(), "qma_token1");
+    EXPECT_EQ(load_sign_in_token(), "qmapp_token1");
     EXPECT_FALSE(std::filesystem::exists(sign_in_file_path().value()));
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_TRUE(posted[0].starts_with("/api/app/token {\"code\":\"" + kCode + "\",\"verifier\":\"")) << posted[0];
@@ -147,9 +147,10 @@ TEST_F(SignIn, ChecksTheLinkInOrderAndStoresNothingOnFailure) {
         {std::unexpected(api_error::SignInRequired{}), "Sign in to Quillmarsh again"},
         {std::unexpected(api_error::Network{}), "Could not reach Quillmarsh. Check your internet connection"},
         {json::Value(json::Object{{"token", "nope_token"}}), "the website did not send a sign-in"},
-        {json::Value(json::Object{{"token", "qma_"}}), "the website did not send a sign-in"},
+        {json::Value(json::Object{{"token", "qmapp"}}), "the website did not send a sign-in"},
+        {json::Value(json::Object{{"token", "qma_token"}}), "the website did not send a sign-in"},
         {json::Value(), "the website did not send a sign-in"},
-        {json::Value(json::Object{{"token", "qma_" + std::string(1277, 't')}}), "could not save the sign-in in the system's credential store"},
+        {json::Value(json::Object{{"token", "qmapp_" + std::string(1275, 't')}}), "could not save the sign-in in the system's credential store"},
     };
     for (auto& a : answers) {
         answer = std::move(a.answer);
@@ -159,7 +160,7 @@ TEST_F(SignIn, ChecksTheLinkInOrderAndStoresNothingOnFailure) {
         EXPECT_EQ(load_sign_in_token(), std::nullopt);
         EXPECT_TRUE(load_sign_in_file(calls)) << "the same link may be tried again";
     }
-    answer = json::Value(json::Object{{"token", "qma_" + std::string(1276, 't')}});
+    answer = json::Value(json::Object{{"token", "qmapp_" + std::string(1274, 't')}});
     EXPECT_EQ(finish_sign_in(link_for(state), calls).value(), "");
     forget_sign_in_token();
 }
@@ -188,11 +189,11 @@ TEST_F(SignIn, ALaterBeginReplacesTheEarlierAndClearingIgnoresAMissingFile) {
 TEST_F(SignIn, SignOutForgetsTheTokenWhateverTheBackendSays) {
     sign_out(calls);
     EXPECT_TRUE(posted.empty());
-    ASSERT_TRUE(store_sign_in_token("qma_secret"));
+    ASSERT_TRUE(store_sign_in_token("qmapp_secret"));
     answer = std::unexpected(api_error::Network{});
     sign_out(calls);
     ASSERT_EQ(posted.size(), 1u);
-    EXPECT_EQ(posted[0], "/api/app/sign-out qma_secret {}");
+    EXPECT_EQ(posted[0], "/api/app/sign-out qmapp_secret {}");
     EXPECT_EQ(load_sign_in_token(), std::nullopt);
 }
 

@@ -16,7 +16,7 @@ inline constexpr std::string_view kLinkCodePrefix = "qmlink_";
 inline constexpr std::uint64_t kLinkCodeLifetimeMs = 5 * 60 * 1000;
 // The viewer app's sign-in codes and tokens.
 inline constexpr std::string_view kAppCodePrefix = "qmapp_";
-inline constexpr std::string_view kAppTokenPrefix = "qma_";
+inline constexpr std::string_view kAppTokenPrefix = "qmapp_";
 inline constexpr std::uint64_t kAppCodeLifetimeMs = 10 * 60 * 1000;
 
 struct RealtimeSettings {
