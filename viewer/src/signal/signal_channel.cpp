@@ -86,7 +86,8 @@ runtime::awaitable<Result<void>> channel_loop(realtime::WebsocketConnection& con
                                               runtime::Sender<SignalMessage>& inbound,
                                               runtime::Receiver<Frame>& frames) {
     std::uint64_t frame_ref = 2;
-    runtime::Interval heartbeat(kHeartbeatPeriod);
+    // The first heartbeat goes out one period after the join, not with it.
+    runtime::Interval heartbeat(runtime::now() + kHeartbeatPeriod, kHeartbeatPeriod, runtime::MissedTicks::Burst);
     for (;;) {
         std::optional<std::string> to_send;
         auto event = co_await runtime::select(runtime::as<HeartbeatDue>(heartbeat.tick()),

@@ -86,7 +86,7 @@ runtime::awaitable<void> heartbeats_and_broadcasts(Channel& c) {
     auto receiving = channel->from_host.recv();
     auto opened = co_await std::move(receiving);
     EXPECT_TRUE(opened && std::holds_alternative<sig::Bye>(*opened));
-    co_await runtime::sleep(24s);  // the second heartbeat is due 25 s after the first
+    co_await runtime::sleep(24s);  // the first heartbeat is due 25 s after the join, none before
     c.collect();
     // A bye queued just before the session lets go still goes out.
     (void)channel->to_host.try_send(sig::Bye{.from = "viewer", .session_id = "s1"});
@@ -100,11 +100,11 @@ TEST(SignalChannelTask, NumbersItsFramesAndSendsHeartbeats) {
     Channel c;
     c.clock.set_auto_advance(true);
     c.rt.block_on(heartbeats_and_broadcasts(c));
-    EXPECT_EQ(refs_and_events(c.written), (std::vector<std::string>{"phx_join 1", "heartbeat 3", "broadcast 4",
-                                                                    "heartbeat 5", "broadcast 6"}));
+    EXPECT_EQ(refs_and_events(c.written),
+              (std::vector<std::string>{"phx_join 1", "broadcast 3", "heartbeat 4", "broadcast 5"}));
     EXPECT_TRUE(c.capture.contains("signaling joined realtime:ch"));
     EXPECT_TRUE(c.capture.contains("ignoring a signal that is not for this session"));
-    const auto hello = json::parse(c.written[2]).value();
+    const auto hello = json::parse(c.written[1]).value();
     EXPECT_EQ(*hello.find("topic")->as_string(), "realtime:ch");
     EXPECT_EQ(*hello.find("payload")->find("payload")->find("ticket")->as_string(), "tk");
 }
