@@ -4,11 +4,15 @@
 // the window is read about every half millisecond; the first time a new value shows, the wall clock
 // minus that value is one sample. 30 s of samples: median, p95 and p99 in ms. Goal: median under 12 ms.
 // Reading the screen adds up to a poll interval; the X server's copy of the window is the glass.
+// Both programs write their stage log for the run, so each sample splits into the stages it went
+// through (p50 and p99 of each, printed and as counters). The backend listens where the shipped
+// build looks for it, with the development authority it trusts, so the release build runs here too.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -24,6 +28,7 @@
 #include "quillmarsh/test_support/xvfb.hpp"
 #include "quillmarsh/testing/temp_dir.hpp"
 #include "screen_bar_code.hpp"
+#include "stage_split.hpp"
 
 namespace {
 
@@ -32,9 +37,11 @@ using namespace std::chrono_literals;
 namespace ts = test_support;
 
 constexpr auto kMeasured = 30s;
-std::uint32_t clock_ms() {
+constexpr std::uint16_t kShippedBackendPort = 47443;
+
+std::int64_t wall_us() {
     const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count() % (1 << 24));
+    return std::chrono::duration_cast<std::chrono::microseconds>(since_epoch).count();
 }
 
 double percentile(std::vector<double> sorted, double p) {
@@ -53,8 +60,13 @@ void BM_GlassToGlass(benchmark::State& state) {
         state.SkipWithError("Xvfb did not start");
         return;
     }
-    testing::TempDir folder, events;
-    auto backend = local_backend::LocalBackend::start({}).value();
+    testing::TempDir folder, events, no_page;
+    // No interface page: its bar over the picture would hide the bar code.
+    auto backend = local_backend::LocalBackend::start(
+                       {.port = kShippedBackendPort, .development_authority = true, .native_ui_folder = no_page.path()})
+                       .value();
+    const auto stage_log = events.path() / "stages.log";
+    const std::string stage_setting = "QUILLMARSH_STAGE_LOG=" + stage_log.string();
     auto stun = ts::StunResponder::start("127.0.0.1:0").value();
     if (!ts::sign_in_viewer(*backend, folder.path())) {
         state.SkipWithError("no sign-in");
@@ -66,6 +78,7 @@ void BM_GlassToGlass(benchmark::State& state) {
     environment["QUILLMARSH_SYNTHETIC"] = "1";
     environment["QUILLMARSH_DISABLE_PORT_MAPPING"] = "";
     environment["QUILLMARSH_PROBE_STUN_SERVERS"] = "";
+    environment["QUILLMARSH_STAGE_LOG"] = stage_log.string();
     auto device = ts::pair_host(QUILLMARSH_HOST_PROGRAM, *backend, environment);
     if (!device) {
         state.SkipWithError(device.error().chain_text().c_str());
@@ -82,7 +95,7 @@ void BM_GlassToGlass(benchmark::State& state) {
         state.SkipWithError("no connect link");
         return;
     }
-    ts::ChildProcess client(QUILLMARSH_CLIENT_PROGRAM, {*link}, {"DISPLAY=" + xvfb->display()});
+    ts::ChildProcess client(QUILLMARSH_CLIENT_PROGRAM, {*link}, {"DISPLAY=" + xvfb->display(), stage_setting});
 
     unsigned long window = 0;
     ts::eventually([&] { return (window = ts::find_top_level_window(xvfb->display(), "Quillmarsh")) != 0; }, 10s);
@@ -98,15 +111,19 @@ void BM_GlassToGlass(benchmark::State& state) {
     }
 
     std::vector<double> samples;
+    std::vector<GlassSample> seen;
     for (auto _ : state) {
         std::optional<std::uint32_t> last;
         const auto end = std::chrono::steady_clock::now() + kMeasured;
         while (std::chrono::steady_clock::now() < end) {
             const auto ms = screen->read();
-            const std::uint32_t now = clock_ms();
+            const std::int64_t now_us = wall_us();
             if (ms && ms != last) {
-                const std::uint32_t age = (now - *ms) & 0xFFFFFFu;
-                if (last && age < 1000) samples.push_back(age);  // the first may have been on screen a while
+                const std::uint32_t age = (static_cast<std::uint32_t>(now_us / 1000) - *ms) & 0xFFFFFFu;
+                if (last && age < 1000) {  // the first may have been on screen a while
+                    samples.push_back(age);
+                    seen.push_back({*ms, now_us});
+                }
                 last = ms;
             }
             std::this_thread::sleep_for(500us);
@@ -115,6 +132,7 @@ void BM_GlassToGlass(benchmark::State& state) {
     client.kill();
     ts::eventually([&] { return ts::set_host_stop_event(events.path()); }, 5s);
     host.wait();
+    for (const auto& [stage, count] : stage_counts(stage_log)) std::printf("%s: %zu pictures\n", stage.c_str(), count);
     if (samples.empty()) {
         state.SkipWithError("no new picture came");
         return;
@@ -124,6 +142,19 @@ void BM_GlassToGlass(benchmark::State& state) {
     state.counters["median_ms"] = percentile(samples, 0.5);
     state.counters["p95_ms"] = percentile(samples, 0.95);
     state.counters["p99_ms"] = percentile(samples, 0.99);
+
+    const StageSplit split = split_stages(stage_log, seen);
+    state.counters["joined"] = static_cast<double>(split.joined);
+    std::printf("%-10s %8s %8s   (%zu of %zu pictures joined)\n", "stage", "p50_ms", "p99_ms", split.joined, seen.size());
+    for (const std::string& stage : kStages) {
+        const auto found = split.durations_ms.find(stage);
+        if (found == split.durations_ms.end()) continue;
+        std::vector<double> sorted = found->second;
+        std::sort(sorted.begin(), sorted.end());
+        std::printf("%-10s %8.2f %8.2f\n", stage.c_str(), percentile(sorted, 0.5), percentile(sorted, 0.99));
+        state.counters[stage + "_p50"] = percentile(sorted, 0.5);
+        state.counters[stage + "_p99"] = percentile(sorted, 0.99);
+    }
 }
 BENCHMARK(BM_GlassToGlass)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

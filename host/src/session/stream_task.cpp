@@ -14,6 +14,7 @@
 #include "quillmarsh/runtime/blocking.hpp"
 #include "quillmarsh/runtime/notify.hpp"
 #include "quillmarsh/runtime/select.hpp"
+#include "quillmarsh/runtime/stage_log.hpp"
 #include "quillmarsh/runtime/time.hpp"
 #include "session/control_send.hpp"
 #include "session/encoder_thread.hpp"
@@ -543,6 +544,7 @@ private:
             log::warn(kLog, "video packetization failed: {}", packets.error().chain_text());
             co_return;
         }
+        const std::uint32_t rtp_timestamp = packets->empty() ? 0 : packets->front().header.timestamp;
         pacing_.start_frame(packets->size(), frame.data->size());
         for (std::size_t c = 0; c < packets->size(); ++c) {
             if (const auto at = pacing_.wait_before(c)) {
@@ -552,6 +554,11 @@ private:
             if (auto written = in_.video_track->write_rtp(std::move((*packets)[c])); !written) {
                 log::debug(kLog, "video write_rtp: {}", written.error().chain_text());
             }
+        }
+        if (runtime::stage_log::enabled()) {
+            runtime::stage_log::record("captured", rtp_timestamp, frame.captured_at);
+            runtime::stage_log::record("encoded", rtp_timestamp, frame.handed_over);
+            runtime::stage_log::record("sent", rtp_timestamp, runtime::now());
         }
         if (fec_evaluation_) {
             fec_evaluation_->count_media_packets(static_cast<std::uint32_t>(packets->size()));

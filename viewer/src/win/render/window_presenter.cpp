@@ -1,5 +1,6 @@
 #include "win/render/window_presenter.hpp"
 
+#include "quillmarsh/runtime/stage_log.hpp"
 #include "win/fallback/fallback_renderer.hpp"
 #include "win/render/gl_renderer.hpp"
 
@@ -73,7 +74,11 @@ Result<void> WindowPresenter::draw(Renderer& renderer, Pending pending, std::uin
         sync_interval_ = frame.sync_interval;
         kind_ = renderer.kind();
     }
-    return renderer.draw_frame(frame.menu_button, frame.sync_interval, frame.video_rect);
+    auto drawn = renderer.draw_frame(frame.menu_button, frame.sync_interval, frame.video_rect);
+    if (pending.picture && drawn && runtime::stage_log::enabled()) {
+        runtime::stage_log::record("painted", shown_->rtp_timestamp, runtime::now());
+    }
+    return drawn;
 }
 
 void WindowPresenter::paint_gl(unsigned framebuffer, std::uint32_t width, std::uint32_t height) {

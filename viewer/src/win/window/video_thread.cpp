@@ -8,6 +8,7 @@
 
 #include "logging/process_log.hpp"
 #include "quillmarsh/common/log.hpp"
+#include "quillmarsh/runtime/stage_log.hpp"
 #include "smoothness/smoothness_stats.hpp"
 #include "win/window/decode_timing.hpp"
 
@@ -160,9 +161,16 @@ private:
             decoder_ = std::move(*opened);
         }
         decode_timing().record_arrival(unit.rtp_timestamp, Clock::now());
+        if (runtime::stage_log::enabled()) {
+            runtime::stage_log::record("received", unit.rtp_timestamp, unit.received_at);
+            runtime::stage_log::record("dequeued", unit.rtp_timestamp, Clock::now());
+        }
         const auto buffer = annex_b(unit);
         auto decoded = decoder_->decode(buffer, unit.keyframe, unit.rtp_timestamp);
         if (!decoded) return decode_error(std::move(decoded.error()), unit.codec);
+        if (decoded->picture && runtime::stage_log::enabled()) {
+            runtime::stage_log::record("decoded", decoded->picture->rtp_timestamp, Clock::now());
+        }
         drop(static_cast<std::uint32_t>(decoded->released));
         if (!decoded->picture) {
             waiting_for_key_frame_ = false;
@@ -304,6 +312,7 @@ private:
         if (to_show) {
             path_.restarts = 0;
             s.presented_frames.fetch_add(1);
+            if (rtp && runtime::stage_log::enabled()) runtime::stage_log::record("presented", *rtp, Clock::now());
             if (c_.smoothness != nullptr) c_.smoothness->record_present(Clock::now(), rtp);
             logging::mark_first_frame();
         }
