@@ -18,6 +18,16 @@ __attribute__((no_sanitize("address", "undefined"), noinline)) void read_address
     [[maybe_unused]] volatile int value = *reinterpret_cast<volatile int*>(address);
 }
 
+volatile bool g_stop_descending = false;
+
+// Calls itself until the thread's stack runs into its guard.
+__attribute__((no_sanitize("address", "undefined"), noinline)) int descend(int depth) {
+    volatile char frame[512];
+    frame[0] = static_cast<char>(depth);
+    if (g_stop_descending) return frame[0];
+    return descend(depth + 1) + frame[0];
+}
+
 }  // namespace
 #endif
 
@@ -32,6 +42,8 @@ void run_test_crash_hook() {
         runtime::panic("test panic");
     } else if (what == "worker-panic") {
         runtime::spawn_named_thread("worker", [] { runtime::panic("test panic on a worker"); }).join();
+    } else if (what == "worker-overflow") {
+        runtime::spawn_named_thread("worker", [] { (void)descend(0); }).join();
     }
 #endif
 }

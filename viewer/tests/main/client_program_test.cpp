@@ -80,12 +80,12 @@ TEST_F(ClientProgram, TheStartLineMasksTheConnectLink) {
     EXPECT_EQ(r.err.find("SECRET"), std::string::npos);
 }
 
-TEST_F(ClientProgram, LinkOnStandardInputTooLongFails) {
+TEST_F(ClientProgram, ALinkLineOfSeveralMebibytesIsReadWholeAndJudgedAsALink) {
     auto o = options();
-    o.stdin_text = std::string(70000, 'a');
+    o.stdin_text = std::string(6 << 20, 'a');
     auto r = run_client({"--link-stdin", "--headless", "1"}, o);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.err.find("Error: reading the link: the line is longer than 65536 bytes"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Error: invalid link: relative URL without a base"), std::string::npos) << r.err.substr(0, 400);
 }
 
 TEST_F(ClientProgram, NoLogFileWithoutAWritableDataFolder) {
@@ -110,6 +110,15 @@ TEST_F(ClientProgram, AnAccessViolationIsReportedAndEndsTheProcessBySigsegv) {
     EXPECT_NE(r.err.find("Quillmarsh could not start (error 0xC0000005 in quillmarsh-client).\n\nDetails are in " + log_path()),
               std::string::npos)
         << r.err;
+}
+
+TEST_F(ClientProgram, AStackOverflowOnAWorkerThreadIsReportedFromItsAlternateStack) {
+    if (!hooks_built()) GTEST_SKIP() << "built without QUILLMARSH_TEST_HOOKS";
+    auto r = run_client({}, options({{"QUILLMARSH_TEST_CRASH", "worker-overflow"}, {"ASAN_OPTIONS", "handle_segv=0"}}));
+    EXPECT_EQ(r.signal, SIGSEGV);
+    const std::string log = log_text();
+    EXPECT_NE(log.find("Unhandled exception 0xC00000FD (stack overflow) at quillmarsh-client+0x"), std::string::npos) << log;
+    EXPECT_NE(log.find("on thread 'worker'"), std::string::npos) << log;
 }
 
 TEST_F(ClientProgram, APanicOnTheMainThreadIsReported) {

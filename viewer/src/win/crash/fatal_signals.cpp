@@ -11,6 +11,7 @@
 
 #include "logging/crash_timestamp.hpp"
 #include "logging/process_log.hpp"
+#include "quillmarsh/runtime/thread_start_hook.hpp"
 #include "win/crash/crash_reports.hpp"
 #include "win/crash/thread_label.hpp"
 
@@ -25,8 +26,22 @@ constexpr std::uint64_t kWriteBit = 0x2;
 constexpr std::uint64_t kFetchBit = 0x10;
 
 CrashReports g_reports;
-StackRange g_main_stack;
+// Each thread's own stack, to tell an overflow into its guard from other faults.
+thread_local StackRange t_stack;
 thread_local bool t_in_report = false;
+
+// A thread's alternate signal stack, given back when the thread ends.
+struct AlternateStack {
+    void* memory = nullptr;
+    ~AlternateStack() {
+        if (memory == nullptr) return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        ::sigaltstack(&off, nullptr);
+        ::munmap(memory, kAltStackBytes);
+    }
+};
+thread_local AlternateStack t_alternate;
 
 bool in_guard(std::uintptr_t address, const StackRange& stack) {
     return stack.low != 0 && address < stack.low + 4096 && address + kGuardReach >= stack.low;
@@ -68,7 +83,7 @@ void on_fatal_signal(int signal, siginfo_t* info, void* context) {
     const auto instruction = static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
     const auto error_bits = static_cast<std::uint64_t>(uc->uc_mcontext.gregs[REG_ERR]);
     ExceptionInfo exception = exception_from_signal(signal, info->si_code, reinterpret_cast<std::uintptr_t>(info->si_addr),
-                                                    instruction, error_bits, g_main_stack);
+                                                    instruction, error_bits, t_stack);
     std::uintptr_t frames[kMaxFrames];
     if (exception.has_context && exception.code != kStackOverflow) {
         exception.frames = std::span<const std::uintptr_t>(frames, walk_stack(instruction, frames, kMaxFrames));
@@ -103,7 +118,7 @@ void on_fatal_signal(int signal, siginfo_t* info, void* context) {
     if (info->si_code <= 0) ::raise(signal);
 }
 
-StackRange main_stack_range() {
+StackRange this_thread_stack_range() {
     pthread_attr_t attributes;
     StackRange range;
     if (::pthread_getattr_np(::pthread_self(), &attributes) != 0) return range;
@@ -117,16 +132,32 @@ StackRange main_stack_range() {
     return range;
 }
 
+// The handler runs on an alternate stack, which a thread that overflowed its own needs.
+void prepare_thread_for_faults() {
+    t_stack = this_thread_stack_range();
+    if (t_alternate.memory != nullptr) return;
+    void* stack = ::mmap(nullptr, kAltStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (stack == MAP_FAILED) return;
+    stack_t alternate{};
+    alternate.ss_sp = stack;
+    alternate.ss_size = kAltStackBytes;
+    if (::sigaltstack(&alternate, nullptr) == 0) {
+        t_alternate.memory = stack;
+    } else {
+        ::munmap(stack, kAltStackBytes);
+    }
+}
+
 }  // namespace
 
 ExceptionInfo exception_from_signal(int signal, int code, std::uintptr_t fault_address, std::uintptr_t instruction,
-                                    std::uint64_t page_fault_error, const StackRange& main_stack) {
+                                    std::uint64_t page_fault_error, const StackRange& stack) {
     ExceptionInfo info;
     info.address = instruction;
     info.has_context = true;
     switch (signal) {
         case SIGSEGV:
-            if (in_guard(fault_address, main_stack)) {
+            if (in_guard(fault_address, stack)) {
                 info.code = kStackOverflow;
                 break;
             }
@@ -147,16 +178,11 @@ ExceptionInfo exception_from_signal(int signal, int code, std::uintptr_t fault_a
 
 void install_fatal_signal_handlers() {
     remember_main_thread();
-    g_main_stack = main_stack_range();
+    prepare_thread_for_faults();
+    // Every thread the program names gets its own, so an overflow there is reported too.
+    runtime::set_thread_start_hook(prepare_thread_for_faults);
     void* dummy[1];
     ::backtrace(dummy, 1);  // loads the unwinder now, not inside a handler
-    void* stack = ::mmap(nullptr, kAltStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (stack != MAP_FAILED) {
-        stack_t alternate{};
-        alternate.ss_sp = stack;
-        alternate.ss_size = kAltStackBytes;
-        ::sigaltstack(&alternate, nullptr);
-    }
     struct sigaction action {};
     action.sa_sigaction = on_fatal_signal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
