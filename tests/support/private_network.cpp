@@ -111,4 +111,37 @@ Result<void> drop_private_udp_outside(std::uint16_t first_port, std::uint16_t la
     return {};
 }
 
+namespace {
+
+constexpr std::string_view kLossTable = "quillmarsh_test_loss";
+
+std::string nft_program() { return ::access("/usr/sbin/nft", X_OK) == 0 ? "/usr/sbin/nft" : "/sbin/nft"; }
+std::string tc_program() { return ::access("/usr/sbin/tc", X_OK) == 0 ? "/usr/sbin/tc" : "/sbin/tc"; }
+
+}  // namespace
+
+Result<void> drop_private_udp_share(unsigned percent) {
+    for (const std::string& command :
+         {fmt::format("add table inet {}", kLossTable),
+          fmt::format("add chain inet {} out {{ type filter hook output priority 0 ; policy accept ; }}", kLossTable),
+          fmt::format("add rule inet {} out meta l4proto udp numgen random mod 100 < {} drop", kLossTable, percent)}) {
+        const ProgramRun run = run_program(nft_program(), {command});
+        if (run.exit_code != 0) return fail(fmt::format("'nft {}' failed: {}", command, run.error_output));
+    }
+    return {};
+}
+
+Result<void> limit_private_rate(std::string_view rate) {
+    const std::vector<std::string> args{"qdisc", "add", "dev", "lo", "root", "tbf", "rate", std::string(rate), "burst", "16kb",
+                                        "latency", "400ms"};
+    const ProgramRun run = run_program(tc_program(), args);
+    if (run.exit_code != 0) return fail(fmt::format("'tc qdisc add ... tbf rate {}' failed: {}", rate, run.error_output));
+    return {};
+}
+
+void clear_private_path() {
+    (void)run_program(nft_program(), {fmt::format("delete table inet {}", kLossTable)});
+    (void)run_program(tc_program(), {"qdisc", "del", "dev", "lo", "root"});
+}
+
 }  // namespace quillmarsh::test_support

@@ -110,6 +110,7 @@ private:
             }
         } else if (auto* mute = std::get_if<ctl::HostMute>(&message)) {
             ports::host_mute_requested().store(mute->on);
+            log::info(kLog, "the viewer asks for this computer's sound {}", mute->on ? "muted" : "on");
         } else if (auto* away = std::get_if<ctl::ViewerAway>(&message)) {
             on_away(away->away);
         } else if (auto* stats = std::get_if<ctl::ViewerStats>(&message)) {

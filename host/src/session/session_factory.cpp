@@ -2,7 +2,7 @@
 
 #include "quillmarsh/rtc/ice/stun_setting.hpp"
 
-#include "ice_interfaces/ice_interfaces.hpp"
+#include "quillmarsh/ice_interfaces/ice_interfaces.hpp"
 #include "quillmarsh/platform/package_identity.hpp"
 #include "quillmarsh/platform/controller_bus.hpp"
 #include "session/loss_protection.hpp"

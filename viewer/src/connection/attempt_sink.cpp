@@ -2,7 +2,7 @@
 
 namespace quillmarsh::viewer::connection {
 
-bool AttemptSink::current() const { return handle_->attempt.load() == attempt_ && !handle_->closed.load(); }
+bool AttemptSink::current() const { return handle_.generation() == attempt_ && !handle_.closing(); }
 
 void AttemptSink::deliver_access_unit(ports::AccessUnit unit) {
     if (current()) window_sink_->deliver_access_unit(std::move(unit));
@@ -14,8 +14,8 @@ void AttemptSink::deliver_audio_packet(std::vector<std::uint8_t> payload, std::u
 
 void AttemptSink::deliver_session_event(ports::SessionEvent event) {
     if (!current()) return;
-    if (std::holds_alternative<ports::event::Connected>(event)) handle_->connected = true;
-    if (const auto* ended = std::get_if<ports::event::Ended>(&event); ended && !handle_->connected.load()) {
+    if (std::holds_alternative<ports::event::Connected>(event)) handle_.set_connected(true);
+    if (const auto* ended = std::get_if<ports::event::Ended>(&event); ended && !handle_.connected()) {
         if (current()) window_sink_->report_unreachable(ended->reason);
         return;
     }

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 namespace quillmarsh::viewer::connection {
 
 std::optional<std::string> io_error_text(const std::string& message) {
@@ -23,7 +25,7 @@ std::optional<std::string> io_error_text(const std::string& message) {
         {EPIPE, "connection closed unexpectedly"},
     }};
     for (const auto& [code, text] : kTexts) {
-        if (message == Error::from_errno(code).message()) return std::string(text);
+        if (message == Error::from_errno(code).message()) return fmt::format("{} (os error {})", text, code);
     }
     if (message == "host not found") return message;
     if (message == "name lookup failed temporarily") return message;

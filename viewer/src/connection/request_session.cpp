@@ -1,5 +1,8 @@
 #include "connection/request_session.hpp"
 
+#include <exception>
+
+#include "connection/attempt_sink.hpp"
 #include "connection/connection_error_text.hpp"
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/runtime/blocking.hpp"
@@ -9,9 +12,11 @@ namespace {
 
 constexpr log::Target kLog{"quillmarsh_client::connection"};
 
-Result<grant::SessionGrant> grant_job(std::shared_ptr<SessionHandle> handle) {
+bool current(const ConnectionTask& task) { return task.handle.generation() == task.attempt && !task.handle.closing(); }
+
+Result<ports::SessionGrant> grant_job(ports::SessionHandle& handle) {
     try {
-        return handle->next_session_grant();
+        return handle.take_connect_target();
     } catch (const std::exception& e) {
         return fail(Error(e.what()).context("Could not request a new session"));
     }
@@ -20,24 +25,28 @@ Result<grant::SessionGrant> grant_job(std::shared_ptr<SessionHandle> handle) {
 void report_failure(const ConnectionTask& task, const Error& error) {
     const std::string text = connection_error_text(error);
     log::warn(kLog, "could not start the session: {}", text);
-    if (task.sink->current()) task.window_sink->report_unreachable(text);
+    if (current(task)) task.window_sink->report_unreachable(text);
 }
 
 }  // namespace
 
 runtime::awaitable<void> request_session(ConnectionTask task) {
-    auto granting = runtime::blocking([handle = task.handle] { return grant_job(handle); });
+    auto granting = runtime::blocking([&handle = task.handle] { return grant_job(handle); });
     auto granted = co_await std::move(granting);
     if (!granted) co_return report_failure(task, granted.error());
-    if (!task.sink->current()) co_return;
-    auto connecting = session::connect_session(std::move(*granted), task.options, task.sink, task.network);
-    auto started = co_await std::move(connecting);
-    if (!started) co_return report_failure(task, started.error());
-    if (task.sink->current()) {
-        task.handle->attach(std::move(*started), task.started_settings, task.attempt);
-    } else {
-        shut_down(*started);
+    // A disconnect or a newer attempt meanwhile: no signalling, tunnel or peer connection for this one.
+    if (!current(task)) co_return;
+    auto sink = std::make_shared<AttemptSink>(task.handle, task.window_sink, task.attempt);
+    auto connecting = task.connect(*granted, task.options, sink);
+    auto session = co_await std::move(connecting);
+    if (!session) co_return report_failure(task, session.error());
+    std::shared_ptr<ports::Session> running = std::move(*session);
+    if (!current(task)) {
+        running->close_exchange();
+        running->stop();
+        co_return;
     }
+    task.handle.attach(std::move(running), task.started, task.attempt);
 }
 
 }  // namespace quillmarsh::viewer::connection

@@ -1,24 +1,24 @@
 #pragma once
 
-// One connection attempt of a session window: a grant, the session, and its hand-over.
+// One connection attempt of the session window: a grant, the session, and its hand-over to the
+// window's handle; a failure reaches the window as one line of text.
 
+#include <cstdint>
 #include <memory>
 
-#include "connection/attempt_sink.hpp"
-#include "connection/session_handle.hpp"
+#include "ports/session.hpp"
+#include "ports/session_handle.hpp"
 #include "quillmarsh/runtime/task.hpp"
-#include "session/connect_session.hpp"
 
 namespace quillmarsh::viewer::connection {
 
 struct ConnectionTask {
-    session::SessionOptions options;
-    std::shared_ptr<SessionHandle> handle;
-    std::shared_ptr<AttemptSink> sink;
+    ports::SessionHandle& handle;
+    ports::ConnectSession connect;
+    ports::ConnectOptions options;
     std::shared_ptr<ports::SessionSink> window_sink;
     std::uint64_t attempt = 0;
-    StartedSettings started_settings;
-    session::SessionNetwork network;
+    ports::StartSettings started;
 };
 
 runtime::awaitable<void> request_session(ConnectionTask task);

@@ -27,17 +27,6 @@ namespace quillmarsh::viewer::ports {
 
 using records::ViewerDisplay;
 
-// The session start options the command line sets; the session owns the rest.
-struct ConnectOptions {
-    std::optional<ViewerDisplay> viewer_display;
-    std::optional<std::string> bind;
-    std::uint32_t max_fps = 120;
-    std::uint32_t max_height = 2160;
-    std::uint32_t stream_height = 2160;
-    std::uint32_t bitrate_kbps = 100000;
-    bool hevc = false;
-};
-
 // The live stream request the window keeps for its session.
 struct QualityRequest {
     enum class ResolutionKind : std::uint8_t { Auto = 0, Native = 1, Height = 2 };
@@ -47,6 +36,21 @@ struct QualityRequest {
     std::uint32_t fps = 0;
     bool prefer_frame_rate = false;
     bool mute_host = true;
+};
+
+// The session start options the command line sets, and the window's for its attempts; the session owns the rest.
+struct ConnectOptions {
+    std::optional<ViewerDisplay> viewer_display;
+    std::optional<std::string> bind;
+    std::uint32_t max_fps = 120;
+    std::uint32_t max_height = 2160;
+    std::uint32_t stream_height = 2160;
+    std::uint32_t bitrate_kbps = 100000;
+    bool hevc = false;
+    // The window's own: its saved stream settings, codec choice and size, for the first offer.
+    std::optional<QualityRequest> quality;
+    bool force_h264 = false;
+    std::optional<records::ViewerWindow> window;
 };
 
 // Whether a session started with `a` must be told `b`: the height counts only for a fixed height.

@@ -4,6 +4,7 @@
 #include "grant/link_check.hpp"
 #include "main/home_window.hpp"
 #include "signal/sign_in.hpp"
+#include "win/decoder/hevc_probe.hpp"
 #include "win/window/run_session_window.hpp"
 #include "win/window/selftest_decode.hpp"
 #include "ports/services.hpp"
@@ -66,7 +67,7 @@ StartServices stand_in_services() {
         },
         .parse_connect_link = grant::parse_connect_link,
         .check_connect_link = [](SessionGrant grant) { return grant::check_connect_link(grant, grant::live_account_calls()); },
-        .probe_hevc_decoder = [] { return false; },
+        .probe_hevc_decoder = decoder::probe_hevc_decoder,
         .selftest_decode = window::selftest_decode,
         .run_viewer_window = window_stand_in,
         .connect_session = session::connect_session_port(),

@@ -4,6 +4,7 @@
 
 #include "quillmarsh/records/input.hpp"
 #include "session/relay_servers.hpp"
+#include "session/session_options.hpp"
 #include "signal/signal_channel.hpp"
 #include "signal/signal_reopen.hpp"
 #include "signal/websocket_connector.hpp"
@@ -21,18 +22,6 @@ runtime::awaitable<Result<std::unique_ptr<ports::Session>>> connect_through_port
     auto started = co_await std::move(connecting);
     if (!started) co_return fail(std::move(started.error()));
     co_return std::make_unique<RunningSession>(std::move(*started));
-}
-
-StreamRequest stream_request_from(const ports::QualityRequest& quality) {
-    using Kind = ports::QualityRequest::ResolutionKind;
-    StreamRequest request{.bitrate_kbps = quality.max_kbps, .fps = quality.fps, .adaptive = quality.prefer_frame_rate,
-                          .mute_host = quality.mute_host};
-    if (quality.resolution == Kind::Native) request.resolution = StreamRequest::Resolution::Native;
-    if (quality.resolution == Kind::Height) {
-        request.resolution = StreamRequest::Resolution::Fixed;
-        request.fixed_height = quality.height;
-    }
-    return request;
 }
 
 }  // namespace

@@ -142,7 +142,14 @@ struct Running {
             in.sink->deliver_session_event(ports::event::InputTiming{});
             log::warn(kLog, "input worker probe not acknowledged; trying again").field("wait_ms", now_ms - probe.sent_at);
         }
-        send_all(encoder.encode_input_message(records::input::Probe{.sent_at = now_ms}, runtime::now()));
+        // A probe that did not leave is tried again at the next tick, the matcher as it was.
+        for (const auto& m : encoder.encode_input_message(records::input::Probe{.sent_at = now_ms}, runtime::now())) {
+            const auto& feed = m.channel == input::InputChannel::Motion ? in.motion : in.input;
+            if (auto sent = feed.channel->send_text(m.text); !sent) {
+                log::warn(kLog, "input probe send failed: {}", sent.error().chain_text());
+                return;
+            }
+        }
         probe.pending = true;
         probe.sent_at = now_ms;
     }

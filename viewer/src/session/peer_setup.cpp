@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "quillmarsh/common/log.hpp"
+#include "quillmarsh/ice_interfaces/ice_interfaces.hpp"
 #include "quillmarsh/rtc/rtp/interceptor.hpp"
 #include "quillmarsh/runtime/time.hpp"
 #include "clipboard/sync_loop.hpp"
@@ -15,6 +16,8 @@ namespace quillmarsh::viewer::session {
 namespace {
 
 constexpr log::Target kLog{"quillmarsh_client::session"};
+// The interface choice is the window's.
+constexpr log::Target kIceLog{"quillmarsh_client::win"};
 namespace pc = rtc::peer_connection;
 namespace sig = records::signal;
 using namespace std::chrono_literals;
@@ -67,7 +70,8 @@ Result<pc::PeerConnectionParts> media_parts(const SessionOptions& o, const std::
     parts.settings.srtp_replay_window = 4096;
     parts.settings.mdns_mode = pc::MdnsMode::QueryOnly;
     parts.settings.mdns_query_timeout = 5s;
-    parts.settings.bind_addresses = {o.bind.value_or("")};
+    // Without a bind address from the command line: every interface but other cards on the routed network.
+    parts.settings.bind_addresses = o.bind ? std::vector<std::string>{*o.bind} : ice_interfaces::filter_usable_ice_interfaces(kIceLog);
     return parts;
 }
 

@@ -28,8 +28,12 @@ struct SessionOptions {
     std::vector<std::string> stun_urls;  // the public STUN services, a setting
 };
 
-// The headless start's options: its frame rate asked for, standard resolution, adaptive; the STUN
-// services of the environment's setting.
+// The window's stream settings as the session asks the host for them.
+StreamRequest stream_request_from(const ports::QualityRequest& quality);
+
+// The start options: the window's saved stream settings, codec choice and size when it gave them, else
+// (the headless start) its frame rate asked for, standard resolution, adaptive; the STUN services of
+// the environment's setting.
 SessionOptions session_options(const ports::ConnectOptions& options);
 
 }  // namespace quillmarsh::viewer::session

@@ -134,6 +134,11 @@ json::Value ShellState::settings() const {
     return state_.settings;
 }
 
+settings::SavedEntry ShellState::saved_entry() const {
+    std::lock_guard held(state_lock_);
+    return {config_.computer_key, state_.settings, state_.h265_stalled_at};
+}
+
 bool ShellState::pan_view() const {
     std::lock_guard held(state_lock_);
     return state_.view.pan_view;

@@ -122,6 +122,8 @@ public:
     bridge::Init build_init_message();
     void notify(std::string_view level, std::string message);
     json::Value settings() const;
+    // The window's entry of client.json as it stands now, H.265 stall included.
+    settings::SavedEntry saved_entry() const;
     void set_keyboard_status(std::string keyboard, std::optional<std::string> reason);
     void set_fullscreen_status(std::optional<std::string> error);
     void set_audio_status(std::optional<std::string> error);

@@ -1,94 +1,136 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "connection/request_session.hpp"
-#include "quillmarsh/common/base64.hpp"
 #include "quillmarsh/common/log.hpp"
-#include "quillmarsh/realtime/testing/fake_websocket.hpp"
+#include "quillmarsh/runtime/runtime.hpp"
+#include "quillmarsh/runtime/time.hpp"
 #include "support/session_fixture.hpp"
 
 namespace quillmarsh::viewer::connection {
 namespace {
 
 using namespace std::chrono_literals;
-using realtime::testing::FakeConnector;
 using session::testing::RecordingSink;
-namespace pc = rtc::peer_connection;
 
-const std::array<std::uint8_t, 32> kKey{5, 4, 3};
+ports::SessionGrant desk() { return ports::SessionGrant{.device_id = "d1", .name = "Desk", .session_id = "s1"}; }
 
-grant::SessionGrant test_grant() {
-    return grant::SessionGrant{.device_id = "d1", .name = "Desk", .session_id = "s1", .channel = "ch", .ticket = "tk",
-                               .key = base64::encode(kKey), .realtime_url = "https://rt.example", .anon_key = "anon"};
-}
-
-struct Attempt {
-    std::shared_ptr<SessionHandle> handle;
-    std::shared_ptr<RecordingSink> window = std::make_shared<RecordingSink>();
-    std::shared_ptr<FakeConnector> connector = std::make_shared<FakeConnector>();
-    std::shared_ptr<pc::FakePeerConnection> pc;
-    bool disconnect_after_connect = false;
-
-    explicit Attempt(std::optional<grant::SessionGrant> grant) : handle(std::make_shared<SessionHandle>(std::move(grant))) {}
-
-    ConnectionTask task() {
-        const std::uint64_t number = handle->attempt.fetch_add(1) + 1;
-        auto options = session::testing::test_options();
-        return ConnectionTask{.options = options,
-                              .handle = handle,
-                              .sink = std::make_shared<AttemptSink>(handle, window, number),
-                              .window_sink = window,
-                              .attempt = number,
-                              .network = session::SessionNetwork{
-                                  .connector = connector,
-                                  .factory = pc::FakePeerConnection::factory([this](auto made) { pc = made; })}};
-    }
+// What the window's handle or the task did to the session, kept past the session's own end.
+struct SessionEnd {
+    bool exchange_closed = false, stopped = false;
 };
 
-runtime::awaitable<void> join_reply(std::shared_ptr<FakeConnector> connector, Attempt* attempt) {
-    while (connector->servers.empty()) co_await runtime::sleep(1ms);
-    connector->servers.at(0).send_text(R"({"event":"phx_reply","topic":"realtime:ch","payload":{"status":"ok"}})");
-    if (attempt->disconnect_after_connect) attempt->handle->disconnect();
-}
+struct StubSession final : ports::Session {
+    explicit StubSession(std::shared_ptr<SessionEnd> end) : end_(std::move(end)) {}
+    void close_exchange() override { end_->exchange_closed = true; }
+    void stop() override { end_->stopped = true; }
+    std::shared_ptr<SessionEnd> end_;
+};
 
-runtime::awaitable<void> run_attempt(Attempt* attempt) {
-    runtime::spawn(join_reply(attempt->connector, attempt)).detach();
-    auto running = request_session(attempt->task());
-    co_await std::move(running);
-    co_await runtime::sleep(100ms);
-}
+// The window's side of one attempt, with the session's start replaced.
+struct Attempt {
+    ports::SessionHandle handle;
+    std::shared_ptr<RecordingSink> window = std::make_shared<RecordingSink>();
+    int connects = 0;
+    std::optional<Error> connect_error;
+    std::function<void(ports::SessionHandle&)> while_connecting = [](ports::SessionHandle&) {};
+    std::shared_ptr<SessionEnd> session;
+
+    explicit Attempt(std::optional<ports::SessionGrant> grant, ports::SessionHandle::ReconnectGrant reconnect = {})
+        : handle(std::move(grant), std::move(reconnect)) {}
+
+    ConnectionTask task() {
+        auto begun = handle.begin_attempt({}, true);
+        const std::uint64_t number = begun ? begun->first : handle.generation();
+        ports::ConnectSession connect = [this](const ports::SessionGrant&, const ports::ConnectOptions&,
+                                               std::shared_ptr<ports::SessionSink>) { return start(); };
+        return ConnectionTask{.handle = handle, .connect = std::move(connect), .window_sink = window, .attempt = number};
+    }
+
+    runtime::awaitable<Result<std::unique_ptr<ports::Session>>> start() {
+        ++connects;
+        co_await runtime::sleep(10ms);
+        while_connecting(handle);
+        if (connect_error) co_return fail(*connect_error);
+        session = std::make_shared<SessionEnd>();
+        co_return std::unique_ptr<ports::Session>(std::make_unique<StubSession>(session));
+    }
+};
 
 void run(Attempt& attempt) {
     runtime::VirtualClock clock;
     clock.set_auto_advance(true);
     runtime::Runtime rt{runtime::RuntimeOptions{.worker_threads = 0}};
-    rt.block_on(run_attempt(&attempt));
+    rt.block_on(request_session(attempt.task()));
 }
 
-TEST(RequestSession, WithoutAGrantTheHostIsUnreachable) {
-    log::Capture capture;
-    Attempt attempt(std::nullopt);
-    run(attempt);
-    EXPECT_EQ(attempt.window->unreachable, std::vector<std::string>{"No computer to connect to"});
-    EXPECT_TRUE(capture.contains("could not start the session: No computer to connect to"));
-    EXPECT_TRUE(attempt.connector->attempts.empty());
-}
-
-TEST(RequestSession, AStartedSessionIsAttachedOrShutDown) {
-    {
-        Attempt attempt(test_grant());
+TEST(RequestSession, AFailedStartReachesTheWindowAsOneLineOfText) {
+    struct Case {
+        const char* name;
+        bool grant;
+        std::optional<Error> error;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"no computer", false, std::nullopt, "No computer to connect to"},
+        {"signalling refused", true,
+         Error::from_errno(ECONNREFUSED).context("could not open the realtime channel"),
+         "could not open the realtime channel: connection refused (os error 111)"},
+    };
+    for (const auto& c : cases) {
+        log::Capture capture;
+        Attempt attempt(c.grant ? std::optional(desk()) : std::nullopt);
+        attempt.connect_error = c.error;
         run(attempt);
-        ASSERT_TRUE(attempt.pc);
-        EXPECT_TRUE(attempt.window->unreachable.empty());
-        EXPECT_FALSE(attempt.pc->closed());  // the handle keeps it
-        attempt.handle->disconnect();
+        EXPECT_EQ(attempt.window->unreachable, std::vector<std::string>{c.text}) << c.name;
+        EXPECT_TRUE(capture.contains("could not start the session: " + c.text)) << c.name;
     }
-    Attempt late(test_grant());
-    late.disconnect_after_connect = true;
-    run(late);
-    ASSERT_TRUE(late.pc);
-    EXPECT_TRUE(late.pc->closed());         // shut down at once: its loop ended with Closed
-    EXPECT_TRUE(late.window->events.empty());  // and nothing reached the window
-    EXPECT_TRUE(late.window->unreachable.empty());
+}
+
+TEST(RequestSession, AGrantFailureAfterTheUserDisconnectedIsLoggedButNotShown) {
+    log::Capture capture;
+    ports::SessionHandle* handle = nullptr;
+    Attempt attempt(desk(), [&handle](const ports::SessionGrant&) -> Result<ports::SessionGrant> {
+        handle->disconnect();
+        return fail("Sign in to Quillmarsh again to reconnect to this computer");
+    });
+    handle = &attempt.handle;
+    (void)attempt.handle.take_connect_target();  // the first attempt's grant is used
+    run(attempt);
+    EXPECT_TRUE(attempt.window->unreachable.empty());
+    EXPECT_TRUE(capture.contains("could not start the session: Sign in to Quillmarsh again to reconnect to this computer"));
+    EXPECT_EQ(attempt.connects, 0);
+}
+
+TEST(RequestSession, AnAttemptMadeStaleBeforeItsSessionIsBuiltOpensNothing) {
+    ports::SessionHandle* handle = nullptr;
+    Attempt attempt(desk(), [&handle](const ports::SessionGrant& previous) -> Result<ports::SessionGrant> {
+        handle->disconnect();
+        return previous;
+    });
+    handle = &attempt.handle;
+    (void)attempt.handle.take_connect_target();
+    run(attempt);
+    EXPECT_EQ(attempt.connects, 0);
+    EXPECT_TRUE(attempt.window->unreachable.empty());
+}
+
+TEST(RequestSession, ABuiltSessionIsAttachedOrEndedWhenTheAttemptWentStale) {
+    struct Case {
+        const char* name;
+        bool disconnect_while_connecting;
+    };
+    for (const Case c : {Case{"current", false}, Case{"stale", true}}) {
+        Attempt attempt(desk());
+        if (c.disconnect_while_connecting) attempt.while_connecting = [](ports::SessionHandle& h) { h.disconnect(); };
+        run(attempt);
+        ASSERT_NE(attempt.session, nullptr) << c.name;
+        EXPECT_EQ(attempt.handle.snapshot() != nullptr, !c.disconnect_while_connecting) << c.name;
+        EXPECT_EQ(attempt.session->stopped, c.disconnect_while_connecting) << c.name;
+        EXPECT_EQ(attempt.session->exchange_closed, c.disconnect_while_connecting) << c.name;
+        EXPECT_TRUE(attempt.window->unreachable.empty()) << c.name;
+    }
 }
 
 }  // namespace

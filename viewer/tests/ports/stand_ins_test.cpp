@@ -20,7 +20,6 @@ TEST(StandIns, TheWindowRunsAGrantsSessionAndHasNoHomeWindow) {
                                               std::nullopt, ConnectOptions{});
     ASSERT_FALSE(without);
     EXPECT_EQ(without.error().chain_text(), "the home window is not available in this build");
-    EXPECT_FALSE(services.probe_hevc_decoder());
     EXPECT_EQ(services.parse_connect_link("quillmarsh://connect?x=1").error().chain_text(),
               "link is missing `device`");
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "quillmarsh/common/log.hpp"
 #include "quillmarsh/runtime/runtime.hpp"
 #include "quillmarsh/runtime/time.hpp"
 #include "session/input_channels.hpp"
@@ -15,9 +16,11 @@ using testing::RecordingSink;
 class Wire final : public pc::DataChannelTransport {
 public:
     Result<void> send(std::uint16_t stream, bool, std::span<const std::uint8_t> data) override {
+        if (refusing) return fail("the association is gone");
         sent.emplace_back(stream, std::string(data.begin(), data.end()));
         return {};
     }
+    bool refusing = false;
     void close(std::uint16_t) override { ++closes; }
     std::vector<std::pair<std::uint16_t, std::string>> sent;
     int closes = 0;
@@ -161,6 +164,37 @@ TEST(InputChannels, ProbesAtTheFiveSecondEdge) {
     EXPECT_EQ(timings[0]->queue_ms, 1.5);
     EXPECT_FALSE(timings[1]);  // the stale one was reported unanswered
     EXPECT_GE(env.sent_on(1).size(), 3u);
+}
+
+runtime::awaitable<void> probe_refused_once(InputEnv& env) {
+    env.shared->input_telemetry = true;
+    env.wire->refusing = true;
+    co_await start_input(env);
+    env.open(env.motion);
+    env.open(env.input);
+    co_await runtime::sleep(10ms);  // the probe at 0 did not leave
+    env.wire->refusing = false;
+    env.ack(0);
+    co_await runtime::sleep(1000ms);  // the next tick's probe leaves
+    env.ack(1000);
+    co_await runtime::sleep(2ms);
+    env.window.reset();
+    co_await wait_end(env);
+}
+
+TEST(InputChannels, AProbeThatDidNotLeaveIsNotAwaitedAndGoesAgainAtTheNextTick) {
+    InputEnv env;
+    log::Capture capture;
+    run(probe_refused_once, env);
+    EXPECT_TRUE(capture.contains("input probe send failed: could not send on data channel \"input\": the association is gone"));
+    std::vector<std::optional<ports::event::InputTiming::Times>> timings;
+    for (const auto& e : env.sink->story()) {
+        if (const auto* t = std::get_if<ports::event::InputTiming>(&e)) timings.push_back(t->times);
+    }
+    // The answer to a probe never sent counts for nothing; the one sent at 1 s is measured.
+    ASSERT_EQ(timings.size(), 1u);
+    ASSERT_TRUE(timings[0]);
+    EXPECT_EQ(timings[0]->round_trip_ms, 10);
 }
 
 }  // namespace

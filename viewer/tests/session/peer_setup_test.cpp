@@ -81,7 +81,12 @@ TEST(PeerSetup, HelloChannelsAndTheRelayLine) {
     ASSERT_TRUE(parts);
     EXPECT_EQ(parts->settings.srtp_replay_window, 4096u);
     EXPECT_EQ(parts->settings.mdns_query_timeout, 5s);
-    EXPECT_EQ(parts->settings.bind_addresses, std::vector<std::string>{""});
+    // Without a bind address: this machine's usable interfaces, or every interface; never loopback.
+    ASSERT_FALSE(parts->settings.bind_addresses.empty());
+    for (const auto& address : parts->settings.bind_addresses) {
+        EXPECT_TRUE(address.ends_with(":0")) << address;
+        EXPECT_FALSE(address.starts_with("127.") || address == "[::1]:0") << address;
+    }
     EXPECT_TRUE(parts->configuration.ice_servers.empty());
     options.stun_urls = {"stun:a.example:19302", "stun:b.example:3478"};
     options.bind = "198.18.0.1:0";

@@ -62,6 +62,9 @@ TEST(VideoTrack, PicturesKeyFramesAndStatistics) {
     ASSERT_EQ(env.sink->units.size(), 14u);
     EXPECT_TRUE(env.sink->units[0].keyframe);
     EXPECT_EQ(env.sink->units[2].nal_units, (std::vector<std::vector<std::uint8_t>>{{0x65, 0x88, 3}}));
+    // Each picture keeps its RTP time and codec: the window paces by the one and picks its decoder by the other.
+    EXPECT_EQ(env.sink->units[2].rtp_timestamp, 9000u);
+    EXPECT_EQ(env.sink->units[2].codec, 0u);
     EXPECT_EQ(env.sink->audio_lost, (std::vector<std::uint16_t>{0, 1}));
     std::vector<ports::VideoStats> stats;
     for (const auto& e : env.sink->story()) {

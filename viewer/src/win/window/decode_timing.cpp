@@ -1,6 +1,5 @@
 #include "win/window/decode_timing.hpp"
 
-#include <cmath>
 #include <utility>
 
 namespace quillmarsh::viewer::window {
@@ -33,12 +32,9 @@ void DecodeTiming::reset() {
     count_ = 0;
 }
 
-std::optional<double> DecodeTiming::take_average_ms() {
+std::pair<double, std::uint64_t> DecodeTiming::take_totals() {
     std::lock_guard guard(lock_);
-    const auto count = std::exchange(count_, 0);
-    const double total = std::exchange(total_ms_, 0.0);
-    if (count == 0) return std::nullopt;
-    return std::round(total / static_cast<double>(count) * 10) / 10;
+    return {std::exchange(total_ms_, 0.0), std::exchange(count_, 0)};
 }
 
 DecodeTiming& decode_timing() {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
-#include <optional>
+#include <utility>
 
 #include "quillmarsh/common/time.hpp"
 
@@ -18,8 +18,8 @@ public:
     void record_arrival(std::uint32_t rtp, Instant now);
     void record_decoded_time(std::uint32_t rtp, Instant now);
     void reset();
-    // The average since the last take, rounded to 0.1 ms; none without outputs. Starts over.
-    std::optional<double> take_average_ms();
+    // The summed arrival-to-output ms and the outputs since the last take. Starts over.
+    std::pair<double, std::uint64_t> take_totals();
 
 private:
     std::mutex lock_;

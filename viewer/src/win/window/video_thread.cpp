@@ -178,7 +178,6 @@ private:
         }
         waiting_for_key_frame_ = false;
         path_.decode_failures = 0;
-        if (c_.smoothness != nullptr) c_.smoothness->record_decoded(decoded->picture->rtp_timestamp);
         return place_picture(*decoded->picture, even);
     }
 

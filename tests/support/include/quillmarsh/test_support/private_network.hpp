@@ -23,5 +23,13 @@ Result<void> restore_private_address();
 // Inside that network: drops UDP from kPrivateAddress to itself unless one of its two ports lies in
 // [first_port, last_port] (nftables), so that peers there reach each other only through a relay on those ports.
 Result<void> drop_private_udp_outside(std::uint16_t first_port, std::uint16_t last_port);
+// Inside that network: drops `percent` of all UDP at random (nftables), until clear_private_path.
+Result<void> drop_private_udp_share(unsigned percent);
+// Inside that network: every packet over loopback, where the peers there meet, through a token bucket
+// of `rate` (tc's words, "8mbit"), so a large picture holds the ones behind it back and pictures
+// arrive unevenly; until clear_private_path.
+Result<void> limit_private_rate(std::string_view rate);
+// Takes the random drop and the rate limit away; fine when neither is there.
+void clear_private_path();
 
 }  // namespace quillmarsh::test_support

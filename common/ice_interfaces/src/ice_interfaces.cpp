@@ -1,4 +1,4 @@
-#include "ice_interfaces/ice_interfaces.hpp"
+#include "quillmarsh/ice_interfaces/ice_interfaces.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -66,17 +67,19 @@ std::vector<std::string> filter_ice_interfaces(const std::vector<rtc::net::Inter
     }
     if (left_out.empty()) return default_addresses();
     log::info(target, "ICE leaves out {} (same network as the routed interface)", fmt::join(left_out, ", "));
-    std::vector<std::string> result;
-    for (const auto& entry : interfaces) {
-        if (std::find(left_out.begin(), left_out.end(), entry.name) != left_out.end()) continue;
-        std::string text = rtc::net::SocketAddress{entry.address, 0}.to_string();
-        if (std::find(result.begin(), result.end(), text) == result.end()) result.push_back(std::move(text));
-    }
-    return result;
+    return rtc::net::collect_ice_interfaces(interfaces, std::set<std::string>(left_out.begin(), left_out.end()));
 }
 
 std::vector<std::string> filter_ice_interfaces(const log::Target& target) {
     return filter_ice_interfaces(rtc::net::local_interface_addresses(), routed_ipv4_address(), target);
+}
+
+std::vector<std::string> filter_usable_ice_interfaces(const log::Target& target) {
+    std::vector<rtc::net::AdapterAddress> adapters;
+    for (const auto& entry : rtc::net::local_interface_addresses()) {
+        if (!entry.name.empty()) adapters.push_back({entry.name, entry.address, entry.netmask});
+    }
+    return filter_ice_interfaces(rtc::net::collect_interface_networks(adapters), routed_ipv4_address(), target);
 }
 
 }  // namespace quillmarsh::ice_interfaces

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quillmarsh/common/log.hpp"
+#include "quillmarsh/rtc/net/ice_interfaces.hpp"
 #include "quillmarsh/rtc/net/interfaces.hpp"
 
 namespace quillmarsh::ice_interfaces {
@@ -23,5 +24,9 @@ std::vector<std::string> filter_ice_interfaces(const std::vector<rtc::net::Inter
 
 // The same on this machine's interfaces.
 std::vector<std::string> filter_ice_interfaces(const log::Target& target);
+
+// The same on this machine's interfaces that ICE may use at all: named, neither loopback, unspecified
+// nor link-local (the viewer's choice).
+std::vector<std::string> filter_usable_ice_interfaces(const log::Target& target);
 
 }  // namespace quillmarsh::ice_interfaces

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ice_interfaces/ice_interfaces.hpp"
+#include "quillmarsh/ice_interfaces/ice_interfaces.hpp"
 
 namespace quillmarsh::ice_interfaces {
 namespace {
