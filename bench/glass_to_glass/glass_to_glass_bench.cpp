@@ -7,6 +7,7 @@
 // Both programs write their stage log for the run, so each sample splits into the stages it went
 // through (p50 and p99 of each, printed and as counters). The backend listens where the shipped
 // build looks for it, with the development authority it trusts, so the release build runs here too.
+// Run twice: with the viewer's default even motion, and with its saved setting "instant".
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -28,6 +29,7 @@
 #include "quillmarsh/test_support/xvfb.hpp"
 #include "quillmarsh/testing/temp_dir.hpp"
 #include "screen_bar_code.hpp"
+#include "settings/settings_store.hpp"
 #include "stage_split.hpp"
 
 namespace {
@@ -95,6 +97,15 @@ void BM_GlassToGlass(benchmark::State& state) {
         state.SkipWithError("no connect link");
         return;
     }
+    if (state.range(0) == 1) {
+        const auto path = viewer::settings::settings_path();
+        const viewer::settings::SavedEntry entry{.computer_key = device->id,
+                                                 .settings = json::Value(json::Object{{"motion", "instant"}})};
+        if (!path || !viewer::settings::save_settings(*path, entry, 0, viewer::settings::kSettingsLockWait)) {
+            state.SkipWithError("could not save the viewer's settings");
+            return;
+        }
+    }
     ts::ChildProcess client(QUILLMARSH_CLIENT_PROGRAM, {*link}, {"DISPLAY=" + xvfb->display(), stage_setting});
 
     unsigned long window = 0;
@@ -156,6 +167,6 @@ void BM_GlassToGlass(benchmark::State& state) {
         state.counters[stage + "_p99"] = percentile(sorted, 0.99);
     }
 }
-BENCHMARK(BM_GlassToGlass)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_GlassToGlass)->ArgName("instant")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
