@@ -23,6 +23,10 @@ public:
     SessionWindowClient(std::string display, const std::string& link, std::vector<std::string> extra_environment = {})
         : ChildProcess(QUILLMARSH_CLIENT_PROGRAM, {link}, with_display(display, std::move(extra_environment))),
           display_(std::move(display)) {}
+    // Started with these arguments: none opens the home window.
+    SessionWindowClient(std::string display, const std::vector<std::string>& arguments, std::vector<std::string> extra_environment)
+        : ChildProcess(QUILLMARSH_CLIENT_PROGRAM, arguments, with_display(display, std::move(extra_environment))),
+          display_(std::move(display)) {}
 
     // All it printed until now.
     const std::string& output() {

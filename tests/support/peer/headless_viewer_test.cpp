@@ -36,6 +36,10 @@ void HeadlessViewerTest::SetUp() {
     // sanitizers that child can hang in the allocator and outlive the test, spinning. A bus that
     // answers nobody keeps the fork from happening.
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quillmarsh-tests-no-bus", 0);
+    if (!viewer_signed_in_at_start()) {
+        point_viewer_at(*backend, folder.path());
+        return;
+    }
     auto signed_in = sign_in_viewer(*backend, folder.path());
     ASSERT_TRUE(signed_in) << signed_in.error().chain_text();
 }

@@ -13,7 +13,7 @@
 
 namespace quillmarsh::test_support {
 
-Result<void> sign_in_viewer(local_backend::LocalBackend& backend, const std::filesystem::path& home) {
+void point_viewer_at(const local_backend::LocalBackend& backend, const std::filesystem::path& home) {
     for (const auto& [name, value] : std::vector<std::pair<const char*, std::string>>{
              {"HOME", home.string()},
              {"XDG_DATA_HOME", (home / "data").string()},
@@ -22,6 +22,10 @@ Result<void> sign_in_viewer(local_backend::LocalBackend& backend, const std::fil
              {"QUILLMARSH_TEST_CA_FILE", backend.ca_path().string()}}) {
         ::setenv(name, value.c_str(), 1);
     }
+}
+
+Result<void> sign_in_viewer(local_backend::LocalBackend& backend, const std::filesystem::path& home) {
+    point_viewer_at(backend, home);
     const std::string verifier = random_token(32);
     const std::string code = backend.state().approve_app_sign_in(viewer::signal::sign_in_challenge(verifier));
     local_backend::LinkRefusal refusal{};

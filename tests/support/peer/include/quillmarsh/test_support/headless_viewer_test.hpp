@@ -27,6 +27,8 @@ class HeadlessViewerTest : public LiveHostTest {
 protected:
     std::filesystem::path host_folder() const override { return folder.path() / "host"; }
     void SetUp() override;
+    // Whether the set-up stores a signed-in viewer's token; a test that signs in as the user does says no.
+    virtual bool viewer_signed_in_at_start() const { return true; }
 
     // Pairs the host, runs it in the background and waits until it joined its channel.
     void start_host(const std::filesystem::path& program);

@@ -13,8 +13,10 @@
 namespace quillmarsh::test_support {
 
 // Points this process, and every program it starts from now on, at `backend` with `home` as the
-// home folder (its data and configuration under it), then signs the viewer in as its browser page
-// would and stores the token where the viewer looks.
+// home folder (its data and configuration under it).
+void point_viewer_at(const local_backend::LocalBackend& backend, const std::filesystem::path& home);
+// Points the viewer at `backend` as above, then signs it in as its browser page would and stores the
+// token where the viewer looks.
 Result<void> sign_in_viewer(local_backend::LocalBackend& backend, const std::filesystem::path& home);
 
 // A connect link for `device_id` from the backend's dashboard stand-in.

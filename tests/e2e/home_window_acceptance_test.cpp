@@ -1,0 +1,260 @@
+// quillmarsh-client started without a link, as its user meets it: the home window on a display of its
+// own, signed in through the browser (the test's browser, which opens the backend's sign-in page and
+// hands the signed-in link back as the system would; the test writes no token), the account's running
+// computer listed and clicked, its session window with the host's picture, the home window again when
+// that closes, and sign-out. A second start shows the first window; bad links and sign-in answers are
+// refused with a clear text and leave nothing stored. Clicks are XTest's, as a user's would be.
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "grant/connect_link.hpp"
+#include "quillmarsh/common/private_file.hpp"
+#include "quillmarsh/test_support/child_process.hpp"
+#include "quillmarsh/platform/home_window.hpp"
+#include "quillmarsh/test_support/window_image_png.hpp"
+#include "quillmarsh/test_support/x_quadrants.hpp"
+#include "quillmarsh/test_support/x_test_driver.hpp"
+#include "quillmarsh/test_support/x_window_image.hpp"
+#include "session_window_fixture.hpp"
+#include "signal/sign_in.hpp"
+#include "signal/token_store.hpp"
+#include "window_pictures.hpp"
+
+namespace quillmarsh {
+namespace {
+
+using namespace std::chrono_literals;
+namespace ts = test_support;
+namespace pw = platform::window;
+
+constexpr ts::Quadrants kQuadrants{0xE02020, 0x20C020, 0x2040E0, 0xE0E020};
+
+std::pair<int, int> middle(const pw::HomeViewPlace& place) { return {place.x + place.width / 2, place.y + place.height / 2}; }
+
+// Empty when something is drawn at `place` (a button's frame and label), unlike the window's corner.
+std::string fault_unless_drawn(const ts::WindowImage& image, const pw::HomeViewPlace& place) {
+    if (image.width < place.x + place.width || image.height < place.y + place.height) return "the window is too small";
+    const auto background = image.at(0, 0);
+    for (int y = place.y; y < place.y + place.height; ++y) {
+        for (int x = place.x; x < place.x + place.width; ++x) {
+            if (image.at(x, y) != background) return "";
+        }
+    }
+    return fmt::format("nothing drawn at {},{}", place.x, place.y);
+}
+
+class HomeWindowAcceptance : public ts::SessionWindowTest {
+protected:
+    bool viewer_signed_in_at_start() const override { return false; }
+
+    void SetUp() override {
+        SessionWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_TRUE(start_host_display());
+        ASSERT_TRUE(ts::paint_quadrants(host_display->display(), kQuadrants));
+    }
+
+    std::string browser_report_path() const { return (folder.path() / "browser-report.txt").string(); }
+    std::string browser_report() const { return read_file(browser_report_path()).value_or(""); }
+
+    // The viewer with the test's browser as its system browser.
+    ts::SessionWindowClient start_viewer(std::vector<std::string> arguments = {}, std::vector<std::string> environment = {}) {
+        environment.push_back(fmt::format("QUILLMARSH_BROWSER_PROGRAM={}", QUILLMARSH_TEST_BROWSER_PROGRAM));
+        environment.push_back(fmt::format("QUILLMARSH_CLIENT_PROGRAM={}", QUILLMARSH_CLIENT_PROGRAM));
+        environment.push_back("QUILLMARSH_TEST_BROWSER_REPORT=" + browser_report_path());
+        return ts::SessionWindowClient(xvfb->display(), arguments, std::move(environment));
+    }
+
+    std::vector<ts::TopLevelWindow> windows_named(const std::string& title) const {
+        std::vector<ts::TopLevelWindow> found;
+        for (const auto& w : ts::viewable_top_level_windows(xvfb->display())) {
+            if (w.title == title && !w.override_redirect) found.push_back(w);
+        }
+        return found;
+    }
+
+    bool click(unsigned long window, const pw::HomeViewPlace& place) {
+        const auto [x, y] = middle(place);
+        return ts::click_in_window(xvfb->display(), window, x, y);
+    }
+
+    bool logged(const std::string& text) const { return client_log().find(text) != std::string::npos; }
+
+    // Clicks `place` until `happened` holds: a click that lands while the view is being rebuilt is lost.
+    bool click_until(unsigned long window, const pw::HomeViewPlace& place, const std::function<bool()>& happened) {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            if (!click(window, place)) return false;
+            if (ts::eventually(happened, 3s)) return true;
+        }
+        return false;
+    }
+
+    // Signs in through the home window's button and the test's browser.
+    void sign_in_from(ts::SessionWindowClient& viewer, unsigned long home) {
+        ASSERT_TRUE(click_until(home, pw::kSignInButton, [&] { return logged("signing in with the browser"); }))
+            << viewer.output() << client_log();
+        ASSERT_TRUE(viewer.wait_until([&] { return browser_report().find("handed over: exit 0") != std::string::npos; }))
+            << browser_report() << client_log();
+    }
+};
+
+TEST_F(HomeWindowAcceptance, SignInListOpenTheComputerComeBackAndSignOut) {
+    auto host = start_host();
+    ASSERT_TRUE(host);
+    ASSERT_FALSE(viewer::signal::load_sign_in_token());
+    auto viewer = start_viewer();
+
+    // The home window opens and offers to sign in.
+    const unsigned long home = viewer.wait_for_window([&](unsigned long) { return logged("home window: no session link"); });
+    ASSERT_NE(home, 0u) << viewer.output() << client_log();
+    ASSERT_EQ(windows_named("Quillmarsh").size(), 1u);
+
+    // Signed in through the browser, the window lists the computer, online.
+    sign_in_from(viewer, home);
+    ASSERT_TRUE(viewer.wait_until([&] { return logged("computer list: 1 computers, 1 online"); })) << client_log();
+    EXPECT_TRUE(viewer::signal::load_sign_in_token()) << "the sign-in stored no token";
+    const auto listed = viewer.wait_for_picture(home, [](const ts::WindowImage& image) {
+        return fault_unless_drawn(image, pw::kFirstComputer);
+    });
+    if (listed.image) EXPECT_TRUE(ts::save_png(*listed.image, std::filesystem::current_path() / "home_window_signed_in.png"));
+    EXPECT_TRUE(listed.fault.empty()) << listed.fault;
+
+    // A click on it opens its session window, which shows the host's picture; the home window hides.
+    ASSERT_TRUE(click_until(home, pw::kFirstComputer, [&] { return logged("opening a session window for"); }))
+        << client_log();
+    std::optional<ts::TopLevelWindow> session;
+    ASSERT_TRUE(viewer.wait_until([&] {
+        for (const auto& w : windows_named("Quillmarsh")) {
+            if (w.id != home) session = w;
+        }
+        return session && logged("first frame on screen");
+    })) << client_log() << host_log();
+    const auto picture = viewer.wait_for_picture(session->id, [&](const ts::WindowImage& image) -> std::string {
+        const auto rect = ts::video_rect(image);
+        return rect ? ts::quadrant_fault(image, *rect, kQuadrants) : "no video rectangle";
+    });
+    EXPECT_TRUE(picture.fault.empty()) << picture.fault << "\n" << client_log();
+    EXPECT_TRUE(viewer.wait_until([&] { return windows_named("Quillmarsh").size() == 1; })) << "the home window stays";
+
+    // Closing the session window brings the home window back.
+    ASSERT_TRUE(ts::request_window_close(xvfb->display(), session->id));
+    ASSERT_TRUE(viewer.wait_until([&] {
+        const auto shown = windows_named("Quillmarsh");
+        return shown.size() == 1 && shown.front().id == home;
+    })) << client_log();
+
+    // Sign-out empties the list and forgets the token.
+    ASSERT_TRUE(click_until(home, pw::kSignOutButton, [&] { return logged("quillmarsh_client::home: signed out"); }))
+        << client_log();
+    EXPECT_FALSE(viewer::signal::load_sign_in_token());
+    const auto emptied = viewer.wait_for_picture(home, [](const ts::WindowImage& image) -> std::string {
+        return fault_unless_drawn(image, pw::kFirstComputer).empty() ? "the computer is still listed" : "";
+    });
+    EXPECT_TRUE(emptied.fault.empty()) << emptied.fault;
+
+    // Closing the home window ends the viewer with 0, "exit" its last line.
+    ASSERT_TRUE(ts::request_window_close(xvfb->display(), home));
+    EXPECT_EQ(viewer.wait(), 0) << viewer.output() << client_log();
+    const std::string log = client_log();
+    EXPECT_TRUE(log.ends_with("quillmarsh_client: exit\n")) << log.substr(log.size() > 400 ? log.size() - 400 : 0);
+}
+
+TEST_F(HomeWindowAcceptance, ASecondStartShowsTheFirstWindowAndEnds) {
+    auto viewer = start_viewer();
+    const unsigned long home = viewer.wait_for_window([&](unsigned long) { return logged("home window: no session link"); });
+    ASSERT_NE(home, 0u) << viewer.output() << client_log();
+
+    auto second = start_viewer();
+    EXPECT_EQ(second.wait(), 0) << second.output() << client_log();
+    EXPECT_TRUE(viewer.wait_until([&] { return logged("another start asked for the home window"); })) << client_log();
+    EXPECT_EQ(windows_named("Quillmarsh").size(), 1u);
+
+    ASSERT_TRUE(ts::request_window_close(xvfb->display(), home));
+    EXPECT_EQ(viewer.wait(), 0) << viewer.output() << client_log();
+}
+
+TEST_F(HomeWindowAcceptance, BadLinksAreRefusedWhileTheHomeWindowRuns) {
+    auto host = start_host();
+    ASSERT_TRUE(host);
+    auto viewer = start_viewer();
+    const unsigned long home = viewer.wait_for_window([&](unsigned long) { return logged("home window: no session link"); });
+    ASSERT_NE(home, 0u) << viewer.output() << client_log();
+
+    // A link whose realtime address has a space in its host, as from a home window.
+    auto grant = viewer::grant::parse_connect_link(connect_link());
+    ASSERT_TRUE(grant) << grant.error().chain_text();
+    grant->realtime_url = "https://exa mple";
+    const std::string bad_realtime = viewer::grant::write_connect_link(*grant);
+
+    // Each started as the system starts a link, without a display, so the box's text goes to standard error.
+    struct Case {
+        std::string name;
+        std::vector<std::string> arguments;
+        std::string input;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a line of 6 MiB", {"--link-stdin"}, std::string(6 << 20, 'q') + "\n", "invalid link"},
+        {"a bad realtime URL", {"--home-grant-stdin"}, bad_realtime + "\n", "invalid realtime URL: invalid domain character"},
+        {"a sign-in link nobody started", {"--link-stdin"},
+         "quillmarsh://signed-in?code=" + std::string(32, 'c') + "&state=" + std::string(32, 's') + "\n",
+         "this sign-in was not started in this app"},
+    };
+    for (const Case& c : cases) {
+        const auto run = ts::run_captured(QUILLMARSH_CLIENT_PROGRAM, c.arguments, {}, c.input);
+        EXPECT_EQ(run.exit_code, 1) << c.name << "\n" << run.err;
+        EXPECT_NE(run.err.find("Quillmarsh could not start: " + c.text), std::string::npos) << c.name << "\n" << run.err;
+        EXPECT_NE(client_log().find("could not start: " + c.text), std::string::npos) << c.name;
+    }
+    EXPECT_FALSE(viewer::signal::load_sign_in_token());
+    EXPECT_EQ(windows_named("Quillmarsh").size(), 1u) << "the home window went";
+    ASSERT_TRUE(ts::request_window_close(xvfb->display(), home));
+    EXPECT_EQ(viewer.wait(), 0) << viewer.output() << client_log();
+}
+
+TEST_F(HomeWindowAcceptance, BadSignInAnswersAreShownAndStoreNothingNew) {
+    struct Case {
+        std::string answer;
+        std::string report;  // the browser's lines, one per hand-over
+        std::string text;    // in the box and the log
+        bool token = false;
+    };
+    const Case cases[] = {
+        {"wrong-state", "handed over: exit 1\n", "this sign-in belongs to another attempt", false},
+        {"replay", "handed over: exit 0\nhanded over: exit 1\n", "this sign-in was not started in this app", true},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(browser_report_path());
+        auto viewer = start_viewer({}, {"QUILLMARSH_TEST_BROWSER_ANSWER=" + c.answer});
+        const unsigned long home = viewer.wait_for_window([&](unsigned long) { return logged("home window: no session link"); });
+        ASSERT_NE(home, 0u) << viewer.output() << client_log();
+        const std::size_t before = client_log().size();
+        ASSERT_TRUE(click_until(home, pw::kSignInButton, [&] {
+            return client_log().find("signing in with the browser", before) != std::string::npos;
+        })) << client_log();
+        // The completing process shows its boxes; the user closes each.
+        EXPECT_TRUE(viewer.wait_until([&] {
+            for (const auto& w : windows_named("Quillmarsh")) {
+                if (w.id != home) ts::request_window_close(xvfb->display(), w.id);
+            }
+            return browser_report() == c.report;
+        })) << c.answer << "\n" << browser_report() << client_log().substr(before);
+        EXPECT_NE(client_log().find(c.text, before), std::string::npos) << c.answer << "\n" << client_log().substr(before);
+        EXPECT_EQ(viewer::signal::load_sign_in_token().has_value(), c.token) << c.answer;
+        EXPECT_EQ(windows_named("Quillmarsh").size(), 1u) << c.answer << ": the home window went";
+        ASSERT_TRUE(ts::request_window_close(xvfb->display(), home));
+        EXPECT_EQ(viewer.wait(), 0) << viewer.output() << client_log();
+        viewer::signal::forget_sign_in_token();
+    }
+}
+
+}  // namespace
+}  // namespace quillmarsh
