@@ -149,8 +149,8 @@ public:
     }
 
     // One second-version upload in frames within the window; the "send-end" result.
-    json::Value upload(std::string_view kind, std::span<const std::uint8_t> bytes, std::string_view name = "") {
-        const std::string named = kind == "file" ? fmt::format(R"(,"name":"{}")", name) : "";
+    json::Value upload(std::string_view kind, std::span<const std::uint8_t> bytes, std::string_view name = "", bool paste = false) {
+        const std::string named = (kind == "file" ? fmt::format(R"(,"name":"{}")", name) : "") + (paste ? R"(,"paste":true)" : "");
         json::Value started = result(fmt::format(R"("op":"send-start","kind":"{}","size":{},"batch":"{}"{})", kind,
                                                  bytes.size(), kBatch, named));
         const std::uint64_t* transfer = unsigned_at(started, "transfer");
@@ -334,8 +334,11 @@ TEST_F(HostExchangeAcceptance, TheGreetingThenTextPicturesAndFilesBothWaysWithBo
     const json::Value saved = exchange->upload("file", big, "sixteen.bin");
     EXPECT_EQ(string_at(saved, "path"), "Downloads/Quillmarsh/sixteen.bin");
     EXPECT_EQ(digest(file_bytes(downloads() / "sixteen.bin")), digest(big));
-    // The batch's end put the saved file on the host's clipboard, and it stays there for a paste.
-    EXPECT_EQ(xclip_out("text/uri-list"), "file://" + (downloads() / "sixteen.bin").string() + "\r\n") << host_log();
+    // A file sent for pasting: the batch's end puts it on the host's clipboard, where it stays.
+    const Bytes pasted = random_bytes(70'000, 4);
+    exchange->upload("file", pasted, "pasted.bin", true);
+    EXPECT_EQ(xclip_out("text/uri-list"), "file://" + (downloads() / "pasted.bin").string() + "\r\n") << host_log();
+    EXPECT_EQ(digest(file_bytes(downloads() / "pasted.bin")), digest(pasted));
 
     const std::string v2_text = "second version \xF0\x9F\x98\x80 text";
     exchange->upload("text", std::span(reinterpret_cast<const std::uint8_t*>(v2_text.data()), v2_text.size()));
