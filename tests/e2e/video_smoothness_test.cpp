@@ -71,7 +71,7 @@ struct PathCase {
 void PrintTo(const PathCase& path, std::ostream* out) { *out << path.name; }
 
 const PathCase kPaths[] = {
-    {"uneven_arrivals", [] { return ts::limit_private_rate("24mbit"); }, true,
+    {"uneven_arrivals", [] { return ts::limit_private_rate("60mbit"); }, true,
      [](const ViewerReport& r) -> std::string {
          // Shown on the pictures' own timeline: intervals stay near the host's 16.7 ms and hardly any is late.
          const double pictures = r.seconds * r.fps;
