@@ -67,12 +67,21 @@ protected:
     // The client's window once its picture is on screen and input can go (and, with the page, the page
     // says connected); 0 when that does not come.
     unsigned long open_window(ts::SessionWindowClient& client, bool page) {
-        return client.wait_for_window([&](unsigned long) {
+        const unsigned long window = client.wait_for_window([&](unsigned long) {
             const std::string log = client_log();
-            if (log.find("first frame on screen") == std::string::npos || log.find("input transport ready") == std::string::npos)
+            if (count(log, "first frame on screen") <= windows_opened || count(log, "input transport ready") <= windows_opened)
                 return false;
             return !page || ts::ask_page(socket, "document.getElementById('state-text').textContent") == R"("connected")";
         });
+        if (window != 0) ++windows_opened;
+        return window;
+    }
+
+    // The client's log is one file for every client of the test.
+    static std::size_t count(const std::string& text, const std::string& line) {
+        std::size_t n = 0;
+        for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+        return n;
     }
 
     std::vector<std::string> page_environment() const {
@@ -86,6 +95,7 @@ protected:
 
     std::filesystem::path socket = folder.path() / "ui.sock";
     std::optional<ts::XInputRecorder> recorder;
+    std::size_t windows_opened = 0;
 };
 
 TEST_F(SessionWindowView, APageClickAndAWheelStepReachTheHostAsTheUserGaveThem) {
@@ -163,31 +173,39 @@ TEST_F(SessionWindowView, ZoomedTwiceTheWindowShowsTheTopLeftQuarterAndThePointe
 }
 
 // The host shows its cursor on this desktop: the window sends absolute positions, so a move from a
-// quarter to three quarters of the window takes the host's pointer from a quarter to three quarters.
+// quarter to three quarters of the window takes the host's pointer from a quarter to three quarters,
+// with the page and without it, after a click into the window and a pause as a user makes them.
 TEST_F(SessionWindowView, OnADesktopThatShowsItsCursorThePointerGoesWhereItIsPointed) {
     start_capturing_host();
     ASSERT_FALSE(HasFatalFailure());
-    const std::string link = connect_link();
-    ASSERT_FALSE(link.empty()) << "no connect link";
-    auto client = start_client(link);
-    const unsigned long window = open_window(client, false);
-    ASSERT_NE(window, 0u) << client.output() << client_log() << host_log();
+    for (const bool page : {false, true}) {
+        SCOPED_TRACE(page ? "with the page" : "without the page");
+        const std::string link = connect_link();
+        ASSERT_FALSE(link.empty()) << "no connect link";
+        auto client = start_client(link, page ? page_environment() : std::vector<std::string>{});
+        const unsigned long window = open_window(client, page);
+        ASSERT_NE(window, 0u) << client.output() << client_log() << host_log();
 
-    auto driver = ts::XTestDriver::open(xvfb->display());
-    ASSERT_TRUE(driver);
-    driver->focus(window);
-    const auto [left, top] = driver->origin(window);
-    driver->move_to(left + kWidth / 4, top + kHeight / 4);
-    EXPECT_TRUE(next_matching(*recorder, Kind::Motion, at(0.25, 0.25))) << client_log() << host_log();
-    // A user's pause over the picture, longer than the dwell after which a hidden host cursor turns the
-    // pointer relative.
-    std::this_thread::sleep_for(1s);
-    driver->move_by(1, 1);
-    driver->move_to(left + kWidth * 3 / 4, top + kHeight * 3 / 4);
-    EXPECT_TRUE(next_matching(*recorder, Kind::Motion, at(0.75, 0.75))) << client_log() << host_log();
-    EXPECT_EQ(client_log().find("pointer mode changed relative=true"), std::string::npos) << client_log();
-
-    client.kill();
+        auto driver = ts::XTestDriver::open(xvfb->display());
+        ASSERT_TRUE(driver);
+        driver->focus(window);
+        const auto [left, top] = driver->origin(window);
+        driver->move_to(left + kWidth / 4, top + kHeight / 2);
+        driver->button(1, true);
+        driver->button(1, false);
+        EXPECT_TRUE(next_matching(*recorder, Kind::Button, at(0.25, 0.5))) << client_log() << host_log();
+        driver->move_to(left + kWidth / 4, top + kHeight / 4);
+        EXPECT_TRUE(next_matching(*recorder, Kind::Motion, at(0.25, 0.25))) << client_log() << host_log();
+        // A user's pause over the picture, longer than the dwell after which a hidden host cursor turns
+        // the pointer relative.
+        std::this_thread::sleep_for(1s);
+        driver->move_by(1, 1);
+        driver->move_to(left + kWidth * 3 / 4, top + kHeight * 3 / 4);
+        EXPECT_TRUE(next_matching(*recorder, Kind::Motion, at(0.75, 0.75))) << client_log() << host_log();
+        EXPECT_EQ(client_log().find("pointer mode changed relative=true"), std::string::npos) << client_log();
+        client.kill();
+        client.wait();
+    }
     EXPECT_TRUE(ts::eventually([&] { return ts::set_host_stop_event(events.path()); }));
 }
 
