@@ -7,7 +7,8 @@
 // Both programs write their stage log for the run, so each sample splits into the stages it went
 // through (p50 and p99 of each, printed and as counters). The backend listens where the shipped
 // build looks for it, with the development authority it trusts, so the release build runs here too.
-// Run twice: with the viewer's default even motion, and with its saved setting "instant".
+// Four runs: the viewer's default even motion or its saved setting "instant", each with the window's
+// GL renderer (on Xvfb a software rasteriser, as a computer without a GPU has) or its fallback renderer.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -106,7 +107,8 @@ void BM_GlassToGlass(benchmark::State& state) {
             return;
         }
     }
-    ts::ChildProcess client(QUILLMARSH_CLIENT_PROGRAM, {*link}, {"DISPLAY=" + xvfb->display(), stage_setting});
+    const std::string fallback_setting = std::string("QUILLMARSH_FORCE_FALLBACK_RENDERER=") + (state.range(1) == 1 ? "1" : "0");
+    ts::ChildProcess client(QUILLMARSH_CLIENT_PROGRAM, {*link}, {"DISPLAY=" + xvfb->display(), stage_setting, fallback_setting});
 
     unsigned long window = 0;
     ts::eventually([&] { return (window = ts::find_top_level_window(xvfb->display(), "Quillmarsh")) != 0; }, 10s);
@@ -167,6 +169,6 @@ void BM_GlassToGlass(benchmark::State& state) {
         state.counters[stage + "_p99"] = percentile(sorted, 0.99);
     }
 }
-BENCHMARK(BM_GlassToGlass)->ArgName("instant")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_GlassToGlass)->ArgNames({"instant", "fallback"})->ArgsProduct({{0, 1}, {0, 1}})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

@@ -16,8 +16,8 @@ struct GlassSample {
 };
 
 // The stages in order, each from the instant before it; the first starts at the bar code's clock.
-inline const std::vector<std::string> kStages = {"captured", "encoded", "sent",    "received", "dequeued",
-                                                 "decoded",  "presented", "painted", "glass"};
+inline const std::vector<std::string> kStages = {"captured", "encoding",  "encoded", "sent",  "received",
+                                                 "dequeued", "decoded",   "presented", "painted", "glass"};
 
 struct StageSplit {
     // Per stage, the milliseconds it took for every picture whose instants all joined, in sample order.

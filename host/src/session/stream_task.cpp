@@ -557,6 +557,12 @@ private:
         }
         if (runtime::stage_log::enabled()) {
             runtime::stage_log::record("captured", rtp_timestamp, frame.captured_at);
+            runtime::stage_log::record("encoding", rtp_timestamp, frame.encode_started);
+            runtime::stage_log::record("encoded", rtp_timestamp, frame.handed_over);
+            runtime::stage_log::record("sent", rtp_timestamp, runtime::now());
+        }
+        if (runtime::stage_log::enabled()) {
+            runtime::stage_log::record("captured", rtp_timestamp, frame.captured_at);
             runtime::stage_log::record("encoded", rtp_timestamp, frame.handed_over);
             runtime::stage_log::record("sent", rtp_timestamp, runtime::now());
         }
