@@ -561,11 +561,6 @@ private:
             runtime::stage_log::record("encoded", rtp_timestamp, frame.handed_over);
             runtime::stage_log::record("sent", rtp_timestamp, runtime::now());
         }
-        if (runtime::stage_log::enabled()) {
-            runtime::stage_log::record("captured", rtp_timestamp, frame.captured_at);
-            runtime::stage_log::record("encoded", rtp_timestamp, frame.handed_over);
-            runtime::stage_log::record("sent", rtp_timestamp, runtime::now());
-        }
         if (fec_evaluation_) {
             fec_evaluation_->count_media_packets(static_cast<std::uint32_t>(packets->size()));
             fec_evaluation_->after_rtp_frame();
