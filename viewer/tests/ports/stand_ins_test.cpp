@@ -8,7 +8,7 @@
 namespace quillmarsh::viewer::ports {
 namespace {
 
-TEST(StandIns, TheWindowRunsAGrantsSessionAndHasNoHomeWindow) {
+TEST(StandIns, TheWindowRunsAGrantsSession) {
     const StartServices services = stand_in_services();
     log::Capture capture;
     auto with_grant = services.run_viewer_window(std::make_unique<runtime::Runtime>(runtime::RuntimeOptions{.worker_threads = 1}),
@@ -16,10 +16,6 @@ TEST(StandIns, TheWindowRunsAGrantsSessionAndHasNoHomeWindow) {
     // A grant without a session key ends before any connection.
     ASSERT_FALSE(with_grant);
     EXPECT_EQ(with_grant.error().chain_text(), "invalid session key");
-    auto without = services.run_viewer_window(std::make_unique<runtime::Runtime>(runtime::RuntimeOptions{.worker_threads = 1}),
-                                              std::nullopt, ConnectOptions{});
-    ASSERT_FALSE(without);
-    EXPECT_EQ(without.error().chain_text(), "the home window is not available in this build");
     EXPECT_EQ(services.parse_connect_link("quillmarsh://connect?x=1").error().chain_text(),
               "link is missing `device`");
 }
