@@ -6,6 +6,7 @@
 #include "connection/request_session.hpp"
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/platform/main_window.hpp"
+#include "quillmarsh/platform/package_identity.hpp"
 #include "quillmarsh/runtime/runtime.hpp"
 #include "settings/settings_store.hpp"
 #include "shell/make_window_shell.hpp"
@@ -50,6 +51,8 @@ shell::ShellConfig web_shell_config(const WindowState& state, const ports::Sessi
     config.page = std::move(page);
     config.settings = saved.settings;
     config.h265_stalled_at = saved.h265_stalled_at;
+    config.edition = platform::has_package_identity() ? bridge::DistributionChannel::MicrosoftStore
+                                                      : bridge::DistributionChannel::Direct;
     config.waker = [&state] { state.post(wake::kWebInterface); };
     config.take_decode_times = [] { return decode_timing().take_totals(); };
     config.reset_decode_statistics = [] { decode_timing().reset(); };
