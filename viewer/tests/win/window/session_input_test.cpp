@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "quillmarsh/json/write.hpp"
+#include "quillmarsh/runtime/clock.hpp"
 #include "quillmarsh/platform/recording_window.hpp"
 #include "win/window/window_fakes.hpp"
 
@@ -93,6 +94,47 @@ TEST_F(SessionInputFixture, WindowEventsReachTheSessionAsInputRecords) {
                                  R"({"code":"KeyA","key":"","t":"ku"})",
                                  R"({"b":3,"t":"mu","x":-1.0,"y":-1.0})",
                              }));
+}
+
+// The page's pointer comes in DOM button numbers and its wheel in DOM units, both sent as they are.
+TEST_F(SessionInputFixture, ThePagesPointerAndWheelReachTheSessionAsGiven) {
+    entry.page_pointer(shell::PointerKind::Move, 960, 540, 0);
+    entry.page_pointer(shell::PointerKind::Down, 320, 180, 0);
+    entry.page_pointer(shell::PointerKind::Up, 320, 180, 0);
+    entry.page_pointer(shell::PointerKind::Down, 320, 180, 2);
+    entry.page_pointer(shell::PointerKind::Up, 320, 180, 2);
+    entry.page_pointer(shell::PointerKind::Down, 320, 180, 5);  // no such button
+    entry.page_wheel(0, 40);
+    EXPECT_EQ(session->sent, (std::vector<std::string>{
+                                 R"({"t":"mm","x":0.75,"y":0.75})",
+                                 R"({"t":"mm","x":0.25,"y":0.25})",
+                                 R"({"b":0,"t":"md","x":0.25,"y":0.25})",
+                                 R"({"b":0,"t":"mu","x":0.25,"y":0.25})",
+                                 R"({"t":"mm","x":0.25,"y":0.25})",
+                                 R"({"b":2,"t":"md","x":0.25,"y":0.25})",
+                                 R"({"b":2,"t":"mu","x":-1.0,"y":-1.0})",  // a right drag is relative
+                                 R"({"dx":0.0,"dy":40.0,"t":"mw"})",
+                             }));
+}
+
+// Released, the pointer stays absolute over a hidden host cursor until the next click in the video.
+TEST_F(SessionInputFixture, ReleasingThePointerHoldsOffRelativeModeUntilAClick) {
+    runtime::VirtualClock clock;
+    state.host_cursor_hidden = true;
+    entry.refresh_window_state();
+    const auto dwell = [&] {
+        entry.pointer_motion(ev::PointerMotion{640, 360, false});
+        clock.advance(std::chrono::milliseconds(400));
+        entry.pointer_motion(ev::PointerMotion{641, 360, false});
+        return state.relative.load();
+    };
+    EXPECT_TRUE(dwell()) << "a hidden host cursor takes the pointer after the dwell";
+    entry.release_pointer();
+    EXPECT_FALSE(state.relative.load());
+    EXPECT_FALSE(dwell()) << "released";
+    entry.pointer_button(ev::PointerButton{true, 1, 640, 360});
+    entry.pointer_button(ev::PointerButton{false, 1, 640, 360});
+    EXPECT_TRUE(dwell()) << "a click in the video takes it back";
 }
 
 TEST_F(SessionInputFixture, AltCmdSendsTheLeftAltAsTheCommandKey) {
