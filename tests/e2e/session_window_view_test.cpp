@@ -107,6 +107,11 @@ TEST_F(SessionWindowView, APageClickAndAWheelStepReachTheHostAsTheUserGaveThem) 
     const unsigned long window = open_window(client, true);
     ASSERT_NE(window, 0u) << client.output() << client_log() << host_log();
 
+    // This machine has no sound output, and the page is told so.
+    EXPECT_TRUE(ts::eventually([&] {
+        return ts::ask_page(socket, "state.runtime.audioError") == R"("No audio output device is available. Connect speakers or headphones.")";
+    })) << ts::ask_page(socket, "JSON.stringify(state.runtime)").value_or("(no answer)");
+
     // The page's left button (DOM 0) at a quarter across and three quarters down: X's button 1 there.
     ASSERT_TRUE(page_action("{name: 'pointer', kind: 'down', x: 320, y: 540, button: 0}"));
     ASSERT_TRUE(page_action("{name: 'pointer', kind: 'up', x: 320, y: 540, button: 0}"));

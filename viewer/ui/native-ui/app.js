@@ -217,7 +217,7 @@ const handlers = {
     if (m.home) showHome(m.home);
     showFacts();
   },
-  runtime(m) { state.runtime = m; showFacts(); },
+  runtime(m) { state.runtime = m.status || {}; showFacts(); },
   state: showState,
   stats(m) { showStats(m); },
   displays(m) { state.displays = (m.list || []).length; showFacts(); },

@@ -27,19 +27,29 @@ SessionDevices::SessionDevices(WindowState& state, SessionDevicesOptions options
     : state_(state), options_(std::move(options)), surroundings_(std::make_shared<Surroundings>(state)) {}
 
 SessionDevices::~SessionDevices() {
+    {
+        std::lock_guard guard(audio_status_->lock);
+        audio_status_->report = nullptr;
+    }
     stop_->store(true);
     if (gamepads_) gamepads_->join();
     audio::audio_player_cell().stop();
 }
 
+void SessionDevices::report_audio_status(std::function<void(std::optional<std::string>)> report) {
+    std::lock_guard guard(audio_status_->lock);
+    audio_status_->report = std::move(report);
+}
+
 void SessionDevices::start_audio() {
-    // The page shows the sound's state; the native menu has no place for it, so it is logged once a change.
-    // The player's threads may outlive the window: the last text logged is theirs to share.
+    // Logged once a change and handed to the page. The player's threads may outlive the window: the
+    // last text is theirs to share, and the report ends with the window.
     audio::audio_player_cell().start_in_background(options_.open_audio, [shown = audio_status_](std::optional<std::string> text) {
         std::lock_guard guard(shown->lock);
         if (text == shown->text) return;
         shown->text = text;
         if (text) log::info(kLog, "sound: {}", *text);
+        if (shown->report) shown->report(text);
     });
 }
 

@@ -5,6 +5,7 @@
 // thread, ended and joined with the window.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,6 +34,8 @@ public:
 
     // At each connection start: a player unless one exists or is starting.
     void start_audio();
+    // Where the sound's state goes for the user (none: it plays), from the player's threads, until the window ends.
+    void report_audio_status(std::function<void(std::optional<std::string>)> report);
     // Once, at window start.
     void start_gamepads();
     // The sink's way to the player.
@@ -54,6 +57,7 @@ private:
     struct AudioStatusShown {
         std::mutex lock;
         std::optional<std::string> text;
+        std::function<void(std::optional<std::string>)> report;
     };
     std::shared_ptr<AudioStatusShown> audio_status_ = std::make_shared<AudioStatusShown>();
 };
