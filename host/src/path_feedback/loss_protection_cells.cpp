@@ -11,8 +11,7 @@ std::uint32_t LossProtectionCells::rate_limit_while_queueing(Instant now) const 
     constexpr auto kQueueingAfterEpisode = std::chrono::seconds(2);
     {
         std::lock_guard lock(path_mutex);
-        const bool queueing = path.started && (path.episode_start || (path.last_episode_end &&
-                                                                      now - *path.last_episode_end < kQueueingAfterEpisode));
+        const bool queueing = path.started && path.last_congested && now - *path.last_congested < kQueueingAfterEpisode;
         if (!queueing) return kNoRateLimit;
     }
     return path_rate_cap.load();

@@ -30,8 +30,9 @@ struct LossProtectionCells {
 
     // PathState's last congested time, when the state is started.
     std::optional<Instant> last_congested() const;
-    // The path rate cap while the path queues (an episode open or ended within 2 s), else no limit:
-    // what paces file downloads, so that one past blip does not hold them at the cap for good.
+    // The path rate cap while the path queues (a queue over the congestion mark within the last 2 s),
+    // else no limit: what paces file downloads, so that one past blip does not hold them at the cap
+    // for good. The encoder keeps the cap itself.
     std::uint32_t rate_limit_while_queueing(Instant now) const;
 };
 

@@ -61,7 +61,6 @@ struct PathState {
     std::optional<Instant> last_decrease;
     double level_at_decrease = 0;  // kbit/s
     std::optional<Instant> last_congested;
-    std::optional<Instant> last_episode_end;
     double queue_at_decrease = 0;  // ms
     double target = 0;             // kbit/s
     double video_bitrate = 0;      // kbit/s

@@ -164,7 +164,6 @@ void congested(PathState& s, Instant now, Rate w) {
 // Step 9: below 10 ms the episode ends and the target may grow.
 void clear(PathState& s, Instant now, Rate w, double dt) {
     if (s.queue >= kClearMs) return;
-    if (s.episode_start) s.last_episode_end = now;
     s.episode_start.reset();
     s.episode_mark.reset();
     s.armed = true;

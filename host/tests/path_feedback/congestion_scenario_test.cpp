@@ -125,7 +125,6 @@ TEST(PathFeedbackController, CongestionEpisodeAndRecovery) {
     link.send(t + milliseconds(10), milliseconds(0));
     t += milliseconds(50);
     EXPECT_EQ(link.feedback(t), 1500u);
-    const Instant episode_end = t;
     for (int i = 0; i < 20; ++i, t += milliseconds(50)) {
         for (int k = 0; k < 50; ++k) link.send(t - milliseconds(50) + milliseconds(k), milliseconds(0), milliseconds(20));
         EXPECT_EQ(link.feedback(t), 1500u);
@@ -134,11 +133,14 @@ TEST(PathFeedbackController, CongestionEpisodeAndRecovery) {
         std::lock_guard lock(h.cells->path_mutex);
         EXPECT_GE(h.cells->path.queue, 10);
         EXPECT_LE(h.cells->path.queue, 30);
-        EXPECT_EQ(h.cells->path.last_episode_end, episode_end);
     }
-    // Downloads keep the cap for 2 s after the episode, then go at their own ceiling though the cap stays.
-    EXPECT_EQ(h.cells->rate_limit_while_queueing(episode_end + milliseconds(1999)), 1500u);
-    EXPECT_EQ(h.cells->rate_limit_while_queueing(episode_end + milliseconds(2000)), kNoRateLimit);
+    // Downloads keep the cap for 2 s after the last queue over 30 ms, then go at their own ceiling,
+    // though the cap stays.
+    const Instant last_congested = *h.cells->last_congested();
+    EXPECT_LT(last_congested, t - milliseconds(2000));
+    EXPECT_EQ(h.cells->rate_limit_while_queueing(last_congested + milliseconds(1999)), 1500u);
+    EXPECT_EQ(h.cells->rate_limit_while_queueing(last_congested + milliseconds(2000)), kNoRateLimit);
+    EXPECT_EQ(h.cells->rate_limit_while_queueing(t), kNoRateLimit);
     EXPECT_EQ(h.cells->path_rate_cap.load(), 1500u);
 
     // No queue, 8000 kbit/s arriving, one feedback a second: 2 % a step while the target is within
