@@ -3,17 +3,19 @@
 #include <cstdlib>
 #include <thread>
 
+#include "connection/request_session.hpp"
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/platform/main_window.hpp"
-#include "quillmarsh/runtime/blocking.hpp"
+#include "quillmarsh/platform/package_identity.hpp"
 #include "quillmarsh/runtime/runtime.hpp"
 #include "settings/settings_store.hpp"
 #include "shell/make_window_shell.hpp"
 #include "shell/web_view.hpp"
+#include "smoothness/smoothness_stats.hpp"
 #include "win/crash/panic_report.hpp"
 #include "win/webui/web_ui.hpp"
 #include "win/render/window_presenter.hpp"
-#include "win/window/attempt_forwarder.hpp"
+#include "win/window/decode_timing.hpp"
 #include "win/window/interface_page.hpp"
 #include "win/window/reconnect_grant.hpp"
 #include "win/window/session_devices.hpp"
@@ -31,27 +33,6 @@ namespace {
 
 constexpr log::Target kLog{"quillmarsh_client::win"};
 
-// The connection task of one attempt: a grant, a session, and the session attached to the window.
-runtime::awaitable<void> request_session(ports::SessionHandle& handle, ports::ConnectSession connect, ConnectRequest request) {
-    // A later attempt asks the account service for its grant.
-    auto target = co_await runtime::blocking([&handle] { return handle.take_connect_target(); });
-    if (!target) {
-        request.sink->report_unreachable(target.error().chain_text());
-        co_return;
-    }
-    auto forwarder = std::make_shared<AttemptForwarder>(handle, request.sink, request.attempt);
-    auto connecting = connect(*target, request.options, forwarder);
-    auto session = co_await std::move(connecting);
-    if (!session) {
-        if (handle.generation() == request.attempt && !handle.closing()) {
-            request.sink->report_unreachable(session.error().chain_text());
-        }
-        co_return;
-    }
-    std::shared_ptr<ports::Session> running = std::move(*session);
-    handle.attach(std::move(running), request.start, request.attempt);
-}
-
 // The cairo surface instead of GL, for tests and machines whose GL misbehaves.
 bool fallback_forced() {
     const char* value = std::getenv("QUILLMARSH_FORCE_FALLBACK_RENDERER");
@@ -61,13 +42,20 @@ bool fallback_forced() {
 // The page gets 20 s to say it is ready, and the window looks again just after.
 constexpr std::chrono::milliseconds kPageWake{20'100};
 
-shell::ShellConfig web_shell_config(const WindowState& state, const WindowStartSettings& saved, std::optional<shell::PageAddress> page) {
+shell::ShellConfig web_shell_config(const WindowState& state, const ports::SessionGrant& grant, const WindowStartSettings& saved,
+                                    std::optional<shell::PageAddress> page) {
     shell::ShellConfig config;
+    config.computer_name = grant.name;
+    config.computer_key = grant.device_id;
     config.renderer_label = kGpuDecoderLabel;
     config.page = std::move(page);
     config.settings = saved.settings;
     config.h265_stalled_at = saved.h265_stalled_at;
+    config.edition = platform::has_package_identity() ? bridge::DistributionChannel::MicrosoftStore
+                                                      : bridge::DistributionChannel::Direct;
     config.waker = [&state] { state.post(wake::kWebInterface); };
+    config.take_decode_times = [] { return decode_timing().take_totals(); };
+    config.reset_decode_statistics = [] { decode_timing().reset(); };
     return config;
 }
 
@@ -99,7 +87,7 @@ Result<void> run_session_window(std::unique_ptr<runtime::Runtime> runtime, ports
     // The shell always runs; without a page it stays in native-menu mode.
     SessionWindowOps ops(state, gtk);
     SessionDevices devices(state);
-    shell::ShellConfig shell_config = web_shell_config(state, saved, page);
+    shell::ShellConfig shell_config = web_shell_config(state, grant, saved, page);
     shell_config.audio_available = &SessionDevices::sound_output;
     shell_config.local_gamepads = [&devices] { return std::uint64_t{devices.connected_gamepads()}; };
     shell::WindowShellParts web = shell::make_window_shell(*runtime, handle, ops, std::move(shell_config));
@@ -120,6 +108,7 @@ Result<void> run_session_window(std::unique_ptr<runtime::Runtime> runtime, ports
     WindowVideoPath video_path(presenter, layout, [&gtk] { gtk.queue_redraw(); });
     VideoThreadContext video{state, shell, video_path, pacing::even_motion_shared()};
     video.video_area = [&state, &shell] { return window_video_rect(state, shell); };
+    video.smoothness = &smoothness::smoothness_stats();
     video.display_timing = [&gtk]() -> std::optional<pacing::DisplayTiming> {
         const auto timing = gtk.frame_timing();
         if (!timing) return std::nullopt;
@@ -142,10 +131,21 @@ Result<void> run_session_window(std::unique_ptr<runtime::Runtime> runtime, ports
     window_setup.launch = options;
     window_setup.make_sink = [&] { return std::make_shared<WindowSink>(state, shell, devices.audio_hooks()); };
     window_setup.request_session = [&](ConnectRequest request) {
-        runtime->spawn(request_session(handle, connect, std::move(request))).detach();
+        runtime
+            ->spawn(connection::request_session(connection::ConnectionTask{.handle = handle,
+                                                                           .connect = connect,
+                                                                           .options = std::move(request.options),
+                                                                           .window_sink = std::move(request.sink),
+                                                                           .attempt = request.attempt,
+                                                                           .started = request.start}))
+            .detach();
     };
     window_setup.quit = [&gtk] { gtk.quit(); };
-    window_setup.save_settings = [&] { save_window_settings(grant.device_id, shell.settings(), saved.h265_stalled_at); };
+    // The shell's entry as it is now: a stall recorded during the session stays recorded.
+    window_setup.save_settings = [&] {
+        settings::SavedEntry entry = web.state->saved_entry();
+        save_window_settings(grant.device_id, std::move(entry.settings), entry.h265_stalled_at);
+    };
     SessionWindow session_window(state, gtk, shell, entry_points, std::move(window_setup));
     procedure = &session_window;
     const auto apply_input = [&](const json::Value& settings) {
