@@ -8,14 +8,12 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "quillmarsh/platform/simulated_machine.hpp"
@@ -36,33 +34,19 @@ struct XInjector {
     std::mutex mutex;
     Display* display = nullptr;
     bool tried = false;
-    std::chrono::steady_clock::time_point last_try{};
     std::map<std::string, KeyCode> by_name;
     std::vector<KeyCode> spare;
     std::size_t next_spare = 0;
     std::map<KeySym, KeyCode> bound;  // characters on spare keycodes
     std::optional<std::uint16_t> high_surrogate;
 
-    // The connection, opened again once a second while the server is away (it went, or never came).
     Display* get() {
-        if (display != nullptr && x11::connection_lost(display)) drop();
-        const auto now = std::chrono::steady_clock::now();
-        if (display == nullptr && (!tried || now - last_try >= std::chrono::seconds(1))) {
+        if (!tried) {
             tried = true;
-            last_try = now;
-            display = x11::open_display().release();
+            display = XOpenDisplay(nullptr);
             if (display != nullptr) read_keymap();
         }
         return display;
-    }
-
-    void drop() {
-        x11::DisplayCloser{}(std::exchange(display, nullptr));
-        tried = false;
-        by_name.clear();
-        spare.clear();
-        next_spare = 0;
-        bound.clear();
     }
 
     void read_keymap() {
@@ -207,7 +191,12 @@ void record(const Input& input) {
     }
 }
 
-std::uint32_t inject_all(XInjector& x, Display* display, std::span<const Input> inputs) {
+}  // namespace
+
+std::uint32_t send_input(std::span<const Input> inputs) {
+    auto& x = injector();
+    std::lock_guard lock(x.mutex);
+    Display* display = std::getenv("DISPLAY") != nullptr ? x.get() : nullptr;
     std::uint32_t sent = 0;
     for (const auto& input : inputs) {
         if (input.type != kInputKeyboard && input.type != kInputMouse) break;
@@ -222,20 +211,6 @@ std::uint32_t inject_all(XInjector& x, Display* display, std::span<const Input> 
     }
     if (display != nullptr) XFlush(display);
     return sent;
-}
-
-}  // namespace
-
-std::uint32_t send_input(std::span<const Input> inputs) {
-    auto& x = injector();
-    std::lock_guard lock(x.mutex);
-    if (std::getenv("DISPLAY") == nullptr) return inject_all(x, nullptr, inputs);
-    const std::uint32_t sent = inject_all(x, x.get(), inputs);
-    if (x.display == nullptr || !x11::connection_lost(x.display)) return sent;
-    // The server went away since the last batch: this one goes to its successor, if one is up.
-    x.drop();
-    Display* again = x.get();
-    return again != nullptr ? inject_all(x, again, inputs) : 0;
 }
 
 }  // namespace quillmarsh::platform

@@ -150,7 +150,6 @@ private:
             XFlush(d);
             pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake_[0], POLLIN, 0}};
             ::poll(fds, 2, reads_.empty() ? -1 : 50);
-            if (x11::connection_lost(d)) break;  // the server went away: nothing more comes on it
             if (fds[1].revents & POLLIN) {
                 char drain[64];
                 (void)!::read(wake_[0], drain, sizeof drain);

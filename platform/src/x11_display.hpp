@@ -16,13 +16,15 @@ namespace quillmarsh::platform::x11 {
 std::unique_lock<std::recursive_mutex> lock_extensions();
 
 struct DisplayCloser {
-    void operator()(Display* display) const;
+    void operator()(Display* display) const {
+        if (display == nullptr) return;
+        auto lock = lock_extensions();
+        XCloseDisplay(display);
+    }
 };
 using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 
-// The DISPLAY server, or null when there is none. A connection whose server goes away is marked
-// lost instead of ending the process; its owner (each connection has one thread) drops it.
+// The DISPLAY server, or null when there is none.
 DisplayPtr open_display();
-bool connection_lost(const Display* display);
 
 }  // namespace quillmarsh::platform::x11

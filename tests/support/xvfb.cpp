@@ -14,15 +14,11 @@ extern char** environ;
 
 namespace quillmarsh::test_support {
 
-namespace {
-
-// Starts Xvfb, on `display` or on a free number of its own; its pid and display, or none.
-std::optional<std::pair<pid_t, std::string>> spawn_server(const std::string& display, int width, int height) {
+std::optional<Xvfb> Xvfb::start(int width, int height) {
     int ready[2];
     if (::pipe2(ready, O_CLOEXEC) != 0) return std::nullopt;
     std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     std::vector<std::string> texts{"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
-    if (!display.empty()) texts.insert(texts.begin() + 1, display);
     std::vector<char*> argv;
     for (auto& text : texts) argv.push_back(text.data());
     argv.push_back(nullptr);
@@ -50,40 +46,17 @@ std::optional<std::pair<pid_t, std::string>> spawn_server(const std::string& dis
         number.push_back(c);
     }
     ::close(ready[0]);
-    if (number.empty()) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-        return std::nullopt;
-    }
-    return std::pair{pid, ":" + number};
+    Xvfb server(pid, ":" + number);
+    if (number.empty()) return std::nullopt;
+    return std::optional<Xvfb>(std::move(server));
 }
 
-}  // namespace
+Xvfb::Xvfb(Xvfb&& other) noexcept : pid_(std::exchange(other.pid_, -1)), display_(std::move(other.display_)) {}
 
-std::optional<Xvfb> Xvfb::start(int width, int height) {
-    auto started = spawn_server("", width, height);
-    if (!started) return std::nullopt;
-    return std::optional<Xvfb>(Xvfb(started->first, std::move(started->second), width, height));
-}
-
-void Xvfb::stop() {
+Xvfb::~Xvfb() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
 }
-
-bool Xvfb::start_again() {
-    stop();
-    auto started = spawn_server(display_, width_, height_);
-    if (!started) return false;
-    pid_ = started->first;
-    return true;
-}
-
-Xvfb::Xvfb(Xvfb&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)), display_(std::move(other.display_)), width_(other.width_), height_(other.height_) {}
-
-Xvfb::~Xvfb() { stop(); }
 
 }  // namespace quillmarsh::test_support

@@ -23,17 +23,10 @@ public:
     // ":N", for DISPLAY.
     const std::string& display() const { return display_; }
 
-    // Ends the server, as a user's logout ends theirs.
-    void stop();
-    // Ends the server if it runs and starts a new one on the same display; false when none comes up.
-    bool start_again();
-
 private:
-    Xvfb(pid_t pid, std::string display, int width, int height)
-        : pid_(pid), display_(std::move(display)), width_(width), height_(height) {}
+    Xvfb(pid_t pid, std::string display) : pid_(pid), display_(std::move(display)) {}
     pid_t pid_ = -1;
     std::string display_;
-    int width_ = 0, height_ = 0;
 };
 
 }  // namespace quillmarsh::test_support
