@@ -15,9 +15,9 @@ function(quillmarsh_subdirectories)
   endforeach()
 endfunction()
 
-# quillmarsh_test(NAME n [LIVE|HEAVY] [TIMEOUT s] SOURCES ... LIBS ...): a GoogleTest program registered with CTest.
+# quillmarsh_test(NAME n [LIVE|HEAVY|EXCLUSIVE] [TIMEOUT s] SOURCES ... LIBS ...): a GoogleTest program registered with CTest.
 function(quillmarsh_test)
-  cmake_parse_arguments(T "LIVE;HEAVY" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "LIVE;HEAVY;EXCLUSIVE" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(T_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "quillmarsh_test(${T_NAME}): unknown arguments ${T_UNPARSED_ARGUMENTS} (a test that ran alone takes HEAVY now)")
   endif()
@@ -29,10 +29,13 @@ function(quillmarsh_test)
   # Hosts that tests start ask no real router for a port mapping and no public STUN server for
   # the inbound probe; a test that wants either sets its own.
   # LIVE tests run the programs as processes and take one of the live-program slots that
-  # tests/live_programs.json counts; HEAVY ones (windows, sound, file transfers) take two. So ctest -j
-  # runs only a few of them at once beside the rest of the suite.
+  # tests/live_programs.json counts; HEAVY ones (windows, file transfers) take two, EXCLUSIVE ones
+  # (sound that must not run dry) all four. So ctest -j runs only a few of them at once beside the
+  # rest of the suite.
   set(cost)
-  if(T_HEAVY)
+  if(T_EXCLUSIVE)
+    set(cost RESOURCE_GROUPS live:4)
+  elseif(T_HEAVY)
     set(cost RESOURCE_GROUPS live:2)
   elseif(T_LIVE)
     set(cost RESOURCE_GROUPS live:1)
