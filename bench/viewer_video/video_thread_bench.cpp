@@ -14,6 +14,7 @@
 #include "quillmarsh/testing/one_core.hpp"
 
 #include "win/window/video_thread.hpp"
+#include "win/window/window_fakes.hpp"
 
 namespace {
 
@@ -72,34 +73,7 @@ void BM_VideoThreadPerUnit(benchmark::State& state) {
     quillmarsh::testing::pin_to_one_core();
     ports::SessionHandle handle(std::nullopt, {});
     window::WindowState window_state(handle);
-    struct : window::Shell {
-        json::Value settings() const override { return json::Object{}; }
-        void set_setting_from_menu(const std::string&, json::Value) override {}
-        void apply_settings(json::Value) override {}
-        void disconnect() override {}
-        void check_interface_load() override {}
-        bool on_connection_event(const ports::SessionEvent&) override { return false; }
-        void publish_stats(const window::StatsForShell&) override {}
-        void show_host_notice(const records::ControlMessage&) override {}
-        void report_connect_failure(const std::string&) override {}
-        void connection_ended_unexpectedly() override {}
-        void report_error(const std::string&) override {}
-        std::string renderer_label() const override { return window::kGpuDecoderLabel; }
-        void set_renderer(const std::string&) override {}
-        bool note_audio_started() override { return false; }
-        void set_fullscreen_status(std::optional<std::string>) override {}
-        void post_window_state(bool, const std::optional<records::ViewerDisplay>&) override {}
-        void on_session_started(bool) override {}
-        void set_view_size(double, double) override {}
-        void note_input() override {}
-        bool send_command_from_window() override { return false; }
-        void paste_local_clipboard(const std::vector<std::string>&, bool) override {}
-        void paste_shortcut() override {}
-        void copy_shortcut() override {}
-        void post_touch(const std::string&, std::uint64_t, double, double, bool) override {}
-        void cancel_drag() override {}
-        void refresh_view() override {}
-    } shell;
+    window::testing::RecordingShell shell;
     NoPath path;
     pacing::EvenMotionShared pacing;
     pacing.even_motion = false;
