@@ -7,7 +7,7 @@
 #include "quillmarsh/platform/main_window.hpp"
 #include "quillmarsh/platform/simulated_video_encoder.hpp"
 #include "quillmarsh/test_support/x_window_image.hpp"
-#include "quillmarsh/test_support/xvfb.hpp"
+#include "support/gtk_on_xvfb.hpp"
 
 namespace quillmarsh::viewer::render {
 namespace {
@@ -40,10 +40,8 @@ bool near(const std::array<int, 3>& got, const std::array<int, 3>& want, int tol
 // A 320 x 240 window shows the decoded 320 x 180 picture letterboxed (rows 30 to 209) with the menu
 // button drawn over it, read back from the X server, through GL and through cairo.
 TEST(WindowPresenter, TheWindowShowsTheDecodedPicture) {
-    auto xvfb = test_support::Xvfb::start(640, 480);
+    auto xvfb = viewer::testing::GtkOnXvfb::start(640, 480);
     if (!xvfb) GTEST_SKIP() << "no Xvfb";
-    ::setenv("DISPLAY", xvfb->display().c_str(), 1);
-    ::setenv("GDK_BACKEND", "x11", 1);
     ::setenv("LP_NUM_THREADS", "0", 0);
     const auto picture = decoded_quadrant_picture();
     struct Case {
@@ -107,7 +105,6 @@ TEST(WindowPresenter, TheWindowShowsTheDecodedPicture) {
         (*window)->set_placement(saved, true);
         EXPECT_TRUE((*window)->run_until([&] { return (*window)->client_width() == 320; }, std::chrono::seconds(5)));
     }
-    ::unsetenv("DISPLAY");
 }
 
 }  // namespace

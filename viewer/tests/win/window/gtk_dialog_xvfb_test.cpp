@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "quillmarsh/platform/main_window.hpp"
-#include "quillmarsh/test_support/xvfb.hpp"
+#include "support/gtk_on_xvfb.hpp"
 #include "win/render/window_presenter.hpp"
 
 namespace quillmarsh::viewer::window {
@@ -16,10 +16,8 @@ using namespace std::chrono_literals;
 // The connect-failure box on a display without a window manager: Return presses its first button,
 // Escape closes it with none.
 TEST(GtkDialogOnXvfb, TheBoxAnswersReturnAndEscape) {
-    auto xvfb = test_support::Xvfb::start(800, 600);
+    auto xvfb = viewer::testing::GtkOnXvfb::start(800, 600);
     if (!xvfb) GTEST_SKIP() << "no Xvfb";
-    ::setenv("DISPLAY", xvfb->display().c_str(), 1);
-    ::setenv("GDK_BACKEND", "x11", 1);
     render::WindowPresenter presenter;
     platform::window::WindowOptions options;
     options.width = 320;
@@ -49,7 +47,6 @@ TEST(GtkDialogOnXvfb, TheBoxAnswersReturnAndEscape) {
         answered = true;
         presser.join();
     }
-    ::unsetenv("DISPLAY");
 }
 
 }  // namespace

@@ -9,8 +9,9 @@
 #include "quillmarsh/common/private_file.hpp"
 #include "quillmarsh/runtime/runtime.hpp"
 #include "quillmarsh/testing/temp_dir.hpp"
+#include "settings/settings_store.hpp"
 #include "quillmarsh/test_support/x_window_image.hpp"
-#include "quillmarsh/test_support/xvfb.hpp"
+#include "support/gtk_on_xvfb.hpp"
 #include "win/window/run_session_window.hpp"
 #include "quillmarsh/testing/eventually.hpp"
 
@@ -80,16 +81,71 @@ bool near(const std::array<int, 3>& got, int grey, int tolerance) {
     return std::abs(got[0] - grey) <= tolerance && std::abs(got[1] - grey) <= tolerance && std::abs(got[2] - grey) <= tolerance;
 }
 
+// A session whose H.265 stopped decoding: the session reports the fallback to H.264 as it connects.
+runtime::awaitable<Result<std::unique_ptr<ports::Session>>> connect_to_host_that_falls_back(
+    const ports::SessionGrant& grant, const ports::ConnectOptions& options, std::shared_ptr<ports::SessionSink> sink) {
+    sink->deliver_session_event(ports::event::CodecFallback{});
+    co_return co_await connect_to_fake_host(grant, options, std::move(sink));
+}
+
+std::optional<std::uint64_t> saved_stall(const std::filesystem::path& data, const std::string& computer) {
+    const settings::SettingsFile file = settings::load_settings(data / "Quillmarsh" / "client.json");
+    const auto found = file.h265_stalled_at.find(computer);
+    if (found == file.h265_stalled_at.end()) return std::nullopt;
+    return found->second;
+}
+
+// A stall recorded during the session is still in the computer's settings after the window closes, so
+// the next session starts with H.264.
+TEST(SessionWindowOnXvfb, ClosingKeepsTheH265StallRecordedDuringTheSession) {
+    auto xvfb = viewer::testing::GtkOnXvfb::start(1600, 900);
+    if (!xvfb) GTEST_SKIP() << "no Xvfb";
+    ::setenv("LP_NUM_THREADS", "0", 0);
+    quillmarsh::testing::TempDir data;
+    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    ::setenv("QUILLMARSH_FORCE_FALLBACK_RENDERER", "1", 1);
+    g_units = host_units();
+    ports::SessionGrant grant;
+    grant.device_id = "study-pc";
+    grant.name = "Study PC";
+    Result<void> result = fail("not run");
+    std::atomic<bool> ended{false};
+    std::thread ui([&] {
+        result = run_session_window(std::make_unique<runtime::Runtime>(runtime::RuntimeOptions{.worker_threads = 1}), grant,
+                                    ports::ConnectOptions{}, connect_to_host_that_falls_back);
+        ended = true;
+    });
+    unsigned long window = 0;
+    std::optional<std::uint64_t> recorded;
+    const auto end = std::chrono::steady_clock::now() + quillmarsh::testing::kEventDeadline;
+    while ((window == 0 || !recorded) && !ended && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(50ms);
+        if (window == 0) window = test_support::find_top_level_window(xvfb->display(), "Quillmarsh");
+        recorded = saved_stall(data.path(), grant.device_id);
+    }
+    EXPECT_TRUE(recorded);
+    EXPECT_NE(window, 0u);
+    for (int attempt = 0; attempt < 4 && !ended && window != 0; ++attempt) {
+        EXPECT_TRUE(test_support::request_window_close(xvfb->display(), window));
+        const auto asked = std::chrono::steady_clock::now();
+        while (!ended && std::chrono::steady_clock::now() - asked < 5s) std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(ended);
+    ui.join();
+    EXPECT_TRUE(result) << result.error().chain_text();
+    EXPECT_EQ(saved_stall(data.path(), grant.device_id), recorded);
+    ::unsetenv("QUILLMARSH_FORCE_FALLBACK_RENDERER");
+    ::unsetenv("XDG_DATA_HOME");
+}
+
 // The session window on a display without a window manager shows the host's picture, through GL and
 // through the fallback, and ends when asked to close as a window manager asks.
 TEST(SessionWindowOnXvfb, ShowsTheHostsPictureAndEndsWhenAskedToClose) {
-    auto xvfb = test_support::Xvfb::start(1600, 900);
+    auto xvfb = viewer::testing::GtkOnXvfb::start(1600, 900);
     if (!xvfb) GTEST_SKIP() << "no Xvfb";
-    ::setenv("DISPLAY", xvfb->display().c_str(), 1);
-    ::setenv("GDK_BACKEND", "x11", 1);
     ::setenv("LP_NUM_THREADS", "0", 0);
     // The window's settings file, in a folder of the test's own: the overlay goes to the top left.
-    testing::TempDir data;
+    quillmarsh::testing::TempDir data;
     ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
     ASSERT_TRUE(write_private_file(data.path() / "Quillmarsh" / "client.json", R"({"overlayPosition": "topLeft"})"));
     g_units = host_units();
@@ -144,7 +200,6 @@ TEST(SessionWindowOnXvfb, ShowsTheHostsPictureAndEndsWhenAskedToClose) {
         ui.join();
         EXPECT_TRUE(result) << result.error().chain_text();
     }
-    ::unsetenv("DISPLAY");
     ::unsetenv("QUILLMARSH_FORCE_FALLBACK_RENDERER");
     ::unsetenv("XDG_DATA_HOME");
 }
