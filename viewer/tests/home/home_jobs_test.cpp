@@ -291,6 +291,14 @@ TEST(HomeRefreshTimer, RefreshesEveryThirtySecondsWhileActiveAndIdleOnly) {
         EXPECT_TRUE(eventually([&] { return fetched.load() >= c.refreshes; })) << c.name;
         EXPECT_EQ(fetched.load(), c.refreshes) << c.name;
         EXPECT_TRUE(eventually([&] { return home->session_windows().count == 0; }));
+        // The window's watcher refreshes on this runtime and wakes the window last: it must be done before the
+        // runtime goes.
+        if (c.opening) {
+            EXPECT_TRUE(eventually([&] {
+                std::lock_guard lock(recorder.mutex);
+                return recorder.wakes == 2;
+            })) << c.name;
+        }
     }
 }
 
