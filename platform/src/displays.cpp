@@ -15,9 +15,10 @@ struct Machine {
     std::optional<SimulatedDisplays> fallback;  // made when first needed without an X display
 };
 
+// Never destroyed: the window keeper's detached thread may still ask for monitors while the process exits.
 Machine& machine() {
-    static Machine m;
-    return m;
+    static auto* m = new Machine;
+    return *m;
 }
 
 // The simulated machine that answers now, or null when the X display does.

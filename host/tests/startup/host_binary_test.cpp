@@ -70,8 +70,8 @@ TEST_F(HostBinaryTest, ControllerCheckWithoutTheBusSaysWhyAndExitsOne) {
                                      "with Controller support\n"))
         << result.out;
     EXPECT_EQ(result.err,
-              "the ViGEmBus controller driver is not installed (bus not found); run the Quillmarsh installer with "
-              "Controller support\n"
+              "Unavailable { reason: \"the ViGEmBus controller driver is not installed (bus not found); run the "
+              "Quillmarsh installer with Controller support\" }\n"
               "Error: no controller: Xbox 360 via ViGEmBus\n");
 }
 
