@@ -7,16 +7,12 @@
 #include "quillmarsh/common/private_file.hpp"
 
 namespace quillmarsh::trust_anchors {
-namespace {
-
 std::optional<std::string> test_setting([[maybe_unused]] const char* name) {
 #ifdef QUILLMARSH_TEST_HOOKS
     if (const char* value = std::getenv(name); value && *value) return std::string(value);
 #endif
     return std::nullopt;
 }
-
-}  // namespace
 
 std::string ticket_public_key() {
     return test_setting("QUILLMARSH_TICKET_PUBLIC_KEY").value_or(std::string(built_in::kTicketPublicKey));

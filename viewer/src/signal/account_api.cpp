@@ -17,14 +17,6 @@ namespace {
 constexpr std::size_t kLongestAnswer = 10485760;
 constexpr std::string_view kRefusedText = "Quillmarsh refused this request";
 
-// Test builds may name another origin and another authority; release builds read nothing.
-std::optional<std::string> test_setting([[maybe_unused]] const char* name) {
-#ifdef QUILLMARSH_TEST_HOOKS
-    if (const char* value = std::getenv(name); value && *value) return std::string(value);
-#endif
-    return std::nullopt;
-}
-
 }  // namespace
 
 std::string account_error_text(const ApiError& error) {
@@ -36,7 +28,7 @@ std::string account_error_text(const ApiError& error) {
 Error account_error(const ApiError& error) { return Error(account_error_text(error)); }
 
 std::string account_origin() {
-    return test_setting("QUILLMARSH_TEST_ORIGIN").value_or(std::string(trust_anchors::backend_origin()));
+    return trust_anchors::test_setting("QUILLMARSH_TEST_ORIGIN").value_or(std::string(trust_anchors::backend_origin()));
 }
 
 std::string account_user_agent() { return fmt::format("QuillmarshApp/{} (windows)", logging::kVersion); }
@@ -44,7 +36,7 @@ std::string account_user_agent() { return fmt::format("QuillmarshApp/{} (windows
 Result<http::Client> make_account_client() {
     http::Options options{.user_agent = account_user_agent(), .total_limit = std::chrono::seconds(20),
                           .max_body_bytes = kLongestAnswer, .max_redirects = 10};
-    if (auto ca_file = test_setting("QUILLMARSH_TEST_CA_FILE")) {
+    if (auto ca_file = trust_anchors::test_setting("QUILLMARSH_TEST_CA_FILE")) {
         options.ca_file = *ca_file;
     } else {
         auto extra = trust_anchors::extra_root_certificates();

@@ -3,6 +3,7 @@
 // The keys, labels, origin and roots the programs trust, as the build set them. Builds with test
 // hooks let the environment replace the keys and labels and add roots; shipped builds read nothing.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,10 @@
 #include "quillmarsh/common/error.hpp"
 
 namespace quillmarsh::trust_anchors {
+
+// A variable's value in builds with test hooks, where tests name another backend, authority or key;
+// nothing in shipped builds.
+std::optional<std::string> test_setting(const char* name);
 
 // The session tickets' Ed25519 key (base64) and the device-key label (QUILLMARSH_TICKET_PUBLIC_KEY,
 // QUILLMARSH_DEVICE_KEY_LABEL).
