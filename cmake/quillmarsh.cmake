@@ -29,14 +29,15 @@ function(quillmarsh_test)
   # Hosts that tests start ask no real router for a port mapping and no public STUN server for
   # the inbound probe; a test that wants either sets its own.
   # LIVE tests run the programs as processes and take one of the live-program slots that
-  # tests/live_programs.json counts; HEAVY ones (windows, file transfers) take two, EXCLUSIVE ones
-  # (sound that must not run dry) all four. So ctest -j runs only a few of them at once beside the
-  # rest of the suite.
+  # tests/live_programs.json counts, so ctest -j runs only a few of them at once beside the rest of
+  # the suite; HEAVY ones (windows, file transfers) and EXCLUSIVE ones (sound that must not run dry)
+  # run alone.
   set(cost)
   if(T_EXCLUSIVE)
-    set(cost RESOURCE_GROUPS live:4)
+    set(cost RESOURCE_GROUPS live:4 RUN_SERIAL TRUE)
   elseif(T_HEAVY)
-    set(cost RESOURCE_GROUPS live:2)
+    # Windows and transfers still miss their pictures beside each other on 8 busy cores: alone.
+    set(cost RESOURCE_GROUPS live:2 RUN_SERIAL TRUE)
   elseif(T_LIVE)
     set(cost RESOURCE_GROUPS live:1)
   endif()
