@@ -646,21 +646,24 @@ struct ScreenMatchCase {
 
 class StreamTaskScreenTest : public ::testing::TestWithParam<ScreenMatchCase> {};
 
+// One 1920x1080 display that can also show the 2560x1600 a 1280x800 pt retina viewer asks for.
+platform::displays::SimulatedDisplays full_hd_that_also_takes_2560x1600() {
+    platform::displays::SimulatedDisplays m;
+    m.monitors.push_back({.device_name = "\\\\.\\DISPLAY1",
+                          .current = {.width = 1920, .height = 1080, .frequency = 60},
+                          .primary = true,
+                          .modes = {{.width = 1920, .height = 1080, .frequency = 60},
+                                    {.width = 2560, .height = 1600, .frequency = 60}}});
+    return m;
+}
+
 // A viewer that reported its screen gets the desktop mode that suits it at the stream's start, and
 // the changed display list; not when the host's setting is off or the picture is synthetic.
 TEST_P(StreamTaskScreenTest, MatchesTheDesktopToTheViewersScreen) {
     const ScreenMatchCase& c = GetParam();
     namespace displays = platform::displays;
     testing::ScopedEnv synthetic("QUILLMARSH_SYNTHETIC", c.synthetic ? std::optional<std::string>("1") : std::nullopt);
-    display::testing::ScopedMachine scoped([] {
-        displays::SimulatedDisplays m;
-        m.monitors.push_back({.device_name = "\\\\.\\DISPLAY1",
-                              .current = {.width = 1920, .height = 1080, .frequency = 60},
-                              .primary = true,
-                              .modes = {{.width = 1920, .height = 1080, .frequency = 60},
-                                        {.width = 2560, .height = 1600, .frequency = 60}}});
-        return m;
-    }());
+    display::testing::ScopedMachine scoped(full_hd_that_also_takes_2560x1600());
     testing::RecordedLog log(log::Level::Info);
     Machine machine;
     testing::SimulatedDisplays listed;
@@ -708,15 +711,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, StreamTaskScreenTest,
 TEST(StreamTaskDeferredScreenTest, AChangeDeferredWhileLockedIsAppliedAfterTheUnlock) {
     namespace displays = platform::displays;
     testing::ScopedEnv synthetic("QUILLMARSH_SYNTHETIC", std::nullopt);
-    display::testing::ScopedMachine scoped([] {
-        displays::SimulatedDisplays m;
-        m.monitors.push_back({.device_name = "\\\\.\\DISPLAY1",
-                              .current = {.width = 1920, .height = 1080, .frequency = 60},
-                              .primary = true,
-                              .modes = {{.width = 1920, .height = 1080, .frequency = 60},
-                                        {.width = 2560, .height = 1600, .frequency = 60}}});
-        return m;
-    }());
+    display::testing::ScopedMachine scoped(full_hd_that_also_takes_2560x1600());
     testing::RecordedLog log(log::Level::Info);
     Machine machine;
     testing::SimulatedDisplays listed;
