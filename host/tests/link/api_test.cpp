@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <stop_token>
+
 #include "link/api.hpp"
 #include "quillmarsh/http/client.hpp"
 #include "link/pairing.hpp"
 #include "quillmarsh/json/json.hpp"
 #include "link/unlink.hpp"
 #include "quillmarsh/runtime/scheduler.hpp"
+#include "quillmarsh/testing/eventually.hpp"
 #include "support/local_backend.hpp"
 
 namespace quillmarsh::host {
@@ -82,13 +86,28 @@ TEST_F(HttpClientTest, RedirectIsNotFollowed) {
     EXPECT_EQ(backend->requests().size(), 1u);
 }
 
+// Two requests stall: the one with the short limit ends timed out while the one that began first
+// with a longer limit still waits, so each request keeps to its own limit (the stall outlasts both).
 TEST_F(HttpClientTest, StallEndsAtTheTotalLimit) {
     backend->faults().set("/api/agent/pair", Fault::stall());
-    auto started = std::chrono::steady_clock::now();
+    auto patient_client = http::Client::create(testing::trusting(*backend, 10min));
+    ASSERT_TRUE(patient_client);
+    std::stop_source give_up;
+    auto patient = std::async(std::launch::async, [&] {
+        return patient_client->post(backend->origin() + "/api/agent/pair", "application/json", "{}", std::nullopt,
+                                    give_up.get_token());
+    });
+    ASSERT_TRUE(quillmarsh::testing::eventually([&] { return backend->requests().size() == 1u; }));
+
     auto answer = post("/api/agent/pair", 300ms);
     ASSERT_FALSE(answer);
     EXPECT_TRUE(answer.error().has_kind(ErrorKind::TimedOut)) << answer.error().chain_text();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2900ms);
+    EXPECT_EQ(patient.wait_for(0ms), std::future_status::timeout) << "the longer limit ended first";
+
+    give_up.request_stop();
+    auto stopped = patient.get();
+    ASSERT_FALSE(stopped);
+    EXPECT_FALSE(stopped.error().has_kind(ErrorKind::TimedOut)) << stopped.error().chain_text();
 }
 
 TEST_F(HttpClientTest, OversizedBodyIsUnreadableButAnswered) {
