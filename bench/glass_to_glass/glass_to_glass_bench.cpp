@@ -9,26 +9,26 @@
 // build looks for it, with the development authority it trusts, so the release build runs here too.
 // Four runs: the viewer's default even motion or its saved setting "instant", each with the window's
 // GL renderer (on Xvfb a software rasteriser, as a computer without a GPU has) or its fallback renderer.
+// A fifth run has headless Chromium view the same host instead (the browser bridge): its page reads
+// the bar code of every frame it shows, at the instant Chromium expects it on screen; the run prints
+// its median beside each of ours.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <map>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
-#include "quillmarsh/local_backend/local_backend.hpp"
-#include "quillmarsh/local_backend/realtime_server.hpp"
+#include "glass_host.hpp"
+#include "quillmarsh/json/parse.hpp"
 #include "quillmarsh/test_support/backend_host.hpp"
 #include "quillmarsh/test_support/child_process.hpp"
-#include "quillmarsh/test_support/private_network.hpp"
-#include "quillmarsh/test_support/signed_in_viewer.hpp"
-#include "quillmarsh/test_support/stun_responder.hpp"
 #include "quillmarsh/test_support/x_window_image.hpp"
 #include "quillmarsh/test_support/xvfb.hpp"
-#include "quillmarsh/testing/temp_dir.hpp"
 #include "screen_bar_code.hpp"
 #include "settings/settings_store.hpp"
 #include "stage_split.hpp"
@@ -40,7 +40,13 @@ using namespace std::chrono_literals;
 namespace ts = test_support;
 
 constexpr auto kMeasured = 30s;
-constexpr std::uint16_t kShippedBackendPort = 47443;
+constexpr int kChromiumFrames = 30 * 60;
+
+// Each of our runs' median by its name, for the side by side.
+std::map<std::string, double>& our_medians() {
+    static std::map<std::string, double> medians;
+    return medians;
+}
 
 std::int64_t wall_us() {
     const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
@@ -52,63 +58,51 @@ double percentile(std::vector<double> sorted, double p) {
     return sorted[std::min(index, sorted.size() - 1)];
 }
 
-void BM_GlassToGlass(benchmark::State& state) {
-    // Before any thread starts: the host gathers no loopback candidates.
-    if (auto isolated = ts::enter_private_network(); !isolated) {
-        state.SkipWithError(("no private network: " + isolated.error().chain_text()).c_str());
-        return;
+std::unique_ptr<GlassHost> start_host(benchmark::State& state) {
+    auto host = GlassHost::start();
+    if (!host) {
+        state.SkipWithError(host.error().chain_text().c_str());
+        return nullptr;
     }
+    return std::move(*host);
+}
+
+void print_split(benchmark::State& state, const std::filesystem::path& stage_log, const std::vector<GlassSample>& seen) {
+    for (const auto& [stage, count] : stage_counts(stage_log)) std::printf("%s: %zu pictures\n", stage.c_str(), count);
+    const StageSplit split = split_stages(stage_log, seen);
+    state.counters["joined"] = static_cast<double>(split.joined);
+    std::printf("%-10s %8s %8s   (%zu of %zu pictures joined)\n", "stage", "p50_ms", "p99_ms", split.joined, seen.size());
+    for (const std::string& stage : kStages) {
+        const auto found = split.durations_ms.find(stage);
+        if (found == split.durations_ms.end()) continue;
+        std::vector<double> sorted = found->second;
+        std::sort(sorted.begin(), sorted.end());
+        std::printf("%-10s %8.2f %8.2f\n", stage.c_str(), percentile(sorted, 0.5), percentile(sorted, 0.99));
+        state.counters[stage + "_p50"] = percentile(sorted, 0.5);
+        state.counters[stage + "_p99"] = percentile(sorted, 0.99);
+    }
+}
+
+void BM_GlassToGlass(benchmark::State& state) {
     auto xvfb = ts::Xvfb::start(1920, 1080);
     if (!xvfb) {
         state.SkipWithError("Xvfb did not start");
         return;
     }
-    testing::TempDir folder, events, no_page;
-    // No interface page: its bar over the picture would hide the bar code.
-    auto backend = local_backend::LocalBackend::start(
-                       {.port = kShippedBackendPort, .development_authority = true, .native_ui_folder = no_page.path()})
-                       .value();
-    const auto stage_log = events.path() / "stages.log";
-    const std::string stage_setting = "QUILLMARSH_STAGE_LOG=" + stage_log.string();
-    auto stun = ts::StunResponder::start("127.0.0.1:0").value();
-    if (!ts::sign_in_viewer(*backend, folder.path())) {
-        state.SkipWithError("no sign-in");
-        return;
-    }
-    ::setenv("QUILLMARSH_DISABLE_HEVC", "1", 1);
-    ::setenv("QUILLMARSH_STUN_URLS", stun->url().c_str(), 1);
-    auto environment = ts::host_environment(*backend, folder.path() / "host", events.path(), stun->url());
-    environment["QUILLMARSH_SYNTHETIC"] = "1";
-    environment["QUILLMARSH_DISABLE_PORT_MAPPING"] = "";
-    environment["QUILLMARSH_PROBE_STUN_SERVERS"] = "";
-    environment["QUILLMARSH_STAGE_LOG"] = stage_log.string();
-    auto device = ts::pair_host(QUILLMARSH_HOST_PROGRAM, *backend, environment);
-    if (!device) {
-        state.SkipWithError(device.error().chain_text().c_str());
-        return;
-    }
-    ts::ChildProcess host(QUILLMARSH_HOST_PROGRAM, {"run", "--background"}, ts::environment_entries(environment));
-    if (!ts::eventually([&] { return backend->realtime()->hub().subscribers("realtime:" + device->signaling_channel) == 1u; },
-                        15s)) {
-        state.SkipWithError("the host did not join its channel");
-        return;
-    }
-    const auto link = ts::dashboard_connect_link(*backend, device->id);
-    if (!link) {
-        state.SkipWithError("no connect link");
-        return;
-    }
+    auto host = start_host(state);
+    if (!host) return;
     if (state.range(0) == 1) {
         const auto path = viewer::settings::settings_path();
-        const viewer::settings::SavedEntry entry{.computer_key = device->id,
+        const viewer::settings::SavedEntry entry{.computer_key = host->device_id(),
                                                  .settings = json::Value(json::Object{{"motion", "instant"}})};
         if (!path || !viewer::settings::save_settings(*path, entry, 0, viewer::settings::kSettingsLockWait)) {
             state.SkipWithError("could not save the viewer's settings");
             return;
         }
     }
+    const std::string stage_setting = "QUILLMARSH_STAGE_LOG=" + host->stage_log().string();
     const std::string fallback_setting = std::string("QUILLMARSH_FORCE_FALLBACK_RENDERER=") + (state.range(1) == 1 ? "1" : "0");
-    ts::ChildProcess client(QUILLMARSH_CLIENT_PROGRAM, {*link}, {"DISPLAY=" + xvfb->display(), stage_setting, fallback_setting});
+    ts::ChildProcess client(QUILLMARSH_CLIENT_PROGRAM, {host->link()}, {"DISPLAY=" + xvfb->display(), stage_setting, fallback_setting});
 
     unsigned long window = 0;
     ts::eventually([&] { return (window = ts::find_top_level_window(xvfb->display(), "Quillmarsh")) != 0; }, 10s);
@@ -143,9 +137,7 @@ void BM_GlassToGlass(benchmark::State& state) {
         }
     }
     client.kill();
-    ts::eventually([&] { return ts::set_host_stop_event(events.path()); }, 5s);
-    host.wait();
-    for (const auto& [stage, count] : stage_counts(stage_log)) std::printf("%s: %zu pictures\n", stage.c_str(), count);
+    host->stop();
     if (samples.empty()) {
         state.SkipWithError("no new picture came");
         return;
@@ -155,20 +147,60 @@ void BM_GlassToGlass(benchmark::State& state) {
     state.counters["median_ms"] = percentile(samples, 0.5);
     state.counters["p95_ms"] = percentile(samples, 0.95);
     state.counters["p99_ms"] = percentile(samples, 0.99);
-
-    const StageSplit split = split_stages(stage_log, seen);
-    state.counters["joined"] = static_cast<double>(split.joined);
-    std::printf("%-10s %8s %8s   (%zu of %zu pictures joined)\n", "stage", "p50_ms", "p99_ms", split.joined, seen.size());
-    for (const std::string& stage : kStages) {
-        const auto found = split.durations_ms.find(stage);
-        if (found == split.durations_ms.end()) continue;
-        std::vector<double> sorted = found->second;
-        std::sort(sorted.begin(), sorted.end());
-        std::printf("%-10s %8.2f %8.2f\n", stage.c_str(), percentile(sorted, 0.5), percentile(sorted, 0.99));
-        state.counters[stage + "_p50"] = percentile(sorted, 0.5);
-        state.counters[stage + "_p99"] = percentile(sorted, 0.99);
-    }
+    const std::string run = std::string(state.range(0) == 1 ? "instant" : "even") + (state.range(1) == 1 ? " fallback" : " GL");
+    our_medians()[run] = percentile(samples, 0.5);
+    print_split(state, host->stage_log(), seen);
 }
 BENCHMARK(BM_GlassToGlass)->ArgNames({"instant", "fallback"})->ArgsProduct({{0, 1}, {0, 1}})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The page's figures from the bridge's "page: {...}" line.
+std::optional<json::Value> page_glass(const std::string& printed) {
+    const auto at = printed.find("page: ");
+    if (at == std::string::npos) return std::nullopt;
+    const auto end = printed.find('\n', at);
+    auto report = json::parse(std::string_view(printed).substr(at + 6, end == std::string::npos ? std::string::npos : end - at - 6));
+    if (!report) return std::nullopt;
+    const json::Value* glass = report->find("glass");
+    const json::Value* samples = glass ? glass->find("samples") : nullptr;
+    if (samples == nullptr || samples->to_double() < 1) return std::nullopt;
+    return *glass;
+}
+
+void BM_GlassToGlassChromium(benchmark::State& state) {
+    auto host = start_host(state);
+    if (!host) return;
+    std::string printed;
+    int exit_code = -1;
+    for (auto _ : state) {
+        ts::ChildProcess bridge(QUILLMARSH_BRIDGE_PROGRAM, {"--height", "1080", "--frames", std::to_string(kChromiumFrames),
+                                                            "--deadline-ms", "45000", "--glass", host->link()});
+        while (auto line = bridge.read_line(60s)) printed += *line + "\n";
+        exit_code = bridge.wait();
+    }
+    host->stop();
+    const auto glass = page_glass(printed);
+    if (!glass) {
+        state.SkipWithError(("the page read no bar code (bridge exit " + std::to_string(exit_code) + "): " + printed).c_str());
+        return;
+    }
+    const auto figure = [&](const char* name) {
+        const json::Value* value = glass->find(name);
+        return value && !value->is_null() ? value->to_double() : 0.0;
+    };
+    const double median = figure("p50");
+    state.counters["pictures"] = figure("samples");
+    state.counters["median_ms"] = median;
+    state.counters["p95_ms"] = figure("p95");
+    state.counters["p99_ms"] = figure("p99");
+    state.counters["received_p50"] = figure("receivedToShownP50");
+    state.counters["received_p99"] = figure("receivedToShownP99");
+    std::printf("Chromium: median %.0f ms, p99 %.0f ms; received to shown p50 %.2f ms\n", median, figure("p99"),
+                figure("receivedToShownP50"));
+    for (const auto& [name, ours] : our_medians()) {
+        std::printf("side by side: %s median %.0f ms, Chromium %.0f ms (ours %.2f of Chromium's)\n", name.c_str(), ours, median,
+                    median > 0 ? ours / median : 0.0);
+    }
+}
+BENCHMARK(BM_GlassToGlassChromium)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

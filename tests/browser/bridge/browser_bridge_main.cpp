@@ -2,11 +2,13 @@
 // connect link, checked with the signed-in account), serves the viewer page and its mailboxes on
 // 127.0.0.1, bridges the page's signals onto the host's realtime channel, and prints what the page
 // played:
-//   quillmarsh_browser_bridge [--height N] [--frames N] [--deadline-ms N] [--screenshot FILE] <link>
+//   quillmarsh_browser_bridge [--height N] [--frames N] [--deadline-ms N] [--screenshot FILE] [--glass] <link>
 //   page: {...the page's report...}
 //   frames decoded: 412
 //   video size: 1920x1080
+//   glass to glass: median 38 ms, p95 45 ms, p99 52 ms, 1790 pictures   (with --glass)
 //   screenshot: FILE
+// --glass has the page read the synthetic picture's bar code from every frame it shows.
 // It ends with 0 once the page played `frames` frames, 1 otherwise, 2 for a wrong command line.
 
 #include <charconv>
@@ -41,6 +43,7 @@ struct Arguments {
     std::uint32_t frames = 60;
     std::uint32_t deadline_ms = 20000;
     std::optional<std::string> screenshot;
+    bool glass = false;
     std::string link;
 };
 
@@ -58,6 +61,8 @@ std::optional<Arguments> read_arguments(int argc, char** argv) {
         const bool has_value = i + 1 < argc;
         if (arg == "--screenshot" && has_value) {
             a.screenshot = argv[++i];
+        } else if (arg == "--glass") {
+            a.glass = true;
         } else if ((arg == "--height" || arg == "--frames" || arg == "--deadline-ms") && has_value) {
             auto value = number(argv[++i]);
             if (!value) return std::nullopt;
@@ -102,8 +107,9 @@ Result<bool> run(const Arguments& a) {
     quillmarsh::testing::TempDir profile;
     auto browser = Browser::launch(*tools, profile.path(), 30s);
     if (!browser) return fail(std::move(browser.error()));
-    const std::string page = (*server)->url(fmt::format("host_session.html?id={0}&me={0}&peer={1}&height={2}&frames={3}&deadline={4}",
-                                                        kPage, kBridgeMailbox, a.height, a.frames, a.deadline_ms));
+    const std::string page = (*server)->url(fmt::format("host_session.html?id={0}&me={0}&peer={1}&height={2}&frames={3}&deadline={4}{5}",
+                                                        kPage, kBridgeMailbox, a.height, a.frames, a.deadline_ms,
+                                                        a.glass ? "&glass=1" : ""));
     if (auto opened = (*browser)->open(page); !opened) return fail(std::move(opened.error()));
 
     auto report = (*browser)->wait_for(kPage, "result", std::chrono::milliseconds(a.deadline_ms) + 10s);
@@ -112,6 +118,10 @@ Result<bool> run(const Arguments& a) {
     if (text_of(*report, "type") == "pageerror") return fail(fmt::format("the page failed: {}", text_of(*report, "message")));
     fmt::print("frames decoded: {}\n", whole(*report, "framesDecoded"));
     fmt::print("video size: {}x{}\n", whole(*report, "videoWidth"), whole(*report, "videoHeight"));
+    if (const json::Value* glass = report->find("glass"); glass && whole(*glass, "samples") > 0) {
+        fmt::print("glass to glass: median {} ms, p95 {} ms, p99 {} ms, {} pictures\n", whole(*glass, "p50"), whole(*glass, "p95"),
+                   whole(*glass, "p99"), whole(*glass, "samples"));
+    }
     if (a.screenshot) {
         if (auto saved = (*browser)->screenshot(kPage, *a.screenshot, 10s); !saved) return fail(std::move(saved.error()));
         fmt::print("screenshot: {}\n", *a.screenshot);
@@ -130,7 +140,8 @@ int main(int argc, char** argv) {
     auto arguments = quillmarsh::tests::browser::read_arguments(argc, argv);
     if (!arguments) {
         fmt::print(stderr,
-                   "usage: quillmarsh_browser_bridge [--height N] [--frames N] [--deadline-ms N] [--screenshot FILE] <connect link>\n");
+                   "usage: quillmarsh_browser_bridge [--height N] [--frames N] [--deadline-ms N] [--screenshot FILE] [--glass] "
+                   "<connect link>\n");
         return 2;
     }
     auto played = quillmarsh::tests::browser::run(*arguments);
