@@ -5,15 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <signal.h>
 
 #include "quillmarsh/test_support/h264_dump.hpp"
 #include "quillmarsh/test_support/headless_viewer_test.hpp"
+#include "quillmarsh/testing/eventually.hpp"
 
 namespace quillmarsh {
 namespace {
-
-using namespace std::chrono_literals;
 
 // The synthetic display's size.
 constexpr int kHostWidth = 1920;
@@ -65,22 +64,26 @@ TEST_F(ViewerSession, TheHeadlessClientReceivesTheSyntheticPictureAndEndsClosed)
     ASSERT_TRUE(link.starts_with("quillmarsh://connect?")) << link;
     const auto dump = folder.path() / "out.h264";
     const std::uint32_t started_ms = test_support::bar_code_clock_ms();
-    test_support::ChildProcess client(QUILLMARSH_CLIENT_PROGRAM, {"--headless", "5", "--dump", dump.string(), link});
+    // Its run outlasts any test; Ctrl-C ends it once two statistics lines showed pictures after a keyframe.
+    test_support::ChildProcess client(QUILLMARSH_CLIENT_PROGRAM, {"--headless", "3600", "--dump", dump.string(), link});
     std::string printed;
-    while (auto line = client.read_line(20s)) printed += *line + "\n";
+    int streaming_lines = 0;
+    while (streaming_lines < 2) {
+        auto line = client.read_line(quillmarsh::testing::kEventDeadline);
+        if (!line) break;
+        printed += *line + "\n";
+        const auto stats = test_support::headless_stats(*line);
+        if (stats && stats->fps > 0 && stats->keyframes >= 1) ++streaming_lines;
+    }
+    ::kill(client.pid(), SIGINT);
+    while (auto line = client.read_line(quillmarsh::testing::kEventDeadline)) printed += *line + "\n";
     const int exit_code = client.wait();
     const std::uint32_t ended_ms = test_support::bar_code_clock_ms();
 
     EXPECT_EQ(exit_code, 0) << printed << client_log();
     EXPECT_NE(printed.find("connecting to " + device->name + " (" + device->id + ")"), std::string::npos) << printed;
     EXPECT_NE(printed.find("\nended: Closed\n"), std::string::npos) << printed << client_log();
-    bool streamed = false;
-    std::istringstream lines(printed);
-    for (std::string line; std::getline(lines, line);) {
-        const auto stats = test_support::headless_stats(line);
-        streamed = streamed || (stats && stats->fps > 0 && stats->keyframes >= 1);
-    }
-    EXPECT_TRUE(streamed) << "no statistics with pictures and a keyframe\n" << printed << host_log();
+    EXPECT_EQ(streaming_lines, 2) << "no statistics with pictures and a keyframe\n" << printed << host_log();
 
     const std::string dumped = test_support::file_text(dump);
     // It begins with the keyframe's parameter sets, so the decoder starts at its first frame.
