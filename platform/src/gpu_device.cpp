@@ -1,10 +1,13 @@
 #include "quillmarsh/platform/gpu_device.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include <libyuv/convert_from_argb.h>
 #include <libyuv/scale_argb.h>
+
+#include "machine_store.hpp"
 
 namespace quillmarsh::platform::d3d11 {
 
@@ -15,9 +18,25 @@ std::mutex& simulated_gpu_mutex() {
     return mutex;
 }
 
-SimulatedGpu& simulated_gpu_state() {
-    static SimulatedGpu gpu;
+// Set by set_simulated_gpu for this process alone; until then the machine's adapter applies.
+std::optional<SimulatedGpu>& simulated_gpu_override() {
+    static std::optional<SimulatedGpu> gpu;
     return gpu;
+}
+
+std::filesystem::path machine_adapter_file() { return store::store_folder() / "gpu-adapter"; }
+
+// The store's adapter: the vendor in hexadecimal on the first line, the description after it.
+std::optional<AdapterDesc> machine_adapter() {
+    const auto text = store::read_text(machine_adapter_file());
+    if (!text) return std::nullopt;
+    const auto line_end = text->find('\n');
+    if (line_end == std::string::npos || line_end == 0) return std::nullopt;
+    std::uint32_t vendor = 0;
+    const char* end = text->data() + line_end;
+    auto [ptr, ec] = std::from_chars(text->data(), end, vendor, 16);
+    if (ec != std::errc() || ptr != end) return std::nullopt;
+    return AdapterDesc{.description = text->substr(line_end + 1), .vendor_id = vendor};
 }
 
 std::uint32_t bytes_per_row(const TextureDesc& desc) {
@@ -31,13 +50,25 @@ std::uint32_t rows_of(const TextureDesc& desc) {
 }  // namespace
 
 SimulatedGpu simulated_gpu() {
-    std::lock_guard lock(simulated_gpu_mutex());
-    return simulated_gpu_state();
+    {
+        std::lock_guard lock(simulated_gpu_mutex());
+        if (simulated_gpu_override()) return *simulated_gpu_override();
+    }
+    SimulatedGpu gpu;
+    if (auto adapter = machine_adapter()) {
+        gpu.vendor_id = adapter->vendor_id;
+        gpu.description = std::move(adapter->description);
+    }
+    return gpu;
 }
 
 void set_simulated_gpu(SimulatedGpu gpu) {
     std::lock_guard lock(simulated_gpu_mutex());
-    simulated_gpu_state() = std::move(gpu);
+    simulated_gpu_override() = std::move(gpu);
+}
+
+bool set_machine_gpu_adapter(const AdapterDesc& adapter) {
+    return store::write_text(machine_adapter_file(), fmt::format("{:x}\n{}", adapter.vendor_id, adapter.description));
 }
 
 TextureDesc bgra_picture_desc(std::uint32_t width, std::uint32_t height) {

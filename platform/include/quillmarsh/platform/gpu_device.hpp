@@ -102,7 +102,12 @@ struct SimulatedGpu {
     bool hevc_main_decoding = true;  // the video device offers HEVC Main decoding into NV12
 };
 SimulatedGpu simulated_gpu();
+// For this process only, from now on.
 void set_simulated_gpu(SimulatedGpu gpu);
+// The adapter of every process on the simulated machine that has not set its own GPU, kept in the
+// machine's store: how a test or the demo gives the programs it starts, say, an NVIDIA card.
+// False when the store cannot be written.
+bool set_machine_gpu_adapter(const AdapterDesc& adapter);
 
 class Device {
 public:
