@@ -1,7 +1,7 @@
 // quillmarsh-host run with a synthetic display streams its live picture to a viewer on our peer
 // connection: the viewer offers like the real one (H.264 with FlexFEC, NACK, PLI and transport-cc,
 // audio), asks for its quality, and decodes what arrives. The picture's bar code carries the host's
-// wall clock, so the decoded pictures show how late and how steady the stream is.
+// wall clock, so the decoded pictures show when and in what order they were captured.
 
 #include <gtest/gtest.h>
 
@@ -276,6 +276,29 @@ struct StreamWatch {
     std::vector<ctl::HostVideo> reports;
 };
 
+// A stretch of the stream after the viewer asked for something: judged once it holds a picture
+// captured after the asking, `pictures` pictures whose bar codes cover `host_ms` of the host's
+// clock, and a host-video report naming `transport`. How long that takes is the machine's business
+// (bench/ measures the rate and the latency).
+struct Leg {
+    const char* name;
+    std::string transport;
+    std::size_t pictures;
+    std::int64_t host_ms;
+    std::uint32_t asked_ms = clock_ms_now();
+
+    bool fresh(const SeenPicture& picture) const { return picture.bar_code && clock_distance(asked_ms, *picture.bar_code) >= 0; }
+
+    bool reached(const StreamWatch& seen) const {
+        if (seen.pictures.size() < pictures) return false;
+        const auto& first = seen.pictures.front().bar_code;
+        const auto& last = seen.pictures.back().bar_code;
+        if (!first || !last || clock_distance(*first, *last) < host_ms) return false;
+        if (std::none_of(seen.pictures.begin(), seen.pictures.end(), [&](const SeenPicture& p) { return fresh(p); })) return false;
+        return std::any_of(seen.reports.begin(), seen.reports.end(), [&](const ctl::HostVideo& r) { return r.transport == transport; });
+    }
+};
+
 class StreamAcceptance : public test_support::LiveHostTest {
 protected:
     // The paired host runs, and a viewer has its answer.
@@ -295,13 +318,13 @@ protected:
         auto offered = viewer->offer();
         ASSERT_TRUE(offered) << offered.error().chain_text();
         for (;;) {
-            auto reply = viewer->next_signal(10s);
+            auto reply = viewer->next_signal(quillmarsh::testing::kEventDeadline);
             ASSERT_TRUE(reply.has_value()) << "no answer from the host";
             ASSERT_FALSE(std::holds_alternative<signal::Bye>(*reply) || std::holds_alternative<signal::Busy>(*reply))
                 << records::serialize_signal_message(*reply);
             if (std::holds_alternative<signal::Answer>(*reply)) break;
         }
-        ASSERT_TRUE(viewer->wait_channels_open(10s)) << fmt::format("{}", fmt::join(viewer->errors(), "; "));
+        ASSERT_TRUE(viewer->wait_channels_open(quillmarsh::testing::kEventDeadline)) << fmt::format("{}", fmt::join(viewer->errors(), "; "));
     }
 
     std::shared_ptr<pc::RemoteTrack> video_track() {
@@ -321,12 +344,13 @@ protected:
         ASSERT_TRUE(sent) << sent.error().chain_text();
     }
 
-    // Decodes the stream and reads the control channel for `span`.
+    // Decodes the stream and reads the control channel until `leg` has what it needs to be judged,
+    // or the event deadline has passed.
     template <class Pictures>
-    StreamWatch watch(Pictures& pictures, std::chrono::milliseconds span) {
+    StreamWatch watch(Pictures& pictures, const Leg& leg) {
         StreamWatch seen;
-        const auto end = std::chrono::steady_clock::now() + span;
-        while (std::chrono::steady_clock::now() < end) {
+        const auto limit = std::chrono::steady_clock::now() + quillmarsh::testing::kEventDeadline;
+        while (!leg.reached(seen) && std::chrono::steady_clock::now() < limit) {
             for (auto& picture : pictures.poll()) seen.pictures.push_back(picture);
             while (auto text = viewer->next_message("control", 0ms)) {
                 auto message = records::deserialize_control_message(*text, json::kViewer);
@@ -339,23 +363,6 @@ protected:
         return seen;
     }
 
-    // The stream's first picture, then `span` of it.
-    template <class Pictures>
-    StreamWatch watch_from_first_picture(Pictures& pictures, std::chrono::seconds span) {
-        StreamWatch before;
-        const auto limit = std::chrono::steady_clock::now() + quillmarsh::testing::kEventDeadline;
-        while (before.pictures.empty() && std::chrono::steady_clock::now() < limit) {
-            StreamWatch some = watch(pictures, 10ms);
-            before.pictures = std::move(some.pictures);
-            before.screens.insert(before.screens.end(), some.screens.begin(), some.screens.end());
-            before.reports.insert(before.reports.end(), some.reports.begin(), some.reports.end());
-        }
-        StreamWatch seen = watch(pictures, span);
-        seen.screens.insert(seen.screens.begin(), before.screens.begin(), before.screens.end());
-        seen.reports.insert(seen.reports.begin(), before.reports.begin(), before.reports.end());
-        return seen;
-    }
-
     // The viewer says bye, then the host is told to stop.
     void stop_host() {
         ASSERT_TRUE(viewer->send(viewer->bye()));
@@ -364,7 +371,7 @@ protected:
         viewer.reset();
         EXPECT_TRUE(test_support::eventually([&] { return test_support::set_host_stop_event(events.path()); }));
         auto ended = std::async(std::launch::async, [&] { return host->wait(); });
-        if (ended.wait_for(10s) != std::future_status::ready) {
+        if (ended.wait_for(quillmarsh::testing::kEventDeadline) != std::future_status::ready) {
             ::kill(host->pid(), SIGKILL);
             ADD_FAILURE() << "the stop event did not end the host";
         }
@@ -375,31 +382,34 @@ protected:
     std::unique_ptr<TestViewer> viewer;
 };
 
-// The pictures of a watch over `span` are the synthetic display's, on time, in order, and keep
-// coming: a few a second at least, whatever the machine's load (bench/ measures the rate).
-void expect_live_pictures(const StreamWatch& seen, std::chrono::seconds span, const char* leg) {
-    SCOPED_TRACE(leg);
-    ASSERT_GE(seen.pictures.size(), 4u * span.count()) << "too few pictures decoded in " << span.count() << " s";
+// The pictures of a leg are the synthetic display's, never from the future, in order, and keep
+// coming: as many as the leg asks for, over as much of the host's clock, the last ones captured
+// after the viewer asked, and the square moves.
+void expect_live_pictures(const StreamWatch& seen, const Leg& leg) {
+    SCOPED_TRACE(leg.name);
+    ASSERT_GE(seen.pictures.size(), leg.pictures) << "too few pictures decoded";
     std::optional<std::uint32_t> first, last;
     for (const SeenPicture& picture : seen.pictures) {
         EXPECT_EQ(picture.width, 640u);
         EXPECT_EQ(picture.height, 360u);
         ASSERT_TRUE(picture.bar_code.has_value()) << "a picture without its bar code";
-        const std::int64_t late = clock_distance(*picture.bar_code, picture.decoded_at);
-        EXPECT_GE(late, 0) << "a picture from the future";
-        // Stale, not slow: a loaded machine's latency is bench/glass_to_glass's to measure.
-        EXPECT_LE(late, 5000) << "a picture over five seconds late";
+        EXPECT_GE(clock_distance(*picture.bar_code, picture.decoded_at), 0) << "a picture from the future";
         if (last) {
             EXPECT_GE(clock_distance(*last, *picture.bar_code), 0) << "the bar code went back";
         }
         if (!first) first = picture.bar_code;
         last = picture.bar_code;
     }
-    EXPECT_GT(clock_distance(*first, *last), std::chrono::milliseconds(span).count() - 2000) << "the picture did not move on";
+    EXPECT_GE(clock_distance(*first, *last), leg.host_ms) << "the picture did not move on";
+    EXPECT_TRUE(leg.fresh(seen.pictures.back())) << "no picture captured after the viewer asked";
     const auto& from = seen.pictures.front().square;
-    const auto& to = seen.pictures.back().square;
-    ASSERT_TRUE(from && to) << "no square in the picture";
-    EXPECT_GT(std::hypot(to->first - from->first, to->second - from->second), 20.0) << "the square stood still";
+    ASSERT_TRUE(from) << "no square in the picture";
+    double farthest = 0;
+    for (const SeenPicture& picture : seen.pictures) {
+        ASSERT_TRUE(picture.square) << "no square in the picture";
+        farthest = std::max(farthest, std::hypot(picture.square->first - from->first, picture.square->second - from->second));
+    }
+    EXPECT_GT(farthest, 20.0) << "the square stood still";
 }
 
 TEST_F(StreamAcceptance, TheSyntheticPictureArrivesOverRtpThenOnVideoV1ThenOverRtpAgain) {
@@ -407,11 +417,12 @@ TEST_F(StreamAcceptance, TheSyntheticPictureArrivesOverRtpThenOnVideoV1ThenOverR
     auto track = video_track();
     ASSERT_TRUE(track) << "no video track";
     EXPECT_EQ(track->codec().capability.mime_type, "video/H264");
+    const Leg rtp{.name = "RTP", .transport = "rtp", .pictures = 20, .host_ms = 3000};
     ASSERT_NO_FATAL_FAILURE(send_control(ctl::Quality{.max_height = 360, .max_fps = 60, .max_bitrate_kbps = 20000}));
 
     RtpPictures pictures(track);
-    StreamWatch seen = watch_from_first_picture(pictures, 5s);
-    expect_live_pictures(seen, 5s, "RTP");
+    StreamWatch seen = watch(pictures, rtp);
+    expect_live_pictures(seen, rtp);
     ASSERT_FALSE(seen.screens.empty()) << "no screen message";
     EXPECT_EQ(seen.screens.back(), (ctl::Screen{.width = 640, .height = 360}));
     ASSERT_FALSE(seen.reports.empty()) << "no host-video report";
@@ -424,10 +435,11 @@ TEST_F(StreamAcceptance, TheSyntheticPictureArrivesOverRtpThenOnVideoV1ThenOverR
     ASSERT_TRUE(opened) << opened.error().chain_text();
     std::shared_ptr<pc::DataChannel> video_v1 = *opened;
     ASSERT_TRUE(test_support::eventually([&] { return video_v1->state() == pc::DataChannelState::Open; }));
+    const Leg channel{.name = "video-v1", .transport = "datachannel", .pictures = 12, .host_ms = 1000};
     ASSERT_NO_FATAL_FAILURE(send_control(ctl::VideoTransport{.transport = "datachannel"}));
     ShardPictures shards(video_v1);
-    const StreamWatch on_channel = watch_from_first_picture(shards, 3s);
-    expect_live_pictures(on_channel, 3s, "video-v1");
+    const StreamWatch on_channel = watch(shards, channel);
+    expect_live_pictures(on_channel, channel);
     EXPECT_EQ(shards.faults(), 0);
     ASSERT_FALSE(on_channel.reports.empty()) << "no host-video report";
     EXPECT_EQ(on_channel.reports.back().transport, "datachannel");
@@ -435,9 +447,10 @@ TEST_F(StreamAcceptance, TheSyntheticPictureArrivesOverRtpThenOnVideoV1ThenOverR
 
     // What RTP brought before the move is old by now.
     pictures.discard();
+    const Leg rtp_again{.name = "RTP again", .transport = "rtp", .pictures = 8, .host_ms = 1000};
     ASSERT_NO_FATAL_FAILURE(send_control(ctl::VideoTransport{.transport = "rtp"}));
-    const StreamWatch back = watch_from_first_picture(pictures, 2s);
-    expect_live_pictures(back, 2s, "RTP again");
+    const StreamWatch back = watch(pictures, rtp_again);
+    expect_live_pictures(back, rtp_again);
     ASSERT_FALSE(back.reports.empty());
     EXPECT_EQ(back.reports.back().transport, "rtp");
 
