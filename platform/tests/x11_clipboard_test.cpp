@@ -130,6 +130,24 @@ TEST_F(X11ClipboardTest, ReadsWhatAnotherClientOwns) {
     }
 }
 
+// The process's clipboard, as the host's input thread, its announcers and its paste of files share it.
+TEST_F(X11ClipboardTest, TheProcessClipboardCountsEveryHoldersWriteAsItsOwnAndKeepsServingIt) {
+    std::shared_ptr<Clipboard> writer = process_clipboard();
+    std::shared_ptr<Clipboard> watcher = process_clipboard();
+    ASSERT_TRUE(writer && watcher);
+    const auto written = writer->write({{"text/uri-list", bytes_of("file:///tmp/pasted.bin\r\n")}});
+    ASSERT_TRUE(written) << written.error().message();
+    EXPECT_EQ(watcher->sequence_number(), *written);
+    // The writer's handle goes (a finished job): what it wrote stays served while the watcher holds on.
+    writer.reset();
+    ASSERT_TRUE(xclip_reads("text/uri-list", file("out")));
+    EXPECT_EQ(contents(file("out")), bytes_of("file:///tmp/pasted.bin\r\n"));
+    put(file("in"), bytes_of("copied by someone else"));
+    xclip_owns(file("in"), "UTF8_STRING");
+    for (int i = 0; i < 500 && watcher->sequence_number() == *written; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GT(watcher->sequence_number(), *written);
+}
+
 TEST_F(X11ClipboardTest, NobodyOwningIsNoError) {
     const auto read = clipboard_->read("UTF8_STRING");
     ASSERT_TRUE(read);

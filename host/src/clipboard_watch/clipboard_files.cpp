@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #include "quillmarsh/cli/utf8.hpp"
@@ -51,10 +52,17 @@ Result<std::vector<CopiedFile>> read_clipboard_files(platform::Clipboard& clipbo
     return files;
 }
 
-Result<void> write_clipboard_files(platform::Clipboard& clipboard, const std::vector<std::string>& paths) {
+Result<std::uint32_t> write_clipboard_files(platform::Clipboard& clipboard, const std::vector<std::string>& paths) {
     const std::string list = quillmarsh::exchange::encode_uri_list(paths);
-    auto written = clipboard.write({{kFileList, platform::ClipboardBytes(list.begin(), list.end())}});
-    if (!written) return std::unexpected(written.error());
+    return clipboard.write({{kFileList, platform::ClipboardBytes(list.begin(), list.end())}});
+}
+
+Result<void> write_pasted_files(platform::Clipboard& clipboard, LastClipboardWrite& last_write,
+                                const std::vector<std::string>& paths) {
+    std::lock_guard lock(last_write.mutex);
+    auto sequence = write_clipboard_files(clipboard, paths);
+    if (!sequence) return std::unexpected(sequence.error());
+    last_write.pasted_files = *sequence;
     return {};
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "clipboard_watch/last_clipboard_write.hpp"
 #include "quillmarsh/common/error.hpp"
 #include "quillmarsh/platform/clipboard.hpp"
 
@@ -27,7 +28,12 @@ Result<bool> clipboard_has_files(platform::Clipboard& clipboard);
 // The copied files, at most 1024; an empty list when the clipboard holds none.
 Result<std::vector<CopiedFile>> read_clipboard_files(platform::Clipboard& clipboard);
 
-// Puts the files on the clipboard as its whole content.
-Result<void> write_clipboard_files(platform::Clipboard& clipboard, const std::vector<std::string>& paths);
+// Puts the files on the clipboard as its whole content; yields the clipboard's sequence number after it.
+Result<std::uint32_t> write_clipboard_files(platform::Clipboard& clipboard, const std::vector<std::string>& paths);
+
+// Puts files the viewer pasted on the clipboard and records that write as the host's own, holding the
+// record's lock across it so that no snapshot sees the write without its record.
+Result<void> write_pasted_files(platform::Clipboard& clipboard, LastClipboardWrite& last_write,
+                                const std::vector<std::string>& paths);
 
 }  // namespace quillmarsh::host::clipboard_watch

@@ -45,7 +45,10 @@ ClipboardSnapshot clipboard_snapshot(platform::Clipboard& clipboard, LastClipboa
     auto read = read_clipboard_files(clipboard);
     std::vector<CopiedFile> files = read ? std::move(*read) : std::vector<CopiedFile>{};
     std::unique_lock lock(last_write.mutex);
-    if (!files.empty()) return announce(std::move(files), std::nullopt);
+    if (!files.empty()) {
+        if (last_write.pasted_files == sequence) return announce({}, std::nullopt);
+        return announce(std::move(files), std::nullopt);
+    }
     if (auto has_files = clipboard_has_files(clipboard); !has_files || *has_files) return announce({}, std::nullopt);
     if (!last_write.digest.empty() && last_write.sequence == sequence) {
         return announce({}, ex::ClipboardDigest{last_write.digest, last_write.size});

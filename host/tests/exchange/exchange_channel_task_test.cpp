@@ -255,6 +255,28 @@ TEST_F(ExchangeChannelTaskTest, AnnouncesTheClipboardAtOnceAndItsOwnWritesByTheR
     });
 }
 
+TEST_F(ExchangeChannelTaskTest, FilesPastedFromTheViewerStayOnTheClipboardWithoutBeingOfferedBack) {
+    announcing = true;
+    run([](ExchangeChannelTaskTest& t) -> rt::awaitable<void> {
+        const std::string batch = "3f2504e0-4f89-41d3-9a0c-0305e82c3301";
+        t.channel.push(R"({"id":1,"op":"send-start","kind":"file","name":"pasted.bin","size":5,"paste":true,"batch":")" + batch + R"("})");
+        co_await settle();
+        t.push_frame(frame(1, 0, 0, "hello"));
+        t.channel.push(R"({"id":2,"op":"send-end","transfer":1,"sha256":")" + digest_of("hello") + R"("})");
+        t.channel.push(R"({"id":3,"op":"batch-end","batch":")" + batch + R"("})");
+        co_await rt::sleep(1s);
+        EXPECT_EQ(error_of(t.reply(3)), "");
+        auto listed = clipboard_watch::read_clipboard_files(*t.clipboard);
+        EXPECT_TRUE(listed && listed->size() == 1 && listed->front().name == "pasted.bin");
+        const std::string nothing_offered = R"({"event":"clipboard-changed","files":[]})";
+        EXPECT_EQ(t.channel.sent().back(), nothing_offered);
+        // The same file copied on the host afterwards is the host's own copy: offered.
+        EXPECT_TRUE(clipboard_watch::write_clipboard_files(*t.clipboard, {(t.downloads() / "pasted.bin").string()}));
+        co_await rt::sleep(300ms);
+        EXPECT_EQ(t.channel.sent().back(), R"({"event":"clipboard-changed","files":[{"dir":false,"name":"pasted.bin","size":5}]})");
+    });
+}
+
 TEST_F(ExchangeChannelTaskTest, PullsAnAnnouncedFileAndTheClipboardAfterTheirReplies) {
     announcing = true;
     const fs::path copied = home.path() / "copied.bin";
