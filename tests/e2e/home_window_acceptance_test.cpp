@@ -220,8 +220,7 @@ TEST_F(HomeWindowAcceptance, BadLinksAreRefusedWhileTheHomeWindowRuns) {
     EXPECT_EQ(viewer.wait(), 0) << viewer.output() << client_log();
 }
 
-// Off until the home viewer's exit after a refused sign-in is understood: it ends -1 where 0 is due.
-TEST_F(HomeWindowAcceptance, DISABLED_BadSignInAnswersAreShownAndStoreNothingNew) {
+TEST_F(HomeWindowAcceptance, BadSignInAnswersAreShownAndStoreNothingNew) {
     struct Case {
         std::string answer;
         std::string report;  // the browser's lines, one per hand-over

@@ -10,16 +10,24 @@ BlockingPool::BlockingPool(std::size_t max_threads, std::chrono::milliseconds ke
 BlockingPool::~BlockingPool() { shutdown(); }
 
 void BlockingPool::submit(std::move_only_function<void()> job) {
-    std::lock_guard lock(mutex_);
-    if (stopping_) return;
-    active_.fetch_add(1, std::memory_order_acq_rel);
-    jobs_.push_back(std::move(job));
-    if (idle_ >= jobs_.size()) {
-        work_.notify_one();
-    } else if (threads_ < max_threads_) {
-        ++threads_;
-        spawn_named_thread("blocking", [this] { run(); }).detach();
+    std::vector<std::thread> ended;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+        ended = take_ended_locked();
+        active_.fetch_add(1, std::memory_order_acq_rel);
+        jobs_.push_back(std::move(job));
+        if (idle_ >= jobs_.size()) {
+            work_.notify_one();
+        } else if (threads_ < max_threads_) {
+            ++threads_;
+            // Registered under the lock, which the new thread needs before it can end.
+            std::thread thread = spawn_named_thread("blocking", [this] { run(); });
+            const auto id = thread.get_id();
+            running_.emplace(id, std::move(thread));
+        }
     }
+    join_all(std::move(ended));
 }
 
 void BlockingPool::run() {
@@ -42,16 +50,40 @@ void BlockingPool::run() {
         if (!woken) break;
     }
     --threads_;
+    ended_.push_back(std::this_thread::get_id());
     exited_.notify_all();
 }
 
+std::vector<std::thread> BlockingPool::take_ended_locked() {
+    std::vector<std::thread> ended;
+    for (const auto id : ended_) {
+        auto entry = running_.find(id);
+        if (entry == running_.end()) continue;
+        ended.push_back(std::move(entry->second));
+        running_.erase(entry);
+    }
+    ended_.clear();
+    return ended;
+}
+
+void BlockingPool::join_all(std::vector<std::thread> threads) {
+    for (auto& thread : threads) {
+        if (thread.joinable()) thread.join();
+    }
+}
+
 void BlockingPool::shutdown() {
-    std::unique_lock lock(mutex_);
-    stopping_ = true;
-    active_.fetch_sub(jobs_.size(), std::memory_order_acq_rel);
-    jobs_.clear();
-    work_.notify_all();
-    exited_.wait(lock, [this] { return threads_ == 0; });
+    std::vector<std::thread> ended;
+    {
+        std::unique_lock lock(mutex_);
+        stopping_ = true;
+        active_.fetch_sub(jobs_.size(), std::memory_order_acq_rel);
+        jobs_.clear();
+        work_.notify_all();
+        exited_.wait(lock, [this] { return threads_ == 0; });
+        ended = take_ended_locked();
+    }
+    join_all(std::move(ended));
 }
 
 }  // namespace quillmarsh::runtime::detail

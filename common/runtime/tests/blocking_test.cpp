@@ -29,6 +29,30 @@ TEST(Blocking, AwaitsTheJobsResultAndException) {
     }());
 }
 
+// Ends slowly, as a library's per-thread cleanup may.
+struct SlowThreadEnd {
+    std::atomic<bool>* ended = nullptr;
+    ~SlowThreadEnd() {
+        std::this_thread::sleep_for(100ms);
+        if (ended != nullptr) ended->store(true);
+    }
+};
+
+// The process may exit as soon as its runtime is gone: no pool thread may still be ending then.
+TEST(Blocking, PoolThreadsHaveEndedWhenTheRuntimeIsGone) {
+    std::atomic<bool> ended = false;
+    {
+        Runtime runtime({.worker_threads = 1});
+        runtime.block_on([](std::atomic<bool>& ended) -> awaitable<void> {
+            co_await blocking([&] {
+                thread_local SlowThreadEnd end;
+                end.ended = &ended;
+            });
+        }(ended));
+    }
+    EXPECT_TRUE(ended.load());
+}
+
 TEST(Blocking, JobsRunSideBySide) {
     Runtime runtime({.worker_threads = 1});
     runtime.block_on([]() -> awaitable<void> {
