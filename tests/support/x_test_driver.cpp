@@ -5,15 +5,14 @@
 
 #include <memory>
 
+#include "x_error_trap.hpp"
+
 namespace quillmarsh::test_support {
 namespace {
 
 struct DisplayCloser {
     void operator()(Display* d) const { XCloseDisplay(d); }
 };
-
-// A window may go between listing and asking about it: the request fails, and the test goes on.
-int ignore_error(Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
 
@@ -39,12 +38,14 @@ std::optional<XTestDriver> XTestDriver::open(const std::string& display) {
 }
 
 void XTestDriver::focus(unsigned long window) {
+    const ScopedXErrorTrap trap(state_->display);
     XRaiseWindow(state_->display, window);
     XSetInputFocus(state_->display, window, RevertToParent, CurrentTime);
     XSync(state_->display, False);
 }
 
 std::pair<int, int> XTestDriver::origin(unsigned long window) {
+    const ScopedXErrorTrap trap(state_->display);
     int x = 0, y = 0;
     Window child = 0;
     XTranslateCoordinates(state_->display, window, DefaultRootWindow(state_->display), 0, 0, &x, &y, &child);
@@ -77,10 +78,10 @@ bool XTestDriver::key(const std::string& keysym, bool down) {
 
 std::vector<TopLevelWindow> viewable_top_level_windows(const std::string& display_name) {
     std::vector<TopLevelWindow> out;
-    XSetErrorHandler(ignore_error);
     std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(display_name.c_str()));
     if (!display) return out;
     Display* d = display.get();
+    const ScopedXErrorTrap trap(d);
     Window root = 0, parent = 0;
     Window* children = nullptr;
     unsigned count = 0;

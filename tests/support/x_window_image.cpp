@@ -3,11 +3,25 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <memory>
+
+#include "x_error_trap.hpp"
+
 namespace quillmarsh::test_support {
+namespace {
+
+struct DisplayCloser {
+    void operator()(Display* d) const { XCloseDisplay(d); }
+};
+using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+
+}  // namespace
 
 std::optional<WindowImage> read_window_image(const std::string& display_name, unsigned long window) {
-    Display* display = XOpenDisplay(display_name.c_str());
-    if (display == nullptr) return std::nullopt;
+    const DisplayPtr owned(XOpenDisplay(display_name.c_str()));
+    if (!owned) return std::nullopt;
+    Display* display = owned.get();
+    const ScopedXErrorTrap trap(display);
     std::optional<WindowImage> out;
     XWindowAttributes attributes;
     if (XGetWindowAttributes(display, window, &attributes) != 0 && attributes.width > 0 && attributes.height > 0) {
@@ -30,13 +44,14 @@ std::optional<WindowImage> read_window_image(const std::string& display_name, un
         }
         if (image != nullptr) XDestroyImage(image);
     }
-    XCloseDisplay(display);
     return out;
 }
 
 unsigned long find_top_level_window(const std::string& display_name, const std::string& title) {
-    Display* display = XOpenDisplay(display_name.c_str());
-    if (display == nullptr) return 0;
+    const DisplayPtr owned(XOpenDisplay(display_name.c_str()));
+    if (!owned) return 0;
+    Display* display = owned.get();
+    const ScopedXErrorTrap trap(display);
     Window root = 0, parent = 0;
     Window* children = nullptr;
     unsigned count = 0;
@@ -55,13 +70,14 @@ unsigned long find_top_level_window(const std::string& display_name, const std::
         }
         if (children != nullptr) XFree(children);
     }
-    XCloseDisplay(display);
     return found;
 }
 
 bool request_window_close(const std::string& display_name, unsigned long window) {
-    Display* display = XOpenDisplay(display_name.c_str());
-    if (display == nullptr) return false;
+    const DisplayPtr owned(XOpenDisplay(display_name.c_str()));
+    if (!owned) return false;
+    Display* display = owned.get();
+    const ScopedXErrorTrap trap(display);
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
@@ -70,8 +86,6 @@ bool request_window_close(const std::string& display_name, unsigned long window)
     event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
     event.xclient.data.l[1] = CurrentTime;
     const bool sent = XSendEvent(display, window, False, NoEventMask, &event) != 0;
-    XFlush(display);
-    XCloseDisplay(display);
     return sent;
 }
 
