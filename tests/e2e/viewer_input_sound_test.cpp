@@ -29,6 +29,7 @@
 #include "quillmarsh/test_support/x_input_recorder.hpp"
 #include "quillmarsh/test_support/x_test_driver.hpp"
 #include "quillmarsh/test_support/xvfb.hpp"
+#include "quillmarsh/testing/eventually.hpp"
 #include "session_window_client.hpp"
 
 namespace quillmarsh {
@@ -57,20 +58,30 @@ double goertzel_power(std::span<const double> samples, double frequency, double 
 // run dry now and then, and the edges of those gaps would smear every bin of a single long window.
 struct ToneCheck {
     std::size_t blocks = 0, sounding = 0;
+    std::size_t longest_run = 0;  // sounding blocks in a row
     double below = 0, above = 0;  // the median of the tone's power over that bin's, in the sounding blocks
 };
+
+// Sound unbroken for a second, twice that in all: the stretch the tone is judged on.
+constexpr std::size_t kToneRun = 10;
+constexpr std::size_t kToneBlocks = 20;
 
 ToneCheck check_tone(const std::vector<double>& samples) {
     constexpr std::size_t kBlock = 4800;
     ToneCheck out;
     std::vector<double> below, above;
+    std::size_t run = 0;
     for (std::size_t at = 0; at + kBlock <= samples.size(); at += kBlock) {
         const std::span<const double> block(samples.data() + at, kBlock);
         ++out.blocks;
         double energy = 0;
         for (double x : block) energy += x * x;
-        if (std::sqrt(energy / kBlock) < 0.01) continue;
+        if (std::sqrt(energy / kBlock) < 0.01) {
+            run = 0;
+            continue;
+        }
         ++out.sounding;
+        out.longest_run = std::max(out.longest_run, ++run);
         const double tone = goertzel_power(block, 440, 48000);
         below.push_back(tone / std::max(goertzel_power(block, 300, 48000), 1e-12));
         above.push_back(tone / std::max(goertzel_power(block, 600, 48000), 1e-12));
@@ -118,12 +129,27 @@ protected:
         ASSERT_TRUE(write_private_file(client_folder() / "client.json", text));
     }
 
-    // Up to four seconds of what the viewer's default sink plays, mono at 48 kHz.
+    // What the viewer's default sink plays, mono at 48 kHz, from when parec starts until the tone has
+    // sounded for the stretch it is judged on (or the event deadline has passed).
     std::vector<double> record_sink() {
         const auto raw = folder.path() / "monitor.raw";
-        (void)test_support::run_program("/usr/bin/timeout", {"4", "parec", "-d", "qm_speakers.monitor", "--format=s16le", "--rate=48000",
-                                                             "--channels=1", raw.string()},
-                                        {"PULSE_SERVER=" + pulse->server()});
+        test_support::ChildProcess parec("/usr/bin/parec",
+                                         {"-d", "qm_speakers.monitor", "--raw", "--format=s16le", "--rate=48000", "--channels=1",
+                                          raw.string()},
+                                         {"PULSE_SERVER=" + pulse->server()});
+        std::vector<double> samples;
+        (void)test_support::eventually(
+            [&] {
+                samples = monitor_samples(raw);
+                const ToneCheck tone = check_tone(samples);
+                return tone.longest_run >= kToneRun && tone.sounding >= kToneBlocks;
+            },
+            quillmarsh::testing::kEventDeadline, 200ms);
+        parec.kill();
+        return samples;
+    }
+
+    static std::vector<double> monitor_samples(const std::filesystem::path& raw) {
         const std::string bytes = file_text(raw);
         std::vector<double> samples(bytes.size() / 2);
         for (std::size_t i = 0; i < samples.size(); ++i) {
@@ -201,12 +227,12 @@ TEST_F(ViewerInputAndSound, WhatTheWindowIsGivenReachesTheHostsDisplayAndTheHost
     EXPECT_TRUE(next_matching(*recorder, Kind::Motion, [](const XRecordedEvent& e) { return e.x == 480 && e.y == 540; }))
         << "absolute again\n" << client_log();
 
-    // The tone, 20 dB above its neighbours, in most of what the monitor gives in four seconds (parec
-    // itself can take a second or two to start on a busy machine).
+    // The tone, 20 dB above its neighbours, unbroken for a second and two seconds in all of what the
+    // monitor gives; how often a loaded machine lets it run dry in between is the bench's to measure.
     const std::vector<double> samples = record_sink();
     const ToneCheck tone = check_tone(samples);
-    ASSERT_GE(tone.blocks, 10u) << "the monitor gave too little";
-    EXPECT_GE(tone.sounding, tone.blocks / 2) << "of " << tone.blocks << " blocks\n" << client_log();
+    EXPECT_GE(tone.longest_run, kToneRun) << tone.sounding << " of " << tone.blocks << " blocks sounded\n" << client_log();
+    EXPECT_GE(tone.sounding, kToneBlocks) << "of " << tone.blocks << " blocks\n" << client_log();
     EXPECT_GT(tone.below, 100) << "440 Hz over 300 Hz";
     EXPECT_GT(tone.above, 100) << "440 Hz over 600 Hz";
 
