@@ -15,7 +15,8 @@ namespace quillmarsh::platform::simulated {
 
 namespace {
 
-// x265 3.5 keeps copies of its parameter strings past x265_encoder_close; those are its own.
+// x265 3.5 keeps copies of its parameter strings past x265_encoder_close, from the open, each
+// reconfiguration and the picture that applies it; those are its own.
 struct X265Allocations {
 #if defined(QUILLMARSH_ADDRESS_SANITIZER)
     X265Allocations() { __lsan_disable(); }
@@ -164,7 +165,12 @@ public:
         x265_picture pic_out;
         x265_nal* nals = nullptr;
         std::uint32_t count = 0;
-        if (x265_encoder_encode(encoder_, &nals, &count, &in, &pic_out) <= 0) return out;
+        int encoded = 0;
+        {
+            X265Allocations library_owned;
+            encoded = x265_encoder_encode(encoder_, &nals, &count, &in, &pic_out);
+        }
+        if (encoded <= 0) return out;
         for (std::uint32_t i = 0; i < count; ++i) out.bytes.insert(out.bytes.end(), nals[i].payload, nals[i].payload + nals[i].sizeBytes);
         out.idr = pic_out.sliceType == X265_TYPE_IDR;
         return out;
@@ -172,6 +178,7 @@ public:
 
     void set_bitrate(std::uint32_t bitrate_kbps) override {
         param_->rc.bitrate = static_cast<int>(bitrate_kbps);
+        X265Allocations library_owned;
         if (encoder_ != nullptr) x265_encoder_reconfig(encoder_, param_);
     }
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -36,6 +37,8 @@ struct CodecCase {
     bool stall_recorded;      // client.json says H.265 stalled on this computer a minute ago
     const char* streams_with; // what the host's last "streaming" line names
 };
+
+void PrintTo(const CodecCase& c, std::ostream* out) { *out << c.name; }
 
 class H265Session : public ts::SessionWindowTest, public ::testing::WithParamInterface<CodecCase> {
 protected:
@@ -121,6 +124,9 @@ TEST_P(H265Session, TheHostStreamsTheCodecTheViewerTakesAndTheWindowShowsItsDisp
     if (std::string(c.streams_with).find("(H.265)") != std::string::npos) {
         for (const auto& line : streaming_lines()) EXPECT_NE(line.find(c.streams_with), std::string::npos) << host_log();
     }
+    // The GPU encoder's session ends cleanly with the host.
+    stop_host();
+    EXPECT_EQ(host_sanitizer_reports(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
