@@ -1,5 +1,8 @@
 #include "home/home_state.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include "grant/grant_request.hpp"
 #include "home/home_jobs.hpp"
 #include "home/session_window.hpp"
@@ -159,11 +162,22 @@ void HomeState::sign_in_completed() {
     });
 }
 
-void HomeState::start_job(std::function<void()> job) { runtime_.spawn(run_blocking_job(std::move(job))); }
+HomeState::~HomeState() {
+    for (Watcher& watcher : watchers_) {
+        if (watcher.thread.joinable()) watcher.thread.detach();
+    }
+}
+
+void HomeState::spawn_on_runtime(runtime::awaitable<void> task) {
+    std::lock_guard lock(life_mutex_);
+    if (!closed_) runtime_.spawn(std::move(task));
+}
+
+void HomeState::start_job(std::function<void()> job) { spawn_on_runtime(run_blocking_job(std::move(job))); }
 
 void HomeState::start_sign_in_waiter() {
     const std::uint64_t generation = generation_.fetch_add(1) + 1;
-    runtime_.spawn(sign_in_waiter(shared_from_this(), generation));
+    spawn_on_runtime(sign_in_waiter(shared_from_this(), generation));
 }
 
 std::optional<std::string> HomeState::start_browser_sign_in() {
@@ -234,12 +248,20 @@ void HomeState::count_session_window() {
 
 void HomeState::watch_session_window(platform::ChildProcess child, std::uint64_t epoch) {
     count_session_window();
+    std::vector<Watcher> ended;
     try {
-        auto watcher = runtime::spawn_named_thread(
-            "session watch", [home = shared_from_this(), child = std::move(child), epoch]() mutable {
+        std::lock_guard lock(life_mutex_);
+        if (closed_) return;
+        const auto split = std::partition(watchers_.begin(), watchers_.end(), [](const Watcher& w) { return !w.done->load(); });
+        std::move(split, watchers_.end(), std::back_inserter(ended));
+        watchers_.erase(split, watchers_.end());
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        auto thread = runtime::spawn_named_thread(
+            "session watch", [home = shared_from_this(), child = std::move(child), epoch, done]() mutable {
                 session_window_watcher(std::move(home), std::move(child), epoch);
+                done->store(true);
             });
-        watcher.detach();
+        watchers_.push_back({std::move(thread), std::move(done)});
     } catch (const std::system_error& e) {
         // Without its watcher the window is not counted and reads as not started.
         log::warn(kLog, "could not watch the session window: {}", e.what());
@@ -249,6 +271,24 @@ void HomeState::watch_session_window(platform::ChildProcess child, std::uint64_t
         }
         session_window_started(false);
     }
+    for (Watcher& watcher : ended) watcher.thread.join();
+}
+
+void HomeState::close() {
+    std::vector<Watcher> watchers;
+    {
+        std::lock_guard lock(life_mutex_);
+        closed_ = true;
+        watchers = std::move(watchers_);
+        watchers_.clear();
+    }
+    closing_.notify_all();
+    for (Watcher& watcher : watchers) watcher.thread.join();
+}
+
+bool HomeState::wait_while_open(std::chrono::milliseconds duration) {
+    std::unique_lock lock(life_mutex_);
+    return !closing_.wait_for(lock, duration, [this] { return closed_; });
 }
 
 void HomeState::page_ready() {
@@ -259,7 +299,7 @@ void HomeState::page_ready() {
         signing_in = view_.signing_in;
     }
     if (signing_in) start_sign_in_waiter();
-    if (!timer_started_.exchange(true)) runtime_.spawn(home_refresh_timer(shared_from_this()));
+    if (!timer_started_.exchange(true)) spawn_on_runtime(home_refresh_timer(shared_from_this()));
 }
 
 void HomeState::wake_refresh(bool active) {

@@ -1,12 +1,16 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "grant/session_grant.hpp"
 #include "home/home_view.hpp"
@@ -50,6 +54,8 @@ public:
         bool signing_in = false;
     };
     static std::shared_ptr<HomeState> create(runtime::Runtime& runtime, HomeCalls calls, Options options);
+    // A watcher that held the last reference ends by itself.
+    ~HomeState();
 
     // View operations: each changes the view and hands the whole of it to the page.
     void computers_loaded(const signal::Overview& overview);
@@ -74,6 +80,11 @@ public:
     void connect(std::string computer_id);
     bool elapsed_since_mark(runtime::Duration duration) const;
     void watch_session_window(platform::ChildProcess child, std::uint64_t epoch);
+    // The home window's end: stops and joins the session windows' watchers (the windows run on) and starts
+    // nothing more on the runtime, which may go once this returns.
+    void close();
+    // A watcher's pause: false, at once, when the home window has ended.
+    bool wait_while_open(std::chrono::milliseconds duration);
 
     // The shell's calls.
     void page_ready();
@@ -105,6 +116,12 @@ private:
     void start_job(std::function<void()> job);
     void start_sign_in_waiter();
     void set_refresh_mark();
+    void spawn_on_runtime(runtime::awaitable<void> task);
+
+    struct Watcher {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
 
     runtime::Runtime& runtime_;
     HomeCalls calls_;
@@ -119,6 +136,11 @@ private:
     SessionWindows windows_;
     std::atomic<bool> timer_started_{false};
     std::atomic<bool> window_active_{true};
+    // The runtime's use and the watchers, against the home window's end; never held with the locks above.
+    std::mutex life_mutex_;
+    std::condition_variable closing_;
+    bool closed_ = false;
+    std::vector<Watcher> watchers_;
 };
 
 }  // namespace quillmarsh::viewer::home

@@ -1,7 +1,5 @@
 #include "home/session_window.hpp"
 
-#include <thread>
-
 #include "home/home_state.hpp"
 #include "quillmarsh/common/log.hpp"
 
@@ -35,7 +33,7 @@ Result<platform::ChildProcess> spawn_session_window(const std::filesystem::path&
 }
 
 void session_window_watcher(std::shared_ptr<HomeState> home, platform::ChildProcess child, std::uint64_t epoch) {
-    std::this_thread::sleep_for(kSessionWindowCheck);
+    if (!home->wait_while_open(kSessionWindowCheck)) return;
     bool started = false;
     auto state = child.try_wait();
     if (!state) {
@@ -48,7 +46,12 @@ void session_window_watcher(std::shared_ptr<HomeState> home, platform::ChildProc
         home->wake_window();
     }
     home->session_window_started(started);
-    (void)child.wait();
+    // Until the window ends; the home window's end stops the watch and leaves the window running.
+    for (;;) {
+        auto ended = child.try_wait();
+        if (!ended || ended->has_value()) break;
+        if (!home->wait_while_open(kSessionWindowPoll)) return;
+    }
     if (home->session_window_ended(started)) {
         home->refresh();
         home->wake_window();

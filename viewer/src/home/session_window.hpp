@@ -14,6 +14,8 @@ namespace quillmarsh::viewer::home {
 class HomeState;
 
 inline constexpr std::chrono::milliseconds kSessionWindowCheck{600};
+// How often a watcher looks whether its running window has ended.
+inline constexpr std::chrono::milliseconds kSessionWindowPoll{100};
 
 // The running executable, started again as a session window.
 Result<std::filesystem::path> running_executable();

@@ -161,9 +161,11 @@ Result<void> run_home_window(std::unique_ptr<runtime::Runtime> runtime) {
     window.run();
 
     activation.reset();
+    // Watchers first, then the runtime's jobs and tasks, which may still post to the window.
+    home->close();
+    runtime.reset();
     shown = nullptr;
     created->reset();
-    runtime.reset();
     return {};
 }
 

@@ -4,6 +4,9 @@
 #include <fstream>
 #include <thread>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include "grant/connect_link.hpp"
 #include "home/home_fixture.hpp"
 #include "home/home_jobs.hpp"
@@ -173,6 +176,35 @@ TEST(HomeJobs, AWindowThatEndsWithinItsCheckIsReportedAndOneThatRunsHidesTheHome
         std::lock_guard lock(recorder.mutex);
         return recorder.wakes == 2;
     }));
+}
+
+// The home window's end stops the watch of a window that runs on: the watcher lets go of the home state
+// and touches nothing more, so the runtime may go; the window itself is not ended.
+TEST(HomeJobs, ClosingTheHomeEndsTheWatchOfARunningWindow) {
+    Recorder recorder;
+    std::optional<int> window_pid;
+    auto calls = quiet_calls();
+    calls.request_grant = [](std::string_view, std::string_view) -> signal::ApiResult<grant::SessionGrant> { return den_grant(); };
+    calls.spawn_session_window = [&window_pid](std::string_view) {
+        auto child = platform::spawn_child("/bin/sleep", {"600"});
+        if (child) window_pid = child->pid();
+        return child;
+    };
+    std::shared_ptr<HomeState> home;
+    {
+        runtime::Runtime runtime({.worker_threads = 0});
+        home = make_home(runtime, recorder, calls);
+        home->connect("d1");
+        home_connect_task(*home, "d1", 0);
+        ASSERT_TRUE(eventually([&] { return !home->view().opening; }));
+        ASSERT_EQ(home->session_windows().count, 1u);
+        home->close();
+    }
+    EXPECT_EQ(home.use_count(), 1) << "a watcher still holds the home state";
+    ASSERT_TRUE(window_pid);
+    EXPECT_EQ(::kill(*window_pid, 0), 0) << "the session window was ended with the home";
+    ::kill(*window_pid, SIGKILL);
+    ::waitpid(*window_pid, nullptr, 0);
 }
 
 TEST(HomeJobs, TheSessionWindowReadsExactlyTheLinkAndALineFeed) {
