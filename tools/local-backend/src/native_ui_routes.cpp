@@ -49,6 +49,13 @@ Response page_file(const std::filesystem::path& folder, std::string_view name) {
 }  // namespace
 
 void add_native_ui_routes(Router& router, std::filesystem::path folder) {
+    // The home window's page lives beside the session page, in the same origin and path.
+    const std::filesystem::path home = folder.parent_path() / "home";
+    router.add("GET", "/native-ui/home", [home](const Request&) { return page_file(home, "index.html"); });
+    router.add_prefix("GET", "/native-ui/home/", [home](const Request& request) {
+        std::string_view name = request.path().substr(std::string_view("/native-ui/home/").size());
+        return page_file(home, name.empty() ? "index.html" : name);
+    });
     router.add("GET", "/native-ui", [folder](const Request&) { return page_file(folder, "index.html"); });
     router.add_prefix("GET", "/native-ui/", [folder](const Request& request) {
         std::string_view name = request.path().substr(std::string_view("/native-ui/").size());

@@ -1,4 +1,4 @@
-// The session interface page as the viewer's web view loads it.
+// The session interface page and the home page as the viewer's web view loads them.
 #include <gtest/gtest.h>
 
 #include "quillmarsh/http/client.hpp"
@@ -34,6 +34,11 @@ TEST(NativeUiRoutes, PageAndItsFilesComeWithTheContentPolicy) {
         {"/native-ui/missing.js", 404, "text/plain", ""},
         {"/native-ui/..%2Fnative-ui%2Findex.html", 404, "text/plain", ""},
         {"/native-ui/.hidden", 404, "text/plain", ""},
+        {"/native-ui/home", 200, "text/html", "/native-ui/home/app.js"},
+        {"/native-ui/home/", 200, "text/html", "/native-ui/home/app.js"},
+        {"/native-ui/home/app.js", 200, "text/javascript", "home 0.1.87"},
+        {"/native-ui/home/style.css", 200, "text/css", ".computer"},
+        {"/native-ui/home/..%2Fnative-ui%2Fapp.js", 404, "text/plain", ""},
     };
     for (const Case& c : cases) {
         const auto answer = client.get(backend->origin() + c.path).value();
