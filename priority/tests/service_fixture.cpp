@@ -5,7 +5,6 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
-#include <thread>
 
 #include "install_location.hpp"
 #include "quillmarsh/common/private_file.hpp"
@@ -14,15 +13,6 @@
 #include "quillmarsh/platform/simulated_machine.hpp"
 
 namespace quillmarsh::priority::testing {
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds patience) {
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 ServiceMachine::ServiceMachine() {
     // Without a display the helpers record input and copy the virtual screen.

@@ -13,15 +13,14 @@
 
 #include "quillmarsh/test_support/child_process.hpp"
 #include "quillmarsh/test_support/simulated_machine_environment.hpp"
+#include "quillmarsh/testing/eventually.hpp"
 
 namespace quillmarsh::priority::testing {
 
 inline const std::filesystem::path kPriorityProgram = QUILLMARSH_PRIORITY_PROGRAM;
 inline const std::filesystem::path kTestHost = QUILLMARSH_TEST_HOST;
 
-// Polls `condition` until it holds; false when it still does not after `patience` (a guard
-// against hanging, never a measurement).
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds patience = std::chrono::seconds(10));
+using quillmarsh::testing::eventually;
 
 class ServiceMachine {
 public:

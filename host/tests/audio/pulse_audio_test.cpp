@@ -10,7 +10,7 @@
 #include "audio/audio_encoder.hpp"
 #include "audio/loopback_capture.hpp"
 #include "audio/start_audio_capture.hpp"
-#include "capture/wait_until.hpp"
+#include "quillmarsh/testing/eventually.hpp"
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/runtime/runtime.hpp"
 #include "quillmarsh/test_support/pulse_daemon.hpp"
@@ -115,23 +115,23 @@ TEST_F(PulseAudio, CapturesTheToneOnSpeakersAsOpus) {
     EXPECT_NEAR(peak, 16383, 1700);
 }
 
-using capture::testing::wait_until;
+using quillmarsh::testing::eventually;
 
 TEST_F(PulseAudio, FollowsTheToneToHeadphones) {
     auto capture = start_audio_capture();
     ASSERT_TRUE(capture);
     TonePlayer tone("qm_headphones", 440.0, 0.3F);
-    EXPECT_TRUE(wait_until([&] { return logs.contains("system audio moves to Headphones"); }));
+    EXPECT_TRUE(eventually([&] { return logs.contains("system audio moves to Headphones"); }));
 }
 
 TEST_F(PulseAudio, RestartsWhenSpeakersReturn) {
     auto capture = start_audio_capture();
     ASSERT_TRUE(capture);
     ASSERT_TRUE(daemon->pactl("unload-module module-null-sink"));
-    EXPECT_TRUE(wait_until([&] { return logs.contains("system audio could not restart: no output device for loopback; trying again every second"); }));
+    EXPECT_TRUE(eventually([&] { return logs.contains("system audio could not restart: no output device for loopback; trying again every second"); }));
     ASSERT_TRUE(daemon->pactl("load-module module-null-sink sink_name=qm_speakers format=float32le rate=44100 channels=2 "
                               "sink_properties=device.description=Speakers"));
-    EXPECT_TRUE(wait_until([&] { return logs.contains("system audio restarted on Speakers"); }));
+    EXPECT_TRUE(eventually([&] { return logs.contains("system audio restarted on Speakers"); }));
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include "capture/picture_bytes.hpp"
 #include "capture/start_capture.hpp"
-#include "capture/wait_until.hpp"
+#include "quillmarsh/testing/eventually.hpp"
 #include "display/simulated_machine.hpp"
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/platform/screen_capture.hpp"
@@ -12,7 +12,7 @@ namespace quillmarsh::host::capture {
 namespace {
 
 namespace screen = platform::screen_capture;
-using testing::wait_until;
+using quillmarsh::testing::eventually;
 
 screen::SimulatedFrame solid(std::uint32_t width, std::uint32_t height, std::uint8_t value) {
     return {.width = width, .height = height, .bytes = std::vector<std::uint8_t>(std::size_t{width} * height * 4, value)};
@@ -39,7 +39,7 @@ protected:
 
     std::vector<std::uint8_t> canvas_after(PictureReceiver& receiver, std::uint64_t sequence) {
         PictureSlot picture;
-        EXPECT_TRUE(wait_until([&] {
+        EXPECT_TRUE(eventually([&] {
             picture = receiver.take();
             return picture && picture->sequence >= sequence;
         }));
@@ -93,8 +93,8 @@ TEST_F(Composite, SizeChangeRestartsOnce) {
     ASSERT_TRUE(source);
     primary->push_frame(solid(80, 32, 1));
     primary->push_frame(solid(80, 40, 1));
-    ASSERT_TRUE(wait_until([&] { return primary->frames_taken() == 2; }));
-    ASSERT_TRUE(wait_until([&] { return (*source)->has_stopped(); }));
+    ASSERT_TRUE(eventually([&] { return primary->frames_taken() == 2; }));
+    ASSERT_TRUE(eventually([&] { return (*source)->has_stopped(); }));
     EXPECT_EQ(logs.count("display 1 now delivers 80x32; restarting the all-displays capture"), 1u);
     EXPECT_EQ(logs.count("now delivers"), 1u) << "the message is logged once per composite";
 }

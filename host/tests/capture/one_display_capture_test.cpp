@@ -2,7 +2,7 @@
 
 #include "capture/picture_bytes.hpp"
 #include "capture/start_capture.hpp"
-#include "capture/wait_until.hpp"
+#include "quillmarsh/testing/eventually.hpp"
 #include "display/simulated_machine.hpp"
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/platform/screen_capture.hpp"
@@ -12,7 +12,7 @@ namespace quillmarsh::host::capture {
 namespace {
 
 namespace screen = platform::screen_capture;
-using testing::wait_until;
+using quillmarsh::testing::eventually;
 
 // Frames of one colour per row index, with a row pitch wider than the pixels.
 screen::SimulatedFrame frame(std::uint32_t width, std::uint32_t height, std::uint8_t tag, std::uint32_t padding = 32) {
@@ -47,7 +47,7 @@ protected:
     void TearDown() override { screen::simulate_screens({}); }
 
     PictureSlot next(PictureReceiver& receiver) {
-        EXPECT_TRUE(wait_until([&] { return receiver.has_newer() || receiver.closed(); }));
+        EXPECT_TRUE(eventually([&] { return receiver.has_newer() || receiver.closed(); }));
         return receiver.take();
     }
 };
@@ -106,7 +106,7 @@ TEST_F(OneDisplay, FrameOfAnotherSizeEndsTheCapture) {
     auto receiver = (*source)->subscribe();
     monitor->push_frame(frame(64, 32, 1));
     monitor->push_frame(frame(80, 32, 2));
-    ASSERT_TRUE(wait_until([&] { return (*source)->has_stopped(); }));
+    ASSERT_TRUE(eventually([&] { return (*source)->has_stopped(); }));
     auto last = receiver.take();
     ASSERT_TRUE(last);
     EXPECT_EQ(last->sequence, 1u) << "the frame of the new size is not published";
@@ -128,7 +128,7 @@ TEST_F(OneDisplay, ClosedItemEndsWithoutError) {
     auto source = start_capture({.display = 0, .gpu_pictures = false}, normal_desktop());
     ASSERT_TRUE(source);
     monitor->close();
-    ASSERT_TRUE(wait_until([&] { return (*source)->has_stopped(); }));
+    ASSERT_TRUE(eventually([&] { return (*source)->has_stopped(); }));
     source->reset();
     EXPECT_FALSE(logs.contains("could not stop Windows capture"));
 }

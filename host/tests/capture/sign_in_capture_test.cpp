@@ -6,7 +6,7 @@
 #include "capture/fake_secure_screen.hpp"
 #include "capture/sign_in_request.hpp"
 #include "ports/displays.hpp"
-#include "capture/wait_until.hpp"
+#include "quillmarsh/testing/eventually.hpp"
 #include "display/simulated_machine.hpp"
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/testing/temp_dir.hpp"
@@ -18,7 +18,7 @@ namespace {
 using testing::FakeSecureScreen;
 using testing::frame_bytes;
 using testing::ScreenFrame;
-using testing::wait_until;
+using quillmarsh::testing::eventually;
 
 class SignInCapture : public ::testing::Test {
 protected:
@@ -54,7 +54,7 @@ TEST_F(SignInCapture, KeepAliveFirstThenPictureThenCloseMeansTheScreenWentAway) 
     const SignInRequest expected{0, 0, 1280, 720, 640, 360};
     const auto want = encode_sign_in_request(expected);
     EXPECT_EQ(request, std::vector<std::uint8_t>(want.begin(), want.end()));
-    ASSERT_TRUE(wait_until([&] { return (*source)->has_stopped(); }));
+    ASSERT_TRUE(eventually([&] { return (*source)->has_stopped(); }));
     EXPECT_TRUE((*source)->left_sign_in_screen());
     auto picture = receiver.take();
     ASSERT_TRUE(picture);
@@ -74,7 +74,7 @@ TEST_F(SignInCapture, WrongSizeEndsTheReader) {
     });
     auto source = start_sign_in_capture(options);
     ASSERT_TRUE(source);
-    ASSERT_TRUE(wait_until([&] { return (*source)->has_stopped(); }));
+    ASSERT_TRUE(eventually([&] { return (*source)->has_stopped(); }));
     EXPECT_FALSE((*source)->left_sign_in_screen());
     EXPECT_TRUE(logs.contains("the sign-in screen's helper sent an unexpected answer"));
     EXPECT_FALSE(ports::sign_in_capture_ended().exchange(false));
@@ -90,7 +90,7 @@ TEST_F(SignInCapture, DroppingTheSourceEndsTheReaderQuietly) {
         ASSERT_TRUE(source);
     }
     (void)screen.request();
-    ASSERT_TRUE(wait_until([&] { return logs.contains("the sign-in screen's pictures ended"); }));
+    ASSERT_TRUE(eventually([&] { return logs.contains("the sign-in screen's pictures ended"); }));
     EXPECT_FALSE(ports::sign_in_capture_ended().exchange(false));
 }
 

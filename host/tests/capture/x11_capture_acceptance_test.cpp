@@ -10,7 +10,7 @@
 #include "capture/nv12_converter.hpp"
 #include "capture/picture_bytes.hpp"
 #include "capture/start_capture.hpp"
-#include "capture/wait_until.hpp"
+#include "quillmarsh/testing/eventually.hpp"
 #include "capture/xvfb_screen.hpp"
 #include "quillmarsh/testing/temp_dir.hpp"
 #include "support/host_process.hpp"
@@ -19,7 +19,7 @@
 namespace quillmarsh::host::capture {
 namespace {
 
-using testing::wait_until;
+using quillmarsh::testing::eventually;
 
 struct Rgb {
     int r, g, b;
@@ -56,7 +56,7 @@ protected:
     // The newest picture after `after`, as NV12 at the picture size (the encoder's view).
     std::pair<CapturedPicture, d3d11::TexturePtr> nv12_picture(PictureReceiver& receiver, std::uint64_t after = 0) {
         PictureSlot picture;
-        EXPECT_TRUE(wait_until([&] {
+        EXPECT_TRUE(eventually([&] {
             picture = receiver.take();
             return picture && picture->sequence > after;
         }));
@@ -147,7 +147,7 @@ TEST_F(X11Capture, RedrawShowsAndResizingEndsTheCapture) {
     }
     EXPECT_TRUE(redrawn) << "a newer picture shows the redraw";
     x.set_monitors({{"QM-LEFT", 0, 0, 1600, 1080, true}, {"QM-RIGHT", 1920, 0, 1920, 1080}});
-    EXPECT_TRUE(wait_until([&] { return (*source)->has_stopped(); }));
+    EXPECT_TRUE(eventually([&] { return (*source)->has_stopped(); }));
 }
 
 TEST_F(X11Capture, StatusListsBothMonitors) {
@@ -207,7 +207,7 @@ TEST(SyntheticSource, FullHdWithTheWallClockInItsBarCode) {
     ASSERT_TRUE(source);
     EXPECT_EQ((*source)->picture_size(), (PictureSize{1920, 1080}));
     auto receiver = (*source)->subscribe();
-    ASSERT_TRUE(wait_until([&] { return receiver.has_newer(); }));
+    ASSERT_TRUE(eventually([&] { return receiver.has_newer(); }));
     auto picture = receiver.take();
     const std::uint32_t taken_ms = synthetic_clock_ms();
     const auto& bytes = *std::get<CpuPixels>(picture->data);
@@ -217,7 +217,7 @@ TEST(SyntheticSource, FullHdWithTheWallClockInItsBarCode) {
     // a busy machine makes it older, never outside.
     EXPECT_LE((*ms - started_ms) & 0xFFFFFF, (taken_ms - started_ms) & 0xFFFFFF)
         << "the bar code reads the wall clock: " << *ms << " outside " << started_ms << ".." << taken_ms;
-    ASSERT_TRUE(wait_until([&] { return receiver.has_newer(); }));
+    ASSERT_TRUE(eventually([&] { return receiver.has_newer(); }));
     EXPECT_GT(receiver.take()->sequence, picture->sequence);
 }
 
