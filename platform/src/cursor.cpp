@@ -55,9 +55,9 @@ std::optional<CursorInfo> get_cursor_info() {
         if (s.simulated) return s.simulated->info;
     }
     auto lock = x11::lock_extensions();
-    auto dpy = x11::open_display();
-    if (!dpy) return std::nullopt;
-    XFixesCursorImage* image = XFixesGetCursorImage(dpy.get());
+    Display* dpy = x11::query_display();
+    if (dpy == nullptr) return std::nullopt;
+    XFixesCursorImage* image = XFixesGetCursorImage(dpy);
     if (image == nullptr) return std::nullopt;
     CursorInfo info{image->cursor_serial, true};
     XFree(image);
@@ -78,9 +78,9 @@ std::optional<IconInfo> get_icon_info(std::uint64_t handle) {
         }
     }
     auto lock = x11::lock_extensions();
-    auto dpy = x11::open_display();
-    if (!dpy) return std::nullopt;
-    XFixesCursorImage* image = XFixesGetCursorImage(dpy.get());
+    Display* dpy = x11::query_display();
+    if (dpy == nullptr) return std::nullopt;
+    XFixesCursorImage* image = XFixesGetCursorImage(dpy);
     if (image == nullptr) return std::nullopt;
     std::optional<IconInfo> info;
     if (image->cursor_serial == handle) {
@@ -111,12 +111,13 @@ std::int32_t screen_logical_dpi() {
         std::lock_guard lock(s.mutex);
         if (s.simulated) return s.simulated->dpi;
     }
-    auto dpy = x11::open_display();
-    if (!dpy) return 96;
-    const int screen = DefaultScreen(dpy.get());
-    const int millimetres = DisplayWidthMM(dpy.get(), screen);
+    auto lock = x11::lock_extensions();
+    Display* dpy = x11::query_display();
+    if (dpy == nullptr) return 96;
+    const int screen = DefaultScreen(dpy);
+    const int millimetres = DisplayWidthMM(dpy, screen);
     if (millimetres <= 0) return 0;
-    return static_cast<std::int32_t>(DisplayWidth(dpy.get(), screen) * 25.4 / millimetres + 0.5);
+    return static_cast<std::int32_t>(DisplayWidth(dpy, screen) * 25.4 / millimetres + 0.5);
 }
 
 std::optional<PointerPosition> physical_cursor_pos() {
@@ -125,12 +126,13 @@ std::optional<PointerPosition> physical_cursor_pos() {
         std::lock_guard lock(s.mutex);
         if (s.pointer) return s.pointer;
     }
-    auto dpy = x11::open_display();
-    if (!dpy) return std::nullopt;
+    auto lock = x11::lock_extensions();
+    Display* dpy = x11::query_display();
+    if (dpy == nullptr) return std::nullopt;
     Window root = 0, child = 0;
     int root_x = 0, root_y = 0, win_x = 0, win_y = 0;
     unsigned int mask = 0;
-    if (!XQueryPointer(dpy.get(), DefaultRootWindow(dpy.get()), &root, &child, &root_x, &root_y, &win_x, &win_y, &mask)) {
+    if (!XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &root_x, &root_y, &win_x, &win_y, &mask)) {
         return std::nullopt;
     }
     return PointerPosition{root_x, root_y};

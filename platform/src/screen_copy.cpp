@@ -12,12 +12,10 @@
 #include <vector>
 
 #include "quillmarsh/platform/simulated_machine.hpp"
+#include "x11_display.hpp"
 
 namespace quillmarsh::platform {
 namespace {
-
-// Failed requests (an area off the screen) come back as failures, not as an exit.
-int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
 bool inside(const CaptureArea& area, std::uint32_t screen_width, std::uint32_t screen_height) {
     return area.x >= 0 && area.y >= 0 && std::uint64_t(area.x) + area.width <= screen_width &&
@@ -83,11 +81,8 @@ private:
 
 class XScreenCopier final : public ScreenCopier {
 public:
-    explicit XScreenCopier(Display* display) : display_(display) {}
-    ~XScreenCopier() override {
-        shared_.reset();
-        XCloseDisplay(display_);
-    }
+    explicit XScreenCopier(x11::DisplayPtr display) : connection_(std::move(display)), display_(connection_.get()) {}
+    ~XScreenCopier() override { shared_.reset(); }
 
     std::optional<std::span<const std::uint8_t>> copy(const CaptureArea& area) override {
         if (!shared_tried_) {
@@ -118,6 +113,7 @@ public:
     }
 
 private:
+    x11::DisplayPtr connection_;
     Display* display_;
     bool shared_tried_ = false;
     std::unique_ptr<SharedImage> shared_;
@@ -159,10 +155,10 @@ void scale_picture(const std::uint8_t* source, int source_stride, const CaptureA
 
 std::unique_ptr<ScreenCopier> open_screen_copier() {
     if (std::getenv("DISPLAY") == nullptr) return std::make_unique<VirtualScreenCopier>();
-    XSetErrorHandler(ignore_x_error);
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return nullptr;
-    return std::make_unique<XScreenCopier>(display);
+    // Failed requests (an area off the screen) come back as failures, not as an exit.
+    x11::DisplayPtr display = x11::open_display();
+    if (!display) return nullptr;
+    return std::make_unique<XScreenCopier>(std::move(display));
 }
 
 }  // namespace quillmarsh::platform

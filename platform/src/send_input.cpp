@@ -8,6 +8,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -32,21 +33,36 @@ struct Area {
 
 struct XInjector {
     std::mutex mutex;
+    x11::DisplayPtr connection;
     Display* display = nullptr;
-    bool tried = false;
+    std::optional<std::chrono::steady_clock::time_point> last_try;
     std::map<std::string, KeyCode> by_name;
     std::vector<KeyCode> spare;
     std::size_t next_spare = 0;
     std::map<KeySym, KeyCode> bound;  // characters on spare keycodes
     std::optional<std::uint16_t> high_surrogate;
 
+    // The connection; one whose server went away is dropped, and a missing one is tried again once
+    // a second, so input reaches the next server on the display.
     Display* get() {
-        if (!tried) {
-            tried = true;
-            display = XOpenDisplay(nullptr);
+        if (display != nullptr && x11::connection_lost(display)) drop();
+        const auto now = std::chrono::steady_clock::now();
+        if (display == nullptr && (!last_try || now - *last_try >= std::chrono::seconds(1))) {
+            last_try = now;
+            connection = x11::open_display();
+            display = connection.get();
             if (display != nullptr) read_keymap();
         }
         return display;
+    }
+
+    void drop() {
+        connection.reset();
+        display = nullptr;
+        by_name.clear();
+        spare.clear();
+        next_spare = 0;
+        bound.clear();
     }
 
     void read_keymap() {

@@ -28,6 +28,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kOwnerSilence = std::chrono::seconds(1);
 constexpr std::size_t kLargestChunk = 4 * 1024 * 1024;
+constexpr const char* kServerGone = "Clipboard unavailable: the X server went away";
 
 
 // A conversion we asked of another owner, until its last byte or a second of silence.
@@ -51,21 +52,8 @@ struct OutgoingIncr {
 
 class X11Clipboard final : public Clipboard {
 public:
-    X11Clipboard(x11::DisplayPtr display, int fixes_event) : display_(std::move(display)), fixes_event_(fixes_event) {
-        Display* d = display_.get();
-        window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
-        XSelectInput(d, window_, PropertyChangeMask);
-        // Answers up to one request's size go in one property; larger ones in INCR chunks.
-        const long max_request = XExtendedMaxRequestSize(d) > 0 ? XExtendedMaxRequestSize(d) : XMaxRequestSize(d);
-        incr_chunk_ = std::min<std::size_t>(kLargestChunk, static_cast<std::size_t>(max_request) * 4 - 4096);
-        clipboard_ = XInternAtom(d, "CLIPBOARD", False);
-        targets_ = XInternAtom(d, "TARGETS", False);
-        incr_ = XInternAtom(d, "INCR", False);
-        property_ = XInternAtom(d, "QUILLMARSH_CLIPBOARD", False);
-        XFixesSelectSelectionInput(d, window_, clipboard_,
-                                   XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
-                                       XFixesSelectionClientCloseNotifyMask);
-        XFlush(d);
+    X11Clipboard(x11::DisplayPtr display, int fixes_event) {
+        attach(std::move(display), fixes_event);
         if (::pipe(wake_) != 0) wake_[0] = wake_[1] = -1;
         thread_ = std::thread([this] { loop(); });
     }
@@ -74,8 +62,10 @@ public:
         stopping_ = true;
         wake();
         thread_.join();
-        XDestroyWindow(display_.get(), window_);
-        XFlush(display_.get());
+        if (display_ && !x11::connection_lost(display_.get())) {
+            XDestroyWindow(display_.get(), window_);
+            XFlush(display_.get());
+        }
         for (const int fd : wake_) {
             if (fd >= 0) ::close(fd);
         }
@@ -86,15 +76,19 @@ public:
     Result<std::vector<std::string>> formats() override {
         auto listed = read(std::string("TARGETS"));
         if (!listed) return std::unexpected(listed.error());
-        std::vector<std::string> names;
-        if (!*listed) return names;
-        const ClipboardBytes& bytes = **listed;
-        for (std::size_t at = 0; at + sizeof(std::uint32_t) <= bytes.size(); at += sizeof(std::uint32_t)) {
-            std::uint32_t atom = 0;
-            std::memcpy(&atom, bytes.data() + at, sizeof atom);
-            names.push_back(atom_name(atom));
-        }
-        return names;
+        if (!*listed) return std::vector<std::string>{};
+        std::promise<std::vector<std::string>> named;
+        auto answer = named.get_future();
+        post([this, bytes = std::move(**listed), promise = std::make_shared<decltype(named)>(std::move(named))] {
+            std::vector<std::string> names;
+            for (std::size_t at = 0; display_ && at + sizeof(std::uint32_t) <= bytes.size(); at += sizeof(std::uint32_t)) {
+                std::uint32_t atom = 0;
+                std::memcpy(&atom, bytes.data() + at, sizeof atom);
+                names.push_back(atom_name(atom));
+            }
+            promise->set_value(std::move(names));
+        });
+        return answer.get();
     }
 
     Result<std::optional<ClipboardBytes>> read(const std::string& format) override {
@@ -136,27 +130,84 @@ private:
         return text;
     }
 
-    // Everything below runs on the clipboard's thread.
-    void loop() {
+    // Everything below runs on the clipboard's thread (attach also in the constructor, before it).
+    // A connection's window and atoms, our own selection owner on it.
+    void attach(x11::DisplayPtr display, int fixes_event) {
+        display_ = std::move(display);
+        fixes_event_ = fixes_event;
         Display* d = display_.get();
+        window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+        XSelectInput(d, window_, PropertyChangeMask);
+        // Answers up to one request's size go in one property; larger ones in INCR chunks.
+        const long max_request = XExtendedMaxRequestSize(d) > 0 ? XExtendedMaxRequestSize(d) : XMaxRequestSize(d);
+        incr_chunk_ = std::min<std::size_t>(kLargestChunk, static_cast<std::size_t>(max_request) * 4 - 4096);
+        clipboard_ = XInternAtom(d, "CLIPBOARD", False);
+        targets_ = XInternAtom(d, "TARGETS", False);
+        incr_ = XInternAtom(d, "INCR", False);
+        property_ = XInternAtom(d, "QUILLMARSH_CLIPBOARD", False);
+        XFixesSelectSelectionInput(d, window_, clipboard_,
+                                   XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                       XFixesSelectionClientCloseNotifyMask);
+        XFlush(d);
+    }
+
+    void loop() {
         while (!stopping_) {
+            if (!display_) {
+                wait_for_server();
+                continue;
+            }
+            Display* d = display_.get();
             run_commands();
             while (XPending(d) > 0) {
                 XEvent event;
                 XNextEvent(d, &event);
                 handle(event);
             }
+            if (x11::connection_lost(d)) {
+                lose_server();
+                continue;
+            }
             check_read_deadline();
             XFlush(d);
             pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake_[0], POLLIN, 0}};
             ::poll(fds, 2, reads_.empty() ? -1 : 50);
-            if (fds[1].revents & POLLIN) {
-                char drain[64];
-                (void)!::read(wake_[0], drain, sizeof drain);
-            }
+            if (fds[1].revents & POLLIN) drain_wake();
         }
-        for (PendingRead& read : reads_) read.done.set_value(fail("The clipboard was closed."));
-        for (auto& write : writes_) write.set_value(fail("The clipboard was closed."));
+        fail_pending("The clipboard was closed.");
+    }
+
+    void drain_wake() {
+        char drain[64];
+        (void)!::read(wake_[0], drain, sizeof drain);
+    }
+
+    void fail_pending(const char* why) {
+        for (PendingRead& read : reads_) read.done.set_value(fail(why));
+        for (auto& write : writes_) write.set_value(fail(why));
+        reads_.clear();
+        writes_.clear();
+    }
+
+    // The server went away (a logout): what we owned went with it.
+    void lose_server() {
+        fail_pending(kServerGone);
+        owned_.reset();
+        incr_out_.clear();
+        display_.reset();
+    }
+
+    // Without a server, requests fail at once; a new server on the display is tried once a second.
+    void wait_for_server() {
+        run_commands();
+        pollfd wake{wake_[0], POLLIN, 0};
+        if (::poll(&wake, 1, 1000) > 0 && (wake.revents & POLLIN)) drain_wake();
+        if (stopping_) return;
+        x11::DisplayPtr display = x11::open_display();
+        int fixes_event = 0, fixes_error = 0;
+        if (!display || !XFixesQueryExtension(display.get(), &fixes_event, &fixes_error)) return;
+        attach(std::move(display), fixes_event);
+        ++sequence_;  // a new server's clipboard is not the one last seen
     }
 
     void run_commands() {
@@ -169,6 +220,10 @@ private:
     }
 
     void start_write(ClipboardFormats formats, std::promise<Result<std::uint32_t>> done) {
+        if (!display_) {
+            done.set_value(fail(kServerGone));
+            return;
+        }
         owned_ = std::move(formats);
         XSetSelectionOwner(display_.get(), clipboard_, window_, CurrentTime);
         if (XGetSelectionOwner(display_.get(), clipboard_) != window_) {
@@ -198,6 +253,10 @@ private:
     }
 
     void start_read(const std::string& format, std::promise<Result<std::optional<ClipboardBytes>>> done) {
+        if (!display_) {
+            done.set_value(fail(kServerGone));
+            return;
+        }
         Display* d = display_.get();
         const Window owner = XGetSelectionOwner(d, clipboard_);
         if (owner == window_ && owned_) {

@@ -1,6 +1,6 @@
 #pragma once
 
-// The X display the stand-ins read: DISPLAY's server, opened per use.
+// The X display the stand-ins read: DISPLAY's server, opened per use or held by one thread.
 
 #include <memory>
 #include <mutex>
@@ -15,16 +15,24 @@ namespace quillmarsh::platform::x11 {
 // threads share the extension with, or closes a display holds this lock.
 std::unique_lock<std::recursive_mutex> lock_extensions();
 
+// Closes a live connection; a lost one is kept open and never freed (see connection_lost).
 struct DisplayCloser {
-    void operator()(Display* display) const {
-        if (display == nullptr) return;
-        auto lock = lock_extensions();
-        XCloseDisplay(display);
-    }
+    void operator()(Display* display) const;
 };
 using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 
-// The DISPLAY server, or null when there is none.
+// The DISPLAY server, or null when there is none. Every connection of the process is opened here.
 DisplayPtr open_display();
+
+// The connection the short queries share (monitors, modes, the cursor), held under
+// lock_extensions(): opened once and again after its server went away or DISPLAY changed; null
+// while there is no server. Opening per query would let a server that ends during XOpenDisplay
+// end the process, for Xlib's exit applies there until the connection is ours.
+Display* query_display();
+
+// A server that goes away (a logout, a restart) ends only the connections to it, where Xlib would
+// end the process: the connection is marked lost and Xlib answers every later call on it at once,
+// so its owner (one thread per connection) sees the failure, drops it and opens a new one later.
+bool connection_lost(const Display* display);
 
 }  // namespace quillmarsh::platform::x11

@@ -131,6 +131,7 @@ public:
         Display* dpy = dpy_.get();
         for (;;) {
             drain_events();
+            if (x11::connection_lost(dpy)) return GrabResult(ScreenClosed{});  // its server went away
             if (geometry_check_due()) check_geometry();
             const auto now = std::chrono::steady_clock::now();
             if (dirty_ && now >= not_before) return grab();

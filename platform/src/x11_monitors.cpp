@@ -135,28 +135,28 @@ std::optional<displays::DeviceMode> current_mode_on(Display* dpy, const std::str
 
 std::optional<std::vector<XMonitor>> list_x_monitors() {
     auto lock = lock_extensions();
-    auto dpy = open_display();
-    if (!dpy) return std::nullopt;
-    return list_monitors_on(dpy.get());
+    Display* dpy = query_display();
+    if (dpy == nullptr) return std::nullopt;
+    return list_monitors_on(dpy);
 }
 
 std::optional<displays::DeviceMode> x_current_mode(const std::string& device) {
     auto lock = lock_extensions();
-    auto dpy = open_display();
-    if (!dpy) return std::nullopt;
-    return current_mode_on(dpy.get(), device);
+    Display* dpy = query_display();
+    if (dpy == nullptr) return std::nullopt;
+    return current_mode_on(dpy, device);
 }
 
 std::optional<displays::DeviceMode> x_mode(const std::string& device, std::uint32_t number) {
     auto lock = lock_extensions();
-    auto dpy = open_display();
-    if (!dpy) return std::nullopt;
+    Display* dpy = query_display();
+    if (dpy == nullptr) return std::nullopt;
     MonitorCrtc crtc;
-    if (!find_crtc(dpy.get(), device, crtc) || number >= static_cast<std::uint32_t>(crtc.output->nmode)) {
+    if (!find_crtc(dpy, device, crtc) || number >= static_cast<std::uint32_t>(crtc.output->nmode)) {
         return std::nullopt;
     }
     // A monitor that is only a part of its CRTC's picture has no modes of its own.
-    auto current = current_mode_on(dpy.get(), device);
+    auto current = current_mode_on(dpy, device);
     if (!current || current->width != crtc.info->width || current->height != crtc.info->height) return std::nullopt;
     const XRRModeInfo* mode = mode_info(crtc.resources, crtc.output->modes[number]);
     if (mode == nullptr) return std::nullopt;
@@ -165,10 +165,10 @@ std::optional<displays::DeviceMode> x_mode(const std::string& device, std::uint3
 
 int x_change_mode(const std::string& device, const displays::DeviceMode* wanted) {
     auto lock = lock_extensions();
-    auto dpy = open_display();
-    if (!dpy) return displays::kDispChangeFailed;
+    Display* dpy = query_display();
+    if (dpy == nullptr) return displays::kDispChangeFailed;
     MonitorCrtc crtc;
-    if (!find_crtc(dpy.get(), device, crtc)) return displays::kDispChangeFailed;
+    if (!find_crtc(dpy, device, crtc)) return displays::kDispChangeFailed;
     RRMode chosen = 0;
     if (wanted == nullptr) {
         auto it = stored_modes().find(device);
@@ -186,10 +186,10 @@ int x_change_mode(const std::string& device, const displays::DeviceMode* wanted)
         }
         if (chosen == 0) return displays::kDispChangeBadMode;
     }
-    const Status status = XRRSetCrtcConfig(dpy.get(), crtc.resources, crtc.crtc, CurrentTime, crtc.info->x,
+    const Status status = XRRSetCrtcConfig(dpy, crtc.resources, crtc.crtc, CurrentTime, crtc.info->x,
                                            crtc.info->y, chosen, crtc.info->rotation, crtc.info->outputs,
                                            crtc.info->noutput);
-    XSync(dpy.get(), False);
+    XSync(dpy, False);
     return status == RRSetConfigSuccess ? displays::kDispChangeSuccessful : displays::kDispChangeFailed;
 }
 

@@ -23,10 +23,21 @@ public:
     // ":N", for DISPLAY.
     const std::string& display() const { return display_; }
 
+    // Ends the server, as a user's logout ends theirs. The display stays this test's: its lock file
+    // names the test, so that no other test's server starts on it meanwhile.
+    void stop();
+    // Starts a new server on the same display; false when none comes up.
+    bool start_again();
+
 private:
-    Xvfb(pid_t pid, std::string display) : pid_(pid), display_(std::move(display)) {}
+    Xvfb(pid_t pid, std::string display, int width, int height)
+        : pid_(pid), display_(std::move(display)), width_(width), height_(height) {}
+    void end_server();
+    std::string lock_path() const;
     pid_t pid_ = -1;
     std::string display_;
+    int width_ = 0, height_ = 0;
+    bool holding_ = false;  // the lock file is ours while no server runs
 };
 
 }  // namespace quillmarsh::test_support
