@@ -12,6 +12,7 @@
 #include "main/dispatch.hpp"
 #include "main/test_hooks.hpp"
 #include "quillmarsh/common/log.hpp"
+#include "win/crash/fatal_box_process.hpp"
 #include "win/crash/fatal_message.hpp"
 #include "win/crash/fatal_signals.hpp"
 #include "win/crash/panic_report.hpp"
@@ -47,6 +48,7 @@ int refuse_arguments(const cli::Exit& exit) {
 }  // namespace
 
 int viewer_main(std::span<const std::string> arguments, const ports::StartServices& services) {
+    if (win::crash::is_fatal_box_process(arguments)) return win::crash::run_fatal_box_process(arguments);
     win::crash::install_fatal_signal_handlers();
     logging::init_logging();
     win::crash::install_panic_hook();

@@ -3,8 +3,8 @@
 #include <mutex>
 #include <system_error>
 
-#include "quillmarsh/platform/message_box.hpp"
 #include "quillmarsh/runtime/thread.hpp"
+#include "win/crash/fatal_box_process.hpp"
 
 namespace quillmarsh::viewer::win::crash {
 namespace {
@@ -16,7 +16,7 @@ std::function<void(const std::string&)> g_presenter;
 
 void show_fatal_message(const std::string& text) {
     try {
-        runtime::spawn_named_thread("message box", [text] { platform::show_message_box(text); }).join();
+        runtime::spawn_named_thread("message box", [text] { show_box_process(text); }).join();
     } catch (const std::system_error&) {
         // No thread, no box.
     }

@@ -5,7 +5,8 @@
 
 namespace quillmarsh::viewer::win::crash {
 
-// Shows the text in a message box on a thread of its own, "message box"; returns when it is closed.
+// Shows the text in a message box (a process of its own) from a thread of its own, "message box";
+// returns when it is closed.
 void show_fatal_message(const std::string& text);
 
 // The presenter of fatal texts, set once at start; until then such texts are not shown.

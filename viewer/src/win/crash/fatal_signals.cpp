@@ -13,6 +13,7 @@
 #include "logging/process_log.hpp"
 #include "quillmarsh/runtime/thread_start_hook.hpp"
 #include "win/crash/crash_reports.hpp"
+#include "win/crash/fatal_box_process.hpp"
 #include "win/crash/thread_label.hpp"
 
 namespace quillmarsh::viewer::win::crash {
@@ -45,14 +46,6 @@ thread_local AlternateStack t_alternate;
 
 bool in_guard(std::uintptr_t address, const StackRange& stack) {
     return stack.low != 0 && address < stack.low + 4096 && address + kGuardReach >= stack.low;
-}
-
-void write_stderr(std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t done = ::write(STDERR_FILENO, text.data(), text.size());
-        if (done <= 0) return;
-        text.remove_prefix(static_cast<std::size_t>(done));
-    }
 }
 
 void write_report_line(std::string_view text) {
@@ -107,8 +100,7 @@ void on_fatal_signal(int signal, siginfo_t* info, void* context) {
     FixedText box(box_buffer);
     if (g_reports.unhandled(exception, thread, t_in_report, logging::first_frame_shown(), notice.view(), report, box)) {
         write_report_line(report.view());
-        write_stderr(box.view());
-        write_stderr("\n");
+        show_box_process(box.view());
     }
     // The default action ends the process: at once for a signal that was sent, when the faulting
     // instruction runs again for one it caused.
@@ -178,6 +170,7 @@ ExceptionInfo exception_from_signal(int signal, int code, std::uintptr_t fault_a
 
 void install_fatal_signal_handlers() {
     remember_main_thread();
+    remember_box_display();
     prepare_thread_for_faults();
     // Every thread the program names gets its own, so an overflow there is reported too.
     runtime::set_thread_start_hook(prepare_thread_for_faults);

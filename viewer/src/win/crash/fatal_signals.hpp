@@ -1,8 +1,8 @@
 #pragma once
 
 // Fatal signals reported as the exceptions the reports know: a handler on an alternate stack
-// writes the first-chance and the unhandled report into the log and the box text to standard
-// error, then lets the signal's default action end the process.
+// writes the first-chance and the unhandled report into the log and shows the box (on standard
+// error without a display), then lets the signal's default action end the process.
 
 #include <cstdint>
 
