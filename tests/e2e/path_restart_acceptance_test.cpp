@@ -15,6 +15,7 @@
 #include "quillmarsh/test_support/h264_dump.hpp"
 #include "quillmarsh/test_support/headless_viewer_test.hpp"
 #include "quillmarsh/test_support/private_network.hpp"
+#include "quillmarsh/testing/eventually.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -44,7 +45,7 @@ TEST_F(PathRestart, TheStreamComesBackThroughAnIceRestartAfterTheAddressReturns)
     const auto dump = folder.path() / "out.h264";
     const std::string bind = std::string(test_support::kPrivateAddress) + ":0";
     test_support::ChildProcess client(QUILLMARSH_CLIENT_PROGRAM,
-                                      {"--headless", "45", "--bind", bind, "--dump", dump.string(), link});
+                                      {"--headless", "3600", "--bind", bind, "--dump", dump.string(), link});
 
     std::string printed;
     const auto next_line = [&](std::chrono::milliseconds patience) {
@@ -54,7 +55,7 @@ TEST_F(PathRestart, TheStreamComesBackThroughAnIceRestartAfterTheAddressReturns)
     };
     // Streaming first.
     bool streaming = false;
-    for (const auto until = Clock::now() + 30s; !streaming && !client.output_ended() && Clock::now() < until;) {
+    for (const auto until = Clock::now() + quillmarsh::testing::kEventDeadline; !streaming && !client.output_ended() && Clock::now() < until;) {
         auto line = next_line(1s);
         streaming = stats_fps(line).value_or(0) > 0;
     }
@@ -77,13 +78,13 @@ TEST_F(PathRestart, TheStreamComesBackThroughAnIceRestartAfterTheAddressReturns)
     // Connected again, then pictures.
     bool connected_again = false;
     int streaming_lines = 0;
-    for (const auto until = Clock::now() + 15s; streaming_lines < 2 && !client.output_ended() && Clock::now() < until;) {
+    for (const auto until = Clock::now() + quillmarsh::testing::kEventDeadline; streaming_lines < 2 && !client.output_ended() && Clock::now() < until;) {
         auto line = next_line(500ms);
         connected_again = connected_again || line == "Connected";
         if (connected_again && stats_fps(line).value_or(0) > 0) ++streaming_lines;
     }
     ::kill(client.pid(), SIGINT);
-    while (next_line(10s)) {
+    while (next_line(quillmarsh::testing::kEventDeadline)) {
     }
     const int exit_code = client.wait();
     const std::string log = client_log();

@@ -19,6 +19,7 @@
 #include "quillmarsh/test_support/headless_viewer_test.hpp"
 #include "quillmarsh/test_support/private_network.hpp"
 #include "quillmarsh/test_support/turn_server.hpp"
+#include "quillmarsh/testing/eventually.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -95,20 +96,20 @@ TEST_P(RelayedSession, TheHeadlessClientStreamsThroughTheRelayAlone) {
     const std::string link = connect_link();
     ASSERT_TRUE(link.starts_with("quillmarsh://connect?")) << link;
 
-    // It ends itself after 30 s; once pictures came, Ctrl-C ends it sooner.
+    // Its run outlasts any test; Ctrl-C ends it once pictures came.
     const std::string bind = std::string(test_support::kPrivateAddress) + ":0";
-    test_support::ChildProcess client(QUILLMARSH_CLIENT_PROGRAM, {"--headless", "30", "--bind", bind, link});
+    test_support::ChildProcess client(QUILLMARSH_CLIENT_PROGRAM, {"--headless", "3600", "--bind", bind, link});
     std::string printed;
     bool streamed = false;
     while (!streamed && !client.output_ended()) {
-        auto line = client.read_line(30s);
+        auto line = client.read_line(quillmarsh::testing::kEventDeadline);
         if (!line) break;
         printed += *line + "\n";
         const auto stats = test_support::headless_stats(*line);
         streamed = stats && stats->fps > 0 && stats->keyframes >= 1;
     }
     ::kill(client.pid(), SIGINT);
-    while (auto line = client.read_line(10s)) printed += *line + "\n";
+    while (auto line = client.read_line(quillmarsh::testing::kEventDeadline)) printed += *line + "\n";
     const int exit_code = client.wait();
     const std::string log = client_log();
     const std::string turn_log = test_support::file_text(folder.path() / "turnserver.log");

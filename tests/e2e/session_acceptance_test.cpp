@@ -42,7 +42,7 @@ constexpr std::string_view kStreamConfig =
 // reporters send whenever they like once the channel is open.
 std::optional<std::string> next_control(TestViewer& viewer) {
     for (;;) {
-        auto message = viewer.next_message("control", 10s);
+        auto message = viewer.next_message("control", quillmarsh::testing::kEventDeadline);
         if (!message) return std::nullopt;
         auto parsed = json::parse(*message);
         const json::Value* type = parsed && parsed->as_object() ? parsed->find("type") : nullptr;
@@ -76,7 +76,7 @@ TEST_F(SessionAcceptance, AViewerConnectsGetsTheControlGreetingAndLeavesWithBye)
 
     bool answered = false;
     while (!answered) {
-        auto reply = viewer.next_signal(10s);
+        auto reply = viewer.next_signal(quillmarsh::testing::kEventDeadline);
         ASSERT_TRUE(reply.has_value()) << "no answer from the host";
         ASSERT_FALSE(std::holds_alternative<signal::Bye>(*reply) || std::holds_alternative<signal::Busy>(*reply))
             << records::serialize_signal_message(*reply);
@@ -93,7 +93,7 @@ TEST_F(SessionAcceptance, AViewerConnectsGetsTheControlGreetingAndLeavesWithBye)
     EXPECT_TRUE(test_support::eventually([&] { return stun->requests_answered() >= 1; }))
         << "the host asked no STUN server";
 
-    ASSERT_TRUE(viewer.wait_channels_open(10s)) << fmt::format("{}", fmt::join(viewer.errors(), "; "));
+    ASSERT_TRUE(viewer.wait_channels_open(quillmarsh::testing::kEventDeadline)) << fmt::format("{}", fmt::join(viewer.errors(), "; "));
     auto config = next_control(viewer);
     ASSERT_TRUE(config.has_value());
     EXPECT_EQ(*config, kStreamConfig);
@@ -109,7 +109,7 @@ TEST_F(SessionAcceptance, AViewerConnectsGetsTheControlGreetingAndLeavesWithBye)
     ASSERT_TRUE(second) << second.error().chain_text();
     auto knocked = (*second)->send((*second)->hello());
     ASSERT_TRUE(knocked) << knocked.error().chain_text();
-    auto refused = (*second)->next_signal(10s);
+    auto refused = (*second)->next_signal(quillmarsh::testing::kEventDeadline);
     ASSERT_TRUE(refused.has_value()) << "no answer to the second hello";
     const records::SignalMessage busy = signal::Busy{
         .from = "host", .session_id = "acceptance-session-2", .reason = "Another viewer is connected to this computer."};

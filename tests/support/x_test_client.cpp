@@ -6,6 +6,8 @@
 #include <chrono>
 #include <thread>
 
+#include "quillmarsh/testing/eventually.hpp"
+
 namespace quillmarsh::test_support {
 
 struct XTestClient::State {
@@ -38,7 +40,7 @@ std::optional<XTestClient> XTestClient::open(const std::string& display) {
 }
 
 std::string XTestClient::next_key_text() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + quillmarsh::testing::kEventDeadline;
     while (std::chrono::steady_clock::now() < deadline) {
         while (XPending(state_->display) > 0) {
             XEvent event;

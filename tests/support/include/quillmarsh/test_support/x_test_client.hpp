@@ -20,7 +20,7 @@ public:
     XTestClient& operator=(XTestClient&&) noexcept;
     ~XTestClient();
 
-    // The text of the next key press in the window; empty when none comes within a few seconds.
+    // The text of the next key press in the window; empty when none comes by the event deadline.
     std::string next_key_text();
     // Paints the root window's background (0xRRGGBB on a 24-bit screen).
     void paint_screen(unsigned long rgb);
