@@ -1,3 +1,4 @@
+#include <epoxy/egl.h>
 #include <epoxy/gl.h>
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
@@ -109,7 +110,7 @@ gboolean draw_cairo(GtkWidget* widget, cairo_t* cr, gpointer data) {
     const auto h = static_cast<std::uint32_t>(std::max(gtk_widget_get_allocated_height(widget) * scale, 1));
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_paint(cr);
-    const BgraImage* image = s.painter->paint_cairo(w, h);
+    const BgraImage* image = s.kind == SurfaceKind::OffscreenGl ? s.painter->paint_gl_offscreen(w, h) : s.painter->paint_cairo(w, h);
     if (image == nullptr || image->width == 0 || image->height == 0 ||
         image->pixels.size() < std::size_t{image->width} * image->height * 4) {
         return TRUE;
@@ -323,6 +324,29 @@ bool gl_context_works(GtkWidget* area) {
     return gtk_gl_area_get_error(GTK_GL_AREA(area)) == nullptr && gtk_gl_area_get_context(GTK_GL_AREA(area)) != nullptr;
 }
 
+// Whether the GL 3.3 the renderer gets is one of Mesa's rasterisers on the processor. Asked of a
+// window-less context and released again: once a GL context belongs to a GTK window, GTK paints that
+// window through GL for good, and this thread could make no other context current.
+bool gl_is_software() {
+    EGLDisplay display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    EGLint major = 0, minor = 0;
+    if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor) || !eglBindAPI(EGL_OPENGL_API)) return false;
+    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
+                                 EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+    EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+    if (context == EGL_NO_CONTEXT) return false;
+    bool software = false;
+    if (eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
+        const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        const std::string name = renderer != nullptr ? renderer : "";
+        software = name.find("llvmpipe") != std::string::npos || name.find("softpipe") != std::string::npos;
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    }
+    eglDestroyContext(display, context);
+    // The display stays initialised: Mesa shares it between every user in the process.
+    return software;
+}
+
 // "Ctrl+Alt+Shift+F" as GTK writes accelerators.
 std::string gtk_accelerator(const std::string& text) {
     std::string out, part;
@@ -440,8 +464,9 @@ Result<std::unique_ptr<GtkMainWindow>> GtkMainWindow::create(const WindowOptions
     gtk_window_set_default_size(GTK_WINDOW(s.window), static_cast<gint>(options.width), static_cast<gint>(options.height));
     s.overlay = gtk_overlay_new();
     gtk_container_add(GTK_CONTAINER(s.window), s.overlay);
-    s.surface = options.force_cairo ? make_cairo_surface(s) : make_gl_surface(s);
-    s.kind = options.force_cairo ? SurfaceKind::Cairo : SurfaceKind::Gl;
+    const bool offscreen_gl = !options.force_cairo && gl_is_software();
+    s.surface = options.force_cairo || offscreen_gl ? make_cairo_surface(s) : make_gl_surface(s);
+    s.kind = options.force_cairo ? SurfaceKind::Cairo : offscreen_gl ? SurfaceKind::OffscreenGl : SurfaceKind::Gl;
     gtk_container_add(GTK_CONTAINER(s.overlay), s.surface);
     s.overlay_box = gtk_drawing_area_new();
     gtk_widget_set_halign(s.overlay_box, GTK_ALIGN_START);

@@ -4,7 +4,6 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include "win/render/color_constants.hpp"
 #include "win/render/gl_shaders.hpp"
@@ -23,9 +22,28 @@ struct GlRenderer::Egl {
     }
 };
 
+namespace {
+
+// The first EGL device's display rather than Mesa's surfaceless one: that one is shared by every user in
+// the process, and the web view terminates it once while it looks for a display of its own, which would
+// leave a context drawing on it without a display.
+EGLDisplay own_display() {
+    if (epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_EXT_device_enumeration")) {
+        EGLDeviceEXT device = nullptr;
+        EGLint count = 0;
+        if (eglQueryDevicesEXT(1, &device, &count) && count == 1) {
+            EGLDisplay display = eglGetPlatformDisplayEXT(EGL_PLATFORM_DEVICE_EXT, device, nullptr);
+            if (display != EGL_NO_DISPLAY) return display;
+        }
+    }
+    return eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+}
+
+}  // namespace
+
 Result<std::unique_ptr<GlRenderer>> GlRenderer::create(std::uint32_t width, std::uint32_t height) {
     auto egl = std::make_unique<Egl>();
-    egl->display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    egl->display = own_display();
     EGLint major = 0, minor = 0;
     if (egl->display == EGL_NO_DISPLAY || !eglInitialize(egl->display, &major, &minor)) return fail("no GL display");
     if (!eglBindAPI(EGL_OPENGL_API)) return fail("no OpenGL API");
@@ -265,16 +283,23 @@ Result<void> GlRenderer::draw_frame(std::optional<PixelRect> menu_button, std::u
 }
 
 Result<ReadbackImage> GlRenderer::read_pixels() {
+    ReadbackImage image{width_, height_, {}};
+    if (auto read = read_pixels_into(image.pixels); !read) return fail(std::move(read.error()));
+    return image;
+}
+
+// GL counts rows from the bottom: the rows are swapped in place after the read.
+Result<void> GlRenderer::read_pixels_into(std::vector<std::uint8_t>& pixels) {
     make_current();
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-    ReadbackImage image{width_, height_, std::vector<std::uint8_t>(std::size_t{width_} * height_ * 4)};
-    std::vector<std::uint8_t> bottom_up(image.pixels.size());
-    glReadPixels(0, 0, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_), GL_BGRA, GL_UNSIGNED_BYTE, bottom_up.data());
     const std::size_t row = std::size_t{width_} * 4;
-    for (std::uint32_t y = 0; y < height_; ++y) {
-        std::memcpy(image.pixels.data() + y * row, bottom_up.data() + (height_ - 1 - y) * row, row);
+    pixels.resize(row * height_);
+    glReadPixels(0, 0, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_), GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+    for (std::uint32_t y = 0; y < height_ / 2; ++y) {
+        std::uint8_t* top = pixels.data() + y * row;
+        std::swap_ranges(top, top + row, pixels.data() + (height_ - 1 - y) * row);
     }
-    return image;
+    return {};
 }
 
 }  // namespace quillmarsh::viewer::render

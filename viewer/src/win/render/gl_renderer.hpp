@@ -34,6 +34,9 @@ public:
     Result<void> draw_frame(std::optional<PixelRect> menu_button, std::uint32_t sync_interval,
                             std::optional<VideoRect> video_rect) override;
     Result<ReadbackImage> read_pixels() override;
+    // The same into `pixels` (top-down BGRA, width × 4 bytes a row), which keeps its memory between calls:
+    // a fresh picture-sized buffer per frame costs more than the drawing.
+    Result<void> read_pixels_into(std::vector<std::uint8_t>& pixels);
 
     // In a window: the framebuffer to draw into and its size, before each frame.
     void set_target(unsigned framebuffer, std::uint32_t width, std::uint32_t height);

@@ -3,12 +3,15 @@
 #include "quillmarsh/runtime/stage_log.hpp"
 #include "win/fallback/fallback_renderer.hpp"
 #include "win/render/gl_renderer.hpp"
+#include "win/render/gl_thread.hpp"
 
 namespace quillmarsh::viewer::render {
 
 WindowPresenter::WindowPresenter(FrameLayoutFn layout) : layout_(std::move(layout)) {}
 
-WindowPresenter::~WindowPresenter() = default;
+WindowPresenter::~WindowPresenter() {
+    if (gl_thread_) gl_thread_->run([this] { offscreen_.reset(); });
+}
 
 bool WindowPresenter::submit(decoder::DecodedPicture picture) {
     std::lock_guard guard(lock_);
@@ -124,6 +127,40 @@ const platform::window::BgraImage* WindowPresenter::paint_cairo(std::uint32_t wi
         return nullptr;
     }
     image_ = {pixels->width, pixels->height, std::move(pixels->pixels)};
+    record({});
+    return &image_;
+}
+
+const platform::window::BgraImage* WindowPresenter::paint_gl_offscreen(std::uint32_t width, std::uint32_t height) {
+    if (!gl_thread_) gl_thread_ = std::make_unique<GlThread>();
+    const platform::window::BgraImage* image = nullptr;
+    gl_thread_->run([&] { image = paint_offscreen_here(width, height); });
+    return image;
+}
+
+const platform::window::BgraImage* WindowPresenter::paint_offscreen_here(std::uint32_t width, std::uint32_t height) {
+    Pending pending = take_pending();
+    if (!offscreen_ || offscreen_->width() != width || offscreen_->height() != height) {
+        offscreen_.reset();
+        auto made = GlRenderer::create(width, height);
+        if (!made) {
+            record(fail(std::move(made.error())));
+            return nullptr;
+        }
+        offscreen_ = std::move(*made);
+        if (!pending.picture && shown_) pending.picture = *shown_;
+        if (!pending.handle && handle_) pending.handle = handle_;
+    }
+    if (auto drawn = draw(*offscreen_, std::move(pending), width, height); !drawn) {
+        record(std::move(drawn));
+        return nullptr;
+    }
+    if (auto read = offscreen_->read_pixels_into(image_.pixels); !read) {
+        record(std::move(read));
+        return nullptr;
+    }
+    image_.width = width;
+    image_.height = height;
     record({});
     return &image_;
 }

@@ -3,7 +3,8 @@
 // Presents in the session window. The window's GL context belongs to the UI thread, so uploads and drawing
 // happen there, when the window draws its surface; the video thread only hands over its newest picture
 // (an older one not yet drawn is replaced). On a cairo surface the fallback renderer draws at the
-// surface's size.
+// surface's size; on an off-screen GL surface a window-less GL renderer of that size does, on a thread of
+// its own while the UI thread waits.
 
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,7 @@
 namespace quillmarsh::viewer::render {
 
 class GlRenderer;
+class GlThread;
 
 // What a frame shows besides the picture, for a target of the given size.
 struct FrameLayout {
@@ -47,6 +49,7 @@ public:
     void paint_gl(unsigned framebuffer, std::uint32_t width, std::uint32_t height) override;
     void release_gl() override;
     const platform::window::BgraImage* paint_cairo(std::uint32_t width, std::uint32_t height) override;
+    const platform::window::BgraImage* paint_gl_offscreen(std::uint32_t width, std::uint32_t height) override;
 
 private:
     struct Pending {
@@ -55,6 +58,7 @@ private:
     };
     Pending take_pending();
     Result<void> draw(Renderer& renderer, Pending pending, std::uint32_t width, std::uint32_t height);
+    const platform::window::BgraImage* paint_offscreen_here(std::uint32_t width, std::uint32_t height);
     void record(Result<void> result);
 
     FrameLayoutFn layout_;
@@ -67,9 +71,11 @@ private:
 
     // UI thread only.
     std::unique_ptr<GlRenderer> gl_;
+    std::unique_ptr<GlThread> gl_thread_;
+    std::unique_ptr<GlRenderer> offscreen_;  // its thread only
     std::unique_ptr<Renderer> fallback_;
     std::uint32_t fallback_width_ = 0, fallback_height_ = 0;
-    std::shared_ptr<const decoder::DecodedPicture> shown_;  // drawn again into a new fallback renderer
+    std::shared_ptr<const decoder::DecodedPicture> shown_;  // drawn again into a new renderer
     std::optional<HandleOverlay> handle_;
     std::size_t next_slot_ = 0;
     platform::window::BgraImage image_;

@@ -79,7 +79,7 @@ Result<void> run_session_window(std::unique_ptr<runtime::Runtime> runtime, ports
     });
     if (!window) return fail(std::move(window.error()).context("create window"));
     platform::window::GtkMainWindow& gtk = **window;
-    log::info(kLog, "video drawn with {}", gtk.surface_kind() == platform::window::SurfaceKind::Gl ? "OpenGL" : "cairo");
+    log::info(kLog, "video drawn with {}", gtk.surface_kind() != platform::window::SurfaceKind::Cairo ? "OpenGL" : "cairo");
     state.post = [&gtk](std::uint32_t message) { return gtk.post(message); };
     state.client_width = gtk.client_width() != 0 ? gtk.client_width() : 1280;
     state.client_height = gtk.client_height() != 0 ? gtk.client_height() : 720;

@@ -1,7 +1,8 @@
 #pragma once
 
 // The session window's stand-in: a top-level window "Quillmarsh" (class QuillmarshViewer) whose video
-// surface (an OpenGL area, or a cairo area when no GL context can be made) lies under a pass-through
+// surface (an OpenGL area; a cairo area showing GL drawn off the window when GL is a software rasteriser,
+// or plain cairo when no GL context can be made) lies under a pass-through
 // overlay box. Every size is in device pixels (toolkit units × scale). The window reports what happens to
 // it as event records on the UI thread; `post`, `queue_redraw` and `quit` may be called from any thread.
 
@@ -19,7 +20,10 @@
 
 namespace quillmarsh::platform::window {
 
-enum class SurfaceKind { Gl, Cairo };
+// OffscreenGl: a cairo surface showing what GL drew away from the window. A software rasteriser's context
+// in the window copies the whole window out of the X server and back for every frame; off the window
+// the picture costs its drawing, one readback and one image put.
+enum class SurfaceKind { Gl, OffscreenGl, Cairo };
 
 // Top-down BGRA, `width` × 4 bytes a row.
 struct BgraImage {
@@ -38,6 +42,8 @@ public:
     virtual void release_gl() = 0;
     // The picture to show on a cairo surface; none shows black.
     virtual const BgraImage* paint_cairo(std::uint32_t width, std::uint32_t height) = 0;
+    // The same on an OffscreenGl surface, drawn with GL in a context of the painter's own.
+    virtual const BgraImage* paint_gl_offscreen(std::uint32_t width, std::uint32_t height) { return paint_cairo(width, height); }
 };
 
 // A rectangle in screen (or client) device pixels.
