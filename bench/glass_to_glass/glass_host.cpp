@@ -1,6 +1,8 @@
 #include "glass_host.hpp"
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "quillmarsh/local_backend/realtime_server.hpp"
 #include "quillmarsh/test_support/backend_host.hpp"
@@ -52,6 +54,18 @@ Result<std::unique_ptr<GlassHost>> GlassHost::start() {
     if (!link) return fail(link.error().context("no connect link"));
     g->link_ = std::move(*link);
     return g;
+}
+
+std::string GlassHost::client_log() const {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_.path(), error)) {
+        if (entry.path().filename() != "client.log") continue;
+        std::ifstream in(entry.path());
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    return "(no client.log)";
 }
 
 void GlassHost::stop() {

@@ -24,6 +24,8 @@ public:
     const std::string& link() const { return link_; }
     const std::string& device_id() const { return device_id_; }
     const std::filesystem::path& stage_log() const { return stage_log_; }
+    // The viewer's log so far (its programs log under the same home), for a run that failed.
+    std::string client_log() const;
     // Asks the host to stop and waits for it.
     void stop();
 

@@ -113,6 +113,7 @@ void BM_GlassToGlass(benchmark::State& state) {
     }
     // The window shows the picture once the first bar code reads.
     if (!ts::eventually([&] { return screen->read().has_value(); }, 15s)) {
+        std::printf("%s\n", host->client_log().c_str());
         state.SkipWithError("no bar code on screen");
         return;
     }
