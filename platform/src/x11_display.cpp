@@ -72,16 +72,18 @@ Display* query_display() {
     static auto* shared = new Shared;
     const char* wanted = std::getenv("DISPLAY");
     auto& display = shared->display;
-    if (display && (connection_lost(display.get()) || wanted == nullptr || shared->name != wanted)) display.reset();
+    if (display && wanted != nullptr && shared->name == wanted && !connection_lost(display.get())) {
+        // Nobody waits for its events (keyboard mapping notices, for one): they would pile up.
+        // Reading them also meets a server that went away since the last query.
+        while (XPending(display.get()) > 0) {
+            XEvent event;
+            XNextEvent(display.get(), &event);
+        }
+    }
+    if (display && (wanted == nullptr || shared->name != wanted || connection_lost(display.get()))) display.reset();
     if (!display) {
         display = open_display();
         shared->name = wanted != nullptr ? wanted : "";
-    }
-    if (!display) return nullptr;
-    // Nobody waits for its events (keyboard mapping notices, for one): they would pile up.
-    while (XPending(display.get()) > 0) {
-        XEvent event;
-        XNextEvent(display.get(), &event);
     }
     return display.get();
 }

@@ -1,13 +1,19 @@
 // quillmarsh-host run on a private Xvfb whose server ends under it with a viewer attached (a user
 // logging out) and starts again on the same display (logging in): the host lives on, the session
-// reports its capture gone and back, and the agent serves a new viewer the new server's picture.
+// reports its capture gone and back, the viewer's keys reach the new server, and the agent serves a
+// new viewer the new server's picture.
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "quillmarsh/records/control.hpp"
 #include "quillmarsh/test_support/x_host_session_test.hpp"
+#include "quillmarsh/test_support/x_input_recorder.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -75,7 +81,19 @@ TEST_F(HostDisplayLoss, TheSessionLosesItsCaptureWithTheServerAndANewViewerGetsT
     ASSERT_TRUE(running(host->pid())) << "the host ended with its X server\n" << host_log();
 
     ASSERT_TRUE(xvfb->start_again());
+    auto recorder = test_support::XInputRecorder::open(xvfb->display());
+    ASSERT_TRUE(recorder);
     ASSERT_TRUE(capture_status_arrives(true)) << "no capture of the next server\n" << host_log();
+    auto input = viewer->channel("input");
+    ASSERT_TRUE(input);
+    const std::vector<std::string> edges{R"({"t":"kd","code":"KeyW","key":"w"})", R"({"t":"ku","code":"KeyW","key":"w"})"};
+    for (std::size_t epoch = 0; epoch < edges.size(); ++epoch) {
+        ASSERT_TRUE(input->send_text(
+            fmt::format(R"({{"t":"input-edge","epoch":{},"motion":null,"event":{}}})", epoch, edges[epoch])));
+    }
+    auto key = recorder->next(test_support::XRecordedEvent::Kind::Key);
+    ASSERT_TRUE(key) << "no key reached the next server\n" << host_log();
+    EXPECT_EQ(key->text, "w");
 
     ASSERT_TRUE(viewer->send(viewer->bye()));
     ASSERT_TRUE(test_support::eventually([&] { return host_log().find("viewer left") != std::string::npos; }, 40s))
