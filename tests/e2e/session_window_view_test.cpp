@@ -1,8 +1,8 @@
 // The session window's view and pointer end to end: quillmarsh-host capturing a private Xvfb of its own,
 // on which an ordinary X client (the input recorder) takes what the host injects, and quillmarsh-client's
 // session window on another Xvfb. The page's pointer and wheel reach the host as the user gave them, a
-// 2x zoom shows the magnified quarter and the pointer maps through it, and on a desktop whose cursor is
-// shown the window's pointer goes where it is pointed.
+// 2x zoom shows the magnified quarter and the pointer maps through it, the page's update action opens
+// the update window, and on a desktop whose cursor is shown the window's pointer goes where it is pointed.
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -177,11 +180,42 @@ TEST_F(SessionWindowView, ZoomedTwiceTheWindowShowsTheTopLeftQuarterAndThePointe
     EXPECT_TRUE(ts::eventually([&] { return ts::set_host_stop_event(events.path()); }));
 }
 
+// The page's update action opens the host app's update window through the desktop's opener (here a
+// script that notes what it was asked to open), and the notice about the host's display names its size.
+TEST_F(SessionWindowView, ThePagesUpdateActionOpensTheUpdateWindowAndTheDisplayNoticeGivesTheSize) {
+    start_capturing_host();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto opened = folder.path() / "opened.txt";
+    const auto opener = folder.path() / "opener.sh";
+    {
+        std::ofstream script(opener);
+        script << "#!/bin/sh\necho \"$1\" >> '" << opened.string() << "'\n";
+    }
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    const std::string link = connect_link();
+    ASSERT_FALSE(link.empty()) << "no connect link";
+    auto environment = page_environment();
+    environment.push_back("QUILLMARSH_BROWSER_PROGRAM=" + opener.string());
+    auto client = start_client(link, environment);
+    const unsigned long window = open_window(client, true);
+    ASSERT_NE(window, 0u) << client.output() << client_log() << host_log();
+    EXPECT_NE(client_log().find("Remote display: screen 1280 \u00d7 720"), std::string::npos) << client_log();
+
+    ASSERT_TRUE(page_action("{name: 'update'}"));
+    const auto read_opened = [&] {
+        std::ifstream in(opened);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_TRUE(ts::eventually([&] { return read_opened() == "quillmarsh-host://update\n"; })) << read_opened() << client_log();
+
+    client.kill();
+    EXPECT_TRUE(ts::eventually([&] { return ts::set_host_stop_event(events.path()); }));
+}
+
 // The host shows its cursor on this desktop: the window sends absolute positions, so a move from a
 // quarter to three quarters of the window takes the host's pointer from a quarter to three quarters,
 // with the page and without it, after a click into the window and a pause as a user makes them.
-// Off until the window lookup stops dying of BadWindow when a window goes while it is read.
-TEST_F(SessionWindowView, DISABLED_OnADesktopThatShowsItsCursorThePointerGoesWhereItIsPointed) {
+TEST_F(SessionWindowView, OnADesktopThatShowsItsCursorThePointerGoesWhereItIsPointed) {
     start_capturing_host();
     ASSERT_FALSE(HasFatalFailure());
     for (const bool page : {false, true}) {
@@ -209,8 +243,18 @@ TEST_F(SessionWindowView, DISABLED_OnADesktopThatShowsItsCursorThePointerGoesWhe
         driver->move_to(left + kWidth * 3 / 4, top + kHeight * 3 / 4);
         EXPECT_TRUE(next_matching(*recorder, Kind::Motion, at(0.75, 0.75))) << client_log() << host_log();
         EXPECT_EQ(client_log().find("pointer mode changed relative=true"), std::string::npos) << client_log();
-        client.kill();
-        client.wait();
+        // Closed as a user closes it, so the host is free for the next viewer.
+        // The host is free once the viewer said goodbye or it gave the session up.
+        const auto sessions_over = [&] {
+            const std::string log = host_log();
+            return count(log, "agent: viewer left") + count(log, "agent: session ended");
+        };
+        const std::size_t ended = sessions_over();
+        const std::size_t exits = count(client_log(), "quillmarsh_client: exit");
+        ASSERT_TRUE(ts::request_window_close(xvfb->display(), window));
+        ASSERT_TRUE(client.wait_until([&] { return count(client_log(), "quillmarsh_client: exit") > exits; })) << client_log();
+        EXPECT_EQ(client.wait(), 0) << client.output();
+        ASSERT_TRUE(ts::eventually([&] { return sessions_over() > ended; })) << host_log();
     }
     EXPECT_TRUE(ts::eventually([&] { return ts::set_host_stop_event(events.path()); }));
 }

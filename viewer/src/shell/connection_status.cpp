@@ -4,6 +4,7 @@
 #include "quillmarsh/common/base64.hpp"
 #include "shell/shell_log.hpp"
 #include "shell/shell_state.hpp"
+#include "win/window/window_labels.hpp"
 
 namespace quillmarsh::viewer::shell {
 namespace {
@@ -219,7 +220,7 @@ void ShellState::show_host_notice(const records::ControlMessage& message) {
         }
         if (first) {
             std::string names;
-            for (const auto& d : monitors->list) names += (names.empty() ? "" : ", ") + d.name;
+            for (const auto& label : window::display_label(monitors->list)) names += (names.empty() ? "" : ", ") + label;
             const bool all = all_displays_choice(monitors->list, all_offered);
             notify("info", fmt::format("Remote display{}: {}{}", monitors->list.size() > 1 ? "s" : "", names,
                                        all ? " · all displays can be shown at once" : ""));

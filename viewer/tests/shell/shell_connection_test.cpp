@@ -85,7 +85,9 @@ TEST(ShellConnection, DisplaysOfferAllOnlyWithinTheLimit) {
         f.deliver();
         const std::string suffix = " · all displays can be shown at once";
         bool shown = false;
-        for (const auto& t : logs(f)) shown = shown || t.find("Remote displays: A, B, C" + suffix) != std::string::npos;
+        const std::string listed =
+            fmt::format("Remote displays: A 1920 \u00d7 2160, B 1920 \u00d7 2160, C {} \u00d7 2160", row.third_width);
+        for (const auto& t : logs(f)) shown = shown || t.find(listed + suffix) != std::string::npos;
         EXPECT_EQ(shown, row.suffix);
         EXPECT_EQ(f.calls.count("apply_display"), row.suffix ? 1u : 0u);
     }

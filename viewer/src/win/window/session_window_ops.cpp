@@ -1,6 +1,7 @@
 #include "win/window/session_window_ops.hpp"
 
 #include "quillmarsh/common/log.hpp"
+#include "quillmarsh/platform/system_browser.hpp"
 #include "quillmarsh/records/input.hpp"
 #include "win/window/open_url.hpp"
 
@@ -78,6 +79,10 @@ void SessionWindowOps::reconnect() {
 }
 
 void SessionWindowOps::open_external(const std::string& text) { (void)open_url(text); }
+
+void SessionWindowOps::open_update_window() {
+    if (!platform::open_in_browser("quillmarsh-host://update")) log::warn(kLog, "could not open the app's update window");
+}
 
 std::vector<std::string> SessionWindowOps::choose_files() { return window_.choose_files("Send files"); }
 

@@ -36,8 +36,8 @@ public:
     void close_window() override;
     void reconnect() override;
     void open_external(const std::string& text) override;
-    // Updates come with the system's packages.
-    void open_update_window() override {}
+    // The host app's update window, through its address scheme.
+    void open_update_window() override;
     std::vector<std::string> choose_files() override;
     void release_held_keys() override;
     void press_keys(const std::vector<std::string>& codes) override;
