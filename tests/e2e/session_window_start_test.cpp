@@ -1,5 +1,6 @@
 // How quillmarsh-client's session window starts its connection, against quillmarsh-host with the client
-// on a private Xvfb: the settings saved for the computer reach the host from the first offer; with H.265
+// on a private Xvfb: the settings saved for the computer reach the host from the first offer, the host
+// fits its desktop to the window only when the user chose it; with H.265
 // on, the viewer offers it and shows the host display's quadrants from what the host sends; and a realtime
 // channel that fails the connection ends in the connection task's failure text, shown by the window, and
 // the retry box.
@@ -60,6 +61,35 @@ TEST_F(SessionWindowStart, SavedStreamSettingsReachTheHostWithTheFirstOffer) {
         << host_log() << client_log();
     EXPECT_FALSE(host_says("the viewer asks for this computer's sound muted")) << host_log();
     EXPECT_TRUE(client.wait_until([&] { return client_says("first frame on screen"); }, 30s)) << client_log();
+}
+
+// The host fits its desktop to the session window only for a user who chose "match this window".
+TEST_F(SessionWindowStart, TheHostMatchesItsDesktopToTheWindowOnlyWhenTheUserChoseIt) {
+    ASSERT_TRUE(start_host_display());
+    ASSERT_TRUE(start_host());
+    const auto count = [](const std::string& text, const std::string& line) {
+        std::size_t n = 0;
+        for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+        return n;
+    };
+    const std::string matched = "desktop matched to the viewer's 1280x720 pt window";
+    for (const bool chosen : {false, true}) {
+        SCOPED_TRACE(chosen ? "chosen" : "not chosen");
+        save_client_settings(chosen ? R"("matchWindow": true)" : R"("matchWindow": false)");
+        const std::size_t frames = count(client_log(), "first frame on screen");
+        const std::string link = connect_link();
+        ASSERT_FALSE(link.empty()) << "no connect link";
+        auto client = start_client(link);
+        ASSERT_TRUE(client.wait_until([&] { return count(client_log(), "first frame on screen") > frames; })) << client_log();
+        EXPECT_EQ(count(host_log(), matched), chosen ? 1u : 0u) << host_log();
+
+        // Closed as a user closes it, so the host is free for the next viewer.
+        const std::size_t over = count(host_log(), "agent: viewer left");
+        const unsigned long window = ts::find_top_level_window(xvfb->display(), "Quillmarsh");
+        ASSERT_TRUE(ts::request_window_close(xvfb->display(), window));
+        ASSERT_TRUE(client.wait_until([&] { return count(host_log(), "agent: viewer left") > over; })) << host_log();
+        EXPECT_EQ(client.wait(), 0) << client_log();
+    }
 }
 
 // The simulated GPU has no H.265 encoder, so the host answers the offer's H.265 and streams H.264.

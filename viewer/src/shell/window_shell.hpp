@@ -34,6 +34,9 @@ public:
     }
     void on_session_started(bool display_reported) override { shell_->on_session_started(display_reported); }
     void set_view_size(double width, double height) override { shell_->set_view_size(width, height, ops_); }
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> match_window_size(std::optional<double> display_scale) const override {
+        return shell_->match_window_size(display_scale);
+    }
     void note_input() override { shell_->window_activated(true); }
     bool send_command_from_window() override { return shell_->reveal_after_hover(ops_); }
     void paste_local_clipboard(const std::vector<std::string>& paths, bool alt) override { shell_->drop_files(paths, alt); }

@@ -342,13 +342,13 @@ void SessionWindow::start_connection() {
     auto sink = options_.make_sink ? options_.make_sink() : nullptr;
     auto attempt = state_.session.begin_attempt(quality, quality.mute_host);
     if (!attempt) return;
-    // The saved settings reach the host with the first offer, and the hello tells it the window's size in DIPs.
+    // The saved settings reach the host with the first offer; the hello names the window's size only when
+    // the user asked the host to match its desktop to this window.
     options.quality = attempt->second.quality;
     options.quality->mute_host = attempt->second.host_mute;
     options.force_h264 = attempt->second.force_h264;
-    const double dips = 96.0 / std::max(state_.dpi.load(), 1u);
-    options.window = records::ViewerWindow{static_cast<std::uint32_t>(std::lround(state_.client_width.load() * dips)),
-                                           static_cast<std::uint32_t>(std::lround(state_.client_height.load() * dips))};
+    if (const auto size = shell_.match_window_size(display ? std::optional(display->scale) : std::nullopt))
+        options.window = records::ViewerWindow{size->first, size->second};
     log::info(kLog, "connecting to {} (attempt {})", state_.session.target()->name, attempt->first);
     options_.request_session({attempt->first, attempt->second, std::move(options), std::move(sink)});
 }

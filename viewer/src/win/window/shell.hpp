@@ -50,6 +50,8 @@ public:
     virtual void post_window_state(bool full_screen, const std::optional<records::ViewerDisplay>& display) = 0;
     virtual void on_session_started(bool display_reported) = 0;
     virtual void set_view_size(double width, double height) = 0;
+    // The window size (DIPs) the host is asked to match at a connection's start; none unless the user chose it.
+    virtual std::optional<std::pair<std::uint32_t, std::uint32_t>> match_window_size(std::optional<double> display_scale) const = 0;
     // Another viewer process asked for the home window.
     virtual void note_input() = 0;
     // The step of the pointer and hand-off timers; true when the page must hear of a change.

@@ -72,6 +72,7 @@ public:
     }
     void on_session_started(bool reported) override { calls.push_back(std::string("session started ") + (reported ? "display" : "none")); }
     void set_view_size(double w, double h) override { calls.push_back("view " + std::to_string(int(w)) + "x" + std::to_string(int(h))); }
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> match_window_size(std::optional<double>) const override { return std::nullopt; }
     void note_input() override { calls.push_back("note input"); }
     bool send_command_from_window() override {
         calls.push_back("timer step");
