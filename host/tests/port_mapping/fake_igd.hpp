@@ -47,6 +47,8 @@ public:
     std::string location() const {
         return fmt::format("http://127.0.0.1:{}/rootDesc.xml", acceptor_.local_endpoint().port());
     }
+    // SOAP requests a silent device holds unanswered.
+    std::size_t held_requests() const { return held_requests_.load(); }
     // "Action" or "Action:port" for each SOAP request, in order.
     std::vector<std::string> actions() const {
         std::lock_guard lock(mutex_);
@@ -70,6 +72,7 @@ private:
             if (error) continue;
             if (settings_.silent_control && request.method() == http::verb::post) {
                 held.push_back(std::move(socket));
+                held_requests_.fetch_add(1);
                 continue;
             }
             Response response = answer(request);
@@ -156,6 +159,7 @@ private:
     boost::asio::io_context context_;
     boost::asio::ip::tcp::acceptor acceptor_;
     std::atomic<bool> stopping_{false};
+    std::atomic<std::size_t> held_requests_{0};
     mutable std::mutex mutex_;
     std::vector<std::string> actions_;
     std::thread thread_;

@@ -145,9 +145,8 @@ rt::awaitable<void> rogue_answers_first() {
 
 TEST(UpnpPhase, ARogueResponderIsIgnored) { on_virtual_clock(rogue_answers_first); }
 
-// A device that takes the request and never answers: the blocking call is left behind at the step
-// limit (on the real clock, since a blocking call holds the virtual one).
-rt::awaitable<void> silent_device(FakeIgd* igd) {
+// One attempt against a device that takes the request and never answers; what it came to.
+rt::awaitable<std::string> attempt_on_silent_device(FakeIgd* igd, rt::Duration step_limit) {
     const std::string location = igd->location();
     FakeGateway::Answer gateway_answer = refuse_pcp;
     auto gateway = co_await FakeGateway::start(std::move(gateway_answer));
@@ -156,11 +155,22 @@ rt::awaitable<void> silent_device(FakeIgd* igd) {
     };
     auto ssdp = co_await FakeGateway::start(std::move(ssdp_answers));
     AttemptNetwork network = loopback_network(gateway->port(), ssdp->port());
-    network.upnp.step_limit = 1s;
-    const auto start = std::chrono::steady_clock::now();
-    auto outcome = co_await try_map_port(std::move(network), std::nullopt, kNonce);
-    EXPECT_EQ(describe(outcome), "refused UPnP has no external address: the gateway device did not answer in time");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    network.upnp.step_limit = step_limit;
+    co_return describe(co_await try_map_port(std::move(network), std::nullopt, kNonce));
+}
+
+// The blocking call is left behind at the step limit: an attempt with a 1 s limit, begun after
+// one with the default limit already waits on the device, ends first (on the real clock, since a
+// blocking call holds the virtual one).
+rt::awaitable<void> silent_device(FakeIgd* igd) {
+    constexpr auto kLeft = "refused UPnP has no external address: the gateway device did not answer in time";
+    EXPECT_GT(UpnpOptions{}.step_limit, 1s);
+    rt::JoinHandle<std::string> patient = rt::spawn(attempt_on_silent_device(igd, UpnpOptions{}.step_limit));
+    while (igd->held_requests() == 0 && !patient.is_finished()) co_await rt::sleep(10ms);
+    EXPECT_EQ(co_await attempt_on_silent_device(igd, 1s), kLeft);
+    EXPECT_FALSE(patient.is_finished()) << "the default step limit ended first";
+    auto patient_outcome = co_await patient.join();
+    EXPECT_TRUE(patient_outcome && *patient_outcome == kLeft);
 }
 
 TEST(UpnpPhase, ASilentDeviceIsLeftAtTheStepLimit) {
