@@ -1,7 +1,8 @@
 // The codec of a session between quillmarsh-client's session window and quillmarsh-host on a machine
 // whose GPU encodes H.265 (an NVIDIA adapter, its encoding runtime the fake driver library): a viewer
 // that decodes H.265 gets it and shows the host's display from it; a viewer that does not offer it, or
-// that recorded an H.265 stall for this computer, gets H.264 from the same GPU.
+// that recorded an H.265 stall for this computer, gets H.264 from the same GPU; a viewer that chooses
+// H.264 during an H.265 session gets it from the next picture on.
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,9 @@
 
 #include "quillmarsh/common/private_file.hpp"
 #include "quillmarsh/platform/gpu_device.hpp"
+#include "quillmarsh/test_support/page_socket.hpp"
 #include "quillmarsh/test_support/simulated_machine_environment.hpp"
+#include "quillmarsh/test_support/window_image_png.hpp"
 #include "quillmarsh/test_support/x_quadrants.hpp"
 #include "session_window_fixture.hpp"
 #include "window_pictures.hpp"
@@ -40,7 +43,7 @@ struct CodecCase {
 
 void PrintTo(const CodecCase& c, std::ostream* out) { *out << c.name; }
 
-class H265Session : public ts::SessionWindowTest, public ::testing::WithParamInterface<CodecCase> {
+class H265Session : public ts::SessionWindowTest {
 protected:
     void SetUp() override {
         ts::SessionWindowTest::SetUp();
@@ -54,13 +57,17 @@ protected:
         environment["QUILLMARSH_SYSTEM_FOLDER"] = QUILLMARSH_FAKE_SYSTEM_FOLDER;
     }
 
-    void record_h265_stall() {
+    // Small pictures at 30 a second keep x265 well inside the encoder's one second for a picture on a
+    // busy machine; with `stall`, an H.265 stall on this computer a minute ago.
+    void save_client_settings(bool stall) {
         const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                                 std::chrono::system_clock::now().time_since_epoch())
                                 .count();
+        const std::string stalled = stall ? fmt::format(R"(, "h265StalledAt": {{"{}": {}}})", device->id, now_ms - 60000) : "";
         std::filesystem::create_directories(client_folder());
-        ASSERT_TRUE(write_private_file(client_folder() / "client.json",
-                                       fmt::format(R"({{"h265StalledAt": {{"{}": {}}}}})", device->id, now_ms - 60000)));
+        ASSERT_TRUE(write_private_file(
+            client_folder() / "client.json",
+            fmt::format(R"({{"viewers": {{"{}": {{"resolution": 360, "fps": 30}}}}{}}})", device->id, stalled)));
     }
 
     // The host's "streaming" lines, in order.
@@ -85,13 +92,15 @@ protected:
     ts::SimulatedMachineEnvironment machine;
 };
 
-TEST_P(H265Session, TheHostStreamsTheCodecTheViewerTakesAndTheWindowShowsItsDisplay) {
+class H265SessionCodecs : public H265Session, public ::testing::WithParamInterface<CodecCase> {};
+
+TEST_P(H265SessionCodecs, TheHostStreamsTheCodecTheViewerTakesAndTheWindowShowsItsDisplay) {
     const CodecCase& c = GetParam();
     if (c.viewer_offers_h265) ::unsetenv("QUILLMARSH_DISABLE_HEVC");
     ASSERT_TRUE(start_host_display());
     ASSERT_TRUE(ts::paint_quadrants(host_display->display(), kFirstPicture));
     ASSERT_TRUE(start_host());
-    if (c.stall_recorded) record_h265_stall();
+    save_client_settings(c.stall_recorded);
     const std::string link = connect_link();
     ASSERT_FALSE(link.empty()) << "no connect link";
     auto client = start_client(link);
@@ -129,8 +138,52 @@ TEST_P(H265Session, TheHostStreamsTheCodecTheViewerTakesAndTheWindowShowsItsDisp
     EXPECT_EQ(host_sanitizer_reports(), "");
 }
 
+// The session interface page's codec setting, chosen while H.265 streams: the host rebuilds its encoder
+// for H.264 and the window opens the decoder the pictures now need.
+TEST_F(H265Session, ChoosingH264DuringAnH265SessionSwitchesTheStreamAndTheWindowFollows) {
+    ::unsetenv("QUILLMARSH_DISABLE_HEVC");
+    ASSERT_TRUE(start_host_display());
+    ASSERT_TRUE(ts::paint_quadrants(host_display->display(), kFirstPicture));
+    ASSERT_TRUE(start_host());
+    save_client_settings(false);
+    const std::string link = connect_link();
+    ASSERT_FALSE(link.empty()) << "no connect link";
+    const auto socket = folder.path() / "ui.sock";
+    auto client = start_client(link, {"QUILLMARSH_TEST_UI_PAGE=" + backend->origin() + "/native-ui",
+                                      "QUILLMARSH_TEST_UI_SOCKET=" + socket.string()});
+    const auto page = [&](const std::string& script) { return ts::ask_page(socket, script).value_or("(no answer)"); };
+    const auto received_codec = [&] { return page("document.getElementById('stat-codec').textContent"); };
+
+    const unsigned long window =
+        client.wait_for_window([&](unsigned long) { return client_says("session interface ready ("); });
+    ASSERT_NE(window, 0u) << client.output() << client_log();
+    ASSERT_TRUE(client.wait_until([&] { return last_streaming_line_names("(H.265)") && received_codec() == R"("H265")"; }, 60s))
+        << received_codec() << "\n" << host_log() << client_log();
+    ASSERT_EQ(page(R"((() => { changeSetting("codec", "h264"); return true; })())"), "true");
+
+    EXPECT_TRUE(client.wait_until([&] { return last_streaming_line_names("via NVIDIA NVENC (GPU pipeline) (H.264)"); }, 40s))
+        << host_log();
+    EXPECT_TRUE(host_says("the viewer chose the video codec codec=h264")) << host_log();
+    EXPECT_TRUE(client.wait_until([&] { return received_codec() == R"("H264")"; }, 40s)) << received_codec();
+    // A change on the host's display after the switch reaches the screen, decoded from H.264.
+    ASSERT_TRUE(ts::paint_quadrants(host_display->display(), kSecondPicture));
+    const auto picture = client.wait_for_picture(window, [](const ts::WindowImage& image) -> std::string {
+        const auto rect = ts::video_rect(image);
+        return rect ? ts::quadrant_fault(image, *rect, kSecondPicture) : "no video rectangle";
+    });
+    const auto png = std::filesystem::current_path() / "h265_session_switch.png";
+    if (!picture.fault.empty() && picture.image) ts::save_png(*picture.image, png);
+    EXPECT_TRUE(picture.fault.empty()) << picture.fault << "\nimage: " << png << "\n" << client_log();
+    EXPECT_FALSE(client_says("decode: ")) << client_log();
+    EXPECT_FALSE(client_says("decoder for H264")) << client_log();
+    EXPECT_FALSE(host_says("the H.265 encoder failed")) << host_log();
+    // The H.265 encoder given up mid-session left nothing behind.
+    stop_host();
+    EXPECT_EQ(host_sanitizer_reports(), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Codecs, H265Session,
+    Codecs, H265SessionCodecs,
     ::testing::Values(CodecCase{"ViewerDecodesH265", true, false, "via NVIDIA NVENC H.265 (GPU pipeline) (H.265)"},
                       CodecCase{"ViewerDoesNotOfferH265", false, false, "via NVIDIA NVENC (GPU pipeline) (H.264)"},
                       CodecCase{"H265StallRecordedOnTheViewer", true, true, "via NVIDIA NVENC (GPU pipeline) (H.264)"}),
