@@ -8,9 +8,13 @@
 
 namespace quillmarsh::platform {
 
-Result<void> open_in_browser(const std::string& address) {
+Result<std::filesystem::path> browser_program() {
     const char* chosen = std::getenv(kBrowserProgramVariable);
-    auto program = find_program(chosen && *chosen ? chosen : "xdg-open");
+    return find_program(chosen && *chosen ? chosen : "xdg-open");
+}
+
+Result<void> open_in_browser(const std::string& address) {
+    auto program = browser_program();
     if (!program) return fail(std::move(program.error()));
     auto child = spawn_child(*program, {address});
     if (!child) return fail(std::move(child.error()));

@@ -6,11 +6,13 @@
 #include <filesystem>
 #include <string>
 
+#include "quillmarsh/platform/system_browser.hpp"
+
 namespace quillmarsh::viewer::window {
 
-inline const std::filesystem::path kDefaultUrlOpener = "/usr/bin/xdg-open";
-
-// Whether the opener was started; other schemes are refused with a warning naming the scheme only.
-bool open_url(const std::string& address, const std::filesystem::path& opener = kDefaultUrlOpener);
+// Whether the opener (the system browser's stand-in unless given) was started; other schemes are refused
+// with a warning naming the scheme only.
+bool open_url(const std::string& address,
+              const std::filesystem::path& opener = platform::browser_program().value_or("xdg-open"));
 
 }  // namespace quillmarsh::viewer::window
