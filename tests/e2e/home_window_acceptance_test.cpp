@@ -18,6 +18,7 @@
 #include "grant/connect_link.hpp"
 #include "quillmarsh/common/private_file.hpp"
 #include "quillmarsh/test_support/child_process.hpp"
+#include "quillmarsh/test_support/page_socket.hpp"
 #include "quillmarsh/platform/home_window.hpp"
 #include "quillmarsh/test_support/window_image_png.hpp"
 #include "quillmarsh/test_support/x_quadrants.hpp"
@@ -165,6 +166,63 @@ TEST_F(HomeWindowAcceptance, SignInListOpenTheComputerComeBackAndSignOut) {
     EXPECT_EQ(viewer.wait(), 0) << viewer.output() << client_log();
     const std::string log = client_log();
     EXPECT_TRUE(log.ends_with("quillmarsh_client: exit\n")) << log.substr(log.size() > 400 ? log.size() - 400 : 0);
+}
+
+// The home page over the native view: signed in from its button, it lists the computer, and a click on
+// it (the page's action through the bridge) opens the session window with the host's picture.
+TEST_F(HomeWindowAcceptance, ThePageListsTheComputerAndAClickOnItOpensItsSessionWindow) {
+    auto host = start_host();
+    ASSERT_TRUE(host);
+    const auto socket = folder.path() / "home-page.sock";
+    auto viewer = start_viewer({}, {"QUILLMARSH_TEST_HOME_PAGE=" + backend->origin() + "/native-ui/home",
+                                    "QUILLMARSH_TEST_UI_SOCKET=" + socket.string()});
+    const unsigned long home = viewer.wait_for_window([&](unsigned long) { return logged("session interface ready (home 0.1.87)"); });
+    ASSERT_NE(home, 0u) << viewer.output() << client_log();
+    const auto page = [&](const std::string& script) { return ts::ask_page(socket, script).value_or("(no answer)"); };
+    // Clicks at the page's element until `happened` holds; the page records every click it gets.
+    ASSERT_EQ(page("(() => { window.clicked = []; document.addEventListener('click', e => clicked.push(e.target.id), true);"
+                   " return true; })()"),
+              "true");
+    const auto click_in_page = [&](const std::string& id, const std::function<bool()>& happened) {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            const auto centre = ts::element_centre(socket, id);
+            if (centre && ts::click_in_window(xvfb->display(), home, centre->first, centre->second) &&
+                ts::eventually(happened, 3s))
+                return true;
+        }
+        return false;
+    };
+
+    ASSERT_TRUE(click_in_page("btn-sign-in", [&] { return logged("signing in with the browser"); })) << client_log();
+    ASSERT_TRUE(viewer.wait_until([&] { return browser_report().find("handed over: exit 0") != std::string::npos; }))
+        << browser_report() << client_log();
+    ASSERT_TRUE(viewer.wait_until([&] { return page("document.getElementById('computer-0')?.textContent ?? ''").find("(online)") != std::string::npos; }))
+        << page("document.body.innerText") << client_log();
+    EXPECT_NE(page("document.getElementById('status').textContent").find("Signed in as"), std::string::npos);
+
+    ASSERT_TRUE(click_in_page("computer-0", [&] { return logged("opening a session window for"); }))
+        << page("JSON.stringify([clicked, document.getElementById('computer-0').outerHTML])") << client_log();
+    EXPECT_NE(page("JSON.stringify(clicked)").find("computer-0"), std::string::npos) << "the click did not reach the page";
+    std::optional<ts::TopLevelWindow> session;
+    ASSERT_TRUE(viewer.wait_until([&] {
+        for (const auto& w : windows_named("Quillmarsh")) {
+            if (w.id != home) session = w;
+        }
+        return session && logged("first frame on screen");
+    })) << client_log() << host_log();
+    const auto picture = viewer.wait_for_picture(session->id, [&](const ts::WindowImage& image) -> std::string {
+        const auto rect = ts::video_rect(image);
+        return rect ? ts::quadrant_fault(image, *rect, kQuadrants) : "no video rectangle";
+    });
+    EXPECT_TRUE(picture.fault.empty()) << picture.fault;
+
+    ASSERT_TRUE(ts::request_window_close(xvfb->display(), session->id));
+    ASSERT_TRUE(viewer.wait_until([&] {
+        const auto shown = windows_named("Quillmarsh");
+        return shown.size() == 1 && shown.front().id == home;
+    })) << client_log();
+    ASSERT_TRUE(ts::request_window_close(xvfb->display(), home));
+    EXPECT_EQ(viewer.wait(), 0) << viewer.output() << client_log();
 }
 
 TEST_F(HomeWindowAcceptance, ASecondStartShowsTheFirstWindowAndEnds) {

@@ -1,6 +1,8 @@
 #include "quillmarsh/platform/home_window.hpp"
 
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -20,6 +22,8 @@ struct GtkHomeWindow::State {
     GMainLoop* loop = nullptr;
     std::mutex post_lock;
     bool closed = false;
+    // Timers still to fire, removed with the window.
+    std::vector<guint> timers;
 };
 
 namespace {
@@ -49,6 +53,26 @@ bool post_to(const std::shared_ptr<State>& state, std::function<void()> work) {
     }
     g_idle_add(run_posted, new Posted{state, std::move(work)});
     return true;
+}
+
+struct Timed {
+    std::shared_ptr<State> state;
+    std::function<void()> work;
+    guint id = 0;
+};
+
+gboolean run_timed(gpointer data) {
+    auto& timed = *static_cast<Timed*>(data);
+    std::erase(timed.state->timers, timed.id);
+    timed.work();
+    return G_SOURCE_REMOVE;
+}
+
+void free_timed(gpointer data) { delete static_cast<Timed*>(data); }
+
+bool minimised(const State& s) {
+    GdkWindow* window = gtk_widget_get_window(s.window);
+    return window != nullptr && (gdk_window_get_state(window) & GDK_WINDOW_STATE_ICONIFIED) != 0;
 }
 
 GtkWidget* place(State& s, GtkWidget* widget, const HomeViewPlace& at) {
@@ -82,9 +106,7 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 
 gboolean on_focus(GtkWidget*, GdkEventFocus* e, gpointer data) {
     auto& s = *static_cast<State*>(data);
-    const bool minimized =
-        (gdk_window_get_state(gtk_widget_get_window(s.window)) & GDK_WINDOW_STATE_ICONIFIED) != 0;
-    if (s.events.activated) s.events.activated(e->in != 0 && !minimized);
+    if (s.events.activated) s.events.activated(e->in != 0 && !minimised(s));
     return FALSE;
 }
 
@@ -128,6 +150,7 @@ GtkHomeWindow::~GtkHomeWindow() {
         std::lock_guard held(state_->post_lock);
         state_->closed = true;
     }
+    for (const guint id : std::exchange(state_->timers, {})) g_source_remove(id);
     gtk_widget_destroy(state_->window);
     g_object_unref(state_->window);
     // Posts still queued hold the state; they find it closed.
@@ -145,6 +168,14 @@ void GtkHomeWindow::run() {
 void GtkHomeWindow::quit() { g_main_loop_quit(state_->loop); }
 
 bool GtkHomeWindow::post(std::function<void()> work) { return post_to(state_, std::move(work)); }
+
+void GtkHomeWindow::after(std::chrono::milliseconds delay, std::function<void()> work) {
+    auto* timed = new Timed{state_, std::move(work)};
+    timed->id = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), run_timed, timed, free_timed);
+    state_->timers.push_back(timed->id);
+}
+
+bool GtkHomeWindow::active() const { return gtk_window_is_active(GTK_WINDOW(state_->window)) && !minimised(*state_); }
 
 GtkHomeWindow::Poster GtkHomeWindow::poster() const {
     return [state = state_](std::function<void()> work) { return post_to(state, std::move(work)); };

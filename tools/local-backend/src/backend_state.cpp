@@ -80,10 +80,24 @@ std::optional<Device> BackendState::redeem_link(std::string_view code, std::stri
     return add_device_locked(grant.device_name, account_email_, details);
 }
 
+namespace {
+
+// Device ids as the account service gives them: random version-4 UUIDs, lowercase and hyphenated (the
+// viewer's page sends only those).
+std::string random_device_id() {
+    auto bytes = crypto::random_bytes(16);
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);
+    const std::string hex = crypto::hex(bytes);
+    return fmt::format("{}-{}-{}-{}-{}", hex.substr(0, 8), hex.substr(8, 4), hex.substr(12, 4), hex.substr(16, 4), hex.substr(20));
+}
+
+}  // namespace
+
 Device BackendState::add_device_locked(std::optional<std::string> name, std::optional<std::string> email,
                                        const DeviceDetails& details) {
     Device device;
-    device.id = fmt::format("dev-{}", crypto::hex(crypto::random_bytes(8)));
+    device.id = random_device_id();
     ++devices_made_;
     device.name = name ? std::move(*name) : details.name ? *details.name : fmt::format("Windows PC {}", devices_made_);
     device.agent_token = random_token(32);

@@ -5,22 +5,32 @@
 
 #include <fmt/format.h>
 
+#include "bridge/to_ui.hpp"
 #include "home/home_state.hpp"
+#include "main/home_page.hpp"
+#include "main/home_window_ops.hpp"
+#include "main/no_session_port.hpp"
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/platform/known_folders.hpp"
 #include "quillmarsh/platform/named_event.hpp"
-#include "quillmarsh/platform/system_browser.hpp"
+#include "quillmarsh/platform/package_identity.hpp"
 #include "quillmarsh/runtime/runtime.hpp"
 #include "quillmarsh/runtime/thread.hpp"
 #include "signal/account_api.hpp"
+#include "shell/home_part.hpp"
+#include "shell/shell_state.hpp"
+#include "shell/web_view.hpp"
 #include "signal/sign_in.hpp"
 #include "win/crash/panic_report.hpp"
+#include "win/webui/web_ui.hpp"
 #include "win/window/home_activation.hpp"
 
 namespace quillmarsh::viewer::main {
 namespace {
 
 constexpr log::Target kLog{"quillmarsh_client::win"};
+// The page gets 20 s to say it is ready, and the window looks again just after.
+constexpr std::chrono::milliseconds kPageWake{20'100};
 
 std::string computer_label(const signal::Computer& computer, bool opening) {
     const std::string& name = computer.name.empty() ? computer.id : computer.name;
@@ -90,18 +100,16 @@ Result<void> run_home_window(std::unique_ptr<runtime::Runtime> runtime) {
     }
 
     std::shared_ptr<home::HomeState> home;
+    std::shared_ptr<shell::ShellState> shell;
     platform::window::GtkHomeWindow* shown = nullptr;
+    std::optional<HomeWindowOps> ops;
     platform::window::HomeWindowEvents events;
     events.sign_in = [&] {
-        auto address = home->start_browser_sign_in();
-        if (!address) return;
-        if (auto opened = platform::open_in_browser(*address); !opened) {
-            log::warn(kLog, "could not open the browser: {}", opened.error().chain_text());
-        }
+        if (auto address = home->start_browser_sign_in()) ops->open_external(*address);
     };
     events.sign_out = [&] { home->sign_out(); };
     events.connect = [&](const std::string& id) { home->connect(id); };
-    events.activated = [&](bool active) { home->wake_refresh(active); };
+    events.activated = [&](bool active) { shell->window_activated(active); };
     events.close_requested = [&] {
         if (shown != nullptr) shown->quit();
     };
@@ -109,6 +117,7 @@ Result<void> run_home_window(std::unique_ptr<runtime::Runtime> runtime) {
     if (!created) return fail(std::move(created.error()).context("create window"));
     platform::window::GtkHomeWindow& window = **created;
     shown = &window;
+    ops.emplace(window);
     const auto post = window.poster();
 
     // Both live on the UI thread: the last view and an internal error the window shows before it.
@@ -116,29 +125,39 @@ Result<void> run_home_window(std::unique_ptr<runtime::Runtime> runtime) {
     auto notice = std::make_shared<std::string>();
     auto show_view = [&window, last_view, notice] { window.set_view(native_home_view(*last_view, *notice)); };
 
+    // Every view goes to the native view and to the page; the window thread applies visibility changes
+    // and delivers the page's texts when it wakes.
+    std::weak_ptr<shell::ShellState> weak_shell;
+    const auto wake = [post, &ops, &weak_shell] {
+        post([&ops, &weak_shell] {
+            if (auto alive = weak_shell.lock()) alive->check_interface_load(*ops);
+        });
+    };
     home::HomeState::Options options;
     options.site = signal::account_origin();
     options.signing_in = signal::load_sign_in_file().has_value();
-    options.notify_view = [post, show_view, last_view](home::HomeView view) {
+    options.notify_view = [post, show_view, last_view, &weak_shell](home::HomeView view) {
+        if (auto alive = weak_shell.lock()) alive->post_to_ui(bridge::to_ui::Home{view});
         post([show_view, last_view, view = std::move(view)]() mutable {
             *last_view = std::move(view);
             show_view();
         });
     };
-    std::weak_ptr<home::HomeState> weak;
-    options.wake_window = [post, &window, &weak] {
-        post([&window, &weak] {
-            auto state = weak.lock();
-            if (!state) return;
-            switch (state->take_pending_visibility()) {
-            case home::Visibility::Show: window.show(true); break;
-            case home::Visibility::Hide: window.show(false); break;
-            case home::Visibility::None: break;
-            }
-        });
-    };
+    options.wake_window = wake;
     home = home::HomeState::create(*runtime, home::live_home_calls(), std::move(options));
-    weak = home;
+
+    NoSessionPort no_session;
+    const std::optional<shell::PageAddress> page = home_page();
+    shell::ShellConfig config;
+    config.computer_name = "Quillmarsh";
+    config.page = page;
+    config.edition = platform::has_package_identity() ? bridge::DistributionChannel::MicrosoftStore
+                                                      : bridge::DistributionChannel::Direct;
+    config.waker = wake;
+    config.home = std::make_shared<shell::HomePart>(home);
+    shell = shell::ShellState::create(*runtime, no_session, std::move(config));
+    weak_shell = shell;
+
     *last_view = home->view();
     show_view();
     win::crash::install_panic_notifier([post, show_view, notice](std::string text) {
@@ -153,9 +172,26 @@ Result<void> run_home_window(std::unique_ptr<runtime::Runtime> runtime) {
         log::info(kLog, "another start asked for the home window");
         post([home] { home->show_home_again(); });
     });
+
+    std::optional<shell::WebViewEvents> page_events;
+    std::unique_ptr<win::webui::WebUi> web_ui;
+    if (page) {
+        log::info(kLog, "home page: {}", page->origin);
+        page_events.emplace(shell, *ops);
+        auto made = win::webui::WebUi::create(window.overlay_container(), *page, *page_events, *ops);
+        if (made) {
+            web_ui = std::move(*made);
+            ops->set_web_view(web_ui.get());
+        } else {
+            shell->fall_back_to_native_menu(made.error().chain_text(), *ops);
+        }
+        window.after(kPageWake, [&] { shell->check_interface_load(*ops); });
+    } else {
+        log::info(kLog, "home page switched off: the native view serves");
+    }
     log::info(kLog, "home window: no session link");
-    // The native view is ready as soon as it is shown.
-    home->wake_refresh(true);
+    shell->window_activated(window.active());
+    // The native view under the page is ready as soon as it is shown; the page asks again when it is.
     home->page_ready();
 
     window.run();
@@ -164,6 +200,8 @@ Result<void> run_home_window(std::unique_ptr<runtime::Runtime> runtime) {
     // Watchers first, then the runtime's jobs and tasks, which may still post to the window.
     home->close();
     runtime.reset();
+    ops->set_web_view(nullptr);
+    web_ui.reset();
     shown = nullptr;
     created->reset();
     return {};

@@ -6,6 +6,7 @@
 // lands where a test clicks: "Sign in" at kSignInButton, "Sign out" at kSignOutButton, the status line
 // at kStatusLine, and computer n (from 0) at kFirstComputer moved down n × kComputerPitch.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -62,6 +63,10 @@ public:
     // The same, for code that may outlive the window: work posted after its end never runs.
     using Poster = std::function<bool(std::function<void()>)>;
     Poster poster() const;
+    // UI thread: runs `work` on the UI thread once `delay` has passed, unless the window has ended.
+    void after(std::chrono::milliseconds delay, std::function<void()> work);
+    // The window has the focus and is not minimised.
+    bool active() const;
     // UI thread.
     void show(bool shown);
     void set_view(const NativeHomeView& view);
