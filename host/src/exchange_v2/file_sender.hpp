@@ -1,7 +1,8 @@
 #pragma once
 
 // One download from the host: binary frames within the viewer's window, paced below the path's
-// rate limit, ended by "done" with the digest or by "cancel".
+// rate limit (while it holds, never below a share of what the viewer acknowledges), ended by "done"
+// with the digest or by "cancel".
 
 #include <atomic>
 #include <chrono>
@@ -21,6 +22,8 @@ inline constexpr auto kSendProgressLimit = std::chrono::seconds(60);
 // No frame waits longer than this for its pacing, whatever the path's limit says.
 inline constexpr auto kLongestPacing = std::chrono::seconds(30);
 inline constexpr std::uint64_t kMostBytesPerSecond = 3'125'000;
+// The path rate limit that limits nothing.
+inline constexpr std::uint32_t kNoPathLimit = 0xFFFFFFFFu;
 
 // An open file read from its start, or bytes already in memory.
 class DownloadReader {

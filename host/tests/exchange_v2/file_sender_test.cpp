@@ -92,5 +92,34 @@ TEST(FileSender, AZeroPathLimitHoldsNoFrameBeyondThirtySeconds) {
     });
 }
 
+// A viewer that takes 1 MB/s: each MiB is acknowledged a MiB's worth of that rate after it arrived.
+rt::awaitable<void> acknowledge_at_one_megabyte_per_second(Sender& s, std::uint64_t size) {
+    constexpr std::uint64_t kStep = 1'048'576;
+    for (std::uint64_t next = kStep; next <= size; next += kStep) {
+        while (s.cells.sent->load() < next) co_await rt::sleep(10ms);
+        co_await rt::sleep(std::chrono::microseconds(kStep));
+        (void)exchange::raise_acknowledged(*s.cells.acknowledged, next, s.cells.sent->load());
+    }
+}
+
+TEST(FileSender, WhileThePathQueuesItBacksOffFromWhatTheViewerTakesNotToThePathsFloor) {
+    run([]() -> rt::awaitable<void> {
+        constexpr std::uint64_t kSize = 16 * 1'048'576;
+        Sender s;
+        rt::JoinHandle<void> sender = s.start(kSize);
+        rt::JoinHandle<void> viewer = rt::spawn(acknowledge_at_one_megabyte_per_second(s, kSize));
+        while (s.cells.acknowledged->load() < 4 * 1'048'576) co_await rt::sleep(10ms);
+        // The path queues: its limit is the video's floor, 1,500 kbit/s, which alone paces 75,000 B/s.
+        s.limit->store(1500);
+        const std::uint64_t before = s.cells.sent->load();
+        co_await rt::sleep(4s);
+        const std::uint64_t moved = s.cells.sent->load() - before;
+        EXPECT_GE(moved, 2u * 1'048'576) << moved;
+        EXPECT_LE(moved, 4u * 1'000'000) << moved;  // below what the viewer takes
+        sender.abort();
+        viewer.abort();
+    });
+}
+
 }  // namespace
 }  // namespace quillmarsh::host::exchange_v2
