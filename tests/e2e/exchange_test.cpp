@@ -15,6 +15,7 @@
 
 #include "quillmarsh/common/crypto.hpp"
 #include "quillmarsh/test_support/page_socket.hpp"
+#include "quillmarsh/test_support/private_network.hpp"
 #include "quillmarsh/test_support/x_test_driver.hpp"
 #include "session_window_fixture.hpp"
 
@@ -94,6 +95,23 @@ std::vector<std::filesystem::path> clipboard_files(const std::string& display) {
     return paths;
 }
 
+// What the viewer has written so far of the files it is receiving (its ".{uuid}.part" files).
+std::uintmax_t partial_bytes(const std::filesystem::path& folder) {
+    std::uintmax_t bytes = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(".") && name.ends_with(".part") && entry.is_regular_file(error)) bytes += entry.file_size(error);
+    }
+    return bytes;
+}
+
+std::size_t occurrences(const std::string& text, std::string_view part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
 class ExchangeTest : public test_support::SessionWindowTest {};
 
 TEST_F(ExchangeTest, TextCopiedOnEitherDisplayAppearsOnTheOther) {
@@ -125,10 +143,9 @@ TEST_F(ExchangeTest, TextCopiedOnEitherDisplayAppearsOnTheOther) {
     EXPECT_TRUE(test_support::eventually([&] { return test_support::set_host_stop_event(events.path()); }));
 }
 
-// Both programs share the test's HOME, so both Downloads/Quillmarsh folders are one: the files differ by name.
-// Off until the host stops announcing back a file the viewer pasted: Receive then takes that file
-// ("from-viewer (2).bin") instead of the one copied on the host afterwards.
-TEST_F(ExchangeTest, DISABLED_FilesPastedHereAndReceivedFromTheHostLandInDownloads) {
+// Both programs share the test's HOME, so both Downloads/Quillmarsh folders are one: the files differ by
+// name. The download from the host meets a queueing blip on the path and still ends at the sender's pace.
+TEST_F(ExchangeTest, FilesPastedHereAndReceivedFromTheHostLandInDownloads) {
     constexpr std::size_t kFileSize = 64 * 1024 * 1024;
     ASSERT_TRUE(start_host_display());
     auto host = start_host();
@@ -179,13 +196,24 @@ TEST_F(ExchangeTest, DISABLED_FilesPastedHereAndReceivedFromTheHostLandInDownloa
     ASSERT_TRUE(copy_file(host_display->display(), offered));
     ASSERT_TRUE(test_support::eventually(
         [&] {
-            return test_support::ask_page(socket, "(document.getElementById('transfer-status').textContent || '')"
+            return test_support::ask_page(socket, "document.getElementById('remote-files').textContent.includes('from-host.bin')") ==
+                       "true" &&
+                   test_support::ask_page(socket, "(document.getElementById('transfer-status').textContent || '')"
                                                   ".startsWith('1 file copied on the remote computer.')") == "true";
         }))
         << client_log() << host_log();
+    // The host offered only its own copy: the pasted file was not offered back.
+    EXPECT_EQ(occurrences(client_log(), "copied on the remote computer"), 1u) << client_log();
     const auto receive = test_support::element_centre(socket, "btn-receive-all");
     ASSERT_TRUE(receive);
     ASSERT_TRUE(test_support::click_in_window(xvfb->display(), window, receive->first, receive->second));
+    ASSERT_TRUE(test_support::eventually([&] { return partial_bytes(downloads) > 0; })) << listing(downloads) << client_log();
+    // A queueing blip: the link drops to 8 Mbit/s while 4 MiB of the download go through.
+    ASSERT_TRUE(test_support::limit_private_rate("8mbit"));
+    const std::uintmax_t before_blip = partial_bytes(downloads);
+    const bool carried = test_support::eventually([&] { return partial_bytes(downloads) >= before_blip + 4 * 1024 * 1024; });
+    test_support::clear_private_path();
+    EXPECT_TRUE(carried) << listing(downloads) << host_log();
     EXPECT_TRUE(client.wait_until(
         [&] {
             return std::filesystem::exists(downloads / "from-host.bin") && no_part_files(downloads) &&
@@ -193,6 +221,7 @@ TEST_F(ExchangeTest, DISABLED_FilesPastedHereAndReceivedFromTheHostLandInDownloa
         },
         120s))
         << listing(downloads) << offered_digest << "\n" << client.output() << client_log() << host_log();
+    EXPECT_FALSE(std::filesystem::exists(downloads / "from-viewer (2).bin")) << listing(downloads);
 
     client.kill();
     EXPECT_TRUE(test_support::eventually([&] { return test_support::set_host_stop_event(events.path()); }));
