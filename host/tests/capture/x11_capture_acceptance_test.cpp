@@ -12,6 +12,7 @@
 #include "capture/start_capture.hpp"
 #include "quillmarsh/testing/eventually.hpp"
 #include "capture/xvfb_screen.hpp"
+#include <X11/cursorfont.h>
 #include "quillmarsh/testing/temp_dir.hpp"
 #include "support/host_process.hpp"
 #include "support/scoped_env.hpp"
@@ -198,6 +199,21 @@ TEST_F(X11Capture, CursorShapeOfTheXDisplay) {
     auto again = cursor::read_cursor_shape(shape->identity);
     ASSERT_TRUE(again);
     EXPECT_FALSE(again->png) << "the same cursor is not encoded again";
+
+    // Under a window with a cursor of its own, as over a terminal: another cursor, still shown.
+    Display* d = x.display();
+    const Window window = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 3840, 1080, 0, 0, 0);
+    XDefineCursor(d, window, XCreateFontCursor(d, XC_xterm));
+    XMapRaised(d, window);
+    XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, 100, 100);
+    XSync(d, False);
+    decltype(cursor::read_cursor_shape(std::nullopt)) over_window;
+    ASSERT_TRUE(quillmarsh::testing::eventually([&] {
+        over_window = cursor::read_cursor_shape(shape->identity);
+        return over_window && over_window->identity != shape->identity;
+    }));
+    EXPECT_TRUE(over_window->visible);
+    EXPECT_TRUE(over_window->png);
 }
 
 TEST(SyntheticSource, FullHdWithTheWallClockInItsBarCode) {
