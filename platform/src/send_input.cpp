@@ -45,15 +45,15 @@ struct XInjector {
     // The connection; one whose server went away is dropped, and a missing one is tried again once
     // a second, so input reaches the next server on the display.
     Display* get() {
-        if (display != nullptr) {
+        if (display != nullptr && !x11::connection_lost(display)) {
             // Reading what came in meets a server that went away since the last batch, so this
             // batch goes to its successor; nobody waits for these events.
             while (XPending(display) > 0) {
                 XEvent event;
                 XNextEvent(display, &event);
             }
-            if (x11::connection_lost(display)) drop();
         }
+        if (display != nullptr && x11::connection_lost(display)) drop();
         const auto now = std::chrono::steady_clock::now();
         if (display == nullptr && (!last_try || now - *last_try >= std::chrono::seconds(1))) {
             last_try = now;
