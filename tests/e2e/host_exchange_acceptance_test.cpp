@@ -88,6 +88,8 @@ class ExchangeViewer {
 public:
     explicit ExchangeViewer(TestViewer& viewer) : viewer_(viewer), channel_(viewer.channel("exchange")) {}
 
+    // Drops the messages kept so far: what follows arrived after the last reply.
+    void forget_kept() { kept_.clear(); }
     // The next message of the channel (a JSON text or a frame); none within `patience`.
     std::optional<std::string> next(std::chrono::milliseconds patience = 20s) {
         if (!kept_.empty()) {
@@ -339,6 +341,13 @@ TEST_F(HostExchangeAcceptance, TheGreetingThenTextPicturesAndFilesBothWaysWithBo
     exchange->upload("file", pasted, "pasted.bin", true);
     EXPECT_EQ(xclip_out("text/uri-list"), "file://" + (downloads() / "pasted.bin").string() + "\r\n") << host_log();
     EXPECT_EQ(digest(file_bytes(downloads() / "pasted.bin")), digest(pasted));
+    // Those files came from this viewer: the host's announcement of its new clipboard offers none back
+    // (the events before the paste carry the digest of the first version's text).
+    exchange->forget_kept();
+    auto after_paste = exchange->next_json_where(
+        [](const json::Value& v) { return string_at(v, "event") == "clipboard-changed" && v.find("digest") == nullptr; });
+    ASSERT_TRUE(after_paste) << host_log();
+    EXPECT_EQ(after_paste->find("files")->as_array()->size(), 0u);
 
     const std::string v2_text = "second version \xF0\x9F\x98\x80 text";
     exchange->upload("text", std::span(reinterpret_cast<const std::uint8_t*>(v2_text.data()), v2_text.size()));
