@@ -225,6 +225,34 @@ TEST_F(HomeWindowAcceptance, ThePageListsTheComputerAndAClickOnItOpensItsSession
     EXPECT_EQ(viewer.wait(), 0) << viewer.output() << client_log();
 }
 
+// Where the page cannot serve, the native view does: a page that does not load, one that never says it
+// is ready (20 s).
+TEST_F(HomeWindowAcceptance, ThePagesFallbackIsTheNativeView) {
+    struct Case {
+        std::string page;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"https://127.0.0.1:1/native-ui/home", "using the native menu"},
+        {backend->origin() + "/native-ui/home/style.css", "the session interface did not load in time: using the native menu"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(browser_report_path());
+        const std::size_t before = client_log().size();
+        const auto logged_now = [&](const std::string& text) { return client_log().find(text, before) != std::string::npos; };
+        auto viewer = start_viewer({}, {"QUILLMARSH_TEST_HOME_PAGE=" + c.page});
+        const unsigned long home = viewer.wait_for_window([&](unsigned long) { return logged_now(c.logged); }, 60s);
+        ASSERT_NE(home, 0u) << c.page << "\n" << client_log().substr(before);
+        ASSERT_TRUE(click_until(home, pw::kSignInButton, [&] { return logged_now("signing in with the browser"); }))
+            << c.page << "\n" << client_log().substr(before);
+        ASSERT_TRUE(viewer.wait_until([&] { return browser_report().find("handed over: exit 0") != std::string::npos; }))
+            << browser_report();
+        ASSERT_TRUE(ts::request_window_close(xvfb->display(), home));
+        EXPECT_EQ(viewer.wait(), 0) << c.page << "\n" << client_log().substr(before);
+        viewer::signal::forget_sign_in_token();
+    }
+}
+
 TEST_F(HomeWindowAcceptance, ASecondStartShowsTheFirstWindowAndEnds) {
     auto viewer = start_viewer();
     const unsigned long home = viewer.wait_for_window([&](unsigned long) { return logged("home window: no session link"); });
