@@ -36,7 +36,7 @@ constexpr std::size_t kV1Chunk = 12'288;
 constexpr std::uint64_t kWindow = 4'194'304;
 constexpr std::uint64_t kAckStep = 1'048'576;
 constexpr std::uint64_t kSixteenMiB = 16 * 1'048'576;
-constexpr std::uint64_t kPulledFile = kAckStep + 100'000;
+constexpr std::uint64_t kPulledFile = kSixteenMiB + 100'000;
 constexpr std::string_view kBatch = "7d444840-9dc0-11d1-b245-5ffdce74fad2";
 
 std::string digest(std::span<const std::uint8_t> bytes) { return crypto::hex(crypto::sha256(bytes)); }
@@ -408,9 +408,8 @@ TEST_F(HostExchangeAcceptance, TheHostsClipboardPictureAndCopiedFileArePulled) {
     ASSERT_TRUE(frames);
     EXPECT_EQ(*frames, chunked);
 
-    // A file copied as a file list: announced, then pulled past one acknowledgement step. (Downloads
-    // keep to 40 % of the session's path rate limit, a few Mbit/s for this synthetic stream: 16 MiB
-    // would take minutes here.)
+    // A file copied as a file list: announced, then pulled through the window's acknowledgement steps,
+    // at the sender's own pace while the path does not queue.
     const Bytes big = random_bytes(kPulledFile, 3);
     const fs::path copied = scratch.path() / "copied file.bin";
     write_file(copied, big);
