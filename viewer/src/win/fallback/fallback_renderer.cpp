@@ -178,14 +178,20 @@ Result<void> FallbackRenderer::draw_frame(std::optional<render::PixelRect> menu_
 }
 
 Result<render::ReadbackImage> FallbackRenderer::read_pixels() {
+    render::ReadbackImage image{width_, height_, {}};
+    if (auto read = read_pixels_into(image.pixels); !read) return fail(std::move(read.error()));
+    return image;
+}
+
+Result<void> FallbackRenderer::read_pixels_into(std::vector<std::uint8_t>& pixels) {
     cairo_surface_flush(target_);
     const std::uint8_t* data = cairo_image_surface_get_data(target_);
     const int stride = cairo_image_surface_get_stride(target_);
-    render::ReadbackImage image{width_, height_, std::vector<std::uint8_t>(std::size_t{width_} * height_ * 4)};
+    pixels.resize(std::size_t{width_} * height_ * 4);
     for (std::uint32_t y = 0; y < height_; ++y) {
-        std::memcpy(image.pixels.data() + std::size_t{y} * width_ * 4, data + std::size_t{y} * stride, std::size_t{width_} * 4);
+        std::memcpy(pixels.data() + std::size_t{y} * width_ * 4, data + std::size_t{y} * stride, std::size_t{width_} * 4);
     }
-    return image;
+    return {};
 }
 
 }  // namespace quillmarsh::viewer::fallback

@@ -32,6 +32,8 @@ public:
     Result<void> draw_frame(std::optional<render::PixelRect> menu_button, std::uint32_t sync_interval,
                             std::optional<render::VideoRect> video_rect) override;
     Result<render::ReadbackImage> read_pixels() override;
+    // The same into `pixels` (top-down BGRA), which keeps its memory between calls.
+    Result<void> read_pixels_into(std::vector<std::uint8_t>& pixels);
 
     std::uint32_t width() const { return width_; }
     std::uint32_t height() const { return height_; }

@@ -121,12 +121,12 @@ const platform::window::BgraImage* WindowPresenter::paint_cairo(std::uint32_t wi
         record(std::move(drawn));
         return nullptr;
     }
-    auto pixels = fallback_->read_pixels();
-    if (!pixels) {
-        record(fail(std::move(pixels.error())));
+    if (auto read = fallback_->read_pixels_into(image_.pixels); !read) {
+        record(std::move(read));
         return nullptr;
     }
-    image_ = {pixels->width, pixels->height, std::move(pixels->pixels)};
+    image_.width = fallback_->width();
+    image_.height = fallback_->height();
     record({});
     return &image_;
 }
@@ -159,8 +159,8 @@ const platform::window::BgraImage* WindowPresenter::paint_offscreen_here(std::ui
         record(std::move(read));
         return nullptr;
     }
-    image_.width = width;
-    image_.height = height;
+    image_.width = offscreen_->width();
+    image_.height = offscreen_->height();
     record({});
     return &image_;
 }

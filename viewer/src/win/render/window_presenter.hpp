@@ -18,6 +18,10 @@
 #include "win/render/frame_types.hpp"
 #include "win/render/renderer.hpp"
 
+namespace quillmarsh::viewer::fallback {
+class FallbackRenderer;
+}
+
 namespace quillmarsh::viewer::render {
 
 class GlRenderer;
@@ -73,7 +77,7 @@ private:
     std::unique_ptr<GlRenderer> gl_;
     std::unique_ptr<GlThread> gl_thread_;
     std::unique_ptr<GlRenderer> offscreen_;  // its thread only
-    std::unique_ptr<Renderer> fallback_;
+    std::unique_ptr<fallback::FallbackRenderer> fallback_;
     std::uint32_t fallback_width_ = 0, fallback_height_ = 0;
     std::shared_ptr<const decoder::DecodedPicture> shown_;  // drawn again into a new renderer
     std::optional<HandleOverlay> handle_;
