@@ -1,12 +1,14 @@
 // The home window as it starts: quillmarsh-client without a link on a private Xvfb, signed in, against
 // the local backend with one paired computer. Each run starts the process and reads the window until
-// its native view is drawn (the first paint: the sign-in button on screen) and until the computer's
-// entry is (the list after its first refresh), both from the process start; then closes the window.
+// its native view is drawn (the first paint: the sign-in button on screen), until the computer's entry
+// is (the list after its first refresh, by the native view or the page) and until the home page covers
+// the window (its background colour in the corner), all from the process start; then closes the window.
 // Medians over the runs, in ms. The backend listens where the shipped build looks for it, with the
 // development authority it trusts, so the release build runs here too.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -31,6 +33,8 @@ namespace ts = test_support;
 namespace pw = platform::window;
 
 constexpr std::uint16_t kShippedBackendPort = 47443;
+// The home page's background (its style sheet).
+constexpr std::array<int, 3> kPageBackground{242, 242, 242};
 
 bool drawn_at(const ts::WindowImage& image, const pw::HomeViewPlace& place) {
     if (image.width < place.x + place.width || image.height < place.y + place.height) return false;
@@ -65,12 +69,12 @@ void BM_HomeWindowStart(benchmark::State& state) {
         state.SkipWithError("the host did not pair");
         return;
     }
-    std::vector<double> painted, listed;
+    std::vector<double> painted, listed, paged;
     for (auto _ : state) {
         const auto started = std::chrono::steady_clock::now();
         ts::ChildProcess client(QUILLMARSH_CLIENT_PROGRAM, {}, {"DISPLAY=" + xvfb->display()});
         unsigned long window = 0;
-        std::optional<double> paint_ms, list_ms;
+        std::optional<double> paint_ms, list_ms, page_ms;
         ts::eventually(
             [&] {
                 if (window == 0) window = ts::find_top_level_window(xvfb->display(), "Quillmarsh");
@@ -80,20 +84,23 @@ void BM_HomeWindowStart(benchmark::State& state) {
                 const double since = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
                 if (!paint_ms && drawn_at(*image, pw::kSignInButton)) paint_ms = since;
                 if (!list_ms && drawn_at(*image, pw::kFirstComputer)) list_ms = since;
-                return list_ms.has_value();
+                if (!page_ms && image->at(0, 0) == kPageBackground) page_ms = since;
+                return list_ms.has_value() && page_ms.has_value();
             },
             30s, 1ms);
         if (window != 0) ts::request_window_close(xvfb->display(), window);
         client.wait();
-        if (!paint_ms || !list_ms) {
-            state.SkipWithError("the window did not show its list");
+        if (!paint_ms || !list_ms || !page_ms) {
+            state.SkipWithError("the window did not show its list and its page");
             return;
         }
         painted.push_back(*paint_ms);
         listed.push_back(*list_ms);
+        paged.push_back(*page_ms);
     }
     state.counters["first_paint_ms"] = median(painted);
     state.counters["list_shown_ms"] = median(listed);
+    state.counters["page_shown_ms"] = median(paged);
 }
 BENCHMARK(BM_HomeWindowStart)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
