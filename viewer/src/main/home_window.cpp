@@ -7,7 +7,7 @@
 
 #include "bridge/to_ui.hpp"
 #include "home/home_state.hpp"
-#include "main/home_page.hpp"
+#include "shell/backend_page.hpp"
 #include "main/home_window_ops.hpp"
 #include "main/no_session_port.hpp"
 #include "quillmarsh/common/log.hpp"
@@ -147,7 +147,7 @@ Result<void> run_home_window(std::unique_ptr<runtime::Runtime> runtime) {
     home = home::HomeState::create(*runtime, home::live_home_calls(), std::move(options));
 
     NoSessionPort no_session;
-    const std::optional<shell::PageAddress> page = home_page();
+    const auto page = shell::backend_page("/native-ui/home", "QUILLMARSH_TEST_HOME_PAGE");
     shell::ShellConfig config;
     config.computer_name = "Quillmarsh";
     config.page = page;

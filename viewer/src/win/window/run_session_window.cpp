@@ -16,7 +16,7 @@
 #include "win/webui/web_ui.hpp"
 #include "win/render/window_presenter.hpp"
 #include "win/window/decode_timing.hpp"
-#include "win/window/interface_page.hpp"
+#include "shell/backend_page.hpp"
 #include "win/window/reconnect_grant.hpp"
 #include "win/window/session_devices.hpp"
 #include "win/window/session_input.hpp"
@@ -67,7 +67,7 @@ Result<void> run_session_window(std::unique_ptr<runtime::Runtime> runtime, ports
     WindowState state(handle);
     state.computer_name = grant.name;
     const WindowStartSettings saved = load_window_settings(settings::settings_path(), grant.device_id);
-    const std::optional<shell::PageAddress> page = interface_page();
+    const auto page = shell::backend_page("/native-ui", "QUILLMARSH_TEST_UI_PAGE");
     auto layout = std::make_shared<SharedFrameLayout>();
     render::WindowPresenter presenter([layout](std::uint32_t, std::uint32_t) { return layout->load(); });
 
