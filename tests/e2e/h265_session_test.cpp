@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "quillmarsh/common/private_file.hpp"
 #include "quillmarsh/platform/gpu_device.hpp"
 #include "quillmarsh/test_support/page_socket.hpp"
 #include "quillmarsh/test_support/simulated_machine_environment.hpp"
@@ -59,15 +58,12 @@ protected:
 
     // Small pictures at 30 a second keep x265 well inside the encoder's one second for a picture on a
     // busy machine; with `stall`, an H.265 stall on this computer a minute ago.
-    void save_client_settings(bool stall) {
+    void save_small_client_settings(bool stall) {
         const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                                 std::chrono::system_clock::now().time_since_epoch())
                                 .count();
         const std::string stalled = stall ? fmt::format(R"(, "h265StalledAt": {{"{}": {}}})", device->id, now_ms - 60000) : "";
-        std::filesystem::create_directories(client_folder());
-        ASSERT_TRUE(write_private_file(
-            client_folder() / "client.json",
-            fmt::format(R"({{"viewers": {{"{}": {{"resolution": 360, "fps": 30}}}}{}}})", device->id, stalled)));
+        save_client_settings(R"("resolution": 360, "fps": 30)", stalled);
     }
 
     // The host's "streaming" lines, in order.
@@ -100,7 +96,7 @@ TEST_P(H265SessionCodecs, TheHostStreamsTheCodecTheViewerTakesAndTheWindowShowsI
     ASSERT_TRUE(start_host_display());
     ASSERT_TRUE(ts::paint_quadrants(host_display->display(), kFirstPicture));
     ASSERT_TRUE(start_host());
-    save_client_settings(c.stall_recorded);
+    save_small_client_settings(c.stall_recorded);
     const std::string link = connect_link();
     ASSERT_FALSE(link.empty()) << "no connect link";
     auto client = start_client(link);
@@ -145,7 +141,7 @@ TEST_F(H265Session, ChoosingH264DuringAnH265SessionSwitchesTheStreamAndTheWindow
     ASSERT_TRUE(start_host_display());
     ASSERT_TRUE(ts::paint_quadrants(host_display->display(), kFirstPicture));
     ASSERT_TRUE(start_host());
-    save_client_settings(false);
+    save_small_client_settings(false);
     const std::string link = connect_link();
     ASSERT_FALSE(link.empty()) << "no connect link";
     const auto socket = folder.path() / "ui.sock";

@@ -98,6 +98,29 @@ protected:
         return false;
     }
 
+    // The session window a click opened beside the home window, once its first picture is on screen.
+    std::optional<ts::TopLevelWindow> opened_session_window(ts::SessionWindowClient& viewer, unsigned long home) const {
+        std::optional<ts::TopLevelWindow> session;
+        const bool shown = viewer.wait_until([&] {
+            for (const auto& w : windows_named("Quillmarsh")) {
+                if (w.id != home) session = w;
+            }
+            return session && logged("first frame on screen");
+        });
+        return shown ? session : std::nullopt;
+    }
+
+    // What is wrong with the host's picture in `window`; empty when it shows.
+    static std::string host_picture_fault(ts::SessionWindowClient& viewer, unsigned long window) {
+        return viewer
+            .wait_for_picture(window,
+                              [](const ts::WindowImage& image) -> std::string {
+                                  const auto rect = ts::video_rect(image);
+                                  return rect ? ts::quadrant_fault(image, *rect, kQuadrants) : "no video rectangle";
+                              })
+            .fault;
+    }
+
     // Signs in through the home window's button and the test's browser.
     void sign_in_from(ts::SessionWindowClient& viewer, unsigned long home) {
         ASSERT_TRUE(click_until(home, pw::kSignInButton, [&] { return logged("signing in with the browser"); }))
@@ -131,18 +154,10 @@ TEST_F(HomeWindowAcceptance, SignInListOpenTheComputerComeBackAndSignOut) {
     // A click on it opens its session window, which shows the host's picture; the home window hides.
     ASSERT_TRUE(click_until(home, pw::kFirstComputer, [&] { return logged("opening a session window for"); }))
         << client_log();
-    std::optional<ts::TopLevelWindow> session;
-    ASSERT_TRUE(viewer.wait_until([&] {
-        for (const auto& w : windows_named("Quillmarsh")) {
-            if (w.id != home) session = w;
-        }
-        return session && logged("first frame on screen");
-    })) << client_log() << host_log();
-    const auto picture = viewer.wait_for_picture(session->id, [&](const ts::WindowImage& image) -> std::string {
-        const auto rect = ts::video_rect(image);
-        return rect ? ts::quadrant_fault(image, *rect, kQuadrants) : "no video rectangle";
-    });
-    EXPECT_TRUE(picture.fault.empty()) << picture.fault << "\n" << client_log();
+    const auto session = opened_session_window(viewer, home);
+    ASSERT_TRUE(session) << client_log() << host_log();
+    const std::string fault = host_picture_fault(viewer, session->id);
+    EXPECT_TRUE(fault.empty()) << fault << "\n" << client_log();
     EXPECT_TRUE(viewer.wait_until([&] { return windows_named("Quillmarsh").size() == 1; })) << "the home window stays";
 
     // Closing the session window brings the home window back.
@@ -203,18 +218,10 @@ TEST_F(HomeWindowAcceptance, ThePageListsTheComputerAndAClickOnItOpensItsSession
     ASSERT_TRUE(click_in_page("computer-0", [&] { return logged("opening a session window for"); }))
         << page("JSON.stringify([clicked, document.getElementById('computer-0').outerHTML])") << client_log();
     EXPECT_NE(page("JSON.stringify(clicked)").find("computer-0"), std::string::npos) << "the click did not reach the page";
-    std::optional<ts::TopLevelWindow> session;
-    ASSERT_TRUE(viewer.wait_until([&] {
-        for (const auto& w : windows_named("Quillmarsh")) {
-            if (w.id != home) session = w;
-        }
-        return session && logged("first frame on screen");
-    })) << client_log() << host_log();
-    const auto picture = viewer.wait_for_picture(session->id, [&](const ts::WindowImage& image) -> std::string {
-        const auto rect = ts::video_rect(image);
-        return rect ? ts::quadrant_fault(image, *rect, kQuadrants) : "no video rectangle";
-    });
-    EXPECT_TRUE(picture.fault.empty()) << picture.fault;
+    const auto session = opened_session_window(viewer, home);
+    ASSERT_TRUE(session) << client_log() << host_log();
+    const std::string fault = host_picture_fault(viewer, session->id);
+    EXPECT_TRUE(fault.empty()) << fault;
 
     ASSERT_TRUE(ts::request_window_close(xvfb->display(), session->id));
     ASSERT_TRUE(viewer.wait_until([&] {

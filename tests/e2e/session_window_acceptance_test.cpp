@@ -16,7 +16,6 @@
 #include <optional>
 #include <string>
 
-#include "quillmarsh/common/private_file.hpp"
 #include "quillmarsh/json/parse.hpp"
 #include "quillmarsh/test_support/window_image_png.hpp"
 #include "quillmarsh/test_support/x_test_driver.hpp"
@@ -50,10 +49,7 @@ protected:
 
     // The client's settings for the paired computer: statistics on, the overlay at the top left.
     void write_client_settings() {
-        std::filesystem::create_directories(client_folder());
-        const std::string text = fmt::format(
-            R"({{"viewers": {{"{}": {{"statsOverlay": true, "overlayX": 0.0, "overlayY": 0.0}}}}}})", device->id);
-        ASSERT_TRUE(write_private_file(client_folder() / "client.json", text));
+        save_client_settings(R"("statsOverlay": true, "overlayX": 0.0, "overlayY": 0.0)");
     }
 
     std::optional<ts::TopLevelWindow> window_named(const std::string& title, std::size_t index = 0) const {

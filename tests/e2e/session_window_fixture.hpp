@@ -4,6 +4,7 @@
 // (live host, signed-in client, connect links, logs), a private Xvfb for the client's window and the
 // client started on it.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "quillmarsh/common/private_file.hpp"
 #include "quillmarsh/test_support/child_process.hpp"
 #include "quillmarsh/test_support/headless_viewer_test.hpp"
 #include "quillmarsh/test_support/xvfb.hpp"
@@ -42,6 +44,14 @@ protected:
         if (!keep_synthetic) environment.erase("QUILLMARSH_SYNTHETIC");
         environment["DISPLAY"] = host_display->display();
         return true;
+    }
+
+    // The client's saved settings before it starts: `members` in the paired computer's entry, `after`
+    // beside the viewers at the top level.
+    void save_client_settings(const std::string& members, const std::string& after = "") {
+        std::filesystem::create_directories(client_folder());
+        ASSERT_TRUE(write_private_file(client_folder() / "client.json",
+                                       fmt::format(R"({{"viewers": {{"{}": {{{}}}}}{}}})", device->id, members, after)));
     }
 
     // A paired host, running until the stop event is set.

@@ -7,16 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
-
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <regex>
 #include <string>
 
-#include "quillmarsh/common/private_file.hpp"
 #include "quillmarsh/local_backend/realtime_server.hpp"
 #include "quillmarsh/test_support/x_quadrants.hpp"
 #include "quillmarsh/test_support/x_test_driver.hpp"
@@ -34,13 +30,6 @@ constexpr ts::Quadrants kQuadrants{0xE02020, 0x20C020, 0x2040E0, 0xE0E020};
 
 class SessionWindowStart : public ts::SessionWindowTest {
 protected:
-    // The client's saved settings for the paired computer.
-    void save_client_settings(const std::string& members) {
-        std::filesystem::create_directories(client_folder());
-        ASSERT_TRUE(write_private_file(client_folder() / "client.json",
-                                       fmt::format(R"({{"viewers": {{"{}": {{{}}}}}}})", device->id, members)));
-    }
-
     bool client_says(const std::string& text) const { return client_log().find(text) != std::string::npos; }
     bool host_says(const std::string& text) const { return host_log().find(text) != std::string::npos; }
 };

@@ -64,6 +64,8 @@ struct PathCase {
     const char* name;
     std::function<Result<void>()> shape;
     bool needs_full_rate;
+    // Small pictures keep a sanitized host at its full rate on a shared machine.
+    bool small_pictures;
     // What is wrong with the report; empty when it is as the path wants it.
     std::function<std::string(const ViewerReport&)> fault;
 };
@@ -71,7 +73,7 @@ struct PathCase {
 void PrintTo(const PathCase& path, std::ostream* out) { *out << path.name; }
 
 const PathCase kPaths[] = {
-    {"uneven_arrivals", [] { return ts::limit_private_rate("60mbit"); }, true,
+    {"uneven_arrivals", [] { return ts::limit_private_rate("60mbit"); }, true, false,
      [](const ViewerReport& r) -> std::string {
          // Shown on the pictures' own timeline: intervals stay near the host's 16.7 ms and hardly any is late.
          const double pictures = r.seconds * r.fps;
@@ -81,7 +83,7 @@ const PathCase kPaths[] = {
          return {};
      }},
     // At a low rate retransmissions repair every loss before its picture is due, so nothing freezes.
-    {"pictures_lost", [] { return ts::drop_private_udp_share(3); }, true,
+    {"pictures_lost", [] { return ts::drop_private_udp_share(3); }, true, true,
      [](const ViewerReport& r) -> std::string {
          if (r.freezes + r.late + r.skipped == 0) return "lost pictures left no freeze, late or skipped picture";
          if (r.freezes > 0 && r.freeze_ms == 0) return "freezes without their length";
@@ -101,6 +103,7 @@ TEST_P(VideoSmoothness, TheViewersReportShowsHowEvenlyPicturesReachedTheScreen) 
     const PathCase& path = GetParam();
     environment["QUILLMARSH_DISABLE_FLEXFEC"] = "1";
     ASSERT_TRUE(start_host());
+    if (path.small_pictures) save_client_settings(R"("resolution": 360)");
     const std::string link = connect_link();
     ASSERT_FALSE(link.empty()) << "no connect link";
     auto client = start_client(link);
