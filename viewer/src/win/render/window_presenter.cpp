@@ -93,9 +93,7 @@ void WindowPresenter::paint_gl(unsigned framebuffer, std::uint32_t width, std::u
             return;
         }
         gl_ = std::move(*made);
-        // A new context holds nothing yet: show the last picture and handle again.
-        if (!pending.picture && shown_) pending.picture = *shown_;
-        if (!pending.handle && handle_) pending.handle = handle_;
+        refill(pending);
     }
     gl_->set_target(framebuffer, width, height);
     record(draw(*gl_, std::move(pending), width, height));
@@ -114,21 +112,9 @@ const platform::window::BgraImage* WindowPresenter::paint_cairo(std::uint32_t wi
         fallback_ = std::make_unique<fallback::FallbackRenderer>(std::move(*made));
         fallback_width_ = width;
         fallback_height_ = height;
-        if (!pending.picture && shown_) pending.picture = *shown_;
-        if (!pending.handle && handle_) pending.handle = handle_;
+        refill(pending);
     }
-    if (auto drawn = draw(*fallback_, std::move(pending), width, height); !drawn) {
-        record(std::move(drawn));
-        return nullptr;
-    }
-    if (auto read = fallback_->read_pixels_into(image_.pixels); !read) {
-        record(std::move(read));
-        return nullptr;
-    }
-    image_.width = fallback_->width();
-    image_.height = fallback_->height();
-    record({});
-    return &image_;
+    return draw_and_read(*fallback_, std::move(pending), width, height);
 }
 
 const platform::window::BgraImage* WindowPresenter::paint_gl_offscreen(std::uint32_t width, std::uint32_t height) {
@@ -148,19 +134,29 @@ const platform::window::BgraImage* WindowPresenter::paint_offscreen_here(std::ui
             return nullptr;
         }
         offscreen_ = std::move(*made);
-        if (!pending.picture && shown_) pending.picture = *shown_;
-        if (!pending.handle && handle_) pending.handle = handle_;
+        refill(pending);
     }
-    if (auto drawn = draw(*offscreen_, std::move(pending), width, height); !drawn) {
+    return draw_and_read(*offscreen_, std::move(pending), width, height);
+}
+
+void WindowPresenter::refill(Pending& pending) const {
+    if (!pending.picture && shown_) pending.picture = *shown_;
+    if (!pending.handle && handle_) pending.handle = handle_;
+}
+
+template <typename Readable>
+const platform::window::BgraImage* WindowPresenter::draw_and_read(Readable& renderer, Pending pending, std::uint32_t width,
+                                                                  std::uint32_t height) {
+    if (auto drawn = draw(renderer, std::move(pending), width, height); !drawn) {
         record(std::move(drawn));
         return nullptr;
     }
-    if (auto read = offscreen_->read_pixels_into(image_.pixels); !read) {
+    if (auto read = renderer.read_pixels_into(image_.pixels); !read) {
         record(std::move(read));
         return nullptr;
     }
-    image_.width = offscreen_->width();
-    image_.height = offscreen_->height();
+    image_.width = renderer.width();
+    image_.height = renderer.height();
     record({});
     return &image_;
 }

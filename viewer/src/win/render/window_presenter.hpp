@@ -63,6 +63,12 @@ private:
     Pending take_pending();
     Result<void> draw(Renderer& renderer, Pending pending, std::uint32_t width, std::uint32_t height);
     const platform::window::BgraImage* paint_offscreen_here(std::uint32_t width, std::uint32_t height);
+    // A new renderer holds nothing yet: the last picture and handle go into it again.
+    void refill(Pending& pending) const;
+    // Draws with `renderer`, then reads its pixels into the kept image; none on failure.
+    template <typename Readable>
+    const platform::window::BgraImage* draw_and_read(Readable& renderer, Pending pending, std::uint32_t width,
+                                                     std::uint32_t height);
     void record(Result<void> result);
 
     FrameLayoutFn layout_;
