@@ -95,6 +95,31 @@ std::optional<std::uint64_t> saved_stall(const std::filesystem::path& data, cons
     return found->second;
 }
 
+// run_session_window on a thread of its own, as the program's UI thread runs it.
+struct WindowRun {
+    Result<void> result = fail("not run");
+    std::atomic<bool> ended{false};
+    std::thread ui;
+
+    WindowRun(ports::SessionGrant grant, ports::ConnectSession connect)
+        : ui([this, grant = std::move(grant), connect = std::move(connect)] {
+              result = run_session_window(std::make_unique<runtime::Runtime>(runtime::RuntimeOptions{.worker_threads = 1}),
+                                          grant, ports::ConnectOptions{}, connect);
+              ended = true;
+          }) {}
+
+    // Asks `window` to close, again while it has not ended, as a user presses the close button again.
+    void close(const std::string& display, unsigned long window) {
+        for (int attempt = 0; attempt < 4 && !ended && window != 0; ++attempt) {
+            EXPECT_TRUE(test_support::request_window_close(display, window));
+            const auto asked = std::chrono::steady_clock::now();
+            while (!ended && std::chrono::steady_clock::now() - asked < 5s) std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_TRUE(ended);
+        ui.join();
+    }
+};
+
 // A stall recorded during the session is still in the computer's settings after the window closes, so
 // the next session starts with H.264.
 TEST(SessionWindowOnXvfb, ClosingKeepsTheH265StallRecordedDuringTheSession) {
@@ -108,31 +133,19 @@ TEST(SessionWindowOnXvfb, ClosingKeepsTheH265StallRecordedDuringTheSession) {
     ports::SessionGrant grant;
     grant.device_id = "study-pc";
     grant.name = "Study PC";
-    Result<void> result = fail("not run");
-    std::atomic<bool> ended{false};
-    std::thread ui([&] {
-        result = run_session_window(std::make_unique<runtime::Runtime>(runtime::RuntimeOptions{.worker_threads = 1}), grant,
-                                    ports::ConnectOptions{}, connect_to_host_that_falls_back);
-        ended = true;
-    });
+    WindowRun run(grant, connect_to_host_that_falls_back);
     unsigned long window = 0;
     std::optional<std::uint64_t> recorded;
     const auto end = std::chrono::steady_clock::now() + quillmarsh::testing::kEventDeadline;
-    while ((window == 0 || !recorded) && !ended && std::chrono::steady_clock::now() < end) {
+    while ((window == 0 || !recorded) && !run.ended && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(50ms);
         if (window == 0) window = test_support::find_top_level_window(xvfb->display(), "Quillmarsh");
         recorded = saved_stall(data.path(), grant.device_id);
     }
     EXPECT_TRUE(recorded);
     EXPECT_NE(window, 0u);
-    for (int attempt = 0; attempt < 4 && !ended && window != 0; ++attempt) {
-        EXPECT_TRUE(test_support::request_window_close(xvfb->display(), window));
-        const auto asked = std::chrono::steady_clock::now();
-        while (!ended && std::chrono::steady_clock::now() - asked < 5s) std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_TRUE(ended);
-    ui.join();
-    EXPECT_TRUE(result) << result.error().chain_text();
+    run.close(xvfb->display(), window);
+    EXPECT_TRUE(run.result) << run.result.error().chain_text();
     EXPECT_EQ(saved_stall(data.path(), grant.device_id), recorded);
     ::unsetenv("QUILLMARSH_FORCE_FALLBACK_RENDERER");
     ::unsetenv("XDG_DATA_HOME");
@@ -155,13 +168,7 @@ TEST(SessionWindowOnXvfb, ShowsTheHostsPictureAndEndsWhenAskedToClose) {
         ports::SessionGrant grant;
         grant.name = "Study PC";
         grant.platform = grant::HostPlatform::Windows;
-        Result<void> result = fail("not run");
-        std::atomic<bool> ended{false};
-        std::thread ui([&] {
-            result = run_session_window(std::make_unique<runtime::Runtime>(runtime::RuntimeOptions{.worker_threads = 1}), grant,
-                                        ports::ConnectOptions{}, connect_to_fake_host);
-            ended = true;
-        });
+        WindowRun run(grant, connect_to_fake_host);
         unsigned long window = 0;
         bool shown = false;
         const auto end = std::chrono::steady_clock::now() + quillmarsh::testing::kEventDeadline;
@@ -190,15 +197,8 @@ TEST(SessionWindowOnXvfb, ShowsTheHostsPictureAndEndsWhenAskedToClose) {
         }
         EXPECT_TRUE(shown);
         ASSERT_NE(window, 0u);
-        // Asked again while it has not ended, as a user presses the close button again.
-        for (int attempt = 0; attempt < 4 && !ended; ++attempt) {
-            EXPECT_TRUE(test_support::request_window_close(xvfb->display(), window));
-            const auto asked = std::chrono::steady_clock::now();
-            while (!ended && std::chrono::steady_clock::now() - asked < 5s) std::this_thread::sleep_for(10ms);
-        }
-        EXPECT_TRUE(ended);
-        ui.join();
-        EXPECT_TRUE(result) << result.error().chain_text();
+        run.close(xvfb->display(), window);
+        EXPECT_TRUE(run.result) << run.result.error().chain_text();
     }
     ::unsetenv("QUILLMARSH_FORCE_FALLBACK_RENDERER");
     ::unsetenv("XDG_DATA_HOME");
