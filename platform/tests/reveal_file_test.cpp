@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "quillmarsh/common/private_file.hpp"
 #include "quillmarsh/platform/reveal_file.hpp"
+#include "quillmarsh/testing/eventually.hpp"
 #include "quillmarsh/testing/temp_dir.hpp"
 
 namespace quillmarsh::platform {
@@ -18,7 +16,7 @@ TEST(RevealFile, OpensTheFilesFolderWithTheChosenProgram) {
     ::setenv(kRevealProgramVariable, program.c_str(), 1);
     ASSERT_TRUE(reveal_file(dir / "inbox" / "report 1.pdf"));
     const auto args = dir / "file-manager.args";
-    for (int i = 0; i < 500 && !std::filesystem::exists(args); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(quillmarsh::testing::eventually([&] { return std::filesystem::exists(args); }));
     EXPECT_EQ(read_file(args).value_or(""), (dir / "inbox").string() + "\n");
 
     ::setenv(kRevealProgramVariable, "no-such-file-manager", 1);
