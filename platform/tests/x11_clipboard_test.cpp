@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 #include <X11/Xlib.h>
 
 #include "quillmarsh/platform/clipboard.hpp"
 #include "quillmarsh/test_support/xvfb.hpp"
+#include "quillmarsh/testing/eventually.hpp"
 #include "quillmarsh/testing/temp_dir.hpp"
 
 namespace quillmarsh::platform {
@@ -50,11 +50,9 @@ protected:
         return shell("xclip -selection clipboard -t " + target + " -o > " + out.string() + " 2>/dev/null") == 0;
     }
 
-    // Waits (a guard, no measurement) until another client's ownership has been counted.
-    void wait_for_change(std::uint32_t before) const {
-        for (int i = 0; i < 500 && clipboard_->sequence_number() == before; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+    // Whether `clipboard` counted another client's ownership after `before`.
+    static bool counts_a_change(Clipboard& clipboard, std::uint32_t before) {
+        return quillmarsh::testing::eventually([&] { return clipboard.sequence_number() != before; });
     }
 
     quillmarsh::testing::TempDir folder_;
@@ -118,7 +116,7 @@ TEST_F(X11ClipboardTest, ReadsWhatAnotherClientOwns) {
         put(file("in"), c.bytes);
         const std::uint32_t before = clipboard_->sequence_number();
         xclip_owns(file("in"), c.target);
-        wait_for_change(before);
+        ASSERT_TRUE(counts_a_change(*clipboard_, before)) << c.target;
         EXPECT_GT(clipboard_->sequence_number(), before) << c.target;
         const auto read = clipboard_->read(c.target);
         ASSERT_TRUE(read) << read.error().message();
@@ -144,7 +142,7 @@ TEST_F(X11ClipboardTest, TheProcessClipboardCountsEveryHoldersWriteAsItsOwnAndKe
     EXPECT_EQ(contents(file("out")), bytes_of("file:///tmp/pasted.bin\r\n"));
     put(file("in"), bytes_of("copied by someone else"));
     xclip_owns(file("in"), "UTF8_STRING");
-    for (int i = 0; i < 500 && watcher->sequence_number() == *written; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(counts_a_change(*watcher, *written));
     EXPECT_GT(watcher->sequence_number(), *written);
 }
 
@@ -162,7 +160,7 @@ TEST_F(X11ClipboardTest, AnOwnerThatNeverAnswersIsBusy) {
     const std::uint32_t before = clipboard_->sequence_number();
     XSetSelectionOwner(silent, XInternAtom(silent, "CLIPBOARD", False), window, CurrentTime);
     XSync(silent, False);
-    wait_for_change(before);
+    ASSERT_TRUE(counts_a_change(*clipboard_, before));
     const auto read = clipboard_->read("UTF8_STRING");
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().message(), kClipboardBusy);
