@@ -8,6 +8,8 @@
 #include "quillmarsh/local_backend/realtime_server.hpp"
 #include "quillmarsh/local_backend/tickets.hpp"
 #include "quillmarsh/runtime/runtime.hpp"
+#include "quillmarsh/runtime/testing/eventually.hpp"
+#include "quillmarsh/testing/co_assert.hpp"
 #include "signaling/realtime_channel.hpp"
 #include "signaling/signaling_client.hpp"
 #include "signaling/viewer.hpp"
@@ -24,8 +26,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-using testing::eventually;
+using runtime::testing::co_eventually;
 using testing::Member;
+
+// Waits ask every 10 ms of the real clock the runtime runs on.
+constexpr std::chrono::milliseconds kPoll = 10ms;
 
 std::unique_ptr<local_backend::RealtimeServer> start_server(local_backend::RealtimeServerOptions options = {}) {
     options.anon_key = "anon";
@@ -43,21 +48,21 @@ TEST(SignalingWebsocket, TwoMembersOfAChannelHearEachOtherAndRejoinAfterTheServe
         std::shared_ptr<WebsocketConnector> connector = make_websocket_connector({});
         Member a = Member::start(server->url(), connector);
         Member b = Member::start(server->url(), connector);
-        CO_ASSERT(co_await eventually([&] { return a.joined->load() && b.joined->load(); }));
+        CO_ASSERT_TRUE(co_await co_eventually([&] { return a.joined->load() && b.joined->load(); }, kPoll));
         EXPECT_EQ(server->hub().subscribers("realtime:device-channel"), 2u);
 
         co_await a.outbound.send(*json::parse(R"({"from":"a","n":1})"));
         auto heard = co_await runtime::timeout(5s, b.inbound.recv());
-        CO_ASSERT(heard && *heard);
+        CO_ASSERT_TRUE(heard && *heard);
         EXPECT_EQ(json::to_text(**heard), R"({"from":"a","n":1})");
         EXPECT_EQ(a.inbound.size(), 0u);  // not sent back to its sender
 
         server->drop_connections();
-        CO_ASSERT(co_await eventually([&] { return !a.joined->load() && !b.joined->load(); }));
-        CO_ASSERT(co_await eventually([&] { return a.joined->load() && b.joined->load(); }));
+        CO_ASSERT_TRUE(co_await co_eventually([&] { return !a.joined->load() && !b.joined->load(); }, kPoll));
+        CO_ASSERT_TRUE(co_await co_eventually([&] { return a.joined->load() && b.joined->load(); }, kPoll));
         co_await b.outbound.send(*json::parse(R"({"from":"b"})"));
         heard = co_await runtime::timeout(5s, a.inbound.recv());
-        CO_ASSERT(heard && *heard);
+        CO_ASSERT_TRUE(heard && *heard);
         EXPECT_EQ(json::to_text(**heard), R"({"from":"b"})");
         EXPECT_EQ(capture.count("signaling channel joined: realtime:device-channel"), 4u);
         EXPECT_EQ(capture.count("signaling connection closed; reconnecting"), 2u);
@@ -71,7 +76,7 @@ TEST(SignalingWebsocket, ARefusedJoinIsRetried) {
     runtime::Runtime rt(runtime::RuntimeOptions{.worker_threads = 2});
     rt.block_on([&]() -> runtime::awaitable<void> {
         Member stranger = Member::start(server->url(), make_websocket_connector({}), {.anon_key = "wrong key"});
-        CO_ASSERT(co_await eventually([&] { return capture.contains("retrying in 1s"); }));
+        CO_ASSERT_TRUE(co_await co_eventually([&] { return capture.contains("retrying in 1s"); }, kPoll));
         EXPECT_TRUE(capture.contains(
             R"(signaling error: channel join rejected: {"reason":"invalid access token"}; retrying in 1s)"));
         EXPECT_FALSE(stranger.joined->load());
@@ -90,17 +95,17 @@ TEST(SignalingWebsocket, AViewerReachesTheHostThroughTheRealtimeService) {
                               .ticket_public_key = local_backend::ticket_public_key(local_backend::test_ticket_signing_key()),
                               .unix_now = [] { return testing::kNow; }});
         Member viewer_end = Member::start(server->url(), make_websocket_connector({}));
-        CO_ASSERT(co_await eventually([&] { return host.joined() && viewer_end.joined->load(); }));
+        CO_ASSERT_TRUE(co_await co_eventually([&] { return host.joined() && viewer_end.joined->load(); }, kPoll));
 
         co_await viewer_end.outbound.send(viewer.seal("hello", 1));
         auto hello = co_await runtime::timeout(5s, host.next_signal());
-        CO_ASSERT(hello && *hello);
+        CO_ASSERT_TRUE(hello && *hello);
         EXPECT_TRUE(std::holds_alternative<records::signal::Hello>(**hello));
 
         const SignalMessage answer = testing::host_answer("s-1");
         co_await host.send_signal(answer);
         auto sealed = co_await runtime::timeout(5s, viewer_end.inbound.recv());
-        CO_ASSERT(sealed && *sealed);
+        CO_ASSERT_TRUE(sealed && *sealed);
         EXPECT_EQ(viewer.open(**sealed),
                   R"({"seq":1,"message":{"type":"answer","from":"host","sessionId":"s-1","sdp":"v=0"}})");
     }());
@@ -118,11 +123,11 @@ TEST(SignalingWebsocket, OverTlsTrustsOnlyTheBuiltInRootsAndTheConfiguredAuthori
     rt.block_on([&]() -> runtime::awaitable<void> {
         Member trusting = Member::start(server->url(), make_websocket_connector({.extra_root_certificates = authority->ca_pem}));
         Member doubting = Member::start(server->url(), make_websocket_connector({}));
-        CO_ASSERT(co_await eventually([&] { return trusting.joined->load(); }));
-        CO_ASSERT(co_await eventually([&] { return capture.contains("TLS handshake failed"); }));
+        CO_ASSERT_TRUE(co_await co_eventually([&] { return trusting.joined->load(); }, kPoll));
+        CO_ASSERT_TRUE(co_await co_eventually([&] { return capture.contains("TLS handshake failed"); }, kPoll));
         EXPECT_FALSE(doubting.joined->load());
         // Counted while the trusting member still holds its connection.
-        CO_ASSERT(co_await eventually([&] { return server->hub().subscribers("realtime:device-channel") == 1u; }));
+        CO_ASSERT_TRUE(co_await co_eventually([&] { return server->hub().subscribers("realtime:device-channel") == 1u; }, kPoll));
     }());
 }
 #endif

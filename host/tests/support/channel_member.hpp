@@ -1,24 +1,13 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "quillmarsh/json/json.hpp"
 #include "quillmarsh/runtime/runtime.hpp"
 #include "signaling/realtime_channel.hpp"
 #include "signaling/signaling_client.hpp"
-
-// ASSERT_* returns, which a coroutine cannot.
-#define CO_ASSERT(condition)                           \
-    if (!(condition)) {                                \
-        ADD_FAILURE() << "expected true: " #condition; \
-        co_return;                                     \
-    }
 
 namespace quillmarsh::host::signaling::testing {
 
@@ -50,12 +39,5 @@ struct Member {
         return member;
     }
 };
-
-// Polls `condition` on the real clock for up to five seconds.
-inline runtime::awaitable<bool> eventually(std::function<bool()> condition) {
-    using namespace std::chrono_literals;
-    for (int i = 0; i < 500 && !condition(); ++i) co_await runtime::sleep(10ms);
-    co_return condition();
-}
 
 }  // namespace quillmarsh::host::signaling::testing

@@ -15,17 +15,21 @@
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/local_backend/test_authority.hpp"
 #include "quillmarsh/runtime/runtime.hpp"
+#include "quillmarsh/runtime/testing/eventually.hpp"
 #include "support/fake_turn_server.hpp"
 #include "turn_tunnel/relay_tunnel.hpp"
 #include "udp/session_sockets.hpp"
-#include "quillmarsh/testing/eventually.hpp"
 
 namespace quillmarsh::viewer::turn_tunnel {
 namespace {
 
 namespace rt = quillmarsh::runtime;
 using namespace std::chrono_literals;
+using rt::testing::co_eventually;
 using rtc::net::SocketAddress;
+
+// Waits run the runtime turn by turn: the virtual clock stands still meanwhile.
+constexpr std::chrono::milliseconds kEachTurn = 0ms;
 
 SocketAddress address(std::string_view text) { return *SocketAddress::parse(text); }
 
@@ -75,16 +79,6 @@ private:
     SocketAddress address_;
 };
 
-// Runs the runtime until `done` holds, in real time until the deadline that ends a hung test.
-template <class F>
-rt::awaitable<bool> eventually(F done) {
-    const auto limit = std::chrono::steady_clock::now() + quillmarsh::testing::kEventDeadline;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit) co_return false;
-        co_await rt::yield_now();
-    }
-    co_return true;
-}
 
 // Lets what the loopback sockets carry reach every task (100 ms of real time); the clock stands still.
 rt::awaitable<void> settle(std::chrono::milliseconds real = 100ms) {
@@ -113,10 +107,10 @@ rt::awaitable<bool> advance_until(rt::VirtualClock& clock, F done) {
 // The datagrams a peer has received once `count` arrived (or what came within the limit).
 rt::awaitable<std::vector<Bytes>> datagrams(const LocalPeer& peer, std::size_t count) {
     std::vector<Bytes> got;
-    co_await eventually([&] {
+    co_await co_eventually([&] {
         while (auto d = peer.take()) got.push_back(std::move(*d));
         return got.size() >= count;
-    });
+    }, kEachTurn);
     co_return got;
 }
 
@@ -151,7 +145,7 @@ rt::awaitable<void> tcp_story(rt::VirtualClock& clock) {
     co_await settle();  // nothing happens before the first 500 ms
     EXPECT_EQ(server.accepted(), 0);
     co_await settle_and_advance(clock, 500ms);
-    EXPECT_TRUE(co_await eventually([&] { return server.received(0).size() >= 20; }));
+    EXPECT_TRUE(co_await co_eventually([&] { return server.received(0).size() >= 20; }, kEachTurn));
     EXPECT_EQ(server.received(0), request);
     auto got = co_await datagrams(peer, 2);
     EXPECT_EQ(got, (std::vector<Bytes>{answer, kPadded}));
@@ -173,7 +167,7 @@ rt::awaitable<void> garbage_story(rt::VirtualClock& clock) {
     co_await settle_and_advance(clock, 500ms);
     const std::string ended = fmt::format("relay over TCP to 127.0.0.1:{} ended for {}: the server sent something other than TURN",
                                           server.port(), peer.address());
-    EXPECT_TRUE(co_await eventually([&] { return capture.contains(ended); }));
+    EXPECT_TRUE(co_await co_eventually([&] { return capture.contains(ended); }, kEachTurn));
     EXPECT_FALSE(capture.contains("not reachable"));
 }
 
@@ -195,7 +189,7 @@ rt::awaitable<void> unreachable_story(rt::VirtualClock& clock) {
     second.send(stun(0x0003, 2), tunnel->local);
     co_await settle_and_advance(clock, 500ms);
     const std::string line = fmt::format("relay over TCP to 127.0.0.1:{} not reachable: Connection refused", closed_port);
-    EXPECT_TRUE(co_await eventually([&] { return capture.contains(line); }));
+    EXPECT_TRUE(co_await co_eventually([&] { return capture.contains(line); }, kEachTurn));
     co_await settle();
     EXPECT_EQ(capture.count("not reachable"), 1u);
 }
@@ -249,14 +243,14 @@ rt::awaitable<void> tls_story(rt::VirtualClock& clock) {
     EXPECT_EQ(echoed, std::vector<Bytes>{request});
     EXPECT_EQ(capture.count(fmt::format("relay over TLS to localhost:{} reachable", server.port())), 1u);
     const std::string refused = fmt::format("relay over TLS to relay.example:{} not reachable: ", server.port());
-    EXPECT_TRUE(co_await eventually([&] { return capture.contains(refused); }));
+    EXPECT_TRUE(co_await co_eventually([&] { return capture.contains(refused); }, kEachTurn));
     co_await settle();
     EXPECT_EQ(capture.count(refused), 1u);
     EXPECT_FALSE(capture.contains("relay.example:" + std::to_string(server.port()) + " reachable"));
-    EXPECT_TRUE(co_await eventually([&] {
+    EXPECT_TRUE(co_await co_eventually([&] {
         return capture.contains(fmt::format("relay over TLS to 127.0.0.1:{} reachable", server.port())) &&
                capture.contains(fmt::format("relay over TLS to bad name:{} not reachable: not a server name", server.port()));
-    }));
+    }, kEachTurn));
 }
 
 TEST(RelayTunnel, TlsChecksTheServerName) { run(tls_story); }
@@ -274,9 +268,9 @@ rt::awaitable<void> stalled_handshake_story(rt::VirtualClock& clock) {
     co_await settle_and_advance(clock, 4900ms);
     EXPECT_FALSE(capture.contains("not reachable"));
     co_await settle_and_advance(clock, 100ms);
-    EXPECT_TRUE(co_await eventually([&] {
+    EXPECT_TRUE(co_await co_eventually([&] {
         return capture.contains(fmt::format("relay over TLS to localhost:{} not reachable: timed out", server.port()));
-    }));
+    }, kEachTurn));
 }
 
 TEST(RelayTunnel, StalledHandshakeTimesOut) { run(stalled_handshake_story); }
@@ -291,7 +285,7 @@ rt::awaitable<void> eviction_story(rt::VirtualClock& clock) {
     co_await settle();
     peers[8]->send(stun(0x0003, 8), tunnel->local);
     co_await settle_and_advance(clock, 500ms);
-    EXPECT_TRUE(co_await eventually([&] { return server.accepted() == 8; }));
+    EXPECT_TRUE(co_await co_eventually([&] { return server.accepted() == 8; }, kEachTurn));
     co_await settle();
     EXPECT_EQ(server.accepted(), 8);  // the ninth was refused: every peer is busy
 
@@ -300,11 +294,11 @@ rt::awaitable<void> eviction_story(rt::VirtualClock& clock) {
     co_await settle();
     clock.advance(1s);  // the first peer has been idle 5 s now
     peers[8]->send(stun(0x0003, 20), tunnel->local);
-    EXPECT_TRUE(co_await eventually([&] { return server.closed() == 1; }));
+    EXPECT_TRUE(co_await co_eventually([&] { return server.closed() == 1; }, kEachTurn));
     EXPECT_EQ(server.received(server.first_closed()), stun(0x0003, 0));  // the least recently used one went
     co_await settle_and_advance(clock, 500ms);
-    EXPECT_TRUE(co_await eventually([&] { return server.accepted() == 9; }));
-    EXPECT_TRUE(co_await eventually([&] { return server.received(8) == stun(0x0003, 20); }));
+    EXPECT_TRUE(co_await co_eventually([&] { return server.accepted() == 9; }, kEachTurn));
+    EXPECT_TRUE(co_await co_eventually([&] { return server.received(8) == stun(0x0003, 20); }, kEachTurn));
 }
 
 TEST(RelayTunnel, NinthPeerWaitsUntilOneIdlesFiveSeconds) { run(eviction_story); }
@@ -323,12 +317,12 @@ rt::awaitable<void> drop_story(rt::VirtualClock& clock) {
         b.send(stun(0x0003, 2), tunnel.local);
     }
     co_await settle_and_advance(clock, 500ms);
-    EXPECT_TRUE(co_await eventually([&] { return server.accepted() == 4; }));
+    EXPECT_TRUE(co_await co_eventually([&] { return server.accepted() == 4; }, kEachTurn));
     auto urls = relay_ice_urls(tunnels);
     EXPECT_EQ(urls.size(), 2u);
     EXPECT_EQ(urls[0], std::pair(fmt::format("turn:127.0.0.1:{}?transport=udp", tunnels[0].local.port), std::string("tcp")));
     tunnels.clear();
-    EXPECT_TRUE(co_await eventually([&] { return server.closed() == 4; }));
+    EXPECT_TRUE(co_await co_eventually([&] { return server.closed() == 4; }, kEachTurn));
 }
 
 TEST(RelayTunnel, DroppingTheListClosesEveryStream) { run(drop_story); }
