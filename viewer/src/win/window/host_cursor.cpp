@@ -1,7 +1,5 @@
 #include "win/window/host_cursor.hpp"
 
-#include <png.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -10,6 +8,7 @@
 #include <libyuv/scale_argb.h>
 
 #include "quillmarsh/common/base64.hpp"
+#include "quillmarsh/png/png.hpp"
 
 namespace quillmarsh::viewer::window {
 namespace {
@@ -18,28 +17,6 @@ namespace {
 constexpr std::size_t kMostBase64Bytes = 1 << 20;
 constexpr std::uint32_t kMostPngSide = 1024;
 constexpr std::uint32_t kMostCursorSide = 256;
-
-struct Rgba {
-    std::uint32_t width = 0, height = 0;
-    std::vector<std::uint8_t> pixels;
-};
-
-std::optional<Rgba> decode_png(const std::vector<std::uint8_t>& bytes) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return std::nullopt;
-    if (image.width == 0 || image.height == 0 || image.width > kMostPngSide || image.height > kMostPngSide) {
-        png_image_free(&image);
-        return std::nullopt;
-    }
-    image.format = PNG_FORMAT_RGBA;
-    Rgba out{image.width, image.height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(image))};
-    if (!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr)) {
-        png_image_free(&image);
-        return std::nullopt;
-    }
-    return out;
-}
 
 std::uint32_t clamp_side(double v) { return static_cast<std::uint32_t>(std::clamp(std::round(v), 1.0, double(kMostCursorSide))); }
 
@@ -55,7 +32,8 @@ std::optional<HostCursor> build_host_cursor(const records::control::Cursor& mess
     if (!message.png || message.png->size() > kMostBase64Bytes) return std::nullopt;
     auto bytes = base64::decode(*message.png);
     if (!bytes) return std::nullopt;
-    auto rgba = decode_png(*bytes);
+    auto rgba = png::decode_rgba(*bytes, {.side = kMostPngSide, .pixels = std::uint64_t{kMostPngSide} * kMostPngSide},
+                                 "cursor picture too large");
     if (!rgba) return std::nullopt;
     const double s = std::max(dpi, 96u) / 96.0;
     std::uint32_t w = rgba->width, h = rgba->height;
@@ -71,7 +49,7 @@ std::optional<HostCursor> build_host_cursor(const records::control::Cursor& mess
     }
     // RGBA bytes are libyuv's ABGR; swapping red and blue gives BGRA (its ARGB), alpha kept.
     std::vector<std::uint8_t> bgra(std::size_t{rgba->width} * rgba->height * 4);
-    libyuv::ABGRToARGB(rgba->pixels.data(), static_cast<int>(rgba->width * 4), bgra.data(), static_cast<int>(rgba->width * 4),
+    libyuv::ABGRToARGB(rgba->bytes.data(), static_cast<int>(rgba->width * 4), bgra.data(), static_cast<int>(rgba->width * 4),
                        static_cast<int>(rgba->width), static_cast<int>(rgba->height));
     HostCursor cursor;
     cursor.image = {w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
