@@ -116,10 +116,6 @@ std::string record_text(std::string_view enum_name, std::string_view name) {
     return fmt::format("struct variant {}::{}", enum_name, name);
 }
 
-std::string unit_variant_text(std::string_view enum_name, std::string_view name) {
-    return fmt::format("unit variant {}::{}", enum_name, name);
-}
-
 std::string tagged_enum_text(std::string_view enum_name) {
     return fmt::format("internally tagged enum {}", enum_name);
 }

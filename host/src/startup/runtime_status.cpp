@@ -50,12 +50,6 @@ Result<void> write_runtime_status_to(const std::filesystem::path& path, RuntimeS
     return {};
 }
 
-Result<void> write_runtime_status(RuntimeStatus& status) {
-    auto path = runtime_status_path();
-    if (!path) return fail(std::move(path.error()));
-    return write_runtime_status_to(*path, status, unix_time_ms());
-}
-
 StatusFile parse_runtime_status(std::string_view text) {
     auto reading = json::read<StatusReading>(text);
     if (!reading) return Unparsable{};

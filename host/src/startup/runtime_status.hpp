@@ -51,8 +51,6 @@ std::filesystem::path status_path_in(const std::filesystem::path& config_folder)
 
 // Stamps updatedAtMs with `now_ms` and writes the compact record in place (no temporary file).
 Result<void> write_runtime_status_to(const std::filesystem::path& path, RuntimeStatus& status, std::uint64_t now_ms);
-// The same at the configuration's path, stamped with unix_time_ms.
-Result<void> write_runtime_status(RuntimeStatus& status);
 
 struct Absent {};
 struct Unparsable {};

@@ -64,11 +64,6 @@ bool allowed(CURLU* url, bool plain_http_allowed) {
 
 }  // namespace
 
-bool is_loopback_host(std::string_view url) {
-    Url parsed = parse(url);
-    return parsed && loopback(parsed.get());
-}
-
 bool is_allowed_update_url(std::string_view url, bool plain_http_allowed) {
     Url parsed = parse(url);
     return parsed && allowed(parsed.get(), plain_http_allowed);

@@ -8,8 +8,6 @@
 
 namespace quillmarsh::host::update {
 
-// 127.0.0.0/8, [::1] (no other IPv6 form) or "localhost" in any case.
-bool is_loopback_host(std::string_view url);
 // A host, no credentials, and https, or loopback http when plain http is allowed.
 bool is_allowed_update_url(std::string_view url, bool plain_http_allowed);
 // `reference` resolved against `base` (a relative reference replaces the base's path), or none.

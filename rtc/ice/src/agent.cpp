@@ -60,9 +60,7 @@ Agent::~Agent() = default;
 const Credentials& Agent::local_credentials() const { return impl_->local; }
 bool Agent::controlling() const { return impl_->controlling; }
 State Agent::state() const { return impl_->state; }
-GatheringState Agent::gathering_state() const { return impl_->gathering; }
 void Agent::set_mdns_socket(SocketId socket) { impl_->mdns_socket = socket; }
-std::optional<Credentials> Agent::remote_credentials() const { return impl_->remote; }
 
 void Agent::add_sockets(std::span<const LocalSocket> sockets, Instant now) {
     if (impl_->closed()) return;

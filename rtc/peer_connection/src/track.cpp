@@ -12,12 +12,6 @@ Result<void> LocalTrack::write_rtp(rtp::RtpPacket packet) const {
     return sink->write_rtp(std::move(packet));
 }
 
-Result<void> LocalTrack::write_rtp_bytes(std::span<const std::uint8_t> bytes) const {
-    auto packet = rtp::parse_rtp(bytes);
-    if (!packet) return fail(std::move(packet.error()).context("could not write RTP"));
-    return write_rtp(std::move(*packet));
-}
-
 void LocalTrack::attach(std::weak_ptr<RtpSink> sink) {
     std::lock_guard lock(mutex_);
     sink_ = std::move(sink);

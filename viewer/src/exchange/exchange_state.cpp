@@ -49,14 +49,6 @@ void end_exchange(ExchangeState& state) {
     state.end_signal.send(true);
 }
 
-runtime::awaitable<void> wait_exchange_end(std::shared_ptr<ExchangeState> state) {
-    ExchangeEnd end(*state);
-    while (!end.ended()) {
-        auto changed = co_await end.changed();
-        if (!changed) break;
-    }
-}
-
 SnapshotSubscription subscribe_transfer_snapshots(std::shared_ptr<ExchangeState> state) {
     auto [sender, receiver] = runtime::unbounded<TransferSnapshot>();
     {

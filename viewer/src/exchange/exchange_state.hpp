@@ -154,8 +154,6 @@ public:
 private:
     runtime::WatchReceiver<bool> receiver_;
 };
-// Completes once the exchange has ended.
-runtime::awaitable<void> wait_exchange_end(std::shared_ptr<ExchangeState> state);
 
 struct SnapshotSubscription;
 

@@ -40,11 +40,6 @@ std::optional<RendererKind> WindowPresenter::renderer_kind() const {
     return kind_;
 }
 
-std::uint32_t WindowPresenter::last_sync_interval() const {
-    std::lock_guard guard(lock_);
-    return sync_interval_;
-}
-
 WindowPresenter::Pending WindowPresenter::take_pending() {
     std::lock_guard guard(lock_);
     return std::exchange(pending_, Pending{});
@@ -74,7 +69,6 @@ Result<void> WindowPresenter::draw(Renderer& renderer, Pending pending, std::uin
     const FrameLayout frame = layout_ ? layout_(width, height) : FrameLayout{};
     {
         std::lock_guard guard(lock_);
-        sync_interval_ = frame.sync_interval;
         kind_ = renderer.kind();
     }
     auto drawn = renderer.draw_frame(frame.menu_button, frame.sync_interval, frame.video_rect);

@@ -48,7 +48,6 @@ public:
     std::optional<Error> take_error();
     std::uint64_t frames_drawn() const;
     std::optional<RendererKind> renderer_kind() const;
-    std::uint32_t last_sync_interval() const;
 
     void paint_gl(unsigned framebuffer, std::uint32_t width, std::uint32_t height) override;
     void release_gl() override;
@@ -77,7 +76,6 @@ private:
     std::optional<Error> error_;
     std::uint64_t frames_drawn_ = 0;
     std::optional<RendererKind> kind_;
-    std::uint32_t sync_interval_ = 0;
 
     // UI thread only.
     std::unique_ptr<GlRenderer> gl_;

@@ -26,9 +26,8 @@ std::string invalid_length(std::size_t length, std::string_view expected);
 // "unknown variant `x`, expected `a`", "... `a` or `b`", "... one of `a`, `b`, `c`".
 std::string unknown_variant(std::string_view given, std::span<const std::string_view> names);
 
-// "struct X" / "struct variant E::X" / "unit variant E::X" / "internally tagged enum E".
+// "struct X" / "struct variant E::X" / "internally tagged enum E".
 std::string record_text(std::string_view enum_name, std::string_view name);
-std::string unit_variant_text(std::string_view enum_name, std::string_view name);
 std::string tagged_enum_text(std::string_view enum_name);
 // The array form's length text: "<text> with N elements" ("element" when N is 1).
 std::string count_text(std::string_view text, std::size_t members);

@@ -149,7 +149,6 @@ public:
     const Credentials& local_credentials() const;
     bool controlling() const;
     State state() const;
-    GatheringState gathering_state() const;
 
     // Gathers host, server-reflexive and relayed candidates on the sockets; gathering completes
     // when every socket's servers have answered or given up.
@@ -159,7 +158,6 @@ public:
     void set_mdns_socket(SocketId socket);
 
     void set_remote_credentials(Credentials remote, Instant now);
-    std::optional<Credentials> remote_credentials() const;
     // A trickled candidate; one whose ufrag (given, or in the line) is not the remote one is refused.
     Result<void> add_remote_candidate(const Candidate& candidate, std::optional<std::string_view> ufrag, Instant now);
     void end_of_remote_candidates(Instant now);

@@ -43,7 +43,6 @@ public:
 
     // Fails with "the track is not being sent" until a negotiation sends it, and after it stops.
     Result<void> write_rtp(rtp::RtpPacket packet) const;
-    Result<void> write_rtp_bytes(std::span<const std::uint8_t> bytes) const;
 
     // The stack attaches the sink when the track starts being sent and detaches it when it stops.
     void attach(std::weak_ptr<RtpSink> sink);
