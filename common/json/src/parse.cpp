@@ -18,21 +18,13 @@ public:
     Parser(std::string_view text, const ParseOptions& options) : text_(text), options_(options) {}
 
     Result<Value> value_then_end() {
-        auto value = prefix();
-        if (!value) return value;
+        skip_whitespace();
+        Value value;
+        if (!parse_value(value, 0)) return fail(Error(std::move(error_), ErrorKind::InvalidData));
         skip_whitespace();
         if (pos_ != text_.size()) return error("trailing characters");
         return value;
     }
-
-    Result<Value> prefix() {
-        skip_whitespace();
-        Value value;
-        if (!parse_value(value, 0)) return fail(Error(std::move(error_), ErrorKind::InvalidData));
-        return value;
-    }
-
-    std::size_t position() const { return pos_; }
 
 private:
     std::unexpected<Error> error(std::string_view what) {
@@ -357,13 +349,6 @@ std::string position_text(std::string_view text, std::size_t end) {
 
 Result<Value> parse(std::string_view text, const ParseOptions& options) {
     return Parser(text, options).value_then_end();
-}
-
-Result<Value> parse_prefix(std::string_view text, std::size_t& consumed, const ParseOptions& options) {
-    Parser parser(text, options);
-    auto value = parser.prefix();
-    if (value) consumed = parser.position();
-    return value;
 }
 
 }  // namespace quillmarsh::json

@@ -120,14 +120,6 @@ TEST(Parse, NestingLimitIsTheCallersChoice) {
     EXPECT_FALSE(parse(objects + "{}" + std::string(127, '}'), kHost));
 }
 
-TEST(Parse, PrefixStopsAfterOneValue) {
-    std::size_t consumed = 0;
-    auto value = parse_prefix("  {\"a\":[1]} {\"b\":2}", consumed);
-    ASSERT_TRUE(value);
-    EXPECT_EQ(consumed, 11u);
-    EXPECT_EQ(*value->find("a"), Value(Array{Value(1)}));
-}
-
 TEST(Value, NormalizedKeepsTheLastOfEachNameSorted) {
     auto value = parse(R"({"b":1,"a":{"y":1,"x":2,"y":3},"b":[{"d":1,"c":2}]})");
     ASSERT_TRUE(value);

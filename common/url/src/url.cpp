@@ -171,8 +171,6 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
 
 bool Url::special() const { return is_special_scheme(scheme); }
 
-std::optional<std::uint16_t> Url::port_or_default() const { return port ? port : default_port(scheme); }
-
 Result<Url> parse(std::string_view input) {
     const std::string cleaned = clean_input(input);
     std::string_view rest = cleaned;
@@ -203,20 +201,6 @@ Result<Url> parse(std::string_view input) {
         url.path = encode(rest, EncodeSet::C0);  // an opaque path
     }
     return url;
-}
-
-bool Url::set_scheme(std::string_view value) {
-    const std::string lowered = ascii::lowercase(value);
-    if (lowered.empty() || !std::isalpha(static_cast<unsigned char>(lowered.front()))) return false;
-    for (char c : lowered) {
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
-    }
-    if (special() != is_special_scheme(lowered)) return false;
-    if (lowered == "file" && (!username.empty() || !password.empty() || port)) return false;
-    if (scheme == "file" && host && host->empty()) return false;
-    scheme = lowered;
-    if (port && port == default_port(scheme)) port.reset();
-    return true;
 }
 
 void Url::append_query_pair(std::string_view key, std::string_view value) {

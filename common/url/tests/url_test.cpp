@@ -62,29 +62,7 @@ TEST(Url, TakesItsPartsApart) {
     EXPECT_EQ(u.query, "a=1");
     EXPECT_EQ(u.fragment, "frag");
     auto https = parse("https://example.com:8443").value();
-    EXPECT_EQ(https.port_or_default(), 8443);
-    EXPECT_EQ(parse("wss://example.com").value().port_or_default(), 443);
-}
-
-TEST(Url, SchemeSetterKeepsSpecialAndOtherSchemesApart) {
-    struct Case {
-        std::string url, scheme;
-        bool changes;
-        std::string after;
-    } cases[] = {
-        {"https://example.com/a", "wss", true, "wss://example.com/a"},
-        {"http://example.com:443/", "https", true, "https://example.com/"},
-        {"http://example.com/", "WS", true, "ws://example.com/"},
-        {"https://example.com/", "quillmarsh", false, "https://example.com/"},
-        {"quillmarsh://connect", "https", false, "quillmarsh://connect"},
-        {"https://u@example.com/", "file", false, "https://u@example.com/"},
-        {"https://example.com/", "1x", false, "https://example.com/"},
-    };
-    for (const auto& c : cases) {
-        auto u = parse(c.url).value();
-        EXPECT_EQ(u.set_scheme(c.scheme), c.changes) << c.url << " " << c.scheme;
-        EXPECT_EQ(u.text(), c.after);
-    }
+    EXPECT_EQ(https.port, 8443);
 }
 
 TEST(Url, AppendsAndReadsFormEncodedPairs) {

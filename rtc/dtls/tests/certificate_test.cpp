@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "quillmarsh/rtc/dtls/certificate.hpp"
-#include "quillmarsh/rtc/dtls/role.hpp"
 
 namespace quillmarsh::rtc::dtls {
 namespace {
@@ -23,23 +22,6 @@ TEST(Fingerprint, RefusesMalformedValues) {
     for (const char* text : {"", "sha-1 AB:CD", "sha-256 AB:CD", "sha-256",
                              "sha-256 ZZ:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00"})
         EXPECT_FALSE(parse_fingerprint(text)) << text;
-}
-
-TEST(SetupRole, NegotiatesWhoIsClient) {
-    struct Case { dtls::Setup local, remote; std::optional<Role> role; };
-    const Case cases[] = {
-        {Setup::ActPass, Setup::Active, Role::Server},  {Setup::ActPass, Setup::Passive, Role::Client},
-        {Setup::Active, Setup::ActPass, Role::Client},  {Setup::Passive, Setup::ActPass, Role::Server},
-        {Setup::Active, Setup::Passive, Role::Client},  {Setup::Active, Setup::Active, std::nullopt},
-        {Setup::Passive, Setup::Passive, std::nullopt}, {Setup::ActPass, Setup::ActPass, std::nullopt},
-    };
-    for (const auto& c : cases) {
-        auto role = negotiate_role(c.local, c.remote);
-        EXPECT_EQ(role.has_value(), c.role.has_value()) << setup_text(c.local) << "/" << setup_text(c.remote);
-        if (role && c.role) { EXPECT_EQ(*role, *c.role); }
-    }
-    EXPECT_EQ(*parse_setup("actpass"), Setup::ActPass);
-    EXPECT_FALSE(parse_setup("holdconn"));
 }
 
 }  // namespace

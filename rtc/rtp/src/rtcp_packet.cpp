@@ -395,32 +395,4 @@ Result<std::vector<std::uint8_t>> serialize(const RtcpCompound& compound) {
     return out;
 }
 
-std::vector<std::uint32_t> destination_ssrcs(const RtcpPacket& packet) {
-    struct Visitor {
-        std::vector<std::uint32_t> operator()(const SenderReport& sr) { return of(sr.reports); }
-        std::vector<std::uint32_t> operator()(const ReceiverReport& rr) { return of(rr.reports); }
-        std::vector<std::uint32_t> operator()(const SourceDescription& sdes) {
-            std::vector<std::uint32_t> out;
-            for (const auto& chunk : sdes.chunks) out.push_back(chunk.source);
-            return out;
-        }
-        std::vector<std::uint32_t> operator()(const Goodbye& bye) { return bye.sources; }
-        std::vector<std::uint32_t> operator()(const GenericNack& n) { return {n.media_ssrc}; }
-        std::vector<std::uint32_t> operator()(const PictureLossIndication& p) { return {p.media_ssrc}; }
-        std::vector<std::uint32_t> operator()(const FullIntraRequest& f) {
-            std::vector<std::uint32_t> out;
-            for (const auto& e : f.entries) out.push_back(e.ssrc);
-            return out;
-        }
-        std::vector<std::uint32_t> operator()(const TransportLayerCc& t) { return {t.media_ssrc}; }
-        std::vector<std::uint32_t> operator()(const UnknownRtcp&) { return {}; }
-        static std::vector<std::uint32_t> of(const std::vector<ReceptionReport>& reports) {
-            std::vector<std::uint32_t> out;
-            for (const auto& r : reports) out.push_back(r.ssrc);
-            return out;
-        }
-    };
-    return std::visit(Visitor{}, packet);
-}
-
 }  // namespace quillmarsh::rtc::rtp

@@ -73,7 +73,6 @@ TEST(RtcpPacket, ParsesACompoundAndKeepsUnknownPackets) {
     auto parsed = parse_rtcp(*wire);
     ASSERT_TRUE(parsed) << parsed.error().chain_text();
     EXPECT_EQ(*parsed, compound);
-    EXPECT_EQ(destination_ssrcs(parsed->front()), (std::vector<std::uint32_t>{6}));
 }
 
 TEST(RtcpPacket, NackListsAndPairsAgree) {

@@ -12,7 +12,6 @@
 #include "quillmarsh/exchange/file_frame.hpp"
 #include "quillmarsh/exchange/file_name.hpp"
 #include "quillmarsh/exchange/uuid_text.hpp"
-#include "quillmarsh/json/write.hpp"
 
 namespace quillmarsh::viewer::exchange_v2 {
 namespace {
@@ -285,38 +284,6 @@ Result<ReceivedItem> receive_file_v2(IncomingTransfer& transfer, std::string_vie
     auto placed = place_final(part);
     if (!placed) return fail(std::move(placed.error()));
     return received::File{std::move(*placed)};
-}
-
-std::string serialize_remote_file(const records::RemoteFile& file) {
-    std::string out = "{\"name\":";
-    json::append_string(out, file.name);
-    out += ",\"size\":";
-    json::append_integer(out, file.size);
-    out += file.dir ? ",\"dir\":true}" : ",\"dir\":false}";
-    return out;
-}
-
-std::string serialize_transfer_progress(const ports::TransferProgress& progress) {
-    std::string out = "{\"id\":";
-    json::append_integer(out, std::uint64_t{progress.id});
-    out += ",\"name\":";
-    json::append_string(out, progress.name);
-    out += ",\"size\":";
-    json::append_integer(out, progress.size);
-    out += ",\"bytes\":";
-    json::append_integer(out, progress.bytes);
-    out += ",\"speed\":";
-    json::append_float(out, progress.speed);
-    out += ",\"direction\":";
-    json::append_string(out, progress.direction);
-    out += ",\"state\":";
-    json::append_string(out, progress.state);
-    if (progress.error) {
-        out += ",\"error\":";
-        json::append_string(out, *progress.error);
-    }
-    out += "}";
-    return out;
 }
 
 }  // namespace quillmarsh::viewer::exchange_v2

@@ -60,7 +60,4 @@ Result<FrameTaken> check_frame_order(IncomingTransfer& transfer, std::span<const
 // At the host's "done": size and digest, then the item or the file under its final name.
 Result<ReceivedItem> receive_file_v2(IncomingTransfer& transfer, std::string_view sha256);
 
-std::string serialize_remote_file(const records::RemoteFile& file);
-std::string serialize_transfer_progress(const ports::TransferProgress& progress);
-
 }  // namespace quillmarsh::viewer::exchange_v2

@@ -1,8 +1,6 @@
-// The exchange's pure rules, one table each: greeting limits, frames, batch limits, labels, writers.
+// The exchange's pure rules, one table each: greeting limits, frames, batch limits, labels.
 
 #include <gtest/gtest.h>
-
-#include <cmath>
 
 #include "exchange/greeting.hpp"
 #include "exchange/requests.hpp"
@@ -185,20 +183,6 @@ TEST(ExchangeProgress, SpeedWaitsForAMebibyte) {
     EXPECT_EQ(transfer_speed(1'048'575, start, start + std::chrono::seconds(1)), 0);
     EXPECT_EQ(transfer_speed(2'097'152, start, start + std::chrono::seconds(2)), 1'048'576);
     EXPECT_GT(transfer_speed(1'048'576, start, start), 1e20);  // no division by zero
-}
-
-TEST(ExchangeWriters, SerializeInMemberOrder) {
-    EXPECT_EQ(exchange_v2::serialize_remote_file({.name = "a \"b\".txt", .size = 3, .dir = false}),
-              R"({"name":"a \"b\".txt","size":3,"dir":false})");
-    ports::TransferProgress progress{.name = "x", .direction = "send", .state = "active", .size = 10, .bytes = 4,
-                                     .speed = 2.5, .id = 3};
-    EXPECT_EQ(exchange_v2::serialize_transfer_progress(progress),
-              R"({"id":3,"name":"x","size":10,"bytes":4,"speed":2.5,"direction":"send","state":"active"})");
-    progress.speed = std::nan("");
-    progress.error = "Transfer cancelled";
-    progress.state = "cancelled";
-    EXPECT_EQ(exchange_v2::serialize_transfer_progress(progress),
-              R"({"id":3,"name":"x","size":10,"bytes":4,"speed":null,"direction":"send","state":"cancelled","error":"Transfer cancelled"})");
 }
 
 }  // namespace

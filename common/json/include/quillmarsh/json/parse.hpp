@@ -46,8 +46,4 @@ std::string position_text(std::string_view text, std::size_t end);
 // Syntax errors end with " at line L column C"; the error kind is InvalidData.
 Result<Value> parse(std::string_view text, const ParseOptions& options = {});
 
-// One JSON value at the start of `text` (leading whitespace allowed); `consumed` is set to the
-// number of bytes up to the end of the value. What follows is not looked at.
-Result<Value> parse_prefix(std::string_view text, std::size_t& consumed, const ParseOptions& options = {});
-
 }  // namespace quillmarsh::json

@@ -24,11 +24,6 @@ struct Url {
     std::optional<std::string> fragment;
 
     bool special() const;
-    // The default port is never kept, so this is the port a connection uses.
-    std::optional<std::uint16_t> port_or_default() const;
-    // Changes the scheme under the setter's rules: a special scheme only to a special one, and a URL with
-    // credentials or a port never to "file". Returns whether it changed.
-    bool set_scheme(std::string_view scheme);
     // Appends one form-encoded pair to the query.
     void append_query_pair(std::string_view key, std::string_view value);
     // The serialisation: scheme ":" ["//" [user[":"pass]"@"] host [":"port]] path ["?"query] ["#"fragment].

@@ -124,7 +124,4 @@ Result<RtcpCompound> parse_rtcp(std::span<const std::uint8_t> bytes);
 Result<std::vector<std::uint8_t>> serialize(const RtcpCompound& compound);
 Result<void> serialize_into(const RtcpPacket& packet, std::vector<std::uint8_t>& out);
 
-// The media SSRCs a packet is about (the reported or requested streams).
-std::vector<std::uint32_t> destination_ssrcs(const RtcpPacket& packet);
-
 }  // namespace quillmarsh::rtc::rtp
