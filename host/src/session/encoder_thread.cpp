@@ -203,11 +203,13 @@ void encoder_thread_main(EncoderThreadContext context) {
 
 // A thread of its own making: std::thread cannot choose its stack, and `encode` gets 2 MiB.
 Result<std::shared_ptr<EncoderThread>> EncoderThread::spawn(EncoderThreadContext context, FrameReceiver frames) {
-    std::shared_ptr<EncoderThread> thread(new EncoderThread(context.stop, std::move(frames)));
+    auto stack = ThreadStack::map(kStackBytes);
+    if (!stack) return fail(std::move(stack.error()).context("spawn encoder thread"));
+    std::shared_ptr<EncoderThread> thread(new EncoderThread(context.stop, std::move(frames), std::move(*stack)));
     auto start = std::make_unique<EncoderThreadContext>(std::move(context));
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
-    int result = pthread_attr_setstacksize(&attributes, kStackBytes);
+    int result = thread->stack_.use_in(attributes);
     if (result == 0) result = pthread_create(&thread->thread_, &attributes, encoder_thread_entry, start.get());
     pthread_attr_destroy(&attributes);
     if (result != 0) return fail(std::string("spawn encoder thread: ") + std::strerror(result));

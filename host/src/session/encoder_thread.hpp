@@ -15,6 +15,7 @@
 #include "quillmarsh/common/error.hpp"
 #include "session/encoded_frame.hpp"
 #include "session/shared_values.hpp"
+#include "session/thread_stack.hpp"
 
 namespace quillmarsh::host::session {
 
@@ -47,11 +48,12 @@ public:
     void stop_and_join();
 
 private:
-    EncoderThread(std::shared_ptr<std::atomic<bool>> stop, FrameReceiver frames)
-        : stop_(std::move(stop)), frames_(std::move(frames)) {}
+    EncoderThread(std::shared_ptr<std::atomic<bool>> stop, FrameReceiver frames, ThreadStack stack)
+        : stop_(std::move(stop)), frames_(std::move(frames)), stack_(std::move(stack)) {}
 
     std::shared_ptr<std::atomic<bool>> stop_;
     FrameReceiver frames_;
+    ThreadStack stack_;  // outlives the thread: it goes after the destructor's join
     std::mutex join_mutex_;
     pthread_t thread_{};
     bool joinable_ = false;
