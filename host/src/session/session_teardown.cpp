@@ -36,24 +36,6 @@ DisplayJobOutcome<Result<AppliedSize>> match_display_job(std::shared_ptr<display
     });
 }
 
-DisplayJobOutcome<Result<std::optional<AppliedSize>>> display_layout_job(std::shared_ptr<display::SessionDisplay> display,
-                                                                         LayoutMode mode, std::uint32_t index,
-                                                                         std::uint32_t width, std::uint32_t height,
-                                                                         std::uint32_t height_limit, bool synthetic) {
-    using Out = Result<std::optional<AppliedSize>>;
-    return locked<Out>(*display, [&](ports::SessionDisplay& state) -> Out {
-        if (mode == LayoutMode::Restore) {
-            auto restored = display::apply_host_display_layout(state);
-            if (!restored) return fail(std::move(restored.error()));
-            return std::nullopt;
-        }
-        if (synthetic) return fail("Desktop layout matching is not available on this host yet");
-        auto matched = display::match_display_to_viewer(state, index, width, height, height_limit);
-        if (!matched) return fail(std::move(matched.error()));
-        return *matched;
-    });
-}
-
 void restore_display_job(std::shared_ptr<display::SessionDisplay> display) {
     std::lock_guard lock(display->mutex);
     display::restore_session_display(display->state);

@@ -27,15 +27,6 @@ DisplayJobOutcome<Result<AppliedSize>> match_display_job(std::shared_ptr<display
                                                          std::uint32_t width, std::uint32_t height,
                                                          std::uint32_t height_limit);
 
-enum class LayoutMode { Match, Restore };
-
-// Restore puts the host's own layout back; match follows the viewer (not on a synthetic host). The
-// applied size is match's.
-DisplayJobOutcome<Result<std::optional<AppliedSize>>> display_layout_job(std::shared_ptr<display::SessionDisplay> display,
-                                                                         LayoutMode mode, std::uint32_t index,
-                                                                         std::uint32_t width, std::uint32_t height,
-                                                                         std::uint32_t height_limit, bool synthetic);
-
 void restore_display_job(std::shared_ptr<display::SessionDisplay> display);
 
 // The drop, never waiting: the end flag first; then one blocking job restores the desktop and sends

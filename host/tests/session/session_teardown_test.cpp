@@ -71,19 +71,5 @@ TEST(SessionTeardown, TheDropRestoresTheDisplayWithoutCloseSession) {
     EXPECT_EQ(displays::simulated_displays().changes_made, 2u);  // the match and one restore
 }
 
-TEST(SessionTeardown, LayoutMatchingIsNotOfferedOnASyntheticHostButRestoreIs) {
-    OneMonitor machine;
-    auto display = session_display();
-    auto match = display_layout_job(display, LayoutMode::Match, 0, 1280, 720, 1080, true);
-    ASSERT_FALSE(match.result);
-    EXPECT_EQ(match.result.error().message(), "Desktop layout matching is not available on this host yet");
-    ASSERT_TRUE(display_layout_job(display, LayoutMode::Match, 0, 1280, 720, 1080, false).result);
-    EXPECT_EQ(OneMonitor::width(), 1280u);
-    auto restore = display_layout_job(display, LayoutMode::Restore, 0, 0, 0, 0, true);
-    ASSERT_TRUE(restore.result);
-    EXPECT_TRUE(restore.changed);
-    EXPECT_EQ(OneMonitor::width(), 1920u);
-}
-
 }  // namespace
 }  // namespace quillmarsh::host::session
