@@ -8,7 +8,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+#include <gtest/gtest.h>
 
 extern char** environ;
 
@@ -58,15 +64,50 @@ pid_t spawn(const std::filesystem::path& program, const std::vector<std::string>
 
 int exit_code_of(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 
+// A new file under the temporary folder for `program`'s standard error, open for writing; -1 when none.
+int open_error_file(const std::filesystem::path& program, std::filesystem::path& path) {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / ("quillmarsh-" + program.filename().string() + "-XXXXXX.stderr")).string();
+    const int fd = ::mkostemps(pattern.data(), 7, O_CLOEXEC);
+    if (fd >= 0) path = pattern;
+    return fd;
+}
+
+// Where a sanitizer's report starts in `text`, if it holds one.
+std::size_t sanitizer_report_start(const std::string& text) {
+    std::size_t start = std::string::npos;
+    for (const char* marker : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", ": runtime error: "}) {
+        const std::size_t at = text.find(marker);
+        if (at != std::string::npos) start = std::min(start, text.rfind('\n', at) + 1);
+    }
+    return start;
+}
+
+// The report, or the tail of a failed test's program; at most this much of it.
+constexpr std::size_t kShownErrorBytes = 32 * 1024;
+
+void show_error_output(const std::filesystem::path& program, pid_t pid, const std::string& text) {
+    std::size_t from = sanitizer_report_start(text);
+    if (from == std::string::npos) {
+        if (!::testing::Test::HasFailure() || text.empty()) return;
+        from = text.size() > kShownErrorBytes ? text.size() - kShownErrorBytes : 0;
+    }
+    std::cerr << "--- standard error of " << program.filename().string() << " (pid " << pid << ")"
+              << (from > 0 ? ", from byte " + std::to_string(from) : std::string()) << " ---\n"
+              << std::string_view(text).substr(from, kShownErrorBytes) << "\n--- end of " << program.filename().string()
+              << " (pid " << pid << ") ---" << std::endl;
+}
+
 }  // namespace
 
 ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                           const std::vector<std::string>& environment) {
+                           const std::vector<std::string>& environment)
+    : program_(program) {
     int to_child[2], from_child[2];
     if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0) return;
-    int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    pid_ = spawn(program, arguments, environment, to_child[0], from_child[1], null_fd);
-    ::close(null_fd);
+    const int error_fd = open_error_file(program, error_file_);
+    pid_ = spawn(program, arguments, environment, to_child[0], from_child[1], error_fd);
+    if (error_fd >= 0) ::close(error_fd);
     ::close(to_child[0]);
     ::close(from_child[1]);
     input_ = to_child[1];
@@ -77,6 +118,15 @@ ChildProcess::~ChildProcess() {
     kill();
     close_input();
     if (output_ >= 0) ::close(output_);
+    if (error_file_.empty()) return;
+    show_error_output(program_, pid_, error_output());
+    std::error_code ignored;
+    std::filesystem::remove(error_file_, ignored);
+}
+
+std::string ChildProcess::error_output() const {
+    std::ifstream in(error_file_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 void ChildProcess::write_line(const std::string& line) {

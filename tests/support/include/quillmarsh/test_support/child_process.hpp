@@ -1,7 +1,8 @@
 #pragma once
 
-// A program started by a test with pipes on its standard input and output; killed and reaped
-// when the object goes.
+// A program started by a test with pipes on its standard input and output and its standard error
+// in a file; killed and reaped when the object goes. Its standard error then goes into the test's
+// output when the test has failed or it holds a sanitizer report.
 
 #include <sys/types.h>
 
@@ -33,8 +34,12 @@ public:
     // Waits for it to end; its exit code, -1 when it was killed by a signal.
     int wait();
     void kill();
+    // All it wrote to standard error so far.
+    std::string error_output() const;
 
 private:
+    std::filesystem::path program_;
+    std::filesystem::path error_file_;
     pid_t pid_ = -1;
     int input_ = -1;
     int output_ = -1;
