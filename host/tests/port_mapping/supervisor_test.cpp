@@ -8,6 +8,7 @@
 #include "port_mapping/release.hpp"
 #include "port_mapping/router_port_mapping.hpp"
 #include "port_mapping/supervisor.hpp"
+#include "quillmarsh/testing/eventually.hpp"
 #include "support/recorded_log.hpp"
 #include "support/scoped_env.hpp"
 
@@ -200,7 +201,9 @@ TEST(Release, NothingHeldNothingSentAndEachProtocolsDeletion) {
 namespace quillmarsh::host::port_mapping {
 namespace {
 
-rt::awaitable<void> release_on_silent_device(PortMappingState* state, testing::FakeIgd* igd) {
+// The removal is a blocking call, which the virtual clock does not pass by itself: once the device
+// holds the request, the test moves the clock to the one timer the release waits on.
+rt::awaitable<void> release_on_silent_device(PortMappingState* state, testing::FakeIgd* igd, rt::VirtualClock* clock) {
     const std::string location = igd->location();
     std::function<Result<UpnpDevice>()> describe = [location] { return describe_upnp_gateway(location); };
     auto device = co_await rt::blocking(std::move(describe));
@@ -210,20 +213,30 @@ rt::awaitable<void> release_on_silent_device(PortMappingState* state, testing::F
                                         .internal = {ip("127.0.0.1"), 47821},
                                         .external = {ip("100.128.0.1"), 47821},
                                         .method = MappingMethod::Upnp});
-    const auto start = std::chrono::steady_clock::now();
-    co_await release_held_mapping(state);
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, 1500ms);
-    EXPECT_LT(took, 2500ms);
+    const rt::Instant start = rt::now();
+    rt::JoinHandle<void> release = rt::spawn(release_held_mapping(state));
+    // Read beside the device, before the removal call's own socket time-out could end it.
+    std::function<std::optional<rt::Instant>()> timer_while_held = [igd, clock]() -> std::optional<rt::Instant> {
+        if (!quillmarsh::testing::eventually([igd] { return igd->held_requests() == 1; })) return std::nullopt;
+        return clock->next_timer();
+    };
+    // A release that waits for the device until it answers has no timer here.
+    const std::optional<rt::Instant> limit = co_await rt::blocking(std::move(timer_while_held));
+    EXPECT_EQ(limit, start + 1500ms);
+    if (limit != start + 1500ms) co_return;
+    clock->advance(1500ms);
+    const Result<void> released = co_await release.join();
+    EXPECT_TRUE(released);
+    EXPECT_EQ(igd->held_requests(), 1u);  // given up while the device still holds it
 }
 
-// On the real clock: a blocking call holds the virtual one.
 TEST(Release, ASilentUpnpDeviceIsGivenUpAfterOneAndAHalfSeconds) {
     host::testing::RecordedLog log(log::Level::Debug);
     PortMappingState state;
+    rt::VirtualClock clock;
     rt::Runtime runtime({.worker_threads = 0});
     auto igd = std::make_unique<testing::FakeIgd>(testing::FakeIgd::Settings{.silent_control = true});
-    runtime.block_on(release_on_silent_device(&state, igd.get()));
+    runtime.block_on(release_on_silent_device(&state, igd.get(), &clock));
     igd.reset();
     EXPECT_EQ(log.messages(log::Level::Debug),
               (std::vector<std::string>{"router did not confirm removing the port mapping; its lease ends by itself"}));
