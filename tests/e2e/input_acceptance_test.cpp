@@ -6,7 +6,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include "quillmarsh/platform/input_desktop.hpp"
 #include "quillmarsh/platform/named_pipes.hpp"
 #include "quillmarsh/runtime/clock.hpp"
+#include "quillmarsh/testing/eventually.hpp"
 #include "quillmarsh/testing/temp_dir.hpp"
 #include "quillmarsh/records/input.hpp"
 #include "quillmarsh/test_support/x_input_recorder.hpp"
@@ -36,7 +36,7 @@ protected:
     static void SetUpTestSuite() { xvfb = new std::optional<test_support::Xvfb>(test_support::Xvfb::start(1920, 1080)); }
     static void TearDownTestSuite() {
         // The input threads close their X connections (the clipboard's too) before their server goes.
-        for (int i = 0; i < 500 && input_thread_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        (void)quillmarsh::testing::eventually([] { return !input_thread_running(); }, std::chrono::seconds(5));
         delete xvfb;
         xvfb = nullptr;
     }

@@ -4,9 +4,9 @@
 
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "quillmarsh/test_support/child_process.hpp"
+#include "quillmarsh/testing/eventually.hpp"
 #include "quillmarsh/testing/temp_dir.hpp"
 
 namespace quillmarsh {
@@ -36,9 +36,7 @@ protected:
     // What the stand-in wrote, once it has; a guard against hanging, not a measurement.
     std::optional<std::string> record_of(const std::string& name) const {
         const auto path = install / (name + ".started");
-        for (int i = 0; i < 1000 && !std::filesystem::exists(path); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        (void)quillmarsh::testing::eventually([&] { return std::filesystem::exists(path); }, std::chrono::seconds(10));
         std::ifstream file(path);
         if (!file) return std::nullopt;
         std::string line;

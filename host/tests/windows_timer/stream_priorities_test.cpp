@@ -11,19 +11,20 @@
 #include "quillmarsh/platform/named_pipes.hpp"
 #include "quillmarsh/platform/simulated_machine.hpp"
 #include "quillmarsh/platform/stream_priority.hpp"
+#include "quillmarsh/testing/eventually.hpp"
 #include "support/recorded_log.hpp"
 #include "support/scoped_env.hpp"
 
 namespace quillmarsh::host::windows_timer {
 namespace {
 
-using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using testing::ScopedEnv;
 
 enum class Server { Grants, Refuses, GrantsLate, WrongOwner };
 
-// One connection: the answer (after a pause for a late one), then reads until the host closes.
+// One connection: the answer (a late one only once the test says the host has stopped waiting),
+// then reads until the host closes.
 class GpuPriorityServer {
 public:
     explicit GpuPriorityServer(Server kind) {
@@ -33,7 +34,7 @@ public:
         thread_ = std::thread([this, kind, server = std::move(*server)]() mutable {
             auto connection = server.accept();
             if (!connection) return;
-            if (kind == Server::GrantsLate) std::this_thread::sleep_for(1200ms);
+            if (kind == Server::GrantsLate) late_answer_due_.wait(false);
             const std::uint8_t reply[] = {kind == Server::Refuses ? platform::kGpuPriorityRefused : platform::kGpuPriorityGranted};
             (void)connection->write_all(reply);
             answered_ = true;
@@ -46,14 +47,19 @@ public:
         });
     }
     ~GpuPriorityServer() {
+        answer_late();
         if (thread_.joinable()) thread_.join();
+    }
+    void answer_late() {
+        late_answer_due_ = true;
+        late_answer_due_.notify_all();
     }
     bool answered() const { return answered_; }
     bool closed_by_host() const { return closed_by_host_; }
 
 private:
     std::thread thread_;
-    std::atomic<bool> answered_{false}, closed_by_host_{false};
+    std::atomic<bool> late_answer_due_{false}, answered_{false}, closed_by_host_{false};
 };
 
 struct Machine {
@@ -108,7 +114,8 @@ TEST_P(StreamPrioritiesTest, RaisesThroughTheServiceOrDirectlyAndRestores) {
     EXPECT_EQ(platform::open_timer_periods(), 1u);
     EXPECT_EQ(Machine::own_gpu_class(), c.gpu_class_while_streaming);
     if (c.server == Server::Grants || c.server == Server::GrantsLate) {
-        for (int i = 0; i < 300 && !server->answered(); ++i) std::this_thread::sleep_for(10ms);
+        server->answer_late();
+        EXPECT_TRUE(quillmarsh::testing::eventually([&] { return server->answered(); }));
         EXPECT_FALSE(server->closed_by_host()) << "the pipe is held while the stream runs";
     }
 

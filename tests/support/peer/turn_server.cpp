@@ -117,8 +117,7 @@ std::vector<std::string> arguments(const std::filesystem::path& program, const T
 void stop(pid_t pid) {
     ::kill(pid, SIGTERM);
     int status = 0;
-    for (int i = 0; i < 100 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(20ms);
-    if (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (!quillmarsh::testing::eventually([&] { return ::waitpid(pid, &status, WNOHANG) != 0; }, 2s, 20ms)) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
     }

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 #include <zlib.h>
 
@@ -15,6 +14,7 @@
 #include "quillmarsh/common/bytes.hpp"
 #include "quillmarsh/png/png.hpp"
 #include "quillmarsh/test_support/xvfb.hpp"
+#include "quillmarsh/testing/eventually.hpp"
 #include "quillmarsh/testing/temp_dir.hpp"
 
 namespace quillmarsh::viewer::clipboard {
@@ -54,7 +54,7 @@ protected:
         put(file("in"), bytes);
         const std::uint32_t before = platform_->sequence_number();
         ASSERT_EQ(std::system(("xclip -selection clipboard -t " + target + " -i " + file("in").string() + " >/dev/null 2>&1").c_str()), 0);
-        for (int i = 0; i < 500 && platform_->sequence_number() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        (void)quillmarsh::testing::eventually([&] { return platform_->sequence_number() != before; }, std::chrono::seconds(5));
     }
     Bytes xclip_reads(const std::string& target) const {
         EXPECT_EQ(std::system(("xclip -selection clipboard -t " + target + " -o > " + file("out").string() + " 2>/dev/null").c_str()), 0);

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <thread>
 
 #include "quillmarsh/common/log.hpp"
+#include "quillmarsh/testing/eventually.hpp"
 #include "quillmarsh/testing/temp_dir.hpp"
 
 namespace quillmarsh::viewer::window {
@@ -36,11 +36,11 @@ TEST(OpenUrl, OnlyWebAddressesReachTheOpenerAsOneArgument) {
 
     ASSERT_TRUE(open_url("HTTPS://example.test/a b;$(touch x)", opener));
     std::string text;
-    for (int i = 0; i < 200 && text.empty(); ++i) {
-        std::this_thread::sleep_for(10ms);
+    (void)quillmarsh::testing::eventually([&] {
         std::ifstream in(seen);
         std::getline(in, text);
-    }
+        return !text.empty();
+    }, 2s);
     EXPECT_EQ(text, "1|HTTPS://example.test/a b;$(touch x)|");
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "x"));
 }

@@ -112,8 +112,7 @@ struct WindowRun {
     void close(const std::string& display, unsigned long window) {
         for (int attempt = 0; attempt < 4 && !ended && window != 0; ++attempt) {
             EXPECT_TRUE(test_support::request_window_close(display, window));
-            const auto asked = std::chrono::steady_clock::now();
-            while (!ended && std::chrono::steady_clock::now() - asked < 5s) std::this_thread::sleep_for(10ms);
+            (void)quillmarsh::testing::eventually([&] { return ended.load(); }, 5s);
         }
         EXPECT_TRUE(ended);
         ui.join();
@@ -136,12 +135,11 @@ TEST(SessionWindowOnXvfb, ClosingKeepsTheH265StallRecordedDuringTheSession) {
     WindowRun run(grant, connect_to_host_that_falls_back);
     unsigned long window = 0;
     std::optional<std::uint64_t> recorded;
-    const auto end = std::chrono::steady_clock::now() + quillmarsh::testing::kEventDeadline;
-    while ((window == 0 || !recorded) && !run.ended && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(50ms);
+    (void)quillmarsh::testing::eventually([&] {
         if (window == 0) window = test_support::find_top_level_window(xvfb->display(), "Quillmarsh");
         recorded = saved_stall(data.path(), grant.device_id);
-    }
+        return (window != 0 && recorded) || run.ended;
+    }, quillmarsh::testing::kEventDeadline, 50ms);
     EXPECT_TRUE(recorded);
     EXPECT_NE(window, 0u);
     run.close(xvfb->display(), window);

@@ -12,6 +12,8 @@ namespace quillmarsh::viewer::window {
 namespace {
 
 using namespace std::chrono_literals;
+using quillmarsh::testing::eventually;
+using quillmarsh::testing::kEventDeadline;
 
 // Everything the thread did, in order, as short texts.
 struct Journal {
@@ -127,15 +129,13 @@ struct VideoThreadFixture : ::testing::Test {
     }
     // Waits until `done` holds, then closes the channel and joins.
     void finish_when(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + quillmarsh::testing::kEventDeadline;
-        while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
+        (void)eventually(done, kEventDeadline, 2ms);
         channel.close();
         thread.join();
     }
     // One unit in a batch of its own: sent once the journal has `lines` lines.
     void send_after(std::size_t lines, ports::AccessUnit u) {
-        const auto end = std::chrono::steady_clock::now() + quillmarsh::testing::kEventDeadline;
-        while (journal.take().size() < lines && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+        (void)eventually([&] { return journal.take().size() >= lines; }, kEventDeadline, 1ms);
         channel.send(std::move(u));
     }
     std::size_t key_frames() {
@@ -155,8 +155,7 @@ TEST_F(VideoThreadFixture, ABacklogOfDeltasIsDroppedAndABatchStartsAtItsLastKeyF
     AccessUnitChannel second;
     for (std::uint32_t i = 1; i <= 40; ++i) second.send(unit(i, i == 35 || i == 10));
     std::thread t([&] { video_thread_main(second, context); });
-    const auto end = std::chrono::steady_clock::now() + quillmarsh::testing::kEventDeadline;
-    while (journal.count_starting("decode") < 6 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
+    (void)eventually([&] { return journal.count_starting("decode") >= 6; }, kEventDeadline, 2ms);
     second.close();
     t.join();
     std::vector<std::string> decodes;
@@ -223,10 +222,7 @@ TEST_F(VideoThreadFixture, ANewConnectionAfterTheFinalFailureStartsAgain) {
     factory.refused = {{0, false}, {0, true}};
     start();
     channel.send(unit(1, true));
-    const auto end = std::chrono::steady_clock::now() + quillmarsh::testing::kEventDeadline;
-    auto wait_for = [&](const std::function<bool()>& done) {
-        while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
-    };
+    auto wait_for = [&](const std::function<bool()>& done) { (void)eventually(done, kEventDeadline, 2ms); };
     wait_for([&] {
         std::lock_guard guard(state.status_lock);
         return state.texts.status_text.has_value();
@@ -256,10 +252,7 @@ TEST_F(VideoThreadFixture, EvenMotionShowsPicturesAtTheRefresh) {
     // into one refresh (the newer would rightly replace the older).
     for (std::uint32_t i = 0; i < 5; ++i) {
         channel.send(unit(1500 * i, i == 0));
-        const auto end = std::chrono::steady_clock::now() + quillmarsh::testing::kEventDeadline;
-        while (state.presented_frames.load() < i + 1 && std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(2ms);
-        }
+        (void)eventually([&] { return state.presented_frames.load() >= i + 1; }, kEventDeadline, 2ms);
     }
     finish_when([&] { return state.presented_frames.load() >= 5; });
     EXPECT_EQ(journal.count_starting("show"), 5u);
