@@ -160,14 +160,12 @@ struct HostRun {
     std::string prerouting_after;
 };
 
-HostRun pair_run_and_stop(const RouterNetwork& network, const std::filesystem::path& dir) {
-    HostRun result;
+// Fails at once (a fatal failure) when a step the rest needs fails.
+void pair_run_and_stop(const RouterNetwork& network, const std::filesystem::path& dir, HostRun& result) {
     InNamespace inside(network.host_namespace());
-    EXPECT_TRUE(inside.entered());
-    if (!inside.entered()) return result;
+    ASSERT_TRUE(inside.entered());
     auto backend = local_backend::LocalBackend::start({});
-    EXPECT_TRUE(backend);
-    if (!backend) return result;
+    ASSERT_TRUE(backend);
     const std::filesystem::path config = dir / "host";
     const std::filesystem::path events = dir / "run";
     std::filesystem::create_directories(events);
@@ -186,7 +184,7 @@ HostRun pair_run_and_stop(const RouterNetwork& network, const std::filesystem::p
     ::unsetenv("SSL_CERT_DIR");
     const auto paired = test_support::run_program(
         QUILLMARSH_HOST_PROGRAM, {"pair", (*backend)->state().issue_pairing_code(), "--json", "--api", (*backend)->origin()});
-    EXPECT_EQ(paired.exit_code, 0) << paired.error_output;
+    ASSERT_EQ(paired.exit_code, 0) << paired.error_output;
     test_support::ChildProcess host(QUILLMARSH_HOST_PROGRAM, {"run", "--background"});
     const auto status_file = config / "runtime-status.json";
     eventually([&] { return text_of(status_file).find("\"state\":\"anywhere\"") != std::string::npos; });
@@ -200,13 +198,12 @@ HostRun pair_run_and_stop(const RouterNetwork& network, const std::filesystem::p
             }
             return false;
         });
-    EXPECT_TRUE(stopped);
+    ASSERT_TRUE(stopped) << "no stop event of the host";
     EXPECT_EQ(host.wait(), 0);
     for (const auto& entry : std::filesystem::recursive_directory_iterator(config)) {
         if (entry.path().filename() == "host.log") result.log = text_of(entry.path());
     }
     result.prerouting_after = network.prerouting();
-    return result;
 }
 
 class PortMappingAcceptance : public ::testing::TestWithParam<bool> {};
@@ -219,7 +216,8 @@ TEST_P(PortMappingAcceptance, MapsPublishesAndReleasesBehindMiniupnpd) {
     testing::TempDir dir;
     RouterNetwork network(dir.path(), nat_pmp);
     ASSERT_TRUE(network.ready());
-    const HostRun run = pair_run_and_stop(network, dir.path());
+    HostRun run;
+    ASSERT_NO_FATAL_FAILURE(pair_run_and_stop(network, dir.path(), run));
     const std::string method = nat_pmp ? "pcp" : "upnp";
     EXPECT_NE(run.status.find("{\"state\":\"anywhere\",\"method\":\"" + method +
                               "\",\"publicAddress\":\"100.128.0.1:47821\",\"port\":47821,"),
