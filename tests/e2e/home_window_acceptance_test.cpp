@@ -194,18 +194,21 @@ TEST_F(HomeWindowAcceptance, ThePageListsTheComputerAndAClickOnItOpensItsSession
     const unsigned long home = viewer.wait_for_window([&](unsigned long) { return logged("session interface ready (home 0.1.87)"); });
     ASSERT_NE(home, 0u) << viewer.output() << client_log();
     const auto page = [&](const std::string& script) { return ts::ask_page(socket, script).value_or("(no answer)"); };
-    // Clicks at the page's element until `happened` holds; the page records every click it gets.
+    // Clicks at the page's element until the page got a click on it, then waits for `happened`. The
+    // page records every click it gets, so a slow answer to a click is never taken for a lost click
+    // and clicked again (a second sign-in, a second session window).
     ASSERT_EQ(page("(() => { window.clicked = []; document.addEventListener('click', e => clicked.push(e.target.id), true);"
                    " return true; })()"),
               "true");
     const auto click_in_page = [&](const std::string& id, const std::function<bool()>& happened) {
-        for (int attempt = 0; attempt < 10; ++attempt) {
+        const auto reached = [&] { return page("clicked.includes('" + id + "')") == "true"; };
+        for (int attempt = 0; attempt < 10 && !reached(); ++attempt) {
             const auto centre = ts::element_centre(socket, id);
-            if (centre && ts::click_in_window(xvfb->display(), home, centre->first, centre->second) &&
-                ts::eventually(happened, 3s))
-                return true;
+            if (centre && ts::click_in_window(xvfb->display(), home, centre->first, centre->second)) {
+                (void)ts::eventually(reached, 3s);
+            }
         }
-        return false;
+        return reached() && viewer.wait_until(happened);
     };
 
     ASSERT_TRUE(click_in_page("btn-sign-in", [&] { return logged("signing in with the browser"); })) << client_log();
