@@ -28,16 +28,15 @@ function(quillmarsh_test)
   endif()
   # Hosts that tests start ask no real router for a port mapping and no public STUN server for
   # the inbound probe; a test that wants either sets its own.
-  # LIVE tests run the programs as processes and take one of the live-program slots that
-  # tests/live_programs.json counts, so ctest -j runs only a few of them at once beside the rest of
-  # the suite; HEAVY ones (windows, file transfers) and EXCLUSIVE ones (sound that must not run dry)
-  # run alone.
+  # LIVE tests run the programs as processes and take slots of the live-program count that
+  # tests/live_programs.json gives, so ctest -j runs only a few of them at once beside the unit tests:
+  # one slot each, two for HEAVY ones (windows, file transfers), all for EXCLUSIVE ones (sound that
+  # must not run dry beside another live program).
   set(cost)
   if(T_EXCLUSIVE)
-    set(cost RESOURCE_GROUPS live:4 RUN_SERIAL TRUE)
+    set(cost RESOURCE_GROUPS live:4)
   elseif(T_HEAVY)
-    # Windows and transfers still miss their pictures beside each other on 8 busy cores: alone.
-    set(cost RESOURCE_GROUPS live:2 RUN_SERIAL TRUE)
+    set(cost RESOURCE_GROUPS live:2)
   elseif(T_LIVE)
     set(cost RESOURCE_GROUPS live:1)
   endif()
