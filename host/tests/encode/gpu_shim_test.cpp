@@ -34,28 +34,32 @@ TEST(GpuShim, LastErrorTextsBelongToOneThreadAndOneBackEnd) {
     auto device = testing::test_gpu(0x10DE);
     fakes.nvenc<void (*)(const char*, int)>("fake_nvenc_refuse")("nvEncOpenEncodeSessionEx", 20);
     fakes.amf<void (*)(const char*, int)>("fake_amf_refuse")("CreateContext", 1);
+    // On a thread of its own: the texts are per thread, and earlier tests of this process may leave theirs
+    // on the main one.
+    std::thread first([&] {
+        EXPECT_EQ(nvenc_create_h264(device.device.get(), 64, 64, 30, 1000), nullptr);
+        EXPECT_STREQ(nvenc_last_error(), "open capture GPU session: NVENC status 20 ");
+        EXPECT_STREQ(amf_last_error(), "");
 
-    EXPECT_EQ(nvenc_create_h264(device.device.get(), 64, 64, 30, 1000), nullptr);
-    EXPECT_STREQ(nvenc_last_error(), "open capture GPU session: NVENC status 20 ");
-    EXPECT_STREQ(amf_last_error(), "");
+        std::string other_nvenc, other_amf;
+        std::thread other([&] {
+            other_nvenc = nvenc_last_error();
+            EXPECT_EQ(amf_create(device.device.get(), 64, 64, 30, 1000), nullptr);
+            other_amf = amf_last_error();
+        });
+        other.join();
+        EXPECT_EQ(other_nvenc, "");
+        EXPECT_EQ(other_amf, "create context: AMF result 1");
+        EXPECT_STREQ(amf_last_error(), "");
+        EXPECT_STREQ(nvenc_last_error(), "open capture GPU session: NVENC status 20 ");
 
-    std::string other_nvenc, other_amf;
-    std::thread other([&] {
-        other_nvenc = nvenc_last_error();
-        EXPECT_EQ(amf_create(device.device.get(), 64, 64, 30, 1000), nullptr);
-        other_amf = amf_last_error();
+        fakes.nvenc<void (*)(uint32_t)>("fake_nvenc_set_max_version")(0xB1);
+        EXPECT_EQ(nvenc_create_h265(device.device.get(), 64, 64, 30, 1000), nullptr);
+        EXPECT_STREQ(nvenc_last_error(), "NVIDIA driver is too old for NVENC API 12.0; update the graphics driver");
+        nvenc_destroy(nullptr);
+        amf_destroy(nullptr);
     });
-    other.join();
-    EXPECT_EQ(other_nvenc, "");
-    EXPECT_EQ(other_amf, "create context: AMF result 1");
-    EXPECT_STREQ(amf_last_error(), "");
-    EXPECT_STREQ(nvenc_last_error(), "open capture GPU session: NVENC status 20 ");
-
-    fakes.nvenc<void (*)(uint32_t)>("fake_nvenc_set_max_version")(0xB1);
-    EXPECT_EQ(nvenc_create_h265(device.device.get(), 64, 64, 30, 1000), nullptr);
-    EXPECT_STREQ(nvenc_last_error(), "NVIDIA driver is too old for NVENC API 12.0; update the graphics driver");
-    nvenc_destroy(nullptr);
-    amf_destroy(nullptr);
+    first.join();
 }
 
 TEST(GpuShim, DescriptorsNameTheirBackEnds) {
