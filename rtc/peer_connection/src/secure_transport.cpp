@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include "quillmarsh/common/log.hpp"
+#include "quillmarsh/rtc/dtls/record.hpp"
 
 namespace quillmarsh::rtc::peer_connection {
 namespace {
 
 inline constexpr log::Target kLog{"quillmarsh_rtc::peer_connection"};
 
-bool is_dtls(std::uint8_t first) { return first >= 20 && first <= 63; }
 bool is_media(std::uint8_t first) { return first >= 128 && first <= 191; }
 
 datachannel::ChannelOptions options_of(const DataChannel& channel) {
@@ -95,7 +95,7 @@ void SecureTransport::handle_packet(std::span<const std::uint8_t> datagram, Inst
         handle_media(datagram, now);
         return;
     }
-    if (!is_dtls(datagram[0])) return;
+    if (!dtls::looks_like_dtls(datagram)) return;
     dtls_->handle_datagram(datagram, now);
     while (auto event = dtls_->poll_event()) {
         if (auto* connected = std::get_if<dtls::Connected>(&*event)) {
