@@ -1,5 +1,6 @@
 #include "bridge/failure_class.hpp"
 #include "displays/display_choice.hpp"
+#include "gamepads/gamepads_allowed.hpp"
 #include "session/path_info.hpp"
 #include "quillmarsh/common/base64.hpp"
 #include "shell/shell_log.hpp"
@@ -155,7 +156,7 @@ void ShellState::show_host_notice(const records::ControlMessage& message) {
     } else if (const auto* config = std::get_if<c::StreamConfig>(&message)) {
         const auto session = session_view();
         const bool mac = session && session->host_platform == "macos";
-        session_.set_gamepads_allowed(config->controllers.value_or(!mac));
+        session_.set_gamepads_allowed(gamepads::gamepads_allowed_by(*config, mac));
         std::optional<std::uint64_t> revision;
         {
             std::lock_guard held(state_lock_);
