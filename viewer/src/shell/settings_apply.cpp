@@ -121,7 +121,7 @@ void ShellState::apply_settings(json::Value next, WindowOps& ops, bool echo) {
             notify("info", "Video codec: Auto (H.265 where this app decodes it)");
         }
     }
-    if (changed("clipboardSync")) clipboard_sync_switch().store(bool_or(find(next, "clipboardSync"), false));
+    if (changed("clipboardSync")) clipboard_sync_switch().store(settings::settings_clipboard_sync(next));
     const bool instant = is_text(find(next, "motion"), "instant");
     if (instant != is_text(find(old, "motion"), "instant")) {
         pacing::even_motion_shared().even_motion = !instant;
@@ -148,7 +148,7 @@ void ShellState::apply_settings(json::Value next, WindowOps& ops, bool echo) {
         notify("info", fmt::format("Match this window: {}", on_off(bool_or(find(next, "matchWindow"), false))));
     }
     if (changed("matchScreen"))
-        notify("info", fmt::format("Match your screen: {} (applies when you next connect)", on_off(bool_or(find(next, "matchScreen"), false))));
+        notify("info", fmt::format("Match your screen: {} (applies when you next connect)", on_off(settings::settings_match_screen(next))));
     if (echo) post_to_ui(bridge::to_ui::Settings{next});
     schedule_save();
 }
@@ -156,7 +156,7 @@ void ShellState::apply_settings(json::Value next, WindowOps& ops, bool echo) {
 void ShellState::apply_audio_setting(WindowOps& ops) {
     const json::Value map = settings();
     audio::set_playback_gain(gain_of(map));
-    clipboard_sync_switch().store(bool_or(find(map, "clipboardSync"), false));
+    clipboard_sync_switch().store(settings::settings_clipboard_sync(map));
     ops.apply_input_settings(map);
     ops.apply_overlay_settings(map);
 }

@@ -1,5 +1,6 @@
 #include "win/window/session_menu.hpp"
 
+#include "settings/view_settings.hpp"
 #include "win/window/overlay_layout.hpp"
 #include "win/window/stream_settings.hpp"
 
@@ -7,11 +8,6 @@ namespace quillmarsh::viewer::window {
 namespace {
 
 using platform::window::MenuEntry;
-
-bool flag(const json::Value& settings, const char* key) {
-    const json::Value* v = settings.find(key);
-    return v != nullptr && v->as_bool() != nullptr && *v->as_bool();
-}
 
 MenuEntry command(std::int32_t id, std::string text, bool checked) {
     MenuEntry e;
@@ -70,10 +66,10 @@ std::vector<MenuEntry> session_menu_entries(bool full_screen, const json::Value&
     return {
         command(menu_command::kFullScreen, "Full screen\tCtrl+Alt+Shift+F", full_screen),
         submenu("Resolution", std::move(resolutions)),
-        command(menu_command::kMatchScreen, "Match your screen", flag(settings, "matchScreen")),
+        command(menu_command::kMatchScreen, "Match your screen", settings::settings_match_screen(settings)),
         separator(),
-        command(menu_command::kClipboardSync, "Clipboard sync", flag(settings, "clipboardSync")),
-        command(menu_command::kStatsOverlay, "Statistics overlay\tCtrl+Alt+Shift+I", flag(settings, "statsOverlay")),
+        command(menu_command::kClipboardSync, "Clipboard sync", settings::settings_clipboard_sync(settings)),
+        command(menu_command::kStatsOverlay, "Statistics overlay\tCtrl+Alt+Shift+I", settings::settings_stats_overlay(settings)),
         submenu("Overlay position", std::move(corners)),
         separator(),
         command(menu_command::kDisconnect, "Disconnect\tCtrl+Alt+Shift+Q", false),
@@ -87,9 +83,9 @@ std::optional<MenuAction> menu_action_for(std::int32_t id, const json::Value& se
     namespace c = menu_command;
     switch (id) {
         case c::kFullScreen: return a::ToggleFullScreen{};
-        case c::kStatsOverlay: return a::SetSetting{"statsOverlay", !flag(settings, "statsOverlay"), false};
-        case c::kClipboardSync: return a::SetSetting{"clipboardSync", !flag(settings, "clipboardSync"), false};
-        case c::kMatchScreen: return a::SetSetting{"matchScreen", !flag(settings, "matchScreen"), true};
+        case c::kStatsOverlay: return a::SetSetting{"statsOverlay", !settings::settings_stats_overlay(settings), false};
+        case c::kClipboardSync: return a::SetSetting{"clipboardSync", !settings::settings_clipboard_sync(settings), false};
+        case c::kMatchScreen: return a::SetSetting{"matchScreen", !settings::settings_match_screen(settings), true};
         case c::kDisconnect: return a::Disconnect{};
         default: break;
     }

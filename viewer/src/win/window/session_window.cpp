@@ -6,6 +6,7 @@
 
 #include "clipboard/sync_flags.hpp"
 #include "quillmarsh/common/log.hpp"
+#include "settings/view_settings.hpp"
 #include "win/window/session_menu.hpp"
 #include "win/window/stream_settings.hpp"
 #include "win/window/window_labels.hpp"
@@ -15,11 +16,6 @@ namespace {
 
 constexpr log::Target kLog{"quillmarsh_client::win"};
 namespace ev = platform::window::event;
-
-bool bool_setting(const json::Value& settings, const char* key) {
-    const json::Value* v = settings.find(key);
-    return v != nullptr && v->as_bool() != nullptr && *v->as_bool();
-}
 
 }  // namespace
 
@@ -204,7 +200,7 @@ void SessionWindow::apply_overlay_settings(const json::Value& settings) {
     place_stats_overlay();
     {
         std::lock_guard guard(state_.status_lock);
-        state_.texts.stats_shown = bool_setting(settings, "statsOverlay");
+        state_.texts.stats_shown = settings::settings_stats_overlay(settings);
     }
     state_.post(wake::kOverlayText);
 }
@@ -312,7 +308,7 @@ void SessionWindow::start_connection() {
     const auto display = current_display_info();
     if (display) log::info(kLog, "this display: {}", viewer_display_text(*display));
     const json::Value settings = shell_.settings();
-    const bool match_screen = bool_setting(settings, "matchScreen");
+    const bool match_screen = settings::settings_match_screen(settings);
     const ports::QualityRequest quality = update_stream_settings(settings);
 
     ports::ConnectOptions options = options_.launch;
