@@ -69,7 +69,7 @@ TEST(ControlValues, QualityFeedbackTransportCodec) {
     EXPECT_EQ(clamp_height(720, 0), 360u);
 
     const std::pair<double, int> feedback[] = {{0.05, 40}, {0, 20}, {0.1, 60}, {0.5, 60}, {-1, 20}, {0.01125, 25},
-                                               {std::nan(""), 20}, {INFINITY, 20}};
+                                               {0.01, 24}, {0.03125, 33}, {2, 60}, {std::nan(""), 20}, {INFINITY, 20}};
     for (auto [loss, percent] : feedback) EXPECT_EQ(repair_percent(loss), percent) << loss;
 
     EXPECT_EQ(choose_video_path("datachannel", true), VideoPath::DataChannel);

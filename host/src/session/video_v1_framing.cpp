@@ -1,7 +1,6 @@
 #include "session/video_v1_framing.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "fec/reed_solomon.hpp"
@@ -94,12 +93,6 @@ Result<std::vector<std::vector<std::uint8_t>>> frame_shard_messages(const ShardF
         }
     }
     return messages;
-}
-
-std::uint8_t parity_percent_for_shard_loss(double shard_loss) {
-    if (!std::isfinite(shard_loss)) return 20;
-    const double s = std::clamp(shard_loss, 0.0, 1.0);
-    return static_cast<std::uint8_t>(std::clamp(std::round(400.0 * s + 20.0), 20.0, 60.0));
 }
 
 }  // namespace quillmarsh::host::session

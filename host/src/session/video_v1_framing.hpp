@@ -39,7 +39,4 @@ std::vector<BlockLayout> block_layout(std::size_t length, std::uint8_t parity_pe
 // Every message of the frame in sending order; refuses a frame above kMaxFrameBytes.
 Result<std::vector<std::vector<std::uint8_t>>> frame_shard_messages(const ShardFrame& frame);
 
-// The parity percentage a viewer's `shardLoss` asks for: 20 + 400 x loss, within 20..60.
-std::uint8_t parity_percent_for_shard_loss(double shard_loss);
-
 }  // namespace quillmarsh::host::session

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <limits>
 
 #include "support/reed_solomon_test_decoder.hpp"
 
@@ -136,17 +135,6 @@ TEST(VideoV1FramingTest, ParityRebuildsALostShardPerBlock) {
 TEST(VideoV1FramingTest, RefusesAFrameTheBlockFieldsCannotCount) {
     const Bytes unit(kMaxFrameBytes + 1, 0);
     EXPECT_FALSE(frame_shard_messages({.data = unit}));
-}
-
-TEST(VideoV1FramingTest, ParityPercentFromShardLoss) {
-    struct Case {
-        double loss;
-        int percent;
-    };
-    const std::vector<Case> cases = {{0, 20},    {-1, 20},   {0.01, 24},  {0.03125, 33}, {0.05, 40},
-                                     {0.1, 60},  {0.5, 60},  {2, 60},     {std::numeric_limits<double>::quiet_NaN(), 20},
-                                     {std::numeric_limits<double>::infinity(), 20}};
-    for (const Case& c : cases) EXPECT_EQ(parity_percent_for_shard_loss(c.loss), c.percent) << c.loss;
 }
 
 }  // namespace
