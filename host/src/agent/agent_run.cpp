@@ -10,6 +10,7 @@
 #include "display/host_displays.hpp"
 #include "port_mapping/router_port_mapping.hpp"
 #include "session/session_factory.hpp"
+#include "quillmarsh/common/unix_time.hpp"
 #include "quillmarsh/platform/package_identity.hpp"
 #include "quillmarsh/platform/process_memory.hpp"
 #include "quillmarsh/platform/processes.hpp"
@@ -47,7 +48,7 @@ AgentServices production_services() {
         },
         .private_memory = [] { return platform::private_memory_bytes(); },
         .restart_for_memory = [](const std::vector<std::string>& arguments) { memory::restart_for_memory(arguments); },
-        .wall_ms = [] { return runtime_status::unix_time_ms(); },
+        .wall_ms = [] { return unix_time_ms(); },
         .interrupted = console_interrupt(),
         .load_account = [](std::string_view device_id) { return config::load_account_file(device_id); },
         .save_account = [](std::string_view device_id, std::string_view email) {

@@ -1,9 +1,10 @@
 #include "capture/synthetic_picture.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
+
+#include "quillmarsh/common/unix_time.hpp"
 
 namespace quillmarsh::host::capture {
 
@@ -107,10 +108,7 @@ std::vector<std::uint8_t> draw_synthetic_picture(const SyntheticScene& scene) {
 }
 
 std::uint32_t synthetic_clock_ms() {
-    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-    if (since_epoch.count() < 0) return 0;
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
-    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ms) % (1u << 24));
+    return static_cast<std::uint32_t>(unix_time_ms() % (1u << 24));
 }
 
 }  // namespace quillmarsh::host::capture

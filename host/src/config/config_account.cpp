@@ -1,21 +1,15 @@
 #include "config/config_account.hpp"
 
-#include <chrono>
 #include <system_error>
 
 #include "config/config_paths.hpp"
 #include "quillmarsh/common/private_file.hpp"
+#include "quillmarsh/common/unix_time.hpp"
 
 namespace quillmarsh::host::config {
 namespace {
 
 constexpr const char* kAccountFile = "account.json";
-
-std::uint64_t unix_time_ms() {
-    auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
-    return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
-}
 
 }  // namespace
 

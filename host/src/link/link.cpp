@@ -1,6 +1,5 @@
 #include "link/link.hpp"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -84,11 +83,6 @@ void record_failure(const std::filesystem::path& folder, const std::string& stat
 }
 
 }  // namespace
-
-std::uint64_t system_unix_ms() {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
-    return ms.count() > 0 ? static_cast<std::uint64_t>(ms.count()) : 0;
-}
 
 api::PairError expired_here_error() {
     return {"expired-here", "Linking took longer than ten minutes. Choose Sign in to link to try again."};

@@ -12,13 +12,13 @@
 
 #include "link/api.hpp"
 #include "config/config.hpp"
+#include "quillmarsh/common/unix_time.hpp"
 #include "quillmarsh/json/value.hpp"
 
 namespace quillmarsh::host::link {
 
-// Unix milliseconds of the system clock, 0 before 1970; tests give their own.
+// Unix milliseconds; tests give their own clock.
 using UnixClock = std::function<std::uint64_t()>;
-std::uint64_t system_unix_ms();
 
 struct Linked {
     std::string device_name;
@@ -31,12 +31,12 @@ api::PairError expired_here_error();
 
 // Records a new attempt in link.json (replacing any) and returns the page to open.
 Result<std::string> begin_link(std::string_view api_base, std::optional<std::string> name,
-                               const UnixClock& clock = system_unix_ms);
+                               const UnixClock& clock = unix_time_ms);
 
 // Takes the quillmarsh-host://link address the browser handed over, checks it against the
 // attempt and exchanges it for a pairing that awaits confirmation. Every problem is an outcome.
 runtime::awaitable<LinkOutcome> finish_link(config::Config& config, std::string line, api::Environment environment = {},
-                                            UnixClock clock = system_unix_ms);
+                                            UnixClock clock = unix_time_ms);
 
 // Clears the pending confirmation once the app shows the linked account for this device id.
 Result<void> confirm_link(config::Config& config, std::string_view line);

@@ -5,6 +5,7 @@
 #include "port_mapping/inbound_probe.hpp"
 #include "port_mapping/release.hpp"
 #include "quillmarsh/common/log.hpp"
+#include "quillmarsh/common/unix_time.hpp"
 
 namespace quillmarsh::host::port_mapping {
 namespace {
@@ -15,12 +16,6 @@ std::optional<std::string> setting(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr || *value == '\0') return std::nullopt;
     return std::string(value);
-}
-
-std::uint64_t unix_time_ms() {
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::system_clock::now().time_since_epoch())
-                                          .count());
 }
 
 // Public STUN servers that answer CHANGE-REQUEST and name their OTHER-ADDRESS.

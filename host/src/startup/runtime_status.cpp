@@ -9,6 +9,7 @@
 
 #include "config/config_paths.hpp"
 #include "quillmarsh/common/private_file.hpp"
+#include "quillmarsh/common/unix_time.hpp"
 
 namespace quillmarsh::host::runtime_status {
 namespace {
@@ -17,12 +18,6 @@ constexpr int kMostRereads = 3;
 constexpr auto kRereadPause = std::chrono::milliseconds(30);
 
 }  // namespace
-
-std::uint64_t unix_time_ms() {
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-    return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
 
 std::filesystem::path status_path_in(const std::filesystem::path& config_folder) { return config_folder / kFileName; }
 

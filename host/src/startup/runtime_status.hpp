@@ -42,9 +42,6 @@ struct StatusReading {
     bool removed = false;
 };
 
-// Milliseconds since 1970-01-01 UTC from the system's clock; 0 before 1970.
-std::uint64_t unix_time_ms();
-
 // The file's path beside config.json.
 Result<std::filesystem::path> runtime_status_path();
 std::filesystem::path status_path_in(const std::filesystem::path& config_folder);

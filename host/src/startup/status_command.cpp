@@ -9,6 +9,7 @@
 #include "encode/backend_names.hpp"
 #include "startup/output.hpp"
 #include "quillmarsh/json/write.hpp"
+#include "quillmarsh/common/unix_time.hpp"
 #include "quillmarsh/platform/package_identity.hpp"
 #include "startup/runtime_status.hpp"
 #include "update/self_update_port.hpp"
@@ -177,7 +178,7 @@ StatusSources default_status_sources() {
         .self_update = &update::self_update_port(),
         .displays = &display::host_displays(),
         .packaged = platform::has_package_identity(),
-        .now_ms = runtime_status::unix_time_ms(),
+        .now_ms = unix_time_ms(),
     };
 }
 

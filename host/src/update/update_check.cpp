@@ -4,9 +4,9 @@
 
 #include "config/config_paths.hpp"
 #include "quillmarsh/common/log.hpp"
+#include "quillmarsh/common/unix_time.hpp"
 #include "quillmarsh/json/parse.hpp"
 #include "quillmarsh/runtime/time.hpp"
-#include "startup/runtime_status.hpp"
 #include "update/update_fetch.hpp"
 #include "update/update_state.hpp"
 #include "update/update_summary.hpp"
@@ -47,7 +47,7 @@ json::Value check_result(std::optional<std::string_view> latest, bool available,
 }  // namespace
 
 runtime::awaitable<UpdateResult> check_for_update_in(CheckInputs inputs, std::filesystem::path config_folder) {
-    const std::uint64_t now_ms = runtime_status::unix_time_ms();
+    const std::uint64_t now_ms = unix_time_ms();
     auto endpoint = update_endpoint(inputs.backend_origin);
     if (!endpoint) co_return std::unexpected(check_failure("network"));
 

@@ -3,10 +3,10 @@
 #include <cstdio>
 
 #include "link/api_exit.hpp"
+#include "quillmarsh/common/unix_time.hpp"
 #include "quillmarsh/platform/package_identity.hpp"
 #include "startup/entry.hpp"
 #include "startup/output.hpp"
-#include "startup/runtime_status.hpp"
 #include "update/update_check.hpp"
 #include "update/update_download.hpp"
 #include "update/update_summary.hpp"
@@ -24,7 +24,7 @@ struct Steps {
         co_return co_await std::move(checking);
     }
     runtime::awaitable<UpdateResult> operator()(const cli::UpdateLater&) {
-        co_return snooze_update(packaged, runtime_status::unix_time_ms());
+        co_return snooze_update(packaged, unix_time_ms());
     }
     runtime::awaitable<UpdateResult> operator()(const cli::UpdateDownload& download) {
         DownloadInputs inputs{config.api_base, std::string(kHostPlatform), packaged, download.json,

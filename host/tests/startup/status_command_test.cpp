@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "quillmarsh/json/write.hpp"
+#include "quillmarsh/common/unix_time.hpp"
 #include "quillmarsh/testing/temp_dir.hpp"
 #include "startup/runtime_status.hpp"
 #include "startup/status_command.hpp"
@@ -44,7 +45,7 @@ struct StatusFixture : ::testing::Test {
     void write_status(std::string device, std::uint32_t viewers, bool removed, std::uint64_t age_ms = 0) {
         runtime_status::RuntimeStatus status{.pid = 1, .device_id = std::move(device), .viewers = viewers, .removed = removed};
         ASSERT_TRUE(runtime_status::write_runtime_status_to(runtime_status::status_path_in(dir.path()), status,
-                                                            runtime_status::unix_time_ms() - age_ms));
+                                                            unix_time_ms() - age_ms));
     }
     std::string json_line() {
         auto value = status_json(config, sources());

@@ -7,6 +7,7 @@
 
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/common/private_file.hpp"
+#include "quillmarsh/common/unix_time.hpp"
 #include "quillmarsh/platform/exclusive_file.hpp"
 #include "quillmarsh/platform/known_folders.hpp"
 #include "settings/view_settings.hpp"
@@ -130,7 +131,7 @@ void settings_store(ShellState& state) {
     }
     auto path = settings_path();
     if (!path) return;
-    auto saved = save_settings(*path, entry, wall_clock_ms());
+    auto saved = save_settings(*path, entry, unix_time_ms());
     if (!saved) log::warn(kLog, "could not save settings to {}: {}", path->string(), saved.error().chain_text());
 }
 

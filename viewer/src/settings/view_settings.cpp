@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <span>
@@ -232,11 +231,6 @@ std::optional<std::uint64_t> h265_stalled_recently(const SettingsFile& file, std
     return std::nullopt;
 }
 
-std::uint64_t wall_clock_ms() {
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-    return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
-}
 
 ResolutionSetting settings_resolution(const Value& settings) {
     const Value* value = settings.find("resolution");

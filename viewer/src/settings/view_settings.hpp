@@ -27,8 +27,6 @@ json::Value merge_view_settings(const SettingsFile& file, std::string_view compu
 // When H.265 stalled on this computer less than 30 days before `now_ms` (ms since 1970): that time.
 std::optional<std::uint64_t> h265_stalled_recently(const SettingsFile& file, std::string_view computer_key,
                                                    std::uint64_t now_ms);
-// The wall clock in ms since 1970; 0 when it reads earlier.
-std::uint64_t wall_clock_ms();
 inline constexpr std::uint64_t kStallMemoryMs = 2'592'000'000;  // 30 days
 
 StreamRequest update_stream_settings(const json::Value& settings);

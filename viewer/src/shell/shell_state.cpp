@@ -1,5 +1,6 @@
 #include "shell/shell_state.hpp"
 
+#include "quillmarsh/common/unix_time.hpp"
 #include "quillmarsh/runtime/blocking.hpp"
 #include "settings/view_settings.hpp"
 #include "shell/shell_log.hpp"
@@ -46,7 +47,7 @@ bool ShellState::holds_a_lock() const {
 
 void ShellState::spawn(runtime::awaitable<void> task) { runtime_.spawn(std::move(task)); }
 
-std::uint64_t ShellState::wall_ms() const { return config_.wall_clock_ms ? config_.wall_clock_ms() : settings::wall_clock_ms(); }
+std::uint64_t ShellState::wall_ms() const { return config_.wall_clock_ms ? config_.wall_clock_ms() : unix_time_ms(); }
 
 std::optional<SessionView> ShellState::session_view() { return session_.snapshot(); }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "quillmarsh/common/log.hpp"
+#include "quillmarsh/common/unix_time.hpp"
 #include "settings/settings_store.hpp"
 #include "settings/view_settings.hpp"
 
@@ -22,7 +23,7 @@ std::string_view corner_name(settings::OverlayCorner corner) {
 WindowStartSettings load_window_settings(const std::optional<std::filesystem::path>& path, std::string_view computer_key) {
     const settings::SettingsFile file = path ? settings::load_settings(*path) : settings::SettingsFile{};
     WindowStartSettings out{settings::merge_view_settings(file, computer_key),
-                            settings::h265_stalled_recently(file, computer_key, settings::wall_clock_ms())};
+                            settings::h265_stalled_recently(file, computer_key, unix_time_ms())};
     const json::Value* mouse = out.settings.find("mouseMode");
     log::info(kLog, "settings: match my screen {}, overlay {}, mouse {}", settings::settings_match_screen(out.settings),
               corner_name(settings::settings_overlay_position(out.settings)),

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <cstdint>
+
+namespace quillmarsh {
+
+// Milliseconds since 1970-01-01 UTC from the system's clock; 0 before 1970.
+std::uint64_t unix_time_ms();
+
+}  // namespace quillmarsh
