@@ -1,8 +1,6 @@
-# Sound is encoded with libopus; the computer's outputs are reached through PulseAudio.
+# Sound is encoded with libopus; the computer's outputs are reached through platform/audio.
 pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET opus)
-pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET GLOBAL libpulse)
 target_link_libraries(quillmarsh_host_core PUBLIC PkgConfig::OPUS)
-target_link_libraries(quillmarsh_platform PUBLIC PkgConfig::PULSE)
 
 # The tests play into a private PulseAudio server and decode what the encoder makes.
 if(BUILD_TESTING)

@@ -2,10 +2,9 @@
 pkg_check_modules(OPENH264 REQUIRED IMPORTED_TARGET openh264)
 target_link_libraries(quillmarsh_host_core PUBLIC PkgConfig::OPENH264 quillmarsh::gpu_encoder)
 
-# The simulated machine encodes with x264 and x265 where the platform's encoders stand.
+# The fake GPU runtimes encode with x264 and x265, as platform/media's simulated encoder does.
 pkg_check_modules(X264 REQUIRED IMPORTED_TARGET GLOBAL x264)
 pkg_check_modules(X265 REQUIRED IMPORTED_TARGET GLOBAL x265)
-target_link_libraries(quillmarsh_platform PUBLIC PkgConfig::X264 PkgConfig::X265)
 
 if(BUILD_TESTING)
   pkg_check_modules(AVCODEC REQUIRED IMPORTED_TARGET libavcodec libavutil)

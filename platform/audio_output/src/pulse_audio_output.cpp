@@ -1,6 +1,6 @@
 #include <pulse/pulseaudio.h>
 
-#include "pulse_connection.hpp"
+#include "quillmarsh/platform/pulse_connection.hpp"
 #include "quillmarsh/platform/audio_output.hpp"
 
 namespace quillmarsh::platform::audio_output {

@@ -5,9 +5,10 @@ set(QUILLMARSH_FAKE_SYSTEM_FOLDER ${CMAKE_BINARY_DIR}/fake_system32 CACHE INTERN
 set(QUILLMARSH_FAKE_ELSEWHERE_FOLDER ${CMAKE_BINARY_DIR}/fake_elsewhere CACHE INTERNAL "")
 
 # The simulated machine's encoder source, compiled once more without the rest of the platform.
-add_library(quillmarsh_fake_video_encoder STATIC ${PROJECT_SOURCE_DIR}/platform/src/simulated_video_encoder.cpp)
+add_library(quillmarsh_fake_video_encoder STATIC ${PROJECT_SOURCE_DIR}/platform/media/src/simulated_video_encoder.cpp)
 set_target_properties(quillmarsh_fake_video_encoder PROPERTIES POSITION_INDEPENDENT_CODE ON)
-target_include_directories(quillmarsh_fake_video_encoder PUBLIC ${PROJECT_SOURCE_DIR}/platform/include
+target_include_directories(quillmarsh_fake_video_encoder PUBLIC ${PROJECT_SOURCE_DIR}/platform/media/include
+                           ${PROJECT_SOURCE_DIR}/platform/pipes/include
                            ${PROJECT_SOURCE_DIR}/host/gpu_encoder/include)
 target_link_libraries(quillmarsh_fake_video_encoder PUBLIC PkgConfig::X264 PkgConfig::X265 Threads::Threads)
 
