@@ -59,11 +59,6 @@ Result<MixFormat> SimulatedAudio::mix_format(const std::string& id) {
 Result<std::unique_ptr<LoopbackStream>> SimulatedAudio::open_loopback(const std::string& id, const MixFormat& format,
                                                                       DataCallback data, ErrorCallback error) {
     std::lock_guard lock(mutex_);
-    if (auto it = open_failures_.find(id); it != open_failures_.end()) {
-        std::string text = std::move(it->second);
-        open_failures_.erase(it);
-        return fail(std::move(text));
-    }
     if (find_locked(id) == nullptr || !format.format) return fail("the output is not present");
     auto stream = std::make_shared<Stream>(Stream{id, *format.format, std::move(data), std::move(error)});
     streams_.push_back(stream);
@@ -102,21 +97,9 @@ void SimulatedAudio::set_muted(const std::string& id, bool muted) {
     }
 }
 
-void SimulatedAudio::set_peak(const std::string& id, float peak) {
-    std::lock_guard lock(mutex_);
-    for (auto& o : outputs_) {
-        if (o.id == id) o.peak = peak;
-    }
-}
-
 void SimulatedAudio::set_default(std::optional<std::string> id) {
     std::lock_guard lock(mutex_);
     default_id_ = std::move(id);
-}
-
-void SimulatedAudio::fail_next_open(const std::string& id, std::string text) {
-    std::lock_guard lock(mutex_);
-    open_failures_[id] = std::move(text);
 }
 
 std::optional<bool> SimulatedAudio::muted(const std::string& id) const {

@@ -17,7 +17,6 @@ struct State {
     std::optional<SimulatedCursor> simulated;
     std::map<BitmapHandle, std::optional<Bitmap>> bitmaps;  // none: unreadable
     BitmapHandle next = 1;
-    std::optional<PointerPosition> pointer;
 };
 
 State& state() {
@@ -121,11 +120,6 @@ std::int32_t screen_logical_dpi() {
 }
 
 std::optional<PointerPosition> physical_cursor_pos() {
-    {
-        auto& s = state();
-        std::lock_guard lock(s.mutex);
-        if (s.pointer) return s.pointer;
-    }
     auto lock = x11::lock_extensions();
     Display* dpy = x11::query_display();
     if (dpy == nullptr) return std::nullopt;
@@ -136,12 +130,6 @@ std::optional<PointerPosition> physical_cursor_pos() {
         return std::nullopt;
     }
     return PointerPosition{root_x, root_y};
-}
-
-void simulate_pointer_position(std::optional<PointerPosition> position) {
-    auto& s = state();
-    std::lock_guard lock(s.mutex);
-    s.pointer = position;
 }
 
 void simulate_cursor(std::optional<SimulatedCursor> cursor) {

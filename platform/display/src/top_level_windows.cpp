@@ -74,9 +74,4 @@ void simulate_windows(std::vector<SimulatedWindow> windows) {
     windows_state() = std::move(windows);
 }
 
-std::vector<SimulatedWindow> simulated_windows() {
-    std::lock_guard lock(windows_mutex());
-    return windows_state();
-}
-
 }  // namespace quillmarsh::platform::windows

@@ -170,10 +170,6 @@ BusResult<void> BusTarget::unplug() {
 
 bool controller_bus_available() { return ControllerBus::open().has_value(); }
 
-void set_simulated_controller_bus(bool present) {
-    simulated_controller_bus::install(present ? Presence::Present : Presence::Absent);
-}
-
 namespace simulated_controller_bus {
 
 void install(Presence presence) {
@@ -194,12 +190,6 @@ void fail(Operation operation, BusError error, int times) {
     } else {
         failure = Failure{std::move(error), times};
     }
-}
-
-void forget_controllers() {
-    Driver& d = driver();
-    std::lock_guard lock(d.mutex);
-    d.plugged.clear();
 }
 
 std::vector<Record> records() {

@@ -67,7 +67,6 @@ HRESULT Attributes::SetGUID(const Guid& key, const Guid& value) {
     values_[key] = value;
     return S_OK;
 }
-HRESULT Attributes::GetGUID(const Guid& key, Guid* value) const { return get_value(values_, key, value); }
 HRESULT Attributes::SetString(const Guid& key, std::u16string value) {
     values_[key] = std::move(value);
     return S_OK;

@@ -214,11 +214,6 @@ void set_simulated_media_foundation(SimulatedMediaFoundation m) {
     machine = std::move(m);
 }
 
-SimulatedMediaFoundation simulated_media_foundation() {
-    std::lock_guard lock(machine_mutex);
-    return machine;
-}
-
 TransformRecord simulated_transform_record(std::size_t index) {
     std::lock_guard lock(machine_mutex);
     return index < records.size() ? *records[index] : TransformRecord{};

@@ -15,11 +15,6 @@ std::vector<std::string> RecordingWindow::take_calls() {
     return std::exchange(calls_, {});
 }
 
-std::vector<std::uint32_t> RecordingWindow::take_posts() {
-    std::lock_guard guard(lock_);
-    return std::exchange(posts_, {});
-}
-
 void RecordingWindow::set_placement(const Rect& rect, bool decorate) {
     outer = rect;
     decorated = decorate;
@@ -29,11 +24,9 @@ void RecordingWindow::set_placement(const Rect& rect, bool decorate) {
            std::to_string(rect.height) + (decorate ? " decorated" : " undecorated"));
 }
 
-bool RecordingWindow::post(std::uint32_t message) {
+bool RecordingWindow::post(std::uint32_t) {
     std::lock_guard guard(lock_);
-    if (closed) return false;
-    posts_.push_back(message);
-    return true;
+    return !closed;
 }
 
 void RecordingWindow::set_timer(std::uint32_t id, std::chrono::milliseconds delay) {

@@ -3,7 +3,6 @@
 // A simulated audio system for tests: outputs with a format, presence, mute switch and peak; the
 // test feeds samples into open loopback streams and raises their errors.
 
-#include <map>
 #include <mutex>
 
 #include "quillmarsh/platform/audio_endpoints.hpp"
@@ -34,9 +33,7 @@ public:
     // What the test drives.
     void set_present(const std::string& id, bool present);
     void set_muted(const std::string& id, bool muted);
-    void set_peak(const std::string& id, float peak);
     void set_default(std::optional<std::string> id);
-    void fail_next_open(const std::string& id, std::string text);
     std::optional<bool> muted(const std::string& id) const;
     // Delivers bytes (or an error) to every open stream on the output; false when none is open.
     bool feed(const std::string& id, std::span<const std::uint8_t> bytes);
@@ -51,7 +48,6 @@ private:
     mutable std::mutex mutex_;
     std::vector<SimulatedOutput> outputs_;
     std::optional<std::string> default_id_;
-    std::map<std::string, std::string> open_failures_;
     std::vector<std::shared_ptr<Stream>> streams_;
 };
 

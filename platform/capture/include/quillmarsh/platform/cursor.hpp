@@ -50,11 +50,9 @@ struct PointerPosition {
     std::int32_t x = 0, y = 0;
     friend bool operator==(const PointerPosition&, const PointerPosition&) = default;
 };
-// The pointer in physical screen pixels (GetPhysicalCursorPos): the simulated position when one is
-// set, else XQueryPointer on the X display; none when neither answers.
+// The pointer in physical screen pixels (GetPhysicalCursorPos): XQueryPointer on the X display;
+// none when it does not answer.
 std::optional<PointerPosition> physical_cursor_pos();
-// Sets the simulated position for every later call (none: the X display again).
-void simulate_pointer_position(std::optional<PointerPosition> position);
 
 // Installs a simulated cursor for every later call (none: the X display again).
 void simulate_cursor(std::optional<SimulatedCursor> cursor);

@@ -37,6 +37,5 @@ struct SimulatedWindow {
     WindowInfo info;
 };
 void simulate_windows(std::vector<SimulatedWindow> windows);
-std::vector<SimulatedWindow> simulated_windows();
 
 }  // namespace quillmarsh::platform::windows

@@ -75,7 +75,6 @@ public:
     BusResult<void> submit(const ControllerReport& report);
     BusResult<std::uint8_t> user_index();
     BusResult<void> unplug();
-    bool plugged_in() const { return serial_.has_value(); }
 
 private:
     friend class ControllerBus;
@@ -86,9 +85,6 @@ private:
 
 // Whether a connection to the bus driver can be opened (it is closed again at once).
 bool controller_bus_available();
-
-// For tests and the demo: the simulated bus is there or not (until the process ends).
-void set_simulated_controller_bus(bool present);
 
 // The simulated driver, for tests.
 namespace simulated_controller_bus {
@@ -109,8 +105,6 @@ struct Record {
 void install(Presence presence);
 // The next `times` calls of `operation` fail with `error` (a negative count: every call until reset).
 void fail(Operation operation, BusError error, int times = -1);
-// Makes the driver forget every plugged controller: their reports get "target not ready".
-void forget_controllers();
 std::vector<Record> records();
 // How many controllers are plugged in now.
 std::size_t plugged();

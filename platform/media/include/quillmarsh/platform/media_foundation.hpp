@@ -83,7 +83,6 @@ public:
     HRESULT SetUINT64(const Guid& key, std::uint64_t value);
     HRESULT GetUINT64(const Guid& key, std::uint64_t* value) const;
     HRESULT SetGUID(const Guid& key, const Guid& value);
-    HRESULT GetGUID(const Guid& key, Guid* value) const;
     HRESULT SetString(const Guid& key, std::u16string value);
     // Copies up to `capacity` UTF-16 units including the terminating NUL.
     HRESULT GetString(const Guid& key, char16_t* buffer, std::uint32_t capacity) const;
@@ -240,7 +239,6 @@ struct SimulatedMediaFoundation {
     std::vector<SimulatedTransform> transforms{SimulatedTransform{}};
 };
 void set_simulated_media_foundation(SimulatedMediaFoundation machine);
-SimulatedMediaFoundation simulated_media_foundation();
 
 // What the simulated transforms were told, for tests: the codec values set and the last types.
 struct TransformRecord {

@@ -1,7 +1,7 @@
 #pragma once
 
 // A window that records what is asked of it, for tests of the window procedure without a display. Menu
-// choices, box answers and chosen files are scripted; posts queue up until `take_posts`.
+// choices, box answers and chosen files are scripted; posts are accepted until it is destroyed.
 
 #include <deque>
 #include <mutex>
@@ -42,7 +42,6 @@ public:
     void destroy() override;
 
     std::vector<std::string> take_calls();
-    std::vector<std::uint32_t> take_posts();
 
     std::uint32_t width = 1280, height = 720;
     double scale_factor = 1.0;
@@ -63,7 +62,6 @@ private:
     void record(std::string call);
     mutable std::mutex lock_;
     std::vector<std::string> calls_;
-    std::vector<std::uint32_t> posts_;
 };
 
 }  // namespace quillmarsh::platform::window
