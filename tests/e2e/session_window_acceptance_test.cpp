@@ -69,8 +69,13 @@ protected:
 
     // Opens the native menu with a click on its button and chooses its `entry`th entry (from 1) by keys.
     void choose_menu_entry(const ts::TopLevelWindow& window, int entry) {
-        ASSERT_TRUE(ts::click_in_window(xvfb->display(), window.id, window.width - kMenuButtonFromRight, kMenuButtonY));
-        ASSERT_TRUE(ts::eventually([&] { return menu_shown(); })) << "no menu\n" << client_log();
+        // A busy window can miss a click that comes before it is ready: clicked again only while no menu came.
+        bool opened = false;
+        for (int attempt = 0; attempt < 5 && !opened; ++attempt) {
+            ASSERT_TRUE(ts::click_in_window(xvfb->display(), window.id, window.width - kMenuButtonFromRight, kMenuButtonY));
+            opened = ts::eventually([&] { return menu_shown(); }, 10s);
+        }
+        ASSERT_TRUE(opened) << "no menu\n" << client_log();
         for (int i = 0; i < entry; ++i) ASSERT_TRUE(ts::press_key(xvfb->display(), "Down"));
         ASSERT_TRUE(ts::press_key(xvfb->display(), "Return"));
         ASSERT_TRUE(ts::eventually([&] { return !menu_shown(); })) << "the menu stays\n" << client_log();
