@@ -1,5 +1,7 @@
 #include "input/button_tracker.hpp"
 
+#include <utility>
+
 namespace quillmarsh::viewer::input {
 
 ButtonEdge ButtonTracker::press(std::uint8_t button) {
@@ -14,11 +16,9 @@ ButtonEdge ButtonTracker::release(std::uint8_t button) {
     return {changed, !held_.empty(), right_drag_};
 }
 
-std::vector<std::uint8_t> ButtonTracker::take_all() {
-    std::vector<std::uint8_t> all(held_.begin(), held_.end());
-    held_.clear();
+std::set<std::uint8_t> ButtonTracker::take_all() {
     right_drag_ = false;
-    return all;
+    return std::exchange(held_, {});
 }
 
 std::optional<std::uint8_t> dom_button_for_x_button(std::uint32_t x_button) {

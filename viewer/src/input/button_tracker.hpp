@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <optional>
 #include <set>
-#include <vector>
 
 namespace quillmarsh::viewer::input {
 
@@ -19,8 +18,8 @@ class ButtonTracker {
 public:
     ButtonEdge press(std::uint8_t button);
     ButtonEdge release(std::uint8_t button);
-    // Every held button, in ascending order; the tracker is empty afterwards.
-    std::vector<std::uint8_t> take_all();
+    // Every held button; the tracker is empty afterwards.
+    std::set<std::uint8_t> take_all();
     bool right_drag() const { return right_drag_; }
 
 private:

@@ -24,6 +24,8 @@ void InputSender::send(records::InputMessage message) {
     deliver_(std::move(message));
 }
 
+void InputSender::send_as_is(records::InputMessage message) { deliver_(std::move(message)); }
+
 void InputSender::set_speed(double factor) {
     std::lock_guard guard(speed_lock_);
     speed_ = factor;
@@ -33,6 +35,11 @@ void InputSender::set_speed(double factor) {
 void InputSender::set_swap(const ModifierSwap& swap) {
     std::lock_guard guard(swap_lock_);
     swap_ = swap;
+}
+
+ModifierSwap InputSender::swap() const {
+    std::lock_guard guard(swap_lock_);
+    return swap_;
 }
 
 }  // namespace quillmarsh::viewer::input

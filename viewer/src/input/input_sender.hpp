@@ -17,15 +17,18 @@ public:
 
     // From any thread.
     void send(records::InputMessage message);
+    // Without the remapping: the message's key codes are already as the host is to see them.
+    void send_as_is(records::InputMessage message);
     // A new factor starts the remainders again.
     void set_speed(double factor);
     void set_swap(const ModifierSwap& swap);
+    ModifierSwap swap() const;
 
 private:
     std::function<void(records::InputMessage)> deliver_;
     std::mutex speed_lock_;
     double speed_ = 1.0, rest_x_ = 0, rest_y_ = 0;
-    std::mutex swap_lock_;
+    mutable std::mutex swap_lock_;
     ModifierSwap swap_;
 };
 

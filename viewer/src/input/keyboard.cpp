@@ -1,5 +1,7 @@
 #include "input/keyboard.hpp"
 
+#include <utility>
+
 #include "input/key_codes.hpp"
 #include "input/shell_keys.hpp"
 #include "quillmarsh/common/log.hpp"
@@ -126,22 +128,17 @@ void Keyboard::send_key(const std::string& code, bool down, const ModifierState&
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) sender_.send(key_message(*it, false));
 }
 
-void Keyboard::release_all_keys() {
+std::set<std::string, std::less<>> Keyboard::take_pressed() {
     {
         std::lock_guard guard(repress_lock_);
         repress_.clear();
     }
-    std::set<std::string, std::less<>> held;
-    {
-        std::lock_guard guard(pressed_lock_);
-        held.swap(pressed_);
-        for (const std::string& code : held) sender_.send(key_message(code, false));
-    }
-    window_.release_all_buttons();
+    std::lock_guard guard(pressed_lock_);
+    return std::exchange(pressed_, {});
 }
 
 void Keyboard::run_hotkey(std::size_t index) {
-    release_all_keys();
+    window_.release_held_input();
     window_.run_hotkey_action(index);
 }
 

@@ -45,7 +45,8 @@ public:
     virtual void run_hotkey_action(std::size_t index) = 0;
     virtual void paste_clipboard() = 0;
     virtual void receive_clipboard() = 0;
-    virtual void release_all_buttons() = 0;
+    // Key-ups for every held key, then button-ups: all the host holds from this window.
+    virtual void release_held_input() = 0;
     virtual void set_keyboard_status(std::string_view state, std::optional<std::string_view> reason) = 0;
     virtual Result<void> grab_keyboard() = 0;
     virtual void ungrab_keyboard() = 0;
@@ -65,7 +66,8 @@ public:
     // On the UI thread, for every key event of the session window.
     KeyOutcome handle_key(const KeyEvent& event);
     void send_key(const std::string& code, bool down, const ModifierState& state);
-    void release_all_keys();
+    // Forgets the held keys and the modifiers waiting to be pressed again; the caller sends the releases.
+    std::set<std::string, std::less<>> take_pressed();
     void run_hotkey(std::size_t index);
     // Wanted exactly while the window is active and in full screen.
     void set_keyboard_hook(bool on);

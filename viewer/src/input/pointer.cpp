@@ -100,13 +100,15 @@ void Pointer::handle_raw_motion(const RawMotion& motion) {
     if (relative_) sender_.send(records::input::MouseRelative{motion.dx, motion.dy});
 }
 
-void Pointer::release_all_buttons() {
+std::set<std::uint8_t> Pointer::take_buttons() {
+    std::set<std::uint8_t> held;
     {
         std::lock_guard guard(buttons_lock_);
-        for (std::uint8_t button : buttons_.take_all()) sender_.send(records::input::MouseUp{button, -1, -1});
+        held = buttons_.take_all();
     }
     right_drag_ = false;
     if (window_.holds_capture()) window_.release_capture();
+    return held;
 }
 
 void Pointer::refresh_window_state() {
@@ -142,7 +144,6 @@ void Pointer::set_pointer_mode(bool relative) {
 void Pointer::release_pointer() {
     released_ = true;
     locked_ = false;
-    release_all_buttons();
     refresh_window_state();
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <utility>
 
@@ -81,10 +82,12 @@ public:
     void handle_button(const PointerButton& button);
     void handle_scroll(const PointerScroll& scroll);
     void handle_raw_motion(const RawMotion& motion);
-    void release_all_buttons();
+    // Forgets the held buttons, ends a right drag and the capture; the caller sends their releases.
+    std::set<std::uint8_t> take_buttons();
     void refresh_window_state();
     void set_pointer_mode(bool relative);
     // The user let go of the pointer: no automatic relative mode until the next click in the video.
+    // The caller releases the held buttons first.
     void release_pointer();
 
     // mouseMode "auto", "relative" or "absolute".

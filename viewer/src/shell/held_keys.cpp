@@ -16,7 +16,7 @@ bool is_modifier(std::string_view code) { return std::find(kModifiers.begin(), k
 
 }  // namespace
 
-std::vector<records::InputMessage> held_key_release_list(const std::set<std::string>& held_keys,
+std::vector<records::InputMessage> held_key_release_list(const std::set<std::string, std::less<>>& held_keys,
                                                          const std::set<std::uint8_t>& held_buttons, bool alt_cmd, bool swap_ctrl_cmd) {
     const input::ModifierSwap swap{.swap_ctrl_cmd = swap_ctrl_cmd, .alt_cmd = alt_cmd};
     std::vector<records::InputMessage> out;

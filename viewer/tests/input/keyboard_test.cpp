@@ -93,7 +93,7 @@ public:
     void run_hotkey_action(std::size_t index) override { log.push_back("hotkey " + std::to_string(index)); }
     void paste_clipboard() override { log.push_back("paste"); }
     void receive_clipboard() override { log.push_back("receive"); }
-    void release_all_buttons() override { log.push_back("buttons released"); }
+    void release_held_input() override { log.push_back("held input released"); }
     void set_keyboard_status(std::string_view state, std::optional<std::string_view> reason) override {
         log.push_back(std::string("keyboard ") + std::string(state) + (reason ? " " + std::string(*reason) : ""));
     }
@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                         r.key(kS, true, kControlMask | kShiftMask | kMod1Mask);
                         r.key(kS, false, kControlMask | kShiftMask | kMod1Mask);
                     },
-                    {"kd KeyA", "ku KeyA", "buttons released", "hotkey 0"}},
+                    {"kd KeyA", "held input released", "hotkey 0"}},
         KeyScenario{"escape_closes_the_interface",
                     [](Rig& r) {
                         r.window.interface = true;
@@ -204,13 +204,24 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {"interface closed"}}));
 
-TEST(Keyboard, ReleaseAllSendsEveryUpThenButtons) {
+TEST(Keyboard, TakingThePressedKeysForgetsThem) {
     Rig rig;
     rig.key(kA, true);
     rig.key(kCtrl, true);
-    rig.keyboard.release_all_keys();
-    EXPECT_EQ(rig.window.log, (std::vector<std::string>{"kd KeyA", "kd ControlLeft", "ku ControlLeft", "ku KeyA", "buttons released"}));
+    EXPECT_EQ(rig.keyboard.take_pressed(), (std::set<std::string, std::less<>>{"ControlLeft", "KeyA"}));
     EXPECT_TRUE(rig.keyboard.pressed().empty());
+    EXPECT_EQ(rig.window.log, (std::vector<std::string>{"kd KeyA", "kd ControlLeft"})) << "the window sends the releases";
+}
+
+// A paste lets Ctrl go to press it again with the next key; once taken, it stays up.
+TEST(Keyboard, TakenKeysAreNotPressedAgainAfterAPaste) {
+    Rig rig;
+    rig.key(kCtrl, true);
+    rig.window.held.insert(kCtrl);
+    rig.key(kV, true, kControlMask);
+    EXPECT_TRUE(rig.keyboard.take_pressed().empty());
+    rig.key(kA, true);
+    EXPECT_EQ(rig.window.log, (std::vector<std::string>{"kd ControlLeft", "ku ControlLeft", "paste", "kd KeyA"}));
 }
 
 TEST(Keyboard, RefusedGrabIsLogged) {

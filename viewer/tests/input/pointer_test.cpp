@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <vector>
 
 #include "quillmarsh/common/log.hpp"
@@ -153,10 +154,13 @@ TEST(PointerInput, ClickLocksInRelativeModeAndSideButtonsMap) {
     rig.pointer.handle_button({1, false, 100, 50});
     rig.pointer.handle_button({8, true, 100, 50});
     rig.pointer.handle_button({9, true, 100, 50});
-    rig.pointer.release_all_buttons();
+    EXPECT_TRUE(rig.window.capture_held);
+    EXPECT_EQ(rig.pointer.take_buttons(), (std::set<std::uint8_t>{3, 4}));
+    EXPECT_FALSE(rig.window.capture_held);
+    EXPECT_TRUE(rig.pointer.take_buttons().empty());
     EXPECT_EQ(rig.sent, (std::vector<records::InputMessage>{in::MouseMove{0, 0}, in::MouseDown{0, 0, 0}, in::MouseUp{0, -1, -1},
-                                                            in::MouseDown{3, -1, -1}, in::MouseDown{4, -1, -1},
-                                                            in::MouseUp{3, -1, -1}, in::MouseUp{4, -1, -1}}));
+                                                            in::MouseDown{3, -1, -1}, in::MouseDown{4, -1, -1}}))
+        << "the window sends the releases";
     rig.pointer.release_pointer();
     EXPECT_FALSE(rig.pointer.relative());
 }

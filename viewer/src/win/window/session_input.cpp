@@ -8,6 +8,7 @@
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/records/input.hpp"
 #include "quillmarsh/runtime/clock.hpp"
+#include "shell/held_keys.hpp"
 #include "win/window/video_area.hpp"
 
 namespace quillmarsh::viewer::window {
@@ -63,9 +64,11 @@ InputEntryPoints SessionInput::entry_points(InputEntryPoints base) {
         }
     };
     base.page_wheel = [this](double dx, double dy) { sender_.send(records::input::Wheel{dx, dy}); };
-    base.release_pointer = [this] { pointer_.release_pointer(); };
-    base.release_all_keys = [this] { keyboard_.release_all_keys(); };
-    base.release_all_buttons = [this] { pointer_.release_all_buttons(); };
+    base.release_pointer = [this] {
+        release_held({});
+        pointer_.release_pointer();
+    };
+    base.release_all_keys = [this] { release_held_input(); };
     base.release_modifier_keys = [this] { release_modifier_keys(); };
     base.refresh_window_state = [this] { refresh_pointer(); };
     base.update_local_cursor = [this] { update_local_cursor(true); };
@@ -108,6 +111,13 @@ std::optional<std::pair<double, double>> SessionInput::cursor_client_position() 
 
 void SessionInput::release_modifier_keys() {
     for (std::string_view code : kModifierCodes) keyboard_.send_key(std::string(code), false, {});
+}
+
+// The list comes mapped with the sender's own swap, the one the keys went down with, so it goes out as is.
+void SessionInput::release_held(const std::set<std::string, std::less<>>& keys) {
+    const input::ModifierSwap swap = sender_.swap();
+    for (records::InputMessage& message : shell::held_key_release_list(keys, pointer_.take_buttons(), swap.alt_cmd, swap.swap_ctrl_cmd))
+        sender_.send_as_is(std::move(message));
 }
 
 void SessionInput::refresh_pointer() {

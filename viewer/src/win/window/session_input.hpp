@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 
 #include "input/keyboard.hpp"
 #include "input/pointer.hpp"
@@ -48,6 +50,8 @@ private:
     void on_key(const platform::window::event::Key& key);
     void on_motion(const platform::window::event::PointerMotion& motion);
     void release_modifier_keys();
+    // Everything held on the host, as held_key_release_list lists it; no keys when only the buttons go.
+    void release_held(const std::set<std::string, std::less<>>& keys);
     void refresh_pointer();
     void update_local_cursor(bool always);
     std::optional<std::pair<double, double>> pointer_now();
@@ -65,7 +69,7 @@ private:
     void run_hotkey_action(std::size_t index) override;
     void paste_clipboard() override;
     void receive_clipboard() override;
-    void release_all_buttons() override { pointer_.release_all_buttons(); }
+    void release_held_input() override { release_held(keyboard_.take_pressed()); }
     void set_keyboard_status(std::string_view state, std::optional<std::string_view> reason) override;
     Result<void> grab_keyboard() override { return grabs_.grab_keyboard(); }
     void ungrab_keyboard() override { grabs_.ungrab_keyboard(); }

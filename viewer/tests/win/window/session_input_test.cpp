@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
+
 #include "quillmarsh/json/write.hpp"
 #include "quillmarsh/runtime/clock.hpp"
+#include "input/modifiers.hpp"
 #include "quillmarsh/platform/recording_window.hpp"
 #include "win/window/window_fakes.hpp"
 
@@ -26,7 +30,7 @@ class FakeGrabs final : public platform::window::WindowInput {
 public:
     bool has_focus() const override { return true; }
     std::optional<std::pair<double, double>> pointer_position() const override { return at; }
-    bool key_down(std::uint32_t) const override { return false; }
+    bool key_down(std::uint32_t keycode) const override { return down.contains(keycode); }
     Result<void> grab_keyboard() override { return {}; }
     void ungrab_keyboard() override {}
     void grab_pointer() override { grabbed = true; }
@@ -35,6 +39,7 @@ public:
     void unwatch(std::uint64_t) override {}
     std::optional<std::pair<double, double>> at = std::pair{640.0, 360.0};
     bool grabbed = false;
+    std::set<std::uint32_t> down;
 };
 
 struct SessionInputFixture : ::testing::Test {
@@ -53,6 +58,7 @@ struct SessionInputFixture : ::testing::Test {
         state.stream_height = 1080;
         SessionInputOptions options;
         options.open_raw_motion = [] { return fail("no raw motion here"); };
+        options.hotkey_action = [this](std::size_t index) { session->sent.push_back("hotkey " + std::to_string(index)); };
         input = std::make_unique<SessionInput>(state, window, grabs, shell, std::move(options));
         entry = input->entry_points();
         const auto attempt = handle.begin_attempt({}, true);
@@ -145,6 +151,74 @@ TEST_F(SessionInputFixture, AltCmdSendsTheLeftAltAsTheCommandKey) {
     EXPECT_EQ(session->sent, (std::vector<std::string>{R"({"code":"MetaLeft","key":"","t":"kd"})",
                                                        R"({"code":"MetaLeft","key":"","t":"ku"})"}));
 }
+
+// X keycodes 38 A, 10 Digit1, 39 S, 37 left Ctrl, 50 left Shift, 64 left Alt, 133 left Super; GTK button 1 left, 3 right.
+struct ReleaseCase {
+    const char* name;
+    bool alt_cmd = false, swap_ctrl_cmd = false;
+    std::vector<std::uint32_t> keys, buttons;
+    std::function<void(SessionInputFixture&)> release;
+    std::vector<std::string> sent;  // from the release on
+    friend void PrintTo(const ReleaseCase& c, std::ostream* os) { *os << c.name; }
+};
+
+const auto kReleaseEntry = [](SessionInputFixture& f) { f.entry.release_all_keys(); };
+
+class HeldInputRelease : public SessionInputFixture, public ::testing::WithParamInterface<ReleaseCase> {};
+
+TEST_P(HeldInputRelease, HostSeesThis) {
+    const ReleaseCase& c = GetParam();
+    state.alt_cmd = c.alt_cmd;
+    state.swap_ctrl_cmd = c.swap_ctrl_cmd;
+    input->apply_settings(json::Object{});
+    for (std::uint32_t key : c.keys) entry.key(ev::Key{true, 0, key, 0});
+    for (std::uint32_t button : c.buttons) entry.pointer_button(ev::PointerButton{true, button, 320, 180});
+    const std::size_t before = session->sent.size();
+    c.release(*this);
+    EXPECT_EQ(std::vector<std::string>(session->sent.begin() + static_cast<std::ptrdiff_t>(before), session->sent.end()), c.sent);
+    EXPECT_FALSE(grabs.grabbed) << "no held button keeps the pointer";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SessionInput, HeldInputRelease,
+    ::testing::Values(
+        ReleaseCase{.name = "modifiers_first",
+                    .keys = {38, 50, 10, 37},
+                    .release = kReleaseEntry,
+                    .sent = {R"({"code":"ControlLeft","key":"","t":"ku"})", R"({"code":"ShiftLeft","key":"","t":"ku"})",
+                             R"({"code":"Digit1","key":"","t":"ku"})", R"({"code":"KeyA","key":"","t":"ku"})"}},
+        ReleaseCase{.name = "alt_cmd_releases_the_command_key_it_pressed",
+                    .alt_cmd = true,
+                    .keys = {38, 64},
+                    .buttons = {1, 3},
+                    .release = kReleaseEntry,
+                    .sent = {R"({"code":"MetaLeft","key":"","t":"ku"})", R"({"code":"KeyA","key":"","t":"ku"})",
+                             R"({"b":0,"t":"mu","x":-1.0,"y":-1.0})", R"({"b":2,"t":"mu","x":-1.0,"y":-1.0})"}},
+        ReleaseCase{.name = "swap_ctrl_cmd_exchanges_ctrl_and_command",
+                    .swap_ctrl_cmd = true,
+                    .keys = {37, 133},
+                    .release = kReleaseEntry,
+                    .sent = {R"({"code":"MetaLeft","key":"","t":"ku"})", R"({"code":"ControlLeft","key":"","t":"ku"})"}},
+        ReleaseCase{.name = "a_hotkey_releases_before_its_action",
+                    .keys = {38, 37, 64, 50},
+                    .buttons = {1},
+                    .release =
+                        [](SessionInputFixture& f) {
+                            f.grabs.down.insert(64);
+                            f.entry.key(ev::Key{true, 0, 39, input::kControlMask | input::kShiftMask | input::kMod1Mask});
+                        },
+                    .sent = {R"({"code":"AltLeft","key":"","t":"ku"})", R"({"code":"ControlLeft","key":"","t":"ku"})",
+                             R"({"code":"ShiftLeft","key":"","t":"ku"})", R"({"code":"KeyA","key":"","t":"ku"})",
+                             R"({"b":0,"t":"mu","x":-1.0,"y":-1.0})", "hotkey 0"}},
+        ReleaseCase{.name = "letting_go_of_the_pointer_releases_only_buttons",
+                    .keys = {64},
+                    .buttons = {3},
+                    .release =
+                        [](SessionInputFixture& f) {
+                            f.entry.release_pointer();
+                            f.entry.release_all_keys();
+                        },
+                    .sent = {R"({"b":2,"t":"mu","x":-1.0,"y":-1.0})", R"({"code":"AltLeft","key":"","t":"ku"})"}}));
 
 // The window hands its records to the session by value, and the session reads them back.
 TEST(SessionInputValues, EveryKindReadsBackAsItWasSent) {
