@@ -40,14 +40,9 @@ function(quillmarsh_test)
   elseif(T_LIVE)
     set(cost RESOURCE_GROUPS live:1)
   endif()
-  set(environment_changes QUILLMARSH_PROBE_STUN_SERVERS=set:)
-  if(QUILLMARSH_SANITIZE)
-    # The programs a test starts inherit it.
-    list(APPEND environment_changes "UBSAN_OPTIONS=string_append::suppressions=${PROJECT_SOURCE_DIR}/cmake/ubsan_suppressions.txt")
-  endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT ${T_TIMEOUT}
                        ENVIRONMENT QUILLMARSH_DISABLE_PORT_MAPPING=
-                       ENVIRONMENT_MODIFICATION "${environment_changes}" ${cost})
+                       ENVIRONMENT_MODIFICATION QUILLMARSH_PROBE_STUN_SERVERS=set: ${cost})
 endfunction()
 
 # quillmarsh_fuzzer(NAME n SOURCES ... LIBS ... [SEEDS dir]): a target defining LLVMFuzzerTestOneInput.
