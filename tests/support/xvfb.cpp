@@ -18,13 +18,16 @@ namespace quillmarsh::test_support {
 
 namespace {
 
-// Starts Xvfb on `display`, or on a free number of its own when it is empty: its pid and display.
-std::optional<std::pair<pid_t, std::string>> spawn_server(const std::string& display, int width, int height) {
+// Starts Xvfb on `display`, or on a free number of its own when it is empty: its pid and display. With
+// `ignore_lock` it takes `display` although a lock file of ours holds the number.
+std::optional<std::pair<pid_t, std::string>> spawn_server(const std::string& display, int width, int height,
+                                                          bool ignore_lock = false) {
     int ready[2];
     if (::pipe2(ready, O_CLOEXEC) != 0) return std::nullopt;
     std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     std::vector<std::string> texts{"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
     if (!display.empty()) texts.insert(texts.begin() + 1, display);
+    if (ignore_lock) texts.push_back("-nolock");
     std::vector<char*> argv;
     for (auto& text : texts) argv.push_back(text.data());
     argv.push_back(nullptr);
@@ -90,8 +93,9 @@ void Xvfb::stop() {
 
 bool Xvfb::start_again() {
     stop();
-    if (std::exchange(holding_, false)) ::unlink(lock_path().c_str());
-    auto started = spawn_server(display_, width_, height_);
+    // Our lock stays while the next server starts: a server another test starts meanwhile would
+    // otherwise take the free number first.
+    auto started = spawn_server(display_, width_, height_, holding_);
     if (!started) return false;
     pid_ = started->first;
     return true;

@@ -37,7 +37,7 @@ private:
     pid_t pid_ = -1;
     std::string display_;
     int width_ = 0, height_ = 0;
-    bool holding_ = false;  // the lock file is ours while no server runs
+    bool holding_ = false;  // the lock file is ours from the first stop on: it keeps other servers off the number
 };
 
 }  // namespace quillmarsh::test_support
