@@ -8,6 +8,12 @@ void refuse(Session& session) {
     session.stop();
 }
 
+// Called with the handle's lock given up: a session's end can wait for its threads, which may still be
+// asking this handle whether they are current.
+void end_detached(std::shared_ptr<Session> session) {
+    if (session) refuse(*session);
+}
+
 }  // namespace
 
 SessionHandle::SessionHandle(std::optional<SessionGrant> target, ReconnectGrant reconnect)
@@ -20,22 +26,26 @@ std::shared_ptr<Session> SessionHandle::snapshot() const {
     return state_;
 }
 
-void SessionHandle::end_attached_locked() {
-    if (auto session = std::exchange(state_, nullptr)) refuse(*session);
-}
-
 void SessionHandle::disconnect() {
     generation_.fetch_add(1);
     connected_ = false;
-    std::lock_guard guard(lock_);
-    end_attached_locked();
+    std::shared_ptr<Session> detached;
+    {
+        std::lock_guard guard(lock_);
+        detached = std::exchange(state_, nullptr);
+    }
+    end_detached(std::move(detached));
 }
 
 void SessionHandle::shut_down() {
-    std::lock_guard guard(lock_);
-    closing_ = true;
-    connected_ = false;
-    end_attached_locked();
+    std::shared_ptr<Session> detached;
+    {
+        std::lock_guard guard(lock_);
+        closing_ = true;
+        connected_ = false;
+        detached = std::exchange(state_, nullptr);
+    }
+    end_detached(std::move(detached));
 }
 
 bool SessionHandle::closing() const {
@@ -108,9 +118,18 @@ Result<SessionGrant> SessionHandle::take_connect_target() {
 
 std::optional<std::pair<std::uint64_t, StartSettings>> SessionHandle::begin_attempt(const QualityRequest& settings,
                                                                                      bool host_mute) {
+    std::shared_ptr<Session> detached;
+    auto begun = begin_attempt_locked(settings, host_mute, detached);
+    end_detached(std::move(detached));
+    return begun;
+}
+
+std::optional<std::pair<std::uint64_t, StartSettings>> SessionHandle::begin_attempt_locked(const QualityRequest& settings,
+                                                                                            bool host_mute,
+                                                                                            std::shared_ptr<Session>& detached) {
     std::lock_guard guard(lock_);
     if (!target_ || closing_) return std::nullopt;
-    end_attached_locked();
+    detached = std::exchange(state_, nullptr);
     StartSettings started;
     {
         std::lock_guard inner(settings_lock_);

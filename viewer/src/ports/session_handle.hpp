@@ -64,7 +64,9 @@ public:
     QualityRequest settings() const;
 
 private:
-    void end_attached_locked();
+    // Under the lock: the new attempt, and the session it replaces in `detached`, ended after the lock.
+    std::optional<std::pair<std::uint64_t, StartSettings>> begin_attempt_locked(const QualityRequest& settings, bool host_mute,
+                                                                                std::shared_ptr<Session>& detached);
 
     const std::optional<SessionGrant> target_;
     ReconnectGrant reconnect_;

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "quillmarsh/testing/eventually.hpp"
 #include "win/window/window_fakes.hpp"
 
 namespace quillmarsh::viewer::ports {
@@ -48,6 +54,47 @@ TEST(SessionHandle, AStaleOrLateSessionIsStoppedAndNeverSeen) {
     handle.attach(after_close, third->second, third->first);
     EXPECT_EQ(after_close->calls(), (std::vector<std::string>{"close_exchange", "stop"}));
     EXPECT_FALSE(handle.begin_attempt({}, true));
+}
+
+// Ends as a real session does: it waits for its own thread, which asks the handle whether it is current.
+class AskingSession final : public Session {
+public:
+    AskingSession(SessionHandle& handle, std::shared_ptr<std::atomic<bool>> asked, bool& answered_in_time)
+        : handle_(handle), asked_(std::move(asked)), answered_in_time_(answered_in_time) {}
+    ~AskingSession() override {
+        std::thread([&handle = handle_, asked = asked_] {
+            (void)handle.closing();
+            *asked = true;
+        }).detach();
+        answered_in_time_ = quillmarsh::testing::eventually([&] { return asked_->load(); }, std::chrono::seconds(10));
+    }
+    void close_exchange() override {}
+    void stop() override {}
+
+private:
+    SessionHandle& handle_;
+    std::shared_ptr<std::atomic<bool>> asked_;
+    bool& answered_in_time_;
+};
+
+TEST(SessionHandle, ASessionEndsWithoutTheHandlesLockHeld) {
+    const std::function<void(SessionHandle&)> ends[] = {
+        [](SessionHandle& handle) { handle.disconnect(); },
+        [](SessionHandle& handle) { handle.shut_down(); },
+        [](SessionHandle& handle) { (void)handle.begin_attempt({}, true); },
+    };
+    for (const auto& end : ends) {
+        SessionHandle handle(grant_for(grant::HostPlatform::Windows), {});
+        const auto attempt = handle.begin_attempt({}, true);
+        ASSERT_TRUE(attempt);
+        auto asked = std::make_shared<std::atomic<bool>>(false);
+        bool answered_in_time = false;
+        handle.attach(std::make_shared<AskingSession>(handle, asked, answered_in_time), attempt->second, attempt->first);
+        end(handle);
+        EXPECT_TRUE(answered_in_time) << "the session's thread waited for the handle's lock while the session ended";
+        // The handle outlives its last question.
+        EXPECT_TRUE(quillmarsh::testing::eventually([&] { return asked->load(); }));
+    }
 }
 
 TEST(SessionHandle, DisconnectWithoutASessionStillRaisesTheGeneration) {
