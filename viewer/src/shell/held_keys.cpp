@@ -1,20 +1,9 @@
 #include "shell/held_keys.hpp"
 
-#include <algorithm>
-#include <array>
-#include <string_view>
-
+#include "input/key_codes.hpp"
 #include "input/shell_keys.hpp"
 
 namespace quillmarsh::viewer::shell {
-namespace {
-
-constexpr std::array<std::string_view, 8> kModifiers{"ShiftLeft", "ShiftRight", "ControlLeft", "ControlRight",
-                                                     "AltLeft",   "AltRight",   "MetaLeft",    "MetaRight"};
-
-bool is_modifier(std::string_view code) { return std::find(kModifiers.begin(), kModifiers.end(), code) != kModifiers.end(); }
-
-}  // namespace
 
 std::vector<records::InputMessage> held_key_release_list(const std::set<std::string, std::less<>>& held_keys,
                                                          const std::set<std::uint8_t>& held_buttons, bool alt_cmd, bool swap_ctrl_cmd) {
@@ -22,7 +11,7 @@ std::vector<records::InputMessage> held_key_release_list(const std::set<std::str
     std::vector<records::InputMessage> out;
     for (const bool modifiers : {true, false})
         for (const std::string& code : held_keys)
-            if (is_modifier(code) == modifiers)
+            if (input::is_modifier_code(code) == modifiers)
                 out.emplace_back(records::input::KeyUp{std::string(input::modifier_key_name(code, swap)), ""});
     for (const std::uint8_t button : held_buttons) out.emplace_back(records::input::MouseUp{button, -1, -1});
     return out;
