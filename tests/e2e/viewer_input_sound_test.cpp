@@ -55,7 +55,8 @@ double goertzel_power(std::span<const double> samples, double frequency, double 
 }
 
 // The tone against the 300 and 600 Hz bins, in 100 ms blocks: a loaded test machine lets the output
-// run dry now and then, and the edges of those gaps would smear every bin of a single long window.
+// run dry now and then, and the edges of those gaps would smear every bin of the block they fall in,
+// so only blocks that sound throughout are judged.
 struct ToneCheck {
     std::size_t blocks = 0, sounding = 0;
     std::size_t longest_run = 0;  // sounding blocks in a row
@@ -66,6 +67,19 @@ struct ToneCheck {
 constexpr std::size_t kToneRun = 10;
 constexpr std::size_t kToneBlocks = 20;
 
+// Whether the block sounds throughout: loud enough, with no dry stretch of a millisecond (the tone
+// itself is that close to zero for a sample at a time around its crossings).
+bool sounds_throughout(std::span<const double> block) {
+    double energy = 0;
+    std::size_t quiet = 0;
+    for (double x : block) {
+        energy += x * x;
+        quiet = std::abs(x) < 1e-4 ? quiet + 1 : 0;
+        if (quiet >= 48) return false;
+    }
+    return std::sqrt(energy / static_cast<double>(block.size())) >= 0.01;
+}
+
 ToneCheck check_tone(const std::vector<double>& samples) {
     constexpr std::size_t kBlock = 4800;
     ToneCheck out;
@@ -74,9 +88,7 @@ ToneCheck check_tone(const std::vector<double>& samples) {
     for (std::size_t at = 0; at + kBlock <= samples.size(); at += kBlock) {
         const std::span<const double> block(samples.data() + at, kBlock);
         ++out.blocks;
-        double energy = 0;
-        for (double x : block) energy += x * x;
-        if (std::sqrt(energy / kBlock) < 0.01) {
+        if (!sounds_throughout(block)) {
             run = 0;
             continue;
         }

@@ -1,8 +1,10 @@
 #include "audio/start_audio_capture.hpp"
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <system_error>
+#include <thread>
 
 #include "audio/audio_watcher.hpp"
 #include "audio/stereo_converter.hpp"
@@ -14,11 +16,15 @@ namespace {
 
 inline constexpr log::Target kCaptureLog{"quillmarsh_host::capture"};
 
+// One 10 ms block on each 10 ms step of a fixed schedule: sleeping 10 ms after each block would
+// fall behind real time by the work and the wake-up delay, and the viewer would run dry.
 void synthetic_audio_thread(std::shared_ptr<AudioQueue> queue, bool tone) {
     float phase = 0.0F;
+    auto due = std::chrono::steady_clock::now();
     for (;;) {
         if (queue->push(synthetic_block(tone, phase))) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        due += std::chrono::milliseconds(10);
+        std::this_thread::sleep_until(due);
     }
     queue->finish();
 }

@@ -8,6 +8,9 @@ namespace {
 
 using audio_endpoints::PulseConnection;
 
+// How many fixed buffers the server keeps queued ahead of the device.
+constexpr std::uint32_t kBuffersHeld = 4;
+
 void signal_loop(void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
 
 class PulseStream final : public OutputStream {
@@ -47,7 +50,11 @@ public:
                             static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1)};
         auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED);
         if (buffer_frames) {
-            attr.tlength = static_cast<std::uint32_t>(*buffer_frames * config.channels * sizeof(float));
+            // A device's fixed buffer is what each callback fills; the server holds a few of them, as a
+            // sound card holds a few periods, so one late wake-up of this process is not a gap.
+            const auto buffer_bytes = static_cast<std::uint32_t>(*buffer_frames * config.channels * sizeof(float));
+            attr.minreq = buffer_bytes;
+            attr.tlength = kBuffersHeld * buffer_bytes;
             flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_ADJUST_LATENCY);
         }
         // No device: the stream follows the server's default sink.
