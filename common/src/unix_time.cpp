@@ -10,4 +10,6 @@ std::uint64_t unix_time_ms() {
     return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
+std::uint64_t unix_time_seconds() { return unix_time_ms() / 1000; }
+
 }  // namespace quillmarsh

@@ -3,6 +3,7 @@
 #include "quillmarsh/records/signal.hpp"
 #include "quillmarsh/trust_anchors/trust_anchors.hpp"
 #include "signaling/signaling_client.hpp"
+#include "quillmarsh/common/unix_time.hpp"
 
 namespace quillmarsh::host::agent {
 namespace {
@@ -37,7 +38,7 @@ Result<std::unique_ptr<SignalChannel>> start_real_signaling(const config::Pairin
     auto extra_roots = trust_anchors::extra_root_certificates();
     if (!extra_roots) return fail(std::move(extra_roots.error()));
     settings.websocket.extra_root_certificates = std::move(*extra_roots);
-    settings.unix_now = signaling::unix_seconds_now;
+    settings.unix_now = unix_time_seconds;
     auto client = signaling::start_signaling({pairing.realtime->url, pairing.realtime->anon_key},
                                              pairing.signaling_channel, pairing.device_id, pairing.agent_token,
                                              std::move(settings));

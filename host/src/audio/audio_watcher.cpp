@@ -6,6 +6,7 @@
 #include "audio/host_mute.hpp"
 #include "audio/watcher_step.hpp"
 #include "quillmarsh/common/log.hpp"
+#include "quillmarsh/common/unix_time.hpp"
 
 namespace quillmarsh::host::audio {
 namespace {
@@ -54,7 +55,7 @@ void run_audio_watcher(LoopbackCapture first, AudioProducer producer, std::share
         const std::optional<std::string> current = capture ? capture->endpoint_id : std::nullopt;
         if (metering_due(state, now)) {
             const std::vector<MeteringSample> samples = measure(capture);
-            apply_host_mute(current, unix_seconds_now());
+            apply_host_mute(current, unix_time_seconds());
             book_samples(state, now, samples);
             if (now - state.last_report >= 60s) {
                 minute_line(state, capture);
@@ -94,7 +95,7 @@ void run_audio_watcher(LoopbackCapture first, AudioProducer producer, std::share
             }
         }
     }
-    unregister_audio_watcher(unix_seconds_now());
+    unregister_audio_watcher(unix_time_seconds());
     capture.reset();
 }
 

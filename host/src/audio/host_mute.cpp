@@ -1,6 +1,5 @@
 #include "audio/host_mute.hpp"
 
-#include <chrono>
 #include <mutex>
 #include <set>
 
@@ -156,12 +155,6 @@ void give_back_between_sessions(std::uint64_t now) {
     transaction([&](MutedOutputsState& s) {
         if (s.users == 0 && !s.saved.empty()) restore_muted_outputs(s, now);
     });
-}
-
-std::uint64_t unix_seconds_now() {
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
-    return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
 }
 
 namespace testing {

@@ -30,9 +30,6 @@ void close_muted_outputs(std::uint64_t now);
 // The muted-outputs thread's pass: gives outputs back while no watcher runs.
 void give_back_between_sessions(std::uint64_t now);
 
-// Whole Unix seconds of the system clock, 0 before 1970.
-std::uint64_t unix_seconds_now();
-
 namespace testing {
 // Drops the state, so the next use loads muted-outputs.json again.
 void forget_muted_outputs_state();

@@ -7,6 +7,7 @@
 #include "audio/host_mute.hpp"
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/runtime/thread.hpp"
+#include "quillmarsh/common/unix_time.hpp"
 
 namespace quillmarsh::host::audio {
 namespace {
@@ -15,7 +16,7 @@ inline constexpr log::Target kLog{"quillmarsh_host::audio::windows"};
 
 [[noreturn]] void host_mute_watcher_thread() {
     for (;;) {
-        give_back_between_sessions(unix_seconds_now());
+        give_back_between_sessions(unix_time_seconds());
         std::this_thread::sleep_for(std::chrono::seconds(5));
     }
 }

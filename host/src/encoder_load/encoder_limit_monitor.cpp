@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "quillmarsh/common/log.hpp"
+#include "quillmarsh/common/unix_time.hpp"
 
 namespace quillmarsh::host::encoder_load {
 namespace {
@@ -119,7 +120,7 @@ Decision when_not_overloaded(EncodeWindow& window, session::EncoderLoadState& st
 void remember(LimitsStore& store, const PictureReport& picture, std::uint32_t fps, std::uint32_t height) {
     const double width = std::round(static_cast<double>(height) * picture.width / std::max<std::uint32_t>(picture.height, 1));
     const std::uint64_t pixels = static_cast<std::uint64_t>(saturate_u32(width)) * height;
-    const std::uint64_t now = unix_seconds_now();
+    const std::uint64_t now = unix_time_seconds();
     std::lock_guard lock(store.mutex);
     auto& limits = store.limits.limits;
     auto found = std::find_if(limits.begin(), limits.end(), [&](const Limit& l) { return l.hevc == picture.hevc && l.fps == fps; });

@@ -1,6 +1,5 @@
 #include "encoder_load/encoder_limits.hpp"
 
-#include <chrono>
 #include <cstdlib>
 
 #include "config/config_paths.hpp"
@@ -35,12 +34,6 @@ std::shared_ptr<LimitsStore> limits_store() {
         return made;
     }();
     return store;
-}
-
-std::uint64_t unix_seconds_now() {
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    if (since.count() <= 0) return 0;
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
 }
 
 Result<void> save_limits(const LimitsStore& store) {

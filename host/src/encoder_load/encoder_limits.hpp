@@ -42,9 +42,6 @@ std::shared_ptr<LimitsStore> limits_store();
 // Writes the store's record when it has a path: compact, members in record order, private file.
 Result<void> save_limits(const LimitsStore& store);
 
-// The wall clock in Unix seconds, 0 before 1970.
-std::uint64_t unix_seconds_now();
-
 }  // namespace quillmarsh::host::encoder_load
 
 namespace quillmarsh::json {

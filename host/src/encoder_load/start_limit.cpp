@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "quillmarsh/common/log.hpp"
+#include "quillmarsh/common/unix_time.hpp"
 
 namespace quillmarsh::host::encoder_load {
 namespace {
@@ -34,7 +35,7 @@ std::optional<std::uint32_t> remembered_start_height(LimitsStore& store, const P
 }
 
 void apply_start_limit(session::StreamControls& controls, const PlannedPicture& planned) {
-    const auto height = remembered_start_height(*controls.limits_store, planned, unix_seconds_now());
+    const auto height = remembered_start_height(*controls.limits_store, planned, unix_time_seconds());
     if (!height) return;
     log::info(kLog, "the encoder fell behind on pictures this large before: starting {}x{} at {} lines", planned.width,
               planned.height, *height);

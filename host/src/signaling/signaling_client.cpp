@@ -13,12 +13,6 @@ inline constexpr log::Target kLog{"quillmarsh_host::signaling"};
 
 }  // namespace
 
-std::uint64_t unix_seconds_now() {
-    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
-    return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
-}
-
 SignalingClient::SignalingClient(SignalGate gate, runtime::Sender<json::Value> outbound,
                                  runtime::Receiver<json::Value> inbound, std::shared_ptr<std::atomic<bool>> joined,
                                  std::function<std::uint64_t()> unix_now)
@@ -26,7 +20,7 @@ SignalingClient::SignalingClient(SignalGate gate, runtime::Sender<json::Value> o
       outbound_(std::move(outbound)),
       inbound_(std::move(inbound)),
       joined_(std::move(joined)),
-      unix_now_(unix_now ? std::move(unix_now) : unix_seconds_now) {}
+      unix_now_(unix_now ? std::move(unix_now) : unix_time_seconds) {}
 
 runtime::awaitable<void> SignalingClient::send_signal(const SignalMessage& message) {
     auto envelope = gate_.seal_signal_message(message);

@@ -15,6 +15,7 @@
 #include "signaling/realtime_channel.hpp"
 #include "signaling/signal_gate.hpp"
 #include "quillmarsh/realtime/websocket.hpp"
+#include "quillmarsh/common/unix_time.hpp"
 
 namespace quillmarsh::host::signaling {
 
@@ -37,14 +38,11 @@ struct SignalingSettings {
     std::function<std::uint64_t()> unix_now;
 };
 
-// The system clock in whole seconds since the Unix epoch, 0 before 1970.
-std::uint64_t unix_seconds_now();
-
 // What the agent holds of signalling: the gate and its ends of the signaling task's queues.
 class SignalingClient {
 public:
     SignalingClient(SignalGate gate, runtime::Sender<json::Value> outbound, runtime::Receiver<json::Value> inbound,
-                    std::shared_ptr<std::atomic<bool>> joined, std::function<std::uint64_t()> unix_now = unix_seconds_now);
+                    std::shared_ptr<std::atomic<bool>> joined, std::function<std::uint64_t()> unix_now = unix_time_seconds);
 
     // Seals `message` and queues it for the channel; what cannot be sent is dropped.
     runtime::awaitable<void> send_signal(const SignalMessage& message);

@@ -12,6 +12,7 @@
 #include "signaling/viewer.hpp"
 #include "support/blocking_channel_client.hpp"
 #include "support/agent_process.hpp"
+#include "quillmarsh/common/unix_time.hpp"
 
 namespace quillmarsh::host::testing {
 namespace {
@@ -42,7 +43,7 @@ TEST_F(AgentProcessTest, RunningHostAnswersASealedHelloThroughTheRealtimeChannel
     auto viewer_end = BlockingChannelClient::join(realtime->url(), backend->state().realtime()->anon_key,
                                                   device.signaling_channel, backend->ca_pem());
     ASSERT_TRUE(viewer_end) << viewer_end.error().chain_text();
-    const auto expires_at = signaling::unix_seconds_now() + 60;
+    const auto expires_at = unix_time_seconds() + 60;
     const auto stranger = signaling::testing::Viewer::granted(
         "stranger-session", {.device_id = device.id, .agent_token = "another-computers-token", .expires_at = expires_at});
     const auto viewer = signaling::testing::Viewer::granted(

@@ -9,6 +9,7 @@
 
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/common/private_file.hpp"
+#include "quillmarsh/common/unix_time.hpp"
 
 namespace quillmarsh::host::encoder_load {
 namespace {
@@ -56,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(StartLimit, CapsTheStreamAndLetsItRiseQuickly) {
     session::StreamControls controls;
-    controls.limits_store->limits.limits = {{false, 60, k720p, unix_seconds_now()}};
+    controls.limits_store->limits.limits = {{false, 60, k720p, unix_time_seconds()}};
     log::Capture capture{log::Filter(log::Level::Info)};
     apply_start_limit(controls, k1080);
     EXPECT_EQ(controls.encoder_height_cap.load(), 720u);

@@ -19,6 +19,7 @@
 #include "support/scoped_env.hpp"
 #include "support/simulated_displays.hpp"
 #include "support/test_data_channel.hpp"
+#include "quillmarsh/common/unix_time.hpp"
 
 namespace quillmarsh::host::session {
 namespace {
@@ -578,7 +579,7 @@ TEST(StreamTaskStartTest, StartsAtARememberedLimitAndListsTheDisplaysOnce) {
         controls->target_height = 1080;
         controls->monitor_choice = 1;
         controls->limits_store->limits.limits = {
-            {.hevc = false, .fps = 30, .pixels = 1280 * 720, .recorded = encoder_load::unix_seconds_now()}};
+            {.hevc = false, .fps = 30, .pixels = 1280 * 720, .recorded = unix_time_seconds()}};
         controls->reconfigure.notify_one();  // asked before the stream started: the first cycle has it seen
         inputs.displays = &displays;
         inputs.input = input.service;

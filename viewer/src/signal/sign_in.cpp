@@ -1,6 +1,5 @@
 #include "signal/sign_in.hpp"
 
-#include <chrono>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -46,12 +45,6 @@ bool is_link_character(char c) {
 }
 
 }  // namespace
-
-std::uint64_t SignInCalls::unix_seconds_now() {
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
-    return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
-}
 
 std::string device_name() {
     const char* value = std::getenv("COMPUTERNAME");

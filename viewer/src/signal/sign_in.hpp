@@ -10,6 +10,7 @@
 #include "quillmarsh/common/error.hpp"
 #include "signal/account_api.hpp"
 #include "signal/sign_in_record.hpp"
+#include "quillmarsh/common/unix_time.hpp"
 
 namespace quillmarsh::viewer::signal {
 
@@ -21,8 +22,7 @@ struct SignInCalls {
     std::function<ApiResult<json::Value>(std::string_view path, std::optional<std::string_view> token,
                                          const json::Value& body)>
         post_json = api_post_json;
-    std::function<std::uint64_t()> now_seconds = unix_seconds_now;
-    static std::uint64_t unix_seconds_now();
+    std::function<std::uint64_t()> now_seconds = unix_time_seconds;
 };
 
 // COMPUTERNAME when it holds more than blanks, else "Windows PC".
