@@ -23,7 +23,8 @@ Fault fault_of(const FaultOrder& order) {
         case Fault::Kind::Stall: return Fault::stall();
         case Fault::Kind::Close: return Fault::close();
         case Fault::Kind::BadBody: return order.body ? Fault::bad_body(*order.body) : Fault::bad_body();
-        case Fault::Kind::Status: break;
+        case Fault::Kind::Status:
+        case Fault::Kind::Redirect: break;  // no order names a redirect: redirects have their own route
     }
     return Fault::status_with(order.status, order.body.value_or(""));
 }
