@@ -7,7 +7,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -106,6 +108,29 @@ std::uintmax_t partial_bytes(const std::filesystem::path& folder) {
     return bytes;
 }
 
+// Bytes in every partial file below `folder` (what no_part_files looks for): how far the copies are.
+std::uintmax_t bytes_in_part_files(const std::filesystem::path& folder) {
+    std::uintmax_t bytes = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error)) {
+        const bool partial = entry.path().string().ends_with(".part") || entry.path().parent_path().filename() == ".part";
+        if (partial && entry.is_regular_file(error)) bytes += entry.file_size(error);
+    }
+    return bytes;
+}
+
+// Whether `done` comes while the copies below `folder` keep moving: false only once no partial file
+// has grown for a minute, however slowly a loaded machine copies.
+bool arrives_while_moving(test_support::SessionWindowClient& client, const std::filesystem::path& folder,
+                          const std::function<bool()>& done) {
+    for (std::uintmax_t before = bytes_in_part_files(folder);;) {
+        if (client.wait_until(done, 60s)) return true;
+        const std::uintmax_t now = bytes_in_part_files(folder);
+        if (now == before) return false;
+        before = now;
+    }
+}
+
 std::size_t occurrences(const std::string& text, std::string_view part) {
     std::size_t count = 0;
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
@@ -173,12 +198,10 @@ TEST_F(ExchangeTest, FilesPastedHereAndReceivedFromTheHostLandInDownloads) {
     ASSERT_TRUE(copy_file(xvfb->display(), pasted));
     const std::string paste = fmt::format("DISPLAY={} xdotool key --window {} ctrl+v >/dev/null 2>&1", xvfb->display(), window);
     ASSERT_EQ(std::system(paste.c_str()), 0);
-    EXPECT_TRUE(client.wait_until(
-        [&] {
-            return std::filesystem::exists(downloads / "from-viewer.bin") && no_part_files(downloads) &&
-                   file_digest(downloads / "from-viewer.bin") == pasted_digest;
-        },
-        120s))
+    EXPECT_TRUE(arrives_while_moving(client, downloads, [&] {
+        return std::filesystem::exists(downloads / "from-viewer.bin") && no_part_files(downloads) &&
+               file_digest(downloads / "from-viewer.bin") == pasted_digest;
+    }))
         << listing(downloads) << pasted_digest << "\n" << client.output() << client_log() << host_log();
     // The host's clipboard keeps the pasted file for its own Ctrl+V.
     EXPECT_TRUE(client.wait_until(
@@ -214,12 +237,10 @@ TEST_F(ExchangeTest, FilesPastedHereAndReceivedFromTheHostLandInDownloads) {
     const bool carried = test_support::eventually([&] { return partial_bytes(downloads) >= before_blip + 4 * 1024 * 1024; });
     test_support::clear_private_path();
     EXPECT_TRUE(carried) << listing(downloads) << host_log();
-    EXPECT_TRUE(client.wait_until(
-        [&] {
-            return std::filesystem::exists(downloads / "from-host.bin") && no_part_files(downloads) &&
-                   file_digest(downloads / "from-host.bin") == offered_digest;
-        },
-        120s))
+    EXPECT_TRUE(arrives_while_moving(client, downloads, [&] {
+        return std::filesystem::exists(downloads / "from-host.bin") && no_part_files(downloads) &&
+               file_digest(downloads / "from-host.bin") == offered_digest;
+    }))
         << listing(downloads) << offered_digest << "\n" << client.output() << client_log() << host_log();
     EXPECT_FALSE(std::filesystem::exists(downloads / "from-viewer (2).bin")) << listing(downloads);
 
