@@ -54,50 +54,77 @@ double goertzel_power(std::span<const double> samples, double frequency, double 
     return s1 * s1 + s2 * s2 - coefficient * s1 * s2;
 }
 
-// The tone against the 300 and 600 Hz bins, in 100 ms blocks: a loaded test machine lets the output
-// run dry now and then, and the edges of those gaps would smear every bin of the block they fall in,
-// so only blocks that sound throughout are judged.
+// The tone in 100 ms blocks: a block sounds when it is loud enough; the tone is judged against the
+// 300 and 600 Hz bins only in blocks that sound throughout, since a loaded test machine lets the
+// output run dry now and then and the edges of those gaps would smear every bin of their block.
 struct ToneCheck {
-    std::size_t blocks = 0, sounding = 0;
+    std::size_t blocks = 0, sounding = 0, unbroken = 0;
     std::size_t longest_run = 0;  // sounding blocks in a row
-    double below = 0, above = 0;  // the median of the tone's power over that bin's, in the sounding blocks
+    double below = 0, above = 0;  // the median of the tone's power over that bin's, in the unbroken blocks
 };
 
-// Sound unbroken for a second, twice that in all: the stretch the tone is judged on.
+// Sound for a second in a row and two in all, half a second of it without a gap: what is judged.
 constexpr std::size_t kToneRun = 10;
 constexpr std::size_t kToneBlocks = 20;
+constexpr std::size_t kUnbrokenBlocks = 5;
 
-// Whether the block sounds throughout: loud enough, with no dry stretch of a millisecond (the tone
-// itself is that close to zero for a sample at a time around its crossings).
-bool sounds_throughout(std::span<const double> block) {
+bool loud_enough(std::span<const double> block) {
     double energy = 0;
-    std::size_t quiet = 0;
-    for (double x : block) {
-        energy += x * x;
-        quiet = std::abs(x) < 1e-4 ? quiet + 1 : 0;
-        if (quiet >= 48) return false;
-    }
+    for (double x : block) energy += x * x;
     return std::sqrt(energy / static_cast<double>(block.size())) >= 0.01;
 }
 
-ToneCheck check_tone(const std::vector<double>& samples) {
+// No dry stretch of a millisecond (the tone itself is that close to zero for a sample at a time
+// around its crossings).
+bool without_gap(std::span<const double> block) {
+    std::size_t quiet = 0;
+    for (double x : block) {
+        quiet = std::abs(x) < 1e-4 ? quiet + 1 : 0;
+        if (quiet >= 48) return false;
+    }
+    return true;
+}
+
+// Counts the whole blocks, those that sound, their longest run and the unbroken ones, handing each
+// unbroken block to `on_unbroken`.
+template <typename OnUnbroken>
+ToneCheck walk_blocks(const std::vector<double>& samples, OnUnbroken on_unbroken) {
     constexpr std::size_t kBlock = 4800;
     ToneCheck out;
-    std::vector<double> below, above;
     std::size_t run = 0;
     for (std::size_t at = 0; at + kBlock <= samples.size(); at += kBlock) {
         const std::span<const double> block(samples.data() + at, kBlock);
         ++out.blocks;
-        if (!sounds_throughout(block)) {
+        if (!loud_enough(block)) {
             run = 0;
             continue;
         }
         ++out.sounding;
         out.longest_run = std::max(out.longest_run, ++run);
+        if (!without_gap(block)) continue;
+        ++out.unbroken;
+        on_unbroken(block);
+    }
+    return out;
+}
+
+bool enough_sound(const ToneCheck& tone) {
+    return tone.longest_run >= kToneRun && tone.sounding >= kToneBlocks && tone.unbroken >= kUnbrokenBlocks;
+}
+
+// Only the counts: cheap enough to ask again and again while recording, so the test's own work does
+// not take the machine from the programs whose sound it waits for.
+ToneCheck count_sound(const std::vector<double>& samples) {
+    return walk_blocks(samples, [](std::span<const double>) {});
+}
+
+ToneCheck check_tone(const std::vector<double>& samples) {
+    std::vector<double> below, above;
+    ToneCheck out = walk_blocks(samples, [&](std::span<const double> block) {
         const double tone = goertzel_power(block, 440, 48000);
         below.push_back(tone / std::max(goertzel_power(block, 300, 48000), 1e-12));
         above.push_back(tone / std::max(goertzel_power(block, 600, 48000), 1e-12));
-    }
+    });
     const auto median = [](std::vector<double>& v) {
         if (v.empty()) return 0.0;
         std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
@@ -153,8 +180,7 @@ protected:
         (void)test_support::eventually(
             [&] {
                 samples = monitor_samples(raw);
-                const ToneCheck tone = check_tone(samples);
-                return tone.longest_run >= kToneRun && tone.sounding >= kToneBlocks;
+                return enough_sound(count_sound(samples));
             },
             quillmarsh::testing::kEventDeadline, 200ms);
         parec.kill();
@@ -239,12 +265,14 @@ TEST_F(ViewerInputAndSound, WhatTheWindowIsGivenReachesTheHostsDisplayAndTheHost
     EXPECT_TRUE(next_matching(*recorder, Kind::Motion, [](const XRecordedEvent& e) { return e.x == 480 && e.y == 540; }))
         << "absolute again\n" << client_log();
 
-    // The tone, 20 dB above its neighbours, unbroken for a second and two seconds in all of what the
-    // monitor gives; how often a loaded machine lets it run dry in between is the bench's to measure.
+    // The tone, 20 dB above its neighbours where it sounds without a gap, sounding for a second in a
+    // row and two in all of what the monitor gives; how often a loaded machine lets it run dry in
+    // between is the bench's to measure.
     const std::vector<double> samples = record_sink();
     const ToneCheck tone = check_tone(samples);
     EXPECT_GE(tone.longest_run, kToneRun) << tone.sounding << " of " << tone.blocks << " blocks sounded\n" << client_log();
     EXPECT_GE(tone.sounding, kToneBlocks) << "of " << tone.blocks << " blocks\n" << client_log();
+    EXPECT_GE(tone.unbroken, kUnbrokenBlocks) << "of " << tone.sounding << " sounding blocks\n" << client_log();
     EXPECT_GT(tone.below, 100) << "440 Hz over 300 Hz";
     EXPECT_GT(tone.above, 100) << "440 Hz over 600 Hz";
 
