@@ -77,11 +77,15 @@ std::string listing(const std::filesystem::path& folder) {
     return out;
 }
 
-// No partial file is left: none named ".part" and none in the host's ".part" staging folder.
+// A partial file: named ".part", or in the host's ".part" staging folder.
+bool is_part_file(const std::filesystem::path& path) {
+    return path.string().ends_with(".part") || path.parent_path().filename() == ".part";
+}
+
+// No partial file is left below `folder`.
 bool no_part_files(const std::filesystem::path& folder) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        if (!entry.is_regular_file()) continue;
-        if (entry.path().string().ends_with(".part") || entry.path().parent_path().filename() == ".part") return false;
+        if (entry.is_regular_file() && is_part_file(entry.path())) return false;
     }
     return true;
 }
@@ -108,13 +112,12 @@ std::uintmax_t partial_bytes(const std::filesystem::path& folder) {
     return bytes;
 }
 
-// Bytes in every partial file below `folder` (what no_part_files looks for): how far the copies are.
+// Bytes in every partial file below `folder`: how far the copies are.
 std::uintmax_t bytes_in_part_files(const std::filesystem::path& folder) {
     std::uintmax_t bytes = 0;
     std::error_code error;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error)) {
-        const bool partial = entry.path().string().ends_with(".part") || entry.path().parent_path().filename() == ".part";
-        if (partial && entry.is_regular_file(error)) bytes += entry.file_size(error);
+        if (is_part_file(entry.path()) && entry.is_regular_file(error)) bytes += entry.file_size(error);
     }
     return bytes;
 }
