@@ -389,7 +389,9 @@ Result<std::unique_ptr<WebView>> create_web_view(void* gtk_overlay, const WebVie
     state->events = &events;
     state->options = options;
     state->overlay = GTK_WIDGET(gtk_overlay);
-    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, finish_creation, new StateRef{state}, drop_source);
+    // Made on the loop's next turn, so no event reaches the caller before this returns; at the default
+    // priority, since a session window's loop is never idle while pictures come.
+    g_idle_add_full(G_PRIORITY_DEFAULT, finish_creation, new StateRef{state}, drop_source);
     return std::unique_ptr<WebView>(new GtkWebView(std::move(state)));
 }
 

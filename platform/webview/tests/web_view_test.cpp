@@ -406,6 +406,18 @@ TEST_F(WebViewTest, FirstLoadThatFailsFallsBack) {
     EXPECT_TRUE(other.messages.empty());
 }
 
+// A window that draws a stream's pictures on a loaded machine always has a redraw due: the page still loads.
+TEST_F(WebViewTest, PageLoadsInAWindowThatIsAlwaysRedrawing) {
+    const guint busy = g_idle_add_full(GDK_PRIORITY_REDRAW, [](gpointer) { return gboolean(G_SOURCE_CONTINUE); }, nullptr, nullptr);
+    Recorder second;
+    second.origin = server_.origin();
+    auto view = create_web_view(overlay_, {.url = server_.origin() + "/page", .data_folder = *default_data_folder()}, second);
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(pump([&] { return second.heard("ready"); }));
+    g_source_remove(busy);
+    EXPECT_TRUE(second.failures.empty());
+}
+
 TEST_F(WebViewTest, ScriptSocketRunsEachLineInThePage) {
     const std::string path = (home_.path() / "ui.sock").string();
     auto socket = ScriptSocket::listen(path, *view_);
