@@ -18,6 +18,7 @@ struct Progress {
 }  // namespace
 
 void home_computers_task(HomeState& home) {
+    const std::uint64_t asked_in = home.account_epoch();
     const auto token = home.calls().load_token();
     if (!token) {
         home.computers_without_sign_in();
@@ -29,7 +30,7 @@ void home_computers_task(HomeState& home) {
         const auto online = static_cast<std::size_t>(std::count_if(
             overview->computers.begin(), overview->computers.end(), [](const signal::Computer& c) { return c.online; }));
         if (home.list_counts_differ(total, online)) log::info(kLog, "computer list: {} computers, {} online", total, online);
-        home.computers_loaded(*overview);
+        home.computers_loaded(*overview, asked_in);
         return;
     }
     if (std::holds_alternative<signal::api_error::SignInRequired>(overview.error())) {
@@ -38,7 +39,7 @@ void home_computers_task(HomeState& home) {
         return;
     }
     log::warn(kLog, "computer list: {}", signal::account_error_text(overview.error()));
-    home.computers_failed(overview.error());
+    home.computers_failed(overview.error(), asked_in);
 }
 
 void home_connect_task(HomeState& home, const std::string& computer_id, std::uint64_t epoch) {

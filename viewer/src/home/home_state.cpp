@@ -72,8 +72,9 @@ void HomeState::update_view(Change change) {
     notify_view_(std::move(copy));
 }
 
-void HomeState::computers_loaded(const signal::Overview& overview) {
+void HomeState::computers_loaded(const signal::Overview& overview, std::uint64_t asked_in) {
     update_view([&](HomeView& v) {
+        if (asked_in != account_epoch_) return;
         v.loaded = true;
         v.account = Account{overview.email};
         v.computers = overview.computers;
@@ -81,8 +82,9 @@ void HomeState::computers_loaded(const signal::Overview& overview) {
     });
 }
 
-void HomeState::computers_failed(const signal::ApiError& error) {
+void HomeState::computers_failed(const signal::ApiError& error, std::uint64_t asked_in) {
     update_view([&](HomeView& v) {
+        if (asked_in != account_epoch_) return;
         v.loaded = true;
         v.error = signal::account_error_text(error);
     });
@@ -143,12 +145,18 @@ void HomeState::session_window_started(bool ok) {
 }
 
 void HomeState::signed_out() {
-    update_view([](HomeView& v) {
+    update_view([this](HomeView& v) {
+        ++account_epoch_;
         v.account.reset();
         v.computers.clear();
         v.error.reset();
         v.refused.reset();
     });
+}
+
+std::uint64_t HomeState::account_epoch() const {
+    std::lock_guard lock(view_mutex_);
+    return account_epoch_;
 }
 
 void HomeState::set_signing_in(bool signing_in) {

@@ -58,8 +58,9 @@ public:
     ~HomeState();
 
     // View operations: each changes the view and hands the whole of it to the page.
-    void computers_loaded(const signal::Overview& overview);
-    void computers_failed(const signal::ApiError& error);
+    // A list's answer counts only while no sign-out came since it was asked for (`asked_in`, an account_epoch).
+    void computers_loaded(const signal::Overview& overview, std::uint64_t asked_in);
+    void computers_failed(const signal::ApiError& error, std::uint64_t asked_in);
     void computers_signed_out();
     void computers_without_sign_in();
     void connect_refused(Refusal refusal);
@@ -96,6 +97,8 @@ public:
 
     HomeView view() const;
     std::uint64_t sign_in_generation() const { return generation_.load(); }
+    // Counts the sign-outs.
+    std::uint64_t account_epoch() const;
     bool window_active() const { return window_active_.load(); }
     const HomeCalls& calls() const { return calls_; }
     // Whether a list of these numbers differs from the one the view holds.
@@ -129,6 +132,7 @@ private:
     std::function<void()> wake_window_;
     mutable std::mutex view_mutex_;
     HomeView view_;
+    std::uint64_t account_epoch_ = 0;  // under view_mutex_
     std::atomic<std::uint64_t> generation_{0};
     mutable std::mutex mark_mutex_;
     std::optional<runtime::Instant> refresh_mark_;

@@ -58,8 +58,8 @@ TEST(HomeJobs, TheComputersTaskEndsInOneViewOperation) {
             return c.answer;
         };
         auto home = make_home(runtime, recorder, calls);
-        home->computers_loaded({std::nullopt, {}});
-        home->computers_failed(signal::api_error::Refused{"old", std::nullopt});
+        home->computers_loaded({std::nullopt, {}}, home->account_epoch());
+        home->computers_failed(signal::api_error::Refused{"old", std::nullopt}, home->account_epoch());
         home_computers_task(*home);
         const HomeView view = home->view();
         EXPECT_TRUE(view.loaded);
@@ -93,6 +93,27 @@ TEST(HomeJobs, TheListLineIsWrittenOnlyWhenTheCountsChange) {
     home->computers_signed_out();
     home_computers_task(*home);
     EXPECT_EQ(lines(), 3);
+}
+
+// A list asked for before a sign-out and answered after it is not shown: the user signed out.
+TEST(HomeJobs, AListAnsweredAfterASignOutLeavesTheListEmpty) {
+    runtime::Runtime runtime({.worker_threads = 0});
+    for (const bool answer_fails : {false, true}) {
+        Recorder recorder;
+        std::shared_ptr<HomeState> home;
+        auto calls = quiet_calls();
+        calls.fetch_computers = [&](std::string_view) -> signal::ApiResult<signal::Overview> {
+            home_sign_out_task(*home);
+            if (answer_fails) return std::unexpected(signal::api_error::Network{});
+            return signal::Overview{"a@b.c", {computer("d1", true)}};
+        };
+        home = make_home(runtime, recorder, calls);
+        home_computers_task(*home);
+        const HomeView view = home->view();
+        EXPECT_FALSE(view.account) << answer_fails;
+        EXPECT_TRUE(view.computers.empty()) << answer_fails;
+        EXPECT_FALSE(view.error) << answer_fails;
+    }
 }
 
 TEST(HomeJobs, TheConnectTaskReportsEachOutcome) {
@@ -132,7 +153,7 @@ TEST(HomeJobs, TheConnectTaskReportsEachOutcome) {
             return fail("no window here");
         };
         auto home = make_home(runtime, recorder, calls);
-        home->computers_loaded({"a@b.c", {computer("d 1", true)}});
+        home->computers_loaded({"a@b.c", {computer("d 1", true)}}, home->account_epoch());
         home->connect("d 1");  // its job waits on the runtime, which this test does not run
         home_connect_task(*home, "d 1", 0);
         const HomeView view = home->view();
@@ -153,7 +174,7 @@ TEST(HomeJobs, AWindowThatEndsWithinItsCheckIsReportedAndOneThatRunsHidesTheHome
     calls.request_grant = [](std::string_view, std::string_view) -> signal::ApiResult<grant::SessionGrant> { return den_grant(); };
     calls.spawn_session_window = [&program](std::string_view) { return platform::spawn_child(program, {}); };
     auto home = make_home(runtime, recorder, calls);
-    home->computers_loaded({"a@b.c", {computer("d1", true)}});
+    home->computers_loaded({"a@b.c", {computer("d1", true)}}, home->account_epoch());
     home->connect("d1");
     home_connect_task(*home, "d1", 0);
     EXPECT_TRUE(recorder.logged("INFO quillmarsh_client::home: opening a session window for Den"));
@@ -316,7 +337,7 @@ TEST(HomeRefreshTimer, RefreshesEveryThirtySecondsWhileActiveAndIdleOnly) {
         };
         calls.spawn_session_window = [](std::string_view) { return platform::spawn_child("/bin/sleep", {"1"}); };
         auto home = make_home(runtime, recorder, calls, c.signing_in);
-        if (c.signed_in) home->computers_loaded({});
+        if (c.signed_in) home->computers_loaded({}, home->account_epoch());
         if (c.opening) home->connect("d1");
         home->wake_refresh(c.active);
         runtime.block_on(run_timer_for(home, 98s));

@@ -40,9 +40,9 @@ TEST(HomeState, EachViewOperationChangesOnlyItsMembers) {
         std::function<void(HomeState&)> operation;
         std::function<void(HomeView&)> change;
     } cases[] = {
-        {"computers_loaded", [](HomeState& h) { h.computers_loaded({std::nullopt, {computer("d2", false)}}); },
+        {"computers_loaded", [](HomeState& h) { h.computers_loaded({std::nullopt, {computer("d2", false)}}, h.account_epoch()); },
          [](HomeView& v) { v.loaded = true; v.account = Account{}; v.computers = {computer("d2", false)}; v.error.reset(); }},
-        {"computers_failed", [](HomeState& h) { h.computers_failed(signal::api_error::Network{}); },
+        {"computers_failed", [](HomeState& h) { h.computers_failed(signal::api_error::Network{}, h.account_epoch()); },
          [](HomeView& v) { v.loaded = true; v.error = "Could not reach Quillmarsh. Check your internet connection"; }},
         {"computers_signed_out", [](HomeState& h) { h.computers_signed_out(); },
          [&](HomeView& v) { v.loaded = true; v.account.reset(); v.computers.clear(); v.error = signed_out; }},
@@ -67,10 +67,10 @@ TEST(HomeState, EachViewOperationChangesOnlyItsMembers) {
         Recorder recorder;
         auto home = make_home(runtime, recorder, quiet_calls());
         // A start where every member a row might keep is set: account, list, signing in, opening, error.
-        home->computers_loaded({"a@b.c", {computer("d1", true)}});
+        home->computers_loaded({"a@b.c", {computer("d1", true)}}, home->account_epoch());
         home->set_signing_in(true);
         home->connect("d1");
-        home->computers_failed(signal::api_error::Refused{"old", std::nullopt});
+        home->computers_failed(signal::api_error::Refused{"old", std::nullopt}, home->account_epoch());
         HomeView expected = home->view();
         (void)recorder.take_views();
         c.change(expected);
@@ -91,7 +91,7 @@ TEST(HomeState, ASecondConnectWhileOpeningIsDroppedWithoutAView) {
     Recorder recorder;
     auto home = make_home(runtime, recorder, quiet_calls());
     home->connect_refused(Refusal{"d0", "no", std::nullopt});
-    home->computers_failed(signal::api_error::Network{});
+    home->computers_failed(signal::api_error::Network{}, home->account_epoch());
     (void)recorder.take_views();
     home->connect("d1");
     home->connect("d2");
@@ -192,7 +192,7 @@ TEST(HomeState, ActivationRefreshesOnlyAfterTenSecondsWhenIdleAndSignedIn) {
     EXPECT_TRUE(home->elapsed_since_mark(1s)) << "no refresh before the timer runs";
 
     home->page_ready();  // refreshes and starts the timer
-    home->computers_loaded({});
+    home->computers_loaded({}, home->account_epoch());
     clock.advance(9s);
     home->wake_refresh(false);
     home->wake_refresh(true);
