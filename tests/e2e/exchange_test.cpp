@@ -19,6 +19,7 @@
 #include "quillmarsh/test_support/page_socket.hpp"
 #include "quillmarsh/test_support/private_network.hpp"
 #include "quillmarsh/test_support/x_test_driver.hpp"
+#include "part_files.hpp"
 #include "session_window_fixture.hpp"
 
 namespace quillmarsh {
@@ -77,19 +78,6 @@ std::string listing(const std::filesystem::path& folder) {
     return out;
 }
 
-// A partial file: named ".part", or in the host's ".part" staging folder.
-bool is_part_file(const std::filesystem::path& path) {
-    return path.string().ends_with(".part") || path.parent_path().filename() == ".part";
-}
-
-// No partial file is left below `folder`.
-bool no_part_files(const std::filesystem::path& folder) {
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file() && is_part_file(entry.path())) return false;
-    }
-    return true;
-}
-
 // The paths of the `text/uri-list` on `display`'s clipboard.
 std::vector<std::filesystem::path> clipboard_files(const std::string& display) {
     std::vector<std::filesystem::path> paths;
@@ -99,39 +87,6 @@ std::vector<std::filesystem::path> clipboard_files(const std::string& display) {
         if (line.starts_with("file://")) paths.emplace_back(line.substr(7));
     }
     return paths;
-}
-
-// What the viewer has written so far of the files it is receiving (its ".{uuid}.part" files).
-std::uintmax_t partial_bytes(const std::filesystem::path& folder) {
-    std::uintmax_t bytes = 0;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.starts_with(".") && name.ends_with(".part") && entry.is_regular_file(error)) bytes += entry.file_size(error);
-    }
-    return bytes;
-}
-
-// Bytes in every partial file below `folder`: how far the copies are.
-std::uintmax_t bytes_in_part_files(const std::filesystem::path& folder) {
-    std::uintmax_t bytes = 0;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error)) {
-        if (is_part_file(entry.path()) && entry.is_regular_file(error)) bytes += entry.file_size(error);
-    }
-    return bytes;
-}
-
-// Whether `done` comes while the copies below `folder` keep moving: false only once no partial file
-// has grown for a minute, however slowly a loaded machine copies.
-bool arrives_while_moving(test_support::SessionWindowClient& client, const std::filesystem::path& folder,
-                          const std::function<bool()>& done) {
-    for (std::uintmax_t before = bytes_in_part_files(folder);;) {
-        if (client.wait_until(done, 60s)) return true;
-        const std::uintmax_t now = bytes_in_part_files(folder);
-        if (now == before) return false;
-        before = now;
-    }
 }
 
 std::size_t occurrences(const std::string& text, std::string_view part) {
@@ -201,8 +156,8 @@ TEST_F(ExchangeTest, FilesPastedHereAndReceivedFromTheHostLandInDownloads) {
     ASSERT_TRUE(copy_file(xvfb->display(), pasted));
     const std::string paste = fmt::format("DISPLAY={} xdotool key --window {} ctrl+v >/dev/null 2>&1", xvfb->display(), window);
     ASSERT_EQ(std::system(paste.c_str()), 0);
-    EXPECT_TRUE(arrives_while_moving(client, downloads, [&] {
-        return std::filesystem::exists(downloads / "from-viewer.bin") && no_part_files(downloads) &&
+    EXPECT_TRUE(test_support::arrives_while_moving(client, downloads, [&] {
+        return std::filesystem::exists(downloads / "from-viewer.bin") && test_support::no_part_files(downloads) &&
                file_digest(downloads / "from-viewer.bin") == pasted_digest;
     }))
         << listing(downloads) << pasted_digest << "\n" << client.output() << client_log() << host_log();
@@ -233,15 +188,15 @@ TEST_F(ExchangeTest, FilesPastedHereAndReceivedFromTheHostLandInDownloads) {
     const auto receive = test_support::element_centre(socket, "btn-receive-all");
     ASSERT_TRUE(receive);
     ASSERT_TRUE(test_support::click_in_window(xvfb->display(), window, receive->first, receive->second));
-    ASSERT_TRUE(test_support::eventually([&] { return partial_bytes(downloads) > 0; })) << listing(downloads) << client_log();
+    ASSERT_TRUE(test_support::eventually([&] { return test_support::bytes_in_part_files(downloads) > 0; })) << listing(downloads) << client_log();
     // A queueing blip: the link drops to 8 Mbit/s while 4 MiB of the download go through.
     ASSERT_TRUE(test_support::limit_private_rate("8mbit"));
-    const std::uintmax_t before_blip = partial_bytes(downloads);
-    const bool carried = test_support::eventually([&] { return partial_bytes(downloads) >= before_blip + 4 * 1024 * 1024; });
+    const std::uintmax_t before_blip = test_support::bytes_in_part_files(downloads);
+    const bool carried = test_support::eventually([&] { return test_support::bytes_in_part_files(downloads) >= before_blip + 4 * 1024 * 1024; });
     test_support::clear_private_path();
     EXPECT_TRUE(carried) << listing(downloads) << host_log();
-    EXPECT_TRUE(arrives_while_moving(client, downloads, [&] {
-        return std::filesystem::exists(downloads / "from-host.bin") && no_part_files(downloads) &&
+    EXPECT_TRUE(test_support::arrives_while_moving(client, downloads, [&] {
+        return std::filesystem::exists(downloads / "from-host.bin") && test_support::no_part_files(downloads) &&
                file_digest(downloads / "from-host.bin") == offered_digest;
     }))
         << listing(downloads) << offered_digest << "\n" << client.output() << client_log() << host_log();
@@ -277,7 +232,7 @@ TEST_F(ExchangeTest, ThePasteShortcutWithoutThePageSendsTheCopiedFile) {
     ASSERT_EQ(std::system(paste.c_str()), 0);
     const auto downloads = folder.path() / "Downloads" / "Quillmarsh";
     EXPECT_TRUE(client.wait_until([&] {
-        return std::filesystem::exists(downloads / "without-page.bin") && no_part_files(downloads) &&
+        return std::filesystem::exists(downloads / "without-page.bin") && test_support::no_part_files(downloads) &&
                file_digest(downloads / "without-page.bin") == pasted_digest;
     }))
         << listing(downloads) << "\n" << client.output() << client_log() << host_log();

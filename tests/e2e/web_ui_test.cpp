@@ -16,6 +16,7 @@
 #include "quillmarsh/test_support/window_image_png.hpp"
 #include "quillmarsh/test_support/x_test_driver.hpp"
 #include "quillmarsh/test_support/x_window_image.hpp"
+#include "part_files.hpp"
 #include "session_window_fixture.hpp"
 
 namespace quillmarsh {
@@ -151,7 +152,8 @@ TEST_F(WebUiTest, ThePageShowsTheSessionAndItsControlsDriveIt) {
         << notices() << client_log() << host_log();
     ASSERT_TRUE(click("btn-receive-all"));
     const auto received = folder.path() / "Downloads" / "Quillmarsh" / "report.bin";
-    EXPECT_TRUE(ts::eventually([&] { return text_of("transfer-status") == R"("Saved 1 file to Downloads/Quillmarsh.")"; }))
+    EXPECT_TRUE(ts::arrives_while_moving(client, received.parent_path(),
+                                         [&] { return text_of("transfer-status") == R"("Saved 1 file to Downloads/Quillmarsh.")"; }))
         << page("JSON.stringify(state.transfer)").value_or("") << client_log() << host_log();
     ASSERT_TRUE(std::filesystem::exists(received)) << client_log();
     EXPECT_EQ(file_digest(received), file_digest(offered));
