@@ -170,7 +170,9 @@ TEST(InputWorkerIdle, AnIdleWorkerRestsASilentControllerAndRemovesItTwoMinutesLa
     EXPECT_EQ(commands[1].first, gamepad::PadCommand{gamepad::command::Rest{2}});
     EXPECT_GT(commands[1].second - t0, gamepad::kReportSilence);
     EXPECT_EQ(commands[2].first, (gamepad::PadCommand{gamepad::command::Remove{2, "no session took it over"}}));
-    EXPECT_GE(commands[2].second - commands[1].second, gamepad::kRestWindow);
+    // A command is stamped when it is handed over, which can be a step after the worker read the
+    // clock, so the rest's stamp may be late; only times counted from the start are exact bounds.
+    EXPECT_GT(commands[2].second - t0, gamepad::kReportSilence + gamepad::kRestWindow);
     EXPECT_EQ(commands[3].first, gamepad::PadCommand{gamepad::command::End{}});
 }
 
