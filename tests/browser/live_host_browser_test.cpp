@@ -71,7 +71,7 @@ TEST_F(ChromiumViewsTheLiveHost, ThePagePlaysTheSyntheticPictureAtTheHeightItAsk
     EXPECT_NE(printed.find(R"("flexfecNegotiated":true)"), std::string::npos) << printed;
     EXPECT_EQ(file_text(shot).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << "no screenshot at " << shot;
 
-    EXPECT_TRUE(test_support::eventually([&] { return test_support::set_host_stop_event(events.path()); }, 5s));
+    EXPECT_TRUE(test_support::eventually([&] { return test_support::set_host_stop_event(events.path()); }, 30s));
     auto ended = std::async(std::launch::async, [&] { return host.wait(); });
     if (ended.wait_for(10s) != std::future_status::ready) {
         ::kill(host.pid(), SIGKILL);

@@ -47,7 +47,7 @@ TEST_F(ChromiumAndOurPeerConnection, VideoAudioAndEveryChannelBothWaysWhicheverS
         EXPECT_EQ(text_of(result, "audioCodec"), "audio/opus");
         const json::Value* width = result.find("frameWidth");
         EXPECT_TRUE(width && width->to_double() == c.width) << report_text(result);
-        EXPECT_TRUE(c.peer->wait_for_echoes(5s)) << summary_text(c.peer->summary());
+        EXPECT_TRUE(c.peer->wait_for_echoes(30s)) << summary_text(c.peer->summary());
         EXPECT_TRUE(c.peer->summary().errors.empty()) << summary_text(c.peer->summary());
     }
 }

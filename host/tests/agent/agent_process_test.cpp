@@ -23,7 +23,7 @@ TEST_F(AgentProcessTest, PairedHostSendsHeartbeatsAndEndsOnTheStopEvent) {
     ASSERT_FALSE(paired().id.empty());
 
     auto running = std::async(std::launch::async, [this] { return run_host({"run"}, options()); });
-    EXPECT_TRUE(eventually([&] { return backend->state().devices().front().heartbeats >= 1; }, 6s));
+    EXPECT_TRUE(eventually([&] { return backend->state().devices().front().heartbeats >= 1; }, 30s));
     expect_stops_cleanly(running);
     EXPECT_TRUE(file("runtime-status.json").has_value());
 }

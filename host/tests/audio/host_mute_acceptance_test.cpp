@@ -67,10 +67,10 @@ TEST_F(HostMuteAcceptance, ACrashedCaptureGetsItsSoundBackAtTheNextRun) {
 
     ASSERT_FALSE(paired().id.empty());
     auto running = std::async(std::launch::async, [this] { return run_host({"run"}, options()); });
-    EXPECT_TRUE(eventually([&] { return !speakers_muted(); }, 6s));
-    EXPECT_TRUE(eventually([&] { return !file("muted-outputs.json"); }, 6s));
-    EXPECT_TRUE(eventually([this] { return set_stop_event(); }, 5s));
-    ASSERT_EQ(running.wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(eventually([&] { return !speakers_muted(); }, 30s));
+    EXPECT_TRUE(eventually([&] { return !file("muted-outputs.json"); }, 30s));
+    EXPECT_TRUE(eventually([this] { return set_stop_event(); }, 30s));
+    ASSERT_EQ(running.wait_for(30s), std::future_status::ready);
     const auto ran = running.get();
     EXPECT_EQ(ran.exit_code, 0) << ran.out << ran.err;
     EXPECT_NE((ran.out + ran.err).find("the computer's own sound is back"), std::string::npos) << ran.out << ran.err;

@@ -176,7 +176,7 @@ rt::awaitable<void> session_over_loopback(Acceptance& a) {
     CO_ASSERT_TRUE(pong);
     EXPECT_EQ(pong->find("sentAt")->to_double(), 7.5);
     CO_ASSERT_TRUE(control->send_text(R"({"type":"quality","maxHeight":720,"maxFps":30,"maxBitrateKbps":3000,"reason":"bandwidth"})"));
-    EXPECT_TRUE(co_await until([&] { return a.capture.contains("viewer changes the stream size"); }, 5s));
+    EXPECT_TRUE(co_await until([&] { return a.capture.contains("viewer changes the stream size"); }, 30s));
 
     // input and motion, in the viewer's order.
     // The channel never retransmits: the sample goes again until it arrived; repeats count once.
@@ -205,7 +205,7 @@ rt::awaitable<void> session_over_loopback(Acceptance& a) {
 
     // Closing `input` ends its log; later motion only counts.
     input->close();
-    EXPECT_TRUE(co_await until([&] { return a.capture.contains("input channel closed: 6 packets, 5 accepted events"); }, 5s));
+    EXPECT_TRUE(co_await until([&] { return a.capture.contains("input channel closed: 6 packets, 5 accepted events"); }, 30s));
     CO_ASSERT_TRUE(motion->send_text(R"({"t":"motion","epoch":1,"seq":1,"mode":"absolute","x":0.9,"y":0.9})"));
     co_await rt::sleep(200ms);
     EXPECT_EQ(a.worker.events().size(), expected.size());

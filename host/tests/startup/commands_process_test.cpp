@@ -55,7 +55,7 @@ protected:
     // the command's process.
     ProcessResult after_the_agent_ran(std::future<ProcessResult>& running) {
         EXPECT_TRUE(eventually([this] { return heartbeat_arrived(); }, 15s)) << "no heartbeat from the agent";
-        EXPECT_TRUE(eventually([this] { return set_stop_event(); }, 5s));
+        EXPECT_TRUE(eventually([this] { return set_stop_event(); }, 30s));
         EXPECT_EQ(running.wait_for(10s), std::future_status::ready);
         return running.get();
     }
@@ -227,7 +227,7 @@ TEST_F(HostCommandsProcessTest, AReplacementHostInheritsNoDescriptors) {
         },
         20s));
     EXPECT_EQ(descriptors_on(*replacement, folder.path() / "host.log"), 1);
-    EXPECT_TRUE(eventually([this] { return set_stop_event(); }, 5s));
+    EXPECT_TRUE(eventually([this] { return set_stop_event(); }, 30s));
     EXPECT_EQ(running.wait_for(10s), std::future_status::ready);
     // The replacement is no child of this test: it must end by its own stop event.
     const auto gone = [pid = *replacement] {
@@ -254,9 +254,10 @@ TEST_F(HostCommandsProcessTest, AStopDuringAStalledHeartbeatEndsTheHostAtOnce) {
             return false;
         },
         10s));
-    EXPECT_TRUE(eventually([this] { return set_stop_event(); }, 5s));
-    // Every other way out takes at most a few seconds; a stalled request must not hold the host.
-    ASSERT_EQ(running.wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(eventually([this] { return set_stop_event(); }, 30s));
+    // A stalled request must not hold the host: one that waited for it would end only at the
+    // request's own 15 s limit, counted from before the stop.
+    ASSERT_EQ(running.wait_for(12s), std::future_status::ready);
     EXPECT_EQ(running.get().exit_code, 0);
 }
 

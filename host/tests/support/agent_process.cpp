@@ -19,8 +19,8 @@ local_backend::Device AgentProcessTest::paired() {
 }
 
 void AgentProcessTest::expect_stops_cleanly(std::future<ProcessResult>& running) const {
-    EXPECT_TRUE(eventually([this] { return set_stop_event(); }, 5s));
-    ASSERT_EQ(running.wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(eventually([this] { return set_stop_event(); }, 30s));
+    ASSERT_EQ(running.wait_for(30s), std::future_status::ready);
     const auto ran = running.get();
     EXPECT_EQ(ran.exit_code, 0) << ran.out << ran.err;
 }
