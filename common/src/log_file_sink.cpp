@@ -8,6 +8,8 @@
 
 #include <spdlog/sinks/base_sink.h>
 
+#include "quillmarsh/common/private_file.hpp"
+
 namespace quillmarsh::log {
 namespace {
 
@@ -39,10 +41,10 @@ private:
 }  // namespace
 
 std::shared_ptr<spdlog::sinks::sink> open_log_file_sink(const std::string& path, bool truncate) {
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : O_APPEND);
-    const int fd = ::open(path.c_str(), flags, 0666);
-    if (fd < 0) return nullptr;
-    return std::make_shared<DescriptorFileSink>(fd);
+    // Logs hold channel names and ids: the owner's alone.
+    auto fd = open_private_file(path, O_WRONLY | (truncate ? O_TRUNC : O_APPEND));
+    if (!fd) return nullptr;
+    return std::make_shared<DescriptorFileSink>(*fd);
 }
 
 }  // namespace quillmarsh::log

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <vector>
 
 #include "quillmarsh/common/crypto.hpp"
 
@@ -76,15 +77,48 @@ void sync_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
+Result<void> create_private_folders(const std::filesystem::path& folder) {
+    auto failed = [&](int err) {
+        return fail(Error::from_errno(err).context(fmt::format("could not create {}", folder.string())));
+    };
+    if (folder.empty()) return failed(ENOENT);
+    std::vector<std::filesystem::path> missing;
+    for (auto at = folder; !at.empty(); at = at.parent_path()) {
+        struct stat info {};
+        if (::stat(at.c_str(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode)) return failed(ENOTDIR);
+            break;
+        }
+        if (errno != ENOENT) return failed(errno);
+        missing.push_back(at);
+        if (at == at.parent_path()) break;
+    }
+    for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
+        if (::mkdir(at->c_str(), 0700) == 0) continue;
+        const int err = errno;
+        struct stat info {};
+        // Another process may have made it meanwhile.
+        if (err == EEXIST && ::stat(at->c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+        return failed(err);
+    }
+    return {};
+}
+
+Result<int> open_private_file(const std::filesystem::path& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return fail(Error::from_errno(errno).context(fmt::format("could not open {}", path.string())));
+    struct stat info {};
+    // A file an older version left open to others; another owner's file is left as it is.
+    if (::fstat(fd, &info) == 0 && (info.st_mode & 077) != 0 && info.st_uid == ::geteuid()) (void)::fchmod(fd, 0600);
+    return fd;
+}
+
 Result<void> write_private_file(const std::filesystem::path& target, std::span<const std::uint8_t> content) {
     auto folder = target.parent_path();
     if (folder.empty()) return fail("the file has no folder");
 
+    if (auto made = create_private_folders(folder); !made) return made;
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) {
-        return fail(Error(ec.message()).context(fmt::format("could not create {}", folder.string())));
-    }
     if (folder.is_relative()) folder = std::filesystem::absolute(folder, ec);
 
     auto temporary = create_temporary(folder);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "quillmarsh/common/private_file.hpp"
+#include "quillmarsh/testing/file_modes.hpp"
+#include "quillmarsh/testing/temp_dir.hpp"
+
 namespace quillmarsh::log {
 namespace {
 
@@ -99,6 +103,31 @@ TEST(LogLine, FullLineFormAndOneCallPerLineToEverySink) {
     EXPECT_EQ(first[0][10], 'T');
     EXPECT_EQ(first[1].substr(27), " ERROR t: a b\n");
     EXPECT_EQ(second[1].substr(27), " \x1b[31mERROR\x1b[0m t: a b\n");
+}
+
+// A log holds channel names and ids: other local users cannot read it, whether new or left by an older version.
+TEST(LogFile, IsTheOwnersAloneUnderAnOpenUmask) {
+    quillmarsh::testing::ScopedUmask umask(022);
+    quillmarsh::testing::TempDir dir;
+    for (const bool truncate : {false, true}) {
+        const std::string path = (dir / (truncate ? "truncated.log" : "appended.log")).string();
+        {
+            auto sink = file_sink(path, truncate);
+            ASSERT_TRUE(sink);
+            sink->write(Record{Level::Info, "t", "first", {}});
+        }
+        EXPECT_EQ(quillmarsh::testing::permission_bits(path), 0600u) << path;
+        ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+        {
+            auto sink = file_sink(path, truncate);
+            ASSERT_TRUE(sink);
+            sink->write(Record{Level::Info, "t", "second", {}});
+        }
+        EXPECT_EQ(quillmarsh::testing::permission_bits(path), 0600u) << path;
+        const std::string text = *read_file(path);
+        EXPECT_EQ(text.find("first") != std::string::npos, !truncate) << text;
+        EXPECT_NE(text.find("second"), std::string::npos) << text;
+    }
 }
 
 }  // namespace

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "quillmarsh/testing/file_modes.hpp"
 #include "quillmarsh/testing/temp_dir.hpp"
 
 namespace quillmarsh {
@@ -28,6 +32,48 @@ TEST(PrivateFile, WritesOwnerOnlyAndCreatesFolders) {
 
     ASSERT_TRUE(write_private_file(target, std::string_view("second")));
     EXPECT_EQ(*read_file(target), "second");
+}
+
+// Under a shell's umask, every folder the write makes is the owner's alone; one that was there keeps its mode.
+TEST(PrivateFile, FoldersItMakesAreOwnerOnlyUnderAnOpenUmask) {
+    testing::ScopedUmask umask(022);
+    testing::TempDir dir;
+    ASSERT_EQ(::mkdir((dir / "shared").c_str(), 0755), 0);
+    ASSERT_TRUE(write_private_file(dir / "shared/a/b/config.json", std::string_view("{}")));
+    EXPECT_EQ(testing::permission_bits(dir / "shared"), 0755u);
+    EXPECT_EQ(testing::permission_bits(dir / "shared/a"), 0700u);
+    EXPECT_EQ(testing::permission_bits(dir / "shared/a/b"), 0700u);
+    EXPECT_EQ(testing::permission_bits(dir / "shared/a/b/config.json"), 0600u);
+
+    ASSERT_TRUE(create_private_folders(dir / "logs/x/"));
+    EXPECT_EQ(testing::permission_bits(dir / "logs"), 0700u);
+    EXPECT_EQ(testing::permission_bits(dir / "logs/x"), 0700u);
+    EXPECT_TRUE(create_private_folders(dir / "logs/x"));  // there already
+}
+
+// A new file is made 0600; one left readable by others, as older versions wrote logs, is narrowed and kept.
+TEST(PrivateFile, OpenedFilesAreOwnerOnlyUnderAnOpenUmask) {
+    testing::ScopedUmask umask(022);
+    testing::TempDir dir;
+    auto made = open_private_file(dir / "new.log", O_WRONLY | O_APPEND);
+    ASSERT_TRUE(made) << made.error().chain_text();
+    ::close(*made);
+    EXPECT_EQ(testing::permission_bits(dir / "new.log"), 0600u);
+
+    const auto old = dir / "old.log";
+    const int fd = ::open(old.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(::write(fd, "kept\n", 5), 5);
+    ::close(fd);
+    auto reopened = open_private_file(old, O_WRONLY | O_APPEND);
+    ASSERT_TRUE(reopened);
+    ASSERT_EQ(::write(*reopened, "more\n", 5), 5);
+    ::close(*reopened);
+    EXPECT_EQ(testing::permission_bits(old), 0600u);
+    EXPECT_EQ(*read_file(old), "kept\nmore\n");
+
+    auto missing = open_private_file(dir / "none/x.log", O_WRONLY);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().chain_text(), "could not open " + (dir / "none/x.log").string() + ": No such file or directory (os error 2)");
 }
 
 TEST(PrivateFile, FailedWriteLeavesTheOldFileIntact) {
