@@ -1,5 +1,7 @@
 #include "quillmarsh/rtc/dtls/record.hpp"
 
+#include <algorithm>
+
 namespace quillmarsh::rtc::dtls {
 
 std::optional<std::vector<RecordHeader>> parse_records(std::span<const std::uint8_t> datagram) {
@@ -20,6 +22,30 @@ std::optional<std::vector<RecordHeader>> parse_records(std::span<const std::uint
         records.push_back(header);
     }
     return records;
+}
+
+std::optional<KeptRecords> keep_valid_records(std::span<const std::uint8_t> datagram, std::size_t least_protected) {
+    auto records = parse_records(datagram);
+    if (!records) return std::nullopt;
+    auto valid = [&](const RecordHeader& r) {
+        return r.epoch == 0 || (r.length >= least_protected && r.length <= kMaxRecordLength);
+    };
+    KeptRecords kept;
+    kept.discarded_any = !std::all_of(records->begin(), records->end(), valid);
+    if (!kept.discarded_any) {
+        kept.headers = std::move(*records);
+        return kept;
+    }
+    std::size_t at = 0;
+    for (const RecordHeader& record : *records) {
+        const std::size_t size = kRecordHeaderSize + record.length;
+        if (valid(record)) {
+            kept.headers.push_back(record);
+            kept.rebuilt.insert(kept.rebuilt.end(), datagram.begin() + at, datagram.begin() + at + size);
+        }
+        at += size;
+    }
+    return kept;
 }
 
 bool looks_like_dtls(std::span<const std::uint8_t> datagram) {

@@ -6,6 +6,7 @@
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -46,6 +47,21 @@ std::pair<std::size_t, std::size_t> key_and_salt_length(SrtpProfile profile) {
                                                  : std::pair<std::size_t, std::size_t>{16, 14};
 }
 
+// The smallest protected record of the cipher: explicit nonce and tag (AES-GCM), tag (ChaCha20-Poly1305),
+// or IV and the MAC with its padding in whole blocks (CBC). Shorter ones OpenSSL refuses as a fatal
+// fault of its own, so they must never reach it.
+std::size_t cipher_overhead(const SSL_CIPHER* cipher) {
+    constexpr std::size_t kAeadTag = 16, kGcmExplicitNonce = 8;
+    const EVP_CIPHER* evp = cipher ? EVP_get_cipherbynid(SSL_CIPHER_get_cipher_nid(cipher)) : nullptr;
+    if (!evp) return kAeadTag;  // the least of our suites
+    if (SSL_CIPHER_is_aead(cipher))
+        return EVP_CIPHER_get_mode(evp) == EVP_CIPH_GCM_MODE ? kGcmExplicitNonce + kAeadTag : kAeadTag;
+    const EVP_MD* digest = EVP_get_digestbynid(SSL_CIPHER_get_digest_nid(cipher));
+    const auto block = static_cast<std::size_t>(std::max(EVP_CIPHER_get_block_size(evp), 1));
+    const auto mac = digest ? static_cast<std::size_t>(std::max(EVP_MD_get_size(digest), 0)) : 0;
+    return block + (mac + 1 + block - 1) / block * block;
+}
+
 int impl_index() {
     static int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
     return index;
@@ -69,6 +85,14 @@ struct Transport::Impl {
     int retransmits = 0;
     bool fingerprint_mismatch = false;
     Bytes read_buffer;
+    std::size_t negotiated_overhead = 0;  // known once connected
+
+    // The cipher's overhead: the negotiated one's, or while the handshake runs, the pending one's.
+    std::size_t least_protected_length() const {
+        if (negotiated_overhead) return negotiated_overhead;
+        const SSL_CIPHER* cipher = SSL_get_current_cipher(ssl);
+        return cipher_overhead(cipher ? cipher : SSL_get_pending_cipher(ssl));
+    }
 
     ~Impl() {
         SSL_free(ssl);
@@ -195,6 +219,7 @@ void Transport::Impl::fail_with(Error error) {
 void Transport::Impl::complete_handshake() {
     state = TransportState::Connected;
     deadline.reset();
+    negotiated_overhead = cipher_overhead(SSL_get_current_cipher(ssl));
     Connected connected;
     if (const SRTP_PROTECTION_PROFILE* selected = SSL_get_selected_srtp_profile(ssl)) {
         auto profile = static_cast<SrtpProfile>(selected->id);
@@ -280,9 +305,11 @@ void Transport::handle_datagram(std::span<const std::uint8_t> datagram, Instant 
     auto& impl = *impl_;
     if (impl.state == TransportState::New) start(now);
     if (impl.state == TransportState::Failed || impl.state == TransportState::Closed) return;
-    auto records = parse_records(datagram);
-    if (!records) return;
-    bool handshake = std::any_of(records->begin(), records->end(), [](const RecordHeader& r) {
+    // Invalid records are discarded, not answered: a forged one from the peer's address ends nothing.
+    auto records = keep_valid_records(datagram, impl.least_protected_length());
+    if (!records || records->headers.empty()) return;
+    if (records->discarded_any) datagram = records->rebuilt;
+    bool handshake = std::any_of(records->headers.begin(), records->headers.end(), [](const RecordHeader& r) {
         return r.content_type == static_cast<std::uint8_t>(ContentType::Handshake) ||
                r.content_type == static_cast<std::uint8_t>(ContentType::ChangeCipherSpec);
     });

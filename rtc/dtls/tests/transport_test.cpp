@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
+#include <fmt/format.h>
+
+#include "quillmarsh/rtc/dtls/record.hpp"
 #include "quillmarsh/rtc/dtls/transport.hpp"
 
 namespace quillmarsh::rtc::dtls {
@@ -156,6 +160,96 @@ TEST(Transport, ServerFinalFlightLostIsResentWhenClientRepeats) {
     pair.run();
     EXPECT_TRUE(server_connected_before);
     EXPECT_EQ(pair.client.state(), TransportState::Connected);
+}
+
+// One record as a forger writes it, from the peer's own address: a header (DTLS 1.2) and a body that
+// no key protected, its length field `declared` or the body's own.
+Bytes forged_record(std::uint8_t type, std::uint16_t epoch, std::size_t body_size,
+                    std::optional<std::uint16_t> declared = std::nullopt) {
+    const auto length = declared.value_or(static_cast<std::uint16_t>(body_size));
+    Bytes record{type, 0xfe, 0xfd, static_cast<std::uint8_t>(epoch >> 8), static_cast<std::uint8_t>(epoch),
+                 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, static_cast<std::uint8_t>(length >> 8),
+                 static_cast<std::uint8_t>(length)};
+    for (std::size_t i = 0; i < body_size; ++i) record.push_back(static_cast<std::uint8_t>(0xa5 ^ i));
+    return record;
+}
+
+// Each side sends the other a message and each gets it.
+void expect_data_both_ways(Pair& pair, const std::string& label) {
+    const std::vector<std::uint8_t> up{7, 7, 7}, down{9, 9};
+    pair.client_events.clear();
+    pair.server_events.clear();
+    ASSERT_TRUE(pair.client.send(up)) << label;
+    ASSERT_TRUE(pair.server.send(down)) << label;
+    pair.pump();
+    auto* at_server = find<ApplicationData>(pair.server_events);
+    auto* at_client = find<ApplicationData>(pair.client_events);
+    ASSERT_TRUE(at_server && at_client) << label;
+    EXPECT_EQ(at_server->data, up) << label;
+    EXPECT_EQ(at_client->data, down) << label;
+}
+
+// Invalid records are discarded, never answered (RFC 6347 4.1.2.7): a forged datagram from the peer's
+// address ends neither side, sends no alert, and the association carries data both ways afterwards.
+TEST(Transport, ForgedRecordsAreDiscardedAndTheAssociationLivesOn) {
+    constexpr std::uint8_t kAppData = 23, kAlert = 21, kHandshake = 22, kUnknownType = 30;
+    struct Case {
+        const char* name;
+        Bytes datagram;
+    };
+    const std::vector<Case> cases{
+        {"application data at epoch 1 shorter than the overhead",
+         {0x17, 0xfe, 0xfd, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x07, 0x00, 0x02, 0x01, 0x02}},
+        {"an alert at epoch 1 with a two-byte body", forged_record(kAlert, 1, 2)},
+        {"empty application data at epoch 1", forged_record(kAppData, 1, 0)},
+        {"a byte short of the AES-GCM overhead", forged_record(kAppData, 1, 23)},
+        {"the overhead's size but not protected", forged_record(kAppData, 1, 24)},
+        {"a whole record's size but not protected", forged_record(kAppData, 1, 200)},
+        {"longer than any record may be", forged_record(kAppData, 1, kMaxRecordLength + 1)},
+        {"a length past the datagram's end", forged_record(kAppData, 1, 2, 0x0100)},
+        {"an unknown content type at epoch 1", forged_record(kUnknownType, 1, 2)},
+        {"an unknown content type at epoch 1 with a whole body", forged_record(kUnknownType, 1, 64)},
+        {"a handshake record at epoch 1 with a short body", forged_record(kHandshake, 1, 3)},
+        {"application data at epoch 0", forged_record(kAppData, 0, 2)},
+        {"a cut-off header", {0x17, 0xfe, 0xfd, 0x00, 0x01, 0x00, 0x00, 0x00}},
+    };
+    for (bool to_client : {true, false}) {
+        for (const Case& c : cases) {
+            const std::string label = fmt::format("{} to the {}", c.name, to_client ? "client" : "server");
+            Pair pair;
+            pair.run();
+            ASSERT_EQ(pair.client.state(), TransportState::Connected);
+            ASSERT_EQ(pair.server.state(), TransportState::Connected);
+            Transport& victim = to_client ? pair.client : pair.server;
+            victim.handle_datagram(c.datagram, pair.now);
+            EXPECT_FALSE(victim.poll_transmit()) << label << ": answered";
+            pair.pump();
+            EXPECT_EQ(victim.state(), TransportState::Connected) << label;
+            EXPECT_FALSE(find<Failed>(to_client ? pair.client_events : pair.server_events)) << label;
+            expect_data_both_ways(pair, label);
+        }
+    }
+}
+
+// A forged record behind a genuine one in the same datagram costs only itself.
+TEST(Transport, AGenuineRecordBesideAForgedOneIsRead) {
+    Pair pair;
+    pair.run();
+    const std::vector<std::uint8_t> message{1, 2, 3};
+    for (const Bytes& forged : {forged_record(23, 1, 2), forged_record(21, 1, 2)}) {
+        ASSERT_TRUE(pair.client.send(message));
+        auto datagram = pair.client.poll_transmit();
+        ASSERT_TRUE(datagram);
+        datagram->insert(datagram->end(), forged.begin(), forged.end());
+        pair.server_events.clear();
+        pair.server.handle_datagram(*datagram, pair.now);
+        pair.pump();
+        auto* received = find<ApplicationData>(pair.server_events);
+        ASSERT_TRUE(received);
+        EXPECT_EQ(received->data, message);
+        EXPECT_EQ(pair.server.state(), TransportState::Connected);
+    }
+    expect_data_both_ways(pair, "after the mixed datagrams");
 }
 
 TEST(Transport, GivesUpAfterTheLastRetransmit) {
