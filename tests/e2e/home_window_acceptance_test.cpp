@@ -303,6 +303,8 @@ TEST_F(HomeWindowAcceptance, BadLinksAreRefusedWhileTheHomeWindowRuns) {
         {"a sign-in link nobody started", {"--link-stdin"},
          "quillmarsh://signed-in?code=" + std::string(32, 'c') + "&state=" + std::string(32, 's') + "\n",
          "this sign-in was not started in this app"},
+        {"a good grant with no display for its window", {"--home-grant-stdin"}, connect_link() + "\n",
+         "there is no display to open the session window on"},
     };
     for (const Case& c : cases) {
         const auto run = ts::run_captured(QUILLMARSH_CLIENT_PROGRAM, c.arguments, {}, c.input);

@@ -1,9 +1,10 @@
 #include <string>
 #include <vector>
 
+#include "main/services.hpp"
 #include "main/viewer_main.hpp"
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv, argv + argc);
-    return quillmarsh::viewer::main::viewer_main(arguments, quillmarsh::viewer::ports::stand_in_services());
+    return quillmarsh::viewer::main::viewer_main(arguments, quillmarsh::viewer::main::real_services());
 }

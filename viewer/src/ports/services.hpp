@@ -1,7 +1,7 @@
 #pragma once
 
-// The services of other subsystems that the program body starts with, as one table, so that the
-// body is tested with fakes and the build runs with stand-ins until those subsystems land.
+// The services of other subsystems that the program body starts with, as one table: the program
+// gets the real ones from main/services.hpp, tests pass their own.
 
 #include <filesystem>
 #include <functional>
@@ -36,8 +36,5 @@ struct StartServices {
         run_viewer_window;
     ConnectSession connect_session;
 };
-
-// What this build has of them.
-StartServices stand_in_services();
 
 }  // namespace quillmarsh::viewer::ports
