@@ -3,8 +3,8 @@
 // its native view is drawn (the first paint: the sign-in button on screen), until the computer's entry
 // is (the list after its first refresh, by the native view or the page) and until the home page covers
 // the window (its background colour in the corner), all from the process start; then closes the window.
-// Medians over the runs, in ms. The backend listens where the shipped build looks for it, with the
-// development authority it trusts, so the release build runs here too.
+// Medians over the runs, in ms. The backend listens where the demo's build (no test hooks) looks for
+// it, with the development authority it trusts, so that build runs here too.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

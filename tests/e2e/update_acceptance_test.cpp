@@ -21,7 +21,10 @@ using test_support::ChildProcess;
 class UpdateAcceptance : public ::testing::Test {
 protected:
     testing::TempDir folder;
-    std::unique_ptr<local_backend::LocalBackend> backend = *local_backend::LocalBackend::start({.realtime = false});
+    // The development authority: the demo's build (no test hooks) trusts it as its built-in root, the
+    // test builds through SSL_CERT_FILE.
+    std::unique_ptr<local_backend::LocalBackend> backend =
+        *local_backend::LocalBackend::start({.development_authority = true, .realtime = false});
 
     std::vector<std::string> environment() const {
         return {"QUILLMARSH_CONFIG_DIR=" + (folder.path() / "config").string(),

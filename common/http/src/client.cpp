@@ -54,8 +54,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 
 struct Client::Shared {
     Options options;
-    std::string ca_file;
-    std::string ca_dir;
+    Trust trust;
     CURLSH* share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
 
@@ -80,9 +79,9 @@ Result<Client> Client::create(Options options) {
 
     auto shared = std::make_shared<Shared>();
     shared->options = std::move(options);
-    auto trust = trust_paths(shared->options.ca_file);
-    shared->ca_file = std::move(trust.ca_file);
-    shared->ca_dir = std::move(trust.ca_dir);
+    auto trust = transfer_trust(shared->options.ca_file, shared->options.ca_pem);
+    if (!trust) return fail(std::move(trust.error()).context("could not set up the HTTP client"));
+    shared->trust = std::move(*trust);
     shared->share = curl_share_init();
     if (!shared->share) return fail("could not set up the HTTP client's connection pool");
     curl_share_setopt(shared->share, CURLSHOPT_LOCKFUNC, &Shared::lock);
@@ -137,16 +136,7 @@ Result<Answer> Client::send(const std::string& url, std::optional<Body> body,
     curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.empty() ? nullptr : options.user_agent.c_str());
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (options.ca_pem) {
-        curl_blob blob{.data = const_cast<char*>(options.ca_pem->data()), .len = options.ca_pem->size(),
-                       .flags = CURL_BLOB_COPY};
-        curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
-        curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
-        curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
-    } else {
-        curl_easy_setopt(h, CURLOPT_CAINFO, shared_->ca_file.c_str());
-        curl_easy_setopt(h, CURLOPT_CAPATH, shared_->ca_dir.empty() ? nullptr : shared_->ca_dir.c_str());
-    }
+    set_trust(h, shared_->trust);
     curl_easy_setopt(h, CURLOPT_SHARE, shared_->share);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     if (body) {

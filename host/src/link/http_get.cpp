@@ -87,7 +87,11 @@ void perform(BodyStream::Job& job) {
         job.send_head(fail("could not start an HTTP request"));
         return;
     }
-    const auto trust = quillmarsh::http::trust_paths(job.options.ca_file);
+    auto trust = quillmarsh::http::transfer_trust(job.options.ca_file, std::nullopt);
+    if (!trust) {
+        job.send_head(fail(std::move(trust.error()).context("could not start an HTTP request")));
+        return;
+    }
     std::array<char, CURL_ERROR_SIZE> detail{};
     CURL* h = curl.get();
     curl_easy_setopt(h, CURLOPT_URL, job.url.c_str());
@@ -97,8 +101,7 @@ void perform(BodyStream::Job& job) {
     curl_easy_setopt(h, CURLOPT_USERAGENT, job.options.user_agent.c_str());
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(h, CURLOPT_CAINFO, trust.ca_file.c_str());
-    curl_easy_setopt(h, CURLOPT_CAPATH, trust.ca_dir.empty() ? nullptr : trust.ca_dir.c_str());
+    quillmarsh::http::set_trust(h, *trust);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &job);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);

@@ -18,7 +18,7 @@ namespace quillmarsh::host::http {
 
 struct GetOptions {
     std::string user_agent = "quillmarsh-host/" QUILLMARSH_HOST_VERSION;
-    // Trusted authorities; without it, OpenSSL's default paths (which honour SSL_CERT_FILE and SSL_CERT_DIR).
+    // Trusted authorities; without it, the system's and the build's extra roots (http::transfer_trust).
     std::optional<std::filesystem::path> ca_file;
     // Chunks held between the transfer thread and the reader before the transfer waits.
     std::size_t queued_chunks = 16;

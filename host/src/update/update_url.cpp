@@ -9,6 +9,7 @@
 #include <curl/curl.h>
 
 #include "quillmarsh/common/log.hpp"
+#include "quillmarsh/trust_anchors/trust_anchors.hpp"
 
 namespace quillmarsh::host::update {
 namespace {
@@ -81,8 +82,10 @@ std::optional<std::string> resolve_url(std::string_view base, std::string_view r
 
 std::optional<UpdateBase> update_base(std::string_view backend_origin) {
     if (const char* override_text = std::getenv("QUILLMARSH_UPDATE_BASE")) {
+        // Plain http is for tests' local servers: only builds with test hooks read the variable as a test setting.
+        const bool plain_http_allowed = trust_anchors::test_setting("QUILLMARSH_UPDATE_BASE").has_value();
         Url url = parse(override_text);
-        if (url && allowed(url.get(), true)) {
+        if (url && allowed(url.get(), plain_http_allowed)) {
             return UpdateBase{std::string(override_text), part(url.get(), CURLUPART_SCHEME) == "http"};
         }
         log::warn(kLog, "{}", kOverrideWarning);

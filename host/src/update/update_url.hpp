@@ -19,8 +19,8 @@ struct UpdateBase {
 };
 inline constexpr std::string_view kOverrideWarning =
     "ignoring invalid QUILLMARSH_UPDATE_BASE (expected https or loopback http)";
-// QUILLMARSH_UPDATE_BASE when it is usable (a warning is logged when it is set but not), else the
-// backend origin when it is https; none otherwise.
+// QUILLMARSH_UPDATE_BASE when it is usable (https, or loopback http in builds with test hooks; a
+// warning is logged when it is set but not), else the backend origin when it is https; none otherwise.
 std::optional<UpdateBase> update_base(std::string_view backend_origin);
 
 }  // namespace quillmarsh::host::update

@@ -19,7 +19,7 @@ struct Options {
     std::string user_agent;
     // Covers connecting, sending and reading the whole answer.
     std::chrono::milliseconds total_limit{15000};
-    // Trusted authorities; without it, OpenSSL's default paths (which honour SSL_CERT_FILE and SSL_CERT_DIR).
+    // Trusted authorities; without it, the system's and the build's extra roots (transfer_trust).
     std::optional<std::filesystem::path> ca_file;
     std::size_t max_body_bytes = 1 << 20;
     // Trusted authorities as PEM text, in place of `ca_file` and the default paths.

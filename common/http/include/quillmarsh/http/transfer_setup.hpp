@@ -9,15 +9,25 @@
 #include <string_view>
 #include <utility>
 
+#include <curl/curl.h>
+
+#include "quillmarsh/common/error.hpp"
+
 namespace quillmarsh::http {
 
-struct TrustPaths {
-    std::string ca_file;
-    std::string ca_dir;  // empty: none
+struct Trust {
+    std::string ca_file;  // a bundle file, unless `pem` is set
+    std::string ca_dir;   // empty: none
+    std::string pem;      // non-empty: these certificates in place of `ca_file`
 };
 
-// `ca_file` alone when given; else OpenSSL's default verify paths (which honour SSL_CERT_FILE and SSL_CERT_DIR).
-TrustPaths trust_paths(const std::optional<std::filesystem::path>& ca_file);
+// What a transfer trusts: `ca_pem` alone, else `ca_file` alone, else the system's roots and the
+// build's extra roots (trust_anchors). The system's roots are the fixed bundle file in builds
+// without test hooks, so the environment adds no root; with them, OpenSSL's default paths, which
+// SSL_CERT_FILE and SSL_CERT_DIR replace.
+Result<Trust> transfer_trust(const std::optional<std::filesystem::path>& ca_file,
+                             const std::optional<std::string>& ca_pem);
+void set_trust(CURL* handle, const Trust& trust);
 
 // One line as libcurl hands it to a header callback.
 struct HeaderLine {
