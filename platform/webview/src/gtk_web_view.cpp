@@ -7,8 +7,10 @@
 #include <limits>
 #include <set>
 
+#include "quillmarsh/common/private_file.hpp"
 #include "quillmarsh/platform/known_folders.hpp"
 #include "quillmarsh/platform/web_view.hpp"
+#include "page_certificate.hpp"
 #include "web_error_status.hpp"
 
 // The view paints only inside its region: a window shape does not clip what GTK draws, and WebKit
@@ -47,7 +49,8 @@ struct State {
     WebKitWebContext* context = nullptr;
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;
-    GTlsCertificate* test_ca = nullptr;
+    std::optional<PageOrigin> page_origin;
+    GTlsCertificate* extra_root = nullptr;
     Regions regions;
     std::set<std::uint32_t> held_keys;
     bool pending_focus = false;
@@ -57,7 +60,7 @@ struct State {
 
     ~State() {
         if (context) g_object_unref(context);
-        if (test_ca) g_object_unref(test_ca);
+        if (extra_root) g_object_unref(extra_root);
     }
     void fail(const std::string& reason) {
         if (!closed) events->failed(reason);
@@ -148,14 +151,17 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const gchar* raw = request ? webkit_uri_request_get_uri(request) : nullptr;
     const std::string uri = raw ? raw : "";
+    // Only what the user asked for reaches the system's browser: a page's own script or an iframe's
+    // load cannot send them there.
+    const bool asked = webkit_navigation_action_is_user_gesture(action);
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         webkit_policy_decision_ignore(decision);
-        if (!s.closed) s.events->handed_out(uri);
+        if (!s.closed && asked) s.events->handed_out(uri);
         return TRUE;
     }
     if (s.closed || s.events->navigation_allowed(uri)) return FALSE;
     webkit_policy_decision_ignore(decision);
-    s.events->handed_out(uri);
+    if (asked) s.events->handed_out(uri);
     return TRUE;
 }
 
@@ -178,27 +184,25 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, 
     return FALSE;
 }
 
-bool verifies_against_test_ca(State& s, GTlsCertificate* certificate) {
-    if (s.test_ca == nullptr) {
+GTlsCertificate* extra_root(State& s) {
+    if (s.extra_root == nullptr) {
         if (s.options.test_ca_file) {
-            s.test_ca = g_tls_certificate_new_from_file(s.options.test_ca_file->c_str(), nullptr);
+            s.extra_root = g_tls_certificate_new_from_file(s.options.test_ca_file->c_str(), nullptr);
         } else if (s.options.extra_root_pem) {
-            s.test_ca = g_tls_certificate_new_from_pem(s.options.extra_root_pem->c_str(), -1, nullptr);
+            s.extra_root = g_tls_certificate_new_from_pem(s.options.extra_root_pem->c_str(), -1, nullptr);
         }
-        if (s.test_ca == nullptr) return false;
     }
-    return g_tls_certificate_verify(certificate, nullptr, s.test_ca) == 0;
+    return s.extra_root;
 }
 
+// WebKit gives no way to add a root, so its refusal is overruled here, for the configured page's origin alone.
 gboolean on_tls_errors(WebKitWebView* view, gchar* failing_uri, GTlsCertificate* certificate, GTlsCertificateFlags,
                        gpointer data) {
     State& s = state_of(data);
-    GUri* parsed = g_uri_parse(failing_uri, G_URI_FLAGS_NONE, nullptr);
-    if (parsed == nullptr) return FALSE;
-    const std::string host = g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "";
-    g_uri_unref(parsed);
-    if (host.empty() || !verifies_against_test_ca(s, certificate)) return FALSE;
-    webkit_web_context_allow_tls_certificate_for_host(s.context, certificate, host.c_str());
+    const auto origin = page_origin(failing_uri);
+    if (!origin || origin->scheme != "https" || origin != s.page_origin) return FALSE;
+    if (!certificate_verifies(certificate, extra_root(s), *origin)) return FALSE;
+    webkit_web_context_allow_tls_certificate_for_host(s.context, certificate, origin->host.c_str());
     s.tls_retry = true;
     webkit_web_view_load_uri(view, failing_uri);
     return TRUE;
@@ -249,8 +253,8 @@ void apply_settings(WebKitWebView* view) {
 gboolean finish_creation(gpointer data) {
     State& s = state_of(data);
     if (s.closed) return G_SOURCE_REMOVE;
-    std::error_code ec;
-    std::filesystem::create_directories(s.options.data_folder, ec);
+    // Cookies and storage of the account's pages: the owner's alone. WebKit makes it when this cannot.
+    (void)create_private_folders(s.options.data_folder);
     const std::string cache = (std::filesystem::path(s.options.data_folder) / "cache").string();
     WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
         "base-data-directory", s.options.data_folder.c_str(), "base-cache-directory", cache.c_str(), nullptr);
@@ -389,6 +393,7 @@ Result<std::unique_ptr<WebView>> create_web_view(void* gtk_overlay, const WebVie
     state->events = &events;
     state->options = options;
     state->overlay = GTK_WIDGET(gtk_overlay);
+    state->page_origin = page_origin(options.url.c_str());
     // Made on the loop's next turn, so no event reaches the caller before this returns; at the default
     // priority, since a session window's loop is never idle while pictures come.
     g_idle_add_full(G_PRIORITY_DEFAULT, finish_creation, new StateRef{state}, drop_source);

@@ -17,12 +17,14 @@
 #include <fstream>
 #include <thread>
 
+#include "quillmarsh/local_backend/test_authority.hpp"
 #include "quillmarsh/platform/main_window.hpp"
 #include "quillmarsh/platform/script_socket.hpp"
 #include "quillmarsh/platform/web_view.hpp"
 #include "quillmarsh/test_support/xvfb.hpp"
 #include "quillmarsh/testing/temp_dir.hpp"
 #include "quillmarsh/test_support/x_test_driver.hpp"
+#include "tls_page_server.hpp"
 
 namespace quillmarsh::platform::webview {
 namespace {
@@ -46,7 +48,7 @@ send(JSON.stringify({type: "ready"}));
 // Serves the page for every request on a loopback port.
 class PageServer {
 public:
-    PageServer() {
+    explicit PageServer(std::string page = kPage) : page_(std::move(page)) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -73,13 +75,14 @@ private:
             if (client < 0) return;
             char buffer[4096];
             (void)::recv(client, buffer, sizeof buffer, 0);
-            const std::string body = kPage;
+            const std::string& body = page_;
             const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
                                       std::to_string(body.size()) + "\r\n\r\n" + body;
             (void)::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
             ::close(client);
         }
     }
+    std::string page_;
     int fd_ = -1;
     std::uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
@@ -92,13 +95,14 @@ unsigned long x_window_of(GtkWidget* widget) { return gdk_x11_window_get_xid(gtk
 
 struct Recorder final : WebViewEvents {
     std::string origin;
+    bool allow_every_navigation = false;
     std::vector<std::pair<std::string, std::string>> messages;
     std::vector<std::string> handed;
     std::vector<std::string> failures;
     int hotkeys = 0;
     void message(std::string_view source, std::string_view text) override { messages.emplace_back(source, text); }
     bool navigation_allowed(std::string_view uri) override {
-        return uri == "about:blank" || uri.substr(0, origin.size() + 1) == origin + "/";
+        return allow_every_navigation || uri == "about:blank" || uri.substr(0, origin.size() + 1) == origin + "/";
     }
     void handed_out(std::string_view uri) override { handed.emplace_back(uri); }
     void failed(const std::string& reason) override { failures.push_back(reason); }
@@ -416,6 +420,97 @@ TEST_F(WebViewTest, PageLoadsInAWindowThatIsAlwaysRedrawing) {
     EXPECT_TRUE(pump([&] { return second.heard("ready"); }));
     g_source_remove(busy);
     EXPECT_TRUE(second.failures.empty());
+}
+
+// The build's extra root (here the development authority, as test and demo builds have it) vouches for
+// the configured page alone: a certificate it signed loads only where it names the page's host.
+TEST_F(WebViewTest, ExtraRootVouchesOnlyForACertificateThatNamesTheConfiguredHost) {
+    auto development = local_backend::development_authority();
+    auto stranger = local_backend::make_test_authority();
+    ASSERT_TRUE(development && stranger);
+    struct Case {
+        const char* what;
+        const char* address;
+        const local_backend::TestAuthority& leaf;  // names 127.0.0.1, ::1 and localhost
+        bool loads;
+    };
+    const Case cases[] = {
+        {"another host", "127.0.0.2", *development, false},
+        {"another authority", "127.0.0.1", *stranger, false},
+        {"its own host", "127.0.0.1", *development, true},
+    };
+    for (const Case& c : cases) {
+        TlsPageServer server({.address = c.address, .certificate_pem = c.leaf.server_certificate_pem,
+                              .key_pem = c.leaf.server_key_pem, .page = kPage});
+        ASSERT_FALSE(server.origin().empty()) << c.what;
+        Recorder recorder;
+        recorder.origin = server.origin();
+        auto view = create_web_view(overlay_, {.url = server.origin() + "/page", .data_folder = *default_data_folder(),
+                                               .extra_root_pem = development->ca_pem}, recorder);
+        ASSERT_TRUE(view);
+        ASSERT_TRUE(pump([&] { return recorder.heard("ready") || !recorder.failures.empty(); })) << c.what;
+        EXPECT_EQ(recorder.heard("ready"), c.loads) << c.what;
+        EXPECT_EQ(recorder.failures.empty(), c.loads) << c.what;
+        if (!c.loads) {
+            ASSERT_EQ(recorder.failures.size(), 1u) << c.what;
+            EXPECT_EQ(recorder.failures[0], "the page did not load (web error 5)") << c.what;
+            EXPECT_EQ(server.answered(), 0) << c.what;
+        }
+    }
+}
+
+// A certificate the same root signed for the same host, at another port the page sends the view to,
+// is no longer the configured page's: the view's own navigation rule lets everything through here.
+TEST_F(WebViewTest, ExtraRootDoesNotVouchForAnotherPortOfTheConfiguredHost) {
+    auto configured_leaf = local_backend::development_authority();
+    auto other_leaf = local_backend::development_authority();
+    ASSERT_TRUE(configured_leaf && other_leaf);
+    TlsPageServer elsewhere({.certificate_pem = other_leaf->server_certificate_pem,
+                             .key_pem = other_leaf->server_key_pem, .page = kPage});
+    TlsPageServer configured({.certificate_pem = configured_leaf->server_certificate_pem,
+                              .key_pem = configured_leaf->server_key_pem, .redirect_to = elsewhere.origin() + "/page"});
+    ASSERT_FALSE(elsewhere.origin().empty() || configured.origin().empty());
+    Recorder recorder;
+    recorder.allow_every_navigation = true;
+    auto view = create_web_view(overlay_, {.url = configured.origin() + "/page", .data_folder = *default_data_folder(),
+                                           .extra_root_pem = configured_leaf->ca_pem}, recorder);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(pump([&] { return recorder.heard("ready") || !recorder.failures.empty(); }));
+    EXPECT_FALSE(recorder.heard("ready"));
+    EXPECT_EQ(configured.answered(), 1);  // the configured origin itself was trusted
+    EXPECT_EQ(elsewhere.answered(), 0);
+}
+
+// Navigations the page starts on its own, and a foreign iframe, are refused without a word; a link
+// the user clicks goes to the system's browser.
+TEST_F(WebViewTest, OnlyTheUsersOwnClickHandsANavigationOut) {
+    PageServer pages(R"(<!doctype html>
+<html><body style="margin:0">
+<a id="clicked" href="http://127.0.0.2:8080/clicked" style="display:block;position:absolute;left:0;top:0;width:300px;height:150px">x</a>
+<a id="scripted" href="http://127.0.0.2:8080/scripted">x</a>
+<a id="popup" href="http://127.0.0.2:8080/popup" target="_blank">x</a>
+<iframe src="http://127.0.0.2:8080/framed" style="position:absolute;left:0;top:200px"></iframe>
+<script>
+addEventListener("load", () => {
+  document.getElementById("scripted").click();
+  document.getElementById("popup").click();
+  window.open("http://127.0.0.2:8080/opened");
+  window.webkit.messageHandlers.quillmarsh.postMessage("ready");
+});
+</script></body></html>)");
+    Recorder recorder;
+    recorder.origin = pages.origin();
+    auto view = create_web_view(overlay_, {.url = pages.origin() + "/page", .data_folder = *default_data_folder()}, recorder);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(pump([&] { return recorder.heard("ready"); }));
+    (*view)->set_regions({Regions::Kind::WholeWindow, {}});
+    settle(std::chrono::milliseconds(300));
+    click(100, 60);
+    ASSERT_TRUE(pump([&] { return !recorder.handed.empty(); }));
+    settle(std::chrono::milliseconds(200));
+    EXPECT_EQ(recorder.handed, std::vector<std::string>{"http://127.0.0.2:8080/clicked"});
+    EXPECT_EQ((*view)->uri(), pages.origin() + "/page");
+    EXPECT_TRUE(recorder.failures.empty());
 }
 
 TEST_F(WebViewTest, ScriptSocketRunsEachLineInThePage) {
