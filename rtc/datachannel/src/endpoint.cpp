@@ -245,6 +245,20 @@ void Endpoint::handle_dcep(ChannelId id, std::span<const std::uint8_t> bytes) {
     events_.push_back(ChannelOpen{id});
 }
 
+// Deprecated partial messages are joined here, so this join is capped like the association's own.
+bool Endpoint::take_partial(Channel& channel, ChannelId id, const Bytes& part) {
+    if (channel.partial_refused) return false;
+    if (channel.partial.size() + part.size() <= config_.association.max_message_size) {
+        channel.partial.insert(channel.partial.end(), part.begin(), part.end());
+        return true;
+    }
+    log::warn(kLog, "refusing a partial message on stream {}: it passes the maximum message size of {}", id,
+              config_.association.max_message_size);
+    channel.partial = Bytes();
+    channel.partial_refused = true;
+    return false;
+}
+
 void Endpoint::handle_message(sctp::Message message) {
     auto ppid = static_cast<Ppid>(message.ppid);
     if (ppid == Ppid::Dcep) {
@@ -259,14 +273,14 @@ void Endpoint::handle_message(sctp::Message message) {
     Channel& channel = it->second;
     switch (ppid) {
         case Ppid::StringPartial:
-        case Ppid::BinaryPartial:
-            channel.partial.insert(channel.partial.end(), message.data.begin(), message.data.end());
-            return;
+        case Ppid::BinaryPartial: (void)take_partial(channel, message.stream, message.data); return;
         case Ppid::String:
         case Ppid::Binary: {
             Bytes data = std::move(message.data);
-            if (!channel.partial.empty()) {
-                channel.partial.insert(channel.partial.end(), data.begin(), data.end());
+            if (channel.partial_refused || !channel.partial.empty()) {
+                const bool taken = take_partial(channel, message.stream, data);
+                channel.partial_refused = false;
+                if (!taken) return;
                 data = std::move(channel.partial);
                 channel.partial.clear();
             }

@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 
+#include "quillmarsh/common/log.hpp"
 #include "quillmarsh/rtc/datachannel/endpoint.hpp"
 #include "quillmarsh/rtc/testing/sim_link.hpp"
 
@@ -250,6 +251,72 @@ TEST(Endpoint, LostAssociationClosesEveryChannelWithAnError) {
     ASSERT_TRUE(s.run_until([&] { return !s.viewer_seen<TransportClosed>().empty(); }, 3600s));
     EXPECT_EQ(s.viewer_seen<ChannelClosed>().size(), 4u);
     EXPECT_EQ(s.viewer_seen<ChannelError>().size(), 4u);
+}
+
+// Moves packets between a bare association and an endpoint until neither has anything to send.
+void pump(sctp::Association& a, Endpoint& b, Instant& now) {
+    for (int idle = 0; idle < 3;) {
+        bool moved = false;
+        while (auto packet = a.poll_transmit()) {
+            b.handle_packet(*packet, now);
+            moved = true;
+        }
+        while (auto packet = b.poll_transmit()) {
+            a.handle_packet(*packet, now);
+            moved = true;
+        }
+        if (moved) {
+            idle = 0;
+            continue;
+        }
+        ++idle;
+        now += 250ms;  // past the delayed acknowledgement
+        a.handle_timeout(now);
+        b.handle_timeout(now);
+    }
+}
+
+TEST(Endpoint, DeprecatedPartialMessagesAreJoinedOnlyUpToTheMaximumMessageSize) {
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> parts;  // the last one ends the message
+        bool delivered;
+    };
+    const std::vector<Case> cases = {
+        {"within the maximum", {1000, 1000, 1000, 1096}, true},
+        {"past it in the parts", {1500, 1500, 1500, 10}, false},
+        {"past it with the last part", {2000, 2000, 97}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EndpointConfig config = config_for(false);
+        config.association.max_message_size = 4096;
+        Endpoint host(config);
+        ASSERT_TRUE(host.create_channel({"raw", "", true, std::nullopt, std::nullopt, ChannelId{0}}));
+        sctp::Association peer(sctp::AssociationConfig{});
+        Instant now{};
+        peer.connect(now);
+        pump(peer, host, now);
+        ASSERT_EQ(peer.state(), sctp::AssociationState::Established);
+        log::Capture capture;
+        Bytes joined;
+        for (std::size_t i = 0; i < c.parts.size(); ++i) {
+            const bool last = i + 1 == c.parts.size();
+            Bytes part = pattern(c.parts[i], static_cast<std::uint32_t>(i));
+            joined.insert(joined.end(), part.begin(), part.end());
+            ASSERT_TRUE(peer.send(0, static_cast<sctp::Ppid>(last ? Ppid::Binary : Ppid::BinaryPartial), part));
+        }
+        ASSERT_TRUE(peer.send(0, static_cast<sctp::Ppid>(Ppid::String), pattern(5, 9)));  // the channel goes on
+        pump(peer, host, now);
+        std::vector<ChannelMessage> messages;
+        while (auto event = host.poll_event())
+            if (auto* m = std::get_if<ChannelMessage>(&*event)) messages.push_back(std::move(*m));
+        ASSERT_EQ(messages.size(), c.delivered ? 2u : 1u);
+        if (c.delivered) EXPECT_TRUE(messages[0].data == joined);
+        EXPECT_TRUE(messages.back().data == pattern(5, 9));
+        EXPECT_EQ(capture.contains("refusing a partial message on stream 0: it passes the maximum message size of 4096"),
+                  !c.delivered);
+    }
 }
 
 }  // namespace

@@ -24,6 +24,8 @@ constexpr double kSlowStartPacingGain = 2.0;
 // The largest burst pacing lets go at once: this long at the pacing rate, and never under a few packets.
 constexpr auto kPacingBurst = std::chrono::microseconds(500);
 constexpr std::uint32_t kPacingBurstPackets = 4;
+// The "Out of Resource" error cause (RFC 4960 section 3.3.10.4): code 4, length 4.
+constexpr std::uint8_t kOutOfResourceCause[] = {0x00, 0x04, 0x00, 0x04};
 
 std::uint32_t random_u32() {
     std::uint32_t value = 0;
@@ -77,7 +79,7 @@ struct Association::Impl {
           sent(unsent, static_cast<std::uint32_t>(config.mtu)),
           rto(config.rto_initial, config.rto_min, config.rto_max),
           t3({config.rto_initial, config.rto_max, static_cast<std::uint32_t>(config.max_retransmits)}),
-          received(config.side, config.max_receive_buffer),
+          received(config.side, config.max_receive_buffer, config.max_message_size),
           delayed_sack({config.delayed_ack, config.delayed_ack}),
           reset(unsent, received, control, events, config.rto_max) {
         crypto::random_bytes(secret);
@@ -132,6 +134,8 @@ struct Association::Impl {
     void handle_t1_timeout();
     void handle_t3_timeout();
     void finish(std::optional<Error> error);
+    void abort_out_of_resource();
+    void announce_reopened_window();
     void progress_shutdown();
     void add_data(std::size_t& size, std::vector<const DataChunk*>& data);
     std::optional<Bytes> build_packet();
@@ -147,6 +151,19 @@ void Association::Impl::finish(std::optional<Error> error) {
     reset.stop();
     if (error) log::warn(kLog, "association closed: {}", *error);
     events.push_back(Closed{std::move(error)});
+}
+
+void Association::Impl::abort_out_of_resource() {
+    queue_special(peer_tag, AbortChunk{Bytes(std::begin(kOutOfResourceCause), std::end(kOutOfResourceCause))});
+    finish(Error(fmt::format("out of resource: the peer's undelivered data would pass {} bytes", received.hard_cap()),
+                 ErrorKind::InvalidData));
+}
+
+// A window that opens widely after the reader caught up is announced at once.
+void Association::Impl::announce_reopened_window() {
+    std::uint32_t window = received.a_rwnd();
+    if (last_advertised_rwnd < config.max_receive_buffer / 2 && window >= last_advertised_rwnd + config.max_receive_buffer / 4)
+        sack_due = true;
 }
 
 void Association::Impl::handle_init(const InitChunk& init) {
@@ -286,7 +303,12 @@ void Association::Impl::handle_chunk(Chunk& chunk, const CommonHeader& header, b
                     return;
                 had_data = true;
                 if (c.immediate) sack_due = true;
-                if (received.handle_data(std::move(c)) == ReceiveQueue::Outcome::Duplicate) sack_due = true;
+                switch (received.handle_data(std::move(c))) {
+                    case ReceiveQueue::Outcome::Duplicate: sack_due = true; break;
+                    case ReceiveQueue::Outcome::Exhausted: abort_out_of_resource(); break;
+                    case ReceiveQueue::Outcome::Accepted:
+                    case ReceiveQueue::Outcome::Dropped: break;
+                }
             } else if constexpr (std::is_same_v<T, InitChunk>) {
                 if (c.ack)
                     handle_init_ack(c);
@@ -487,14 +509,10 @@ std::optional<AssociationEvent> Association::poll_event() {
         a.events.pop_front();
         return event;
     }
-    if (auto message = a.received.pop_message()) {
-        // A window that opens widely after the reader caught up is announced at once.
-        std::uint32_t window = a.received.a_rwnd();
-        if (a.last_advertised_rwnd < a.config.max_receive_buffer / 2 &&
-            window >= a.last_advertised_rwnd + a.config.max_receive_buffer / 4)
-            a.sack_due = true;
-        return AssociationEvent{std::move(*message)};
-    }
+    auto message = a.received.pop_message();
+    // Refused messages free window too, with or without a message to read.
+    a.announce_reopened_window();
+    if (message) return AssociationEvent{std::move(*message)};
     if (a.events.empty()) return std::nullopt;
     AssociationEvent event = std::move(a.events.front());
     a.events.pop_front();
@@ -507,11 +525,16 @@ Result<void> Association::send(StreamId stream, Ppid ppid, std::span<const std::
                        a.state != AssociationState::CookieEchoed))
         return fail("the association is not open", ErrorKind::Closed);
     if (data.empty()) return fail("an SCTP message cannot be empty", ErrorKind::InvalidData);
-    if (data.size() > a.config.max_message_size)
-        return fail(fmt::format("message of {} bytes exceeds the maximum message size of {}", data.size(),
-                                a.config.max_message_size),
+    const std::size_t limit = a.config.peer_max_message_size == 0
+                                  ? a.config.max_message_size
+                                  : std::min(a.config.max_message_size, a.config.peer_max_message_size);
+    if (data.size() > limit)
+        return fail(fmt::format("message of {} bytes exceeds the maximum message size of {}", data.size(), limit),
                     ErrorKind::InvalidData);
     if (stream >= a.outbound_streams) return fail(fmt::format("stream {} is out of range", stream), ErrorKind::InvalidData);
+    if (a.unsent.buffered(stream) + data.size() > a.config.max_stream_send_buffer)
+        return fail(fmt::format("the send buffer of stream {} is full: {} bytes wait, at most {} may", stream,
+                                a.unsent.buffered(stream), a.config.max_stream_send_buffer));
     a.unsent.push(stream, ppid, data, options, a.now);
     return {};
 }
@@ -538,6 +561,7 @@ std::uint16_t Association::outbound_streams() const { return impl_->outbound_str
 AssociationStats Association::stats() const {
     AssociationStats s = impl_->stats;
     s.abandoned_messages = impl_->sent.abandoned() + impl_->unsent.expired();
+    s.refused_messages = impl_->received.refused_messages();
     s.fast_retransmits = impl_->sent.fast_retransmits();
     s.cwnd = impl_->sent.cwnd();
     s.ssthresh = impl_->sent.ssthresh();

@@ -60,6 +60,8 @@ ReceiveQueue::Outcome ReceiveQueue::handle_data(DataChunk chunk) {
             return Outcome::Dropped;
         }
     }
+    // The full-buffer rule alone would take a message that never ends for as long as the peer sends it.
+    if (bytes_held_ + chunk.payload.size() > hard_cap_) return Outcome::Exhausted;
     accept(stream, std::move(chunk));
     return Outcome::Accepted;
 }
@@ -89,6 +91,7 @@ void ReceiveQueue::assemble_unordered(StreamId id, Stream& stream, std::size_t a
     Fragments message(std::make_move_iterator(f.begin() + static_cast<std::ptrdiff_t>(first)),
                       std::make_move_iterator(f.begin() + static_cast<std::ptrdiff_t>(last) + 1));
     f.erase(f.begin() + static_cast<std::ptrdiff_t>(first), f.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+    if (refuse_oversized(id, stream, message)) return;
     std::size_t size = 0;
     for (const auto& m : message) size += m.payload.size();
     Message assembled = take(id, stream, std::move(message), true);
@@ -96,6 +99,18 @@ void ReceiveQueue::assemble_unordered(StreamId id, Stream& stream, std::size_t a
     stream.bytes += size;
     bytes_held_ += size;
     stream.ready.push_back(std::move(assembled));
+}
+
+bool ReceiveQueue::refuse_oversized(StreamId id, Stream& stream, const Fragments& fragments) {
+    std::size_t size = 0;
+    for (const auto& f : fragments) size += f.payload.size();
+    if (size <= max_message_) return false;
+    stream.bytes -= size;
+    bytes_held_ -= size;
+    ++refused_messages_;
+    log::warn(kLog, "[{}] refusing a message of {} bytes on stream {}: larger than the maximum message size of {}",
+              side_name(side_), size, id, max_message_);
+    return true;
 }
 
 Message ReceiveQueue::take(StreamId id, Stream& stream, Fragments fragments, bool unordered) {
@@ -205,6 +220,11 @@ std::optional<Message> ReceiveQueue::pop_ordered(StreamId id, Stream& stream) {
             continue;
         }
         if (it->first != stream.next_ssn || !complete(it->second)) return std::nullopt;
+        if (refuse_oversized(id, stream, it->second)) {
+            stream.ordered.erase(it);
+            ++stream.next_ssn;
+            continue;
+        }
         Fragments fragments = std::move(it->second);
         stream.ordered.erase(it);
         ++stream.next_ssn;

@@ -14,9 +14,12 @@ namespace quillmarsh::rtc::sctp {
 // The receiving half: held TSNs, per-stream reassembly, the receive-window rule and SACK contents.
 class ReceiveQueue {
 public:
-    enum class Outcome { Accepted, Duplicate, Dropped };
+    // Exhausted: holding the chunk would pass the hard cap; the association must abort.
+    enum class Outcome { Accepted, Duplicate, Dropped, Exhausted };
 
-    ReceiveQueue(Side side, std::uint32_t max_buffer) : side_(side), max_buffer_(max_buffer) {}
+    // The peer's data held here never passes max_buffer plus one message of max_message bytes.
+    ReceiveQueue(Side side, std::uint32_t max_buffer, std::size_t max_message)
+        : side_(side), max_buffer_(max_buffer), max_message_(max_message), hard_cap_(max_buffer + max_message) {}
 
     void start(std::uint32_t peer_initial_tsn) { cumulative_tsn_ = peer_initial_tsn - 1; }
     Outcome handle_data(DataChunk chunk);
@@ -32,6 +35,9 @@ public:
     std::size_t bytes_held() const { return bytes_held_; }
     std::uint32_t a_rwnd() const;
     std::uint64_t data_chunks_received() const { return data_chunks_received_; }
+    std::size_t hard_cap() const { return hard_cap_; }
+    // Reassembled messages longer than max_message, dropped instead of delivered.
+    std::uint64_t refused_messages() const { return refused_messages_; }
 
 private:
     struct Fragment {
@@ -59,11 +65,15 @@ private:
     std::optional<Message> pop_from(StreamId id, Stream& stream);
     std::optional<Message> pop_ordered(StreamId id, Stream& stream);
     Message take(StreamId id, Stream& stream, Fragments fragments, bool unordered);
+    bool refuse_oversized(StreamId id, Stream& stream, const Fragments& fragments);
     void advance_cumulative_tsn();
     static bool complete(const Fragments& fragments);
 
     Side side_;
     std::uint32_t max_buffer_;
+    std::size_t max_message_;
+    std::size_t hard_cap_;
+    std::uint64_t refused_messages_ = 0;
     std::uint32_t cumulative_tsn_ = 0;
     std::set<std::uint32_t, TsnLess> held_;
     std::map<StreamId, Stream> streams_;

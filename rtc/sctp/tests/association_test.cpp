@@ -207,6 +207,54 @@ TEST(Association, RefusesMessagesItCannotCarry) {
     }
 }
 
+TEST(Association, SendHonoursThePeersMaximumMessageSize) {
+    struct Case {
+        const char* name;
+        std::size_t peer_max_message_size;
+        std::size_t largest;
+    };
+    const Case cases[] = {
+        {"a peer that takes any size is sent our own largest", 0, 256 * 1024},
+        {"a peer's smaller maximum", 65'536, 65'536},
+        {"a peer's larger maximum leaves ours", 1024 * 1024, 256 * 1024},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AssociationConfig config;
+        config.peer_max_message_size = c.peer_max_message_size;
+        Peers peers({}, config);
+        ASSERT_TRUE(peers.connect());
+        ASSERT_TRUE(peers.client.send(0, 53, message_bytes(c.largest, 1)));
+        auto refused = peers.client.send(0, 53, message_bytes(c.largest + 1, 2));
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message(),
+                  fmt::format("message of {} bytes exceeds the maximum message size of {}", c.largest + 1, c.largest));
+        ASSERT_TRUE(peers.link.run_until([&] {
+            peers.read();
+            return peers.server_message_count() > 0;
+        }));
+        EXPECT_EQ(peers.messages_at_server().at(0).data.size(), c.largest);
+    }
+}
+
+TEST(Association, SendRefusesPastTheStreamsSendBufferAndTakesMoreOnceItDrains) {
+    Peers peers({});
+    ASSERT_TRUE(peers.connect());
+    // The programs' defaults: 16 MiB may wait on one stream, in messages of up to 256 KiB.
+    const Bytes message = message_bytes(256 * 1024, 3);
+    for (int i = 0; i < 64; ++i) ASSERT_TRUE(peers.client.send(0, 53, message)) << i;
+    EXPECT_EQ(peers.client.buffered_amount(0), 16u * 1024 * 1024);
+    auto refused = peers.client.send(0, 53, Bytes(1, 7));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "the send buffer of stream 0 is full: 16777216 bytes wait, at most 16777216 may");
+    EXPECT_TRUE(peers.client.send(1, 53, Bytes(1, 7)));  // the cap is per stream
+    ASSERT_TRUE(peers.link.run_until([&] {
+        peers.read();
+        return peers.client.buffered_amount(0) <= 15u * 1024 * 1024;
+    }));
+    EXPECT_TRUE(peers.client.send(0, 53, message));
+}
+
 TEST(Association, StreamResetClosesAfterQueuedDataAndTheStreamStartsOver) {
     Peers peers({0.05, 10ms, 10ms, 5});
     ASSERT_TRUE(peers.connect());

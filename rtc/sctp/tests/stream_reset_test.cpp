@@ -12,7 +12,7 @@ constexpr std::uint32_t kPeerTsn = 9000;
 
 struct Fixture {
     SendQueue unsent{1000};
-    ReceiveQueue received{Side::Client, 1 << 20};
+    ReceiveQueue received{Side::Client, 1 << 20, 256 * 1024};
     std::deque<Chunk> control;
     std::deque<AssociationEvent> events;
     StreamReset reset{unsent, received, control, events, 10s};

@@ -106,6 +106,7 @@ private:
         bool outgoing_reset = false;
         std::size_t last_buffered = 0;
         Bytes partial;  // deprecated partial messages waiting for their last part
+        bool partial_refused = false;  // the parts so far passed the maximum message size
     };
 
     Result<void> send(ChannelId id, Ppid ppid, std::span<const std::uint8_t> data);
@@ -113,6 +114,7 @@ private:
     void open_pending_channels();
     void handle_association_event(sctp::AssociationEvent event);
     void handle_message(sctp::Message message);
+    bool take_partial(Channel& channel, ChannelId id, const Bytes& part);
     void handle_dcep(ChannelId id, std::span<const std::uint8_t> bytes);
     void close_if_done(ChannelId id);
     void check_buffered_amounts();

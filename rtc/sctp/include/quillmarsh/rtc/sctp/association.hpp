@@ -29,8 +29,13 @@ struct AssociationConfig {
     // Largest SCTP packet; what the DTLS record around it adds must still fit the path.
     std::size_t mtu = 1140;
     std::uint16_t streams = 1024;
-    // Largest message send() accepts.
+    // Largest message we take in (the a=max-message-size we advertise), and send() at most. What the peer
+    // holds in reassembly is capped at max_receive_buffer plus this; past it the association aborts.
     std::size_t max_message_size = 256 * 1024;
+    // The peer's a=max-message-size, which send() honours too; 0: the peer takes any size (RFC 8841).
+    std::size_t peer_max_message_size = 0;
+    // Bytes send() lets wait on one stream; past it send() refuses instead of growing without bound.
+    std::size_t max_stream_send_buffer = 16 * 1024 * 1024;
     Duration rto_initial = std::chrono::seconds(1);
     Duration rto_min = std::chrono::milliseconds(200);
     Duration rto_max = std::chrono::seconds(10);
@@ -82,6 +87,7 @@ struct AssociationStats {
     std::uint64_t fast_retransmits = 0;         // chunks marked by gap reports
     std::uint64_t retransmission_timeouts = 0;  // T3 expiries
     std::uint64_t abandoned_messages = 0;
+    std::uint64_t refused_messages = 0;  // reassembled past max_message_size, never delivered
     std::uint32_t cwnd = 0;
     std::uint32_t ssthresh = 0;
     std::uint32_t peer_rwnd = 0;
