@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -18,16 +19,12 @@ namespace quillmarsh::test_support {
 
 namespace {
 
-// Starts Xvfb on `display`, or on a free number of its own when it is empty: its pid and display. With
-// `ignore_lock` it takes `display` although a lock file of ours holds the number.
-std::optional<std::pair<pid_t, std::string>> spawn_server(const std::string& display, int width, int height,
-                                                          bool ignore_lock = false) {
+// Starts Xvfb on `display`, whose lock file this process holds: its pid and display.
+std::optional<std::pair<pid_t, std::string>> spawn_server(const std::string& display, int width, int height) {
     int ready[2];
     if (::pipe2(ready, O_CLOEXEC) != 0) return std::nullopt;
     std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    std::vector<std::string> texts{"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
-    if (!display.empty()) texts.insert(texts.begin() + 1, display);
-    if (ignore_lock) texts.push_back("-nolock");
+    std::vector<std::string> texts{"Xvfb", display, "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset", "-nolock"};
     std::vector<char*> argv;
     for (auto& text : texts) argv.push_back(text.data());
     argv.push_back(nullptr);
@@ -63,12 +60,47 @@ std::optional<std::pair<pid_t, std::string>> spawn_server(const std::string& dis
     return std::pair{pid, ":" + number};
 }
 
+// The server's own lock file: its pid in ten columns. A live pid keeps other servers off the number.
+bool write_lock(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const std::string text = fmt::format("{:>10}\n", ::getpid());
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    if (!written) ::unlink(path.c_str());
+    return written;
+}
+
+std::string lock_path_of(int number) { return fmt::format("/tmp/.X{}-lock", number); }
+
+// A display number from 100 up whose lock file this process now holds and that no socket names: low
+// numbers are where servers that take the first free number land (-displayfd scans from 0), and :0 is a
+// user's.
+std::optional<int> hold_display_number() {
+    constexpr int kFirst = 100, kCount = 800;
+    const int offset = static_cast<int>(::getpid()) % kCount;
+    for (int i = 0; i < kCount; ++i) {
+        const int number = kFirst + (offset + i) % kCount;
+        struct stat socket_file {};
+        if (::stat(fmt::format("/tmp/.X11-unix/X{}", number).c_str(), &socket_file) == 0) continue;
+        if (write_lock(lock_path_of(number))) return number;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<Xvfb> Xvfb::start(int width, int height) {
-    auto started = spawn_server("", width, height);
-    if (!started) return std::nullopt;
-    return std::optional<Xvfb>(Xvfb(started->first, std::move(started->second), width, height));
+    const auto number = hold_display_number();
+    if (!number) return std::nullopt;
+    auto started = spawn_server(fmt::format(":{}", *number), width, height);
+    if (!started) {
+        ::unlink(lock_path_of(*number).c_str());
+        return std::nullopt;
+    }
+    std::optional<Xvfb> server(Xvfb(started->first, std::move(started->second), width, height));
+    server->holding_ = true;
+    return server;
 }
 
 void Xvfb::end_server() {
@@ -78,24 +110,15 @@ void Xvfb::end_server() {
     pid_ = -1;
 }
 
-std::string Xvfb::lock_path() const { return "/tmp/.X" + display_.substr(1) + "-lock"; }
+std::string Xvfb::lock_path() const { return lock_path_of(std::stoi(display_.substr(1))); }
 
-void Xvfb::stop() {
-    end_server();
-    // The server's own form: its pid in ten columns; a live pid keeps other servers off the number.
-    const int fd = ::open(lock_path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    const std::string text = fmt::format("{:>10}\n", ::getpid());
-    holding_ = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ::close(fd);
-    if (!holding_) ::unlink(lock_path().c_str());
-}
+void Xvfb::stop() { end_server(); }
 
 bool Xvfb::start_again() {
     stop();
     // Our lock stays while the next server starts: a server another test starts meanwhile would
-    // otherwise take the free number first.
-    auto started = spawn_server(display_, width_, height_, holding_);
+    // otherwise take the number first.
+    auto started = spawn_server(display_, width_, height_);
     if (!started) return false;
     pid_ = started->first;
     return true;

@@ -1,7 +1,9 @@
 #pragma once
 
-// A private Xvfb for one test. It picks its own free display number (-displayfd), so tests
-// running side by side never collide, and listens on no TCP port.
+// A private Xvfb for one test, on a display number from 100 up that the test holds by the server's lock
+// file from before the server starts until the end, so tests running side by side never collide and no
+// server that takes the first free number (as -displayfd does, or a user's :0) lands on it. It listens on
+// no TCP port.
 
 #include <sys/types.h>
 
@@ -37,7 +39,7 @@ private:
     pid_t pid_ = -1;
     std::string display_;
     int width_ = 0, height_ = 0;
-    bool holding_ = false;  // the lock file is ours from the first stop on: it keeps other servers off the number
+    bool holding_ = false;  // the lock file is ours: it keeps other servers off the number
 };
 
 }  // namespace quillmarsh::test_support
