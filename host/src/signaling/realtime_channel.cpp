@@ -127,7 +127,13 @@ runtime::awaitable<Result<void>> realtime_socket(const std::string& topic, Signa
             },
             event);
         if (auto* arrived = std::get_if<FrameArrived>(&event)) {
-            turn = arrived->frame ? co_await connection.on_frame(std::move(*arrived->frame)) : Result<Turn>(Turn::EndedCleanly);
+            if (!arrived->frame) {
+                turn = Turn::EndedCleanly;
+            } else {
+                // A named local: g++ 12 destroys the result of a co_await inside a conditional operator twice.
+                Result<Turn> served = co_await connection.on_frame(std::move(*arrived->frame));
+                turn = std::move(served);
+            }
         }
         if (!turn) co_return fail(std::move(turn.error()));
         if (*turn != Turn::Continue) co_return Result<void>{};

@@ -7,6 +7,7 @@
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/json/json.hpp"
 #include "quillmarsh/runtime/runtime.hpp"
+#include "quillmarsh/testing/co_assert.hpp"
 #include "signaling/realtime_channel.hpp"
 #include "quillmarsh/realtime/testing/fake_websocket.hpp"
 
@@ -162,6 +163,32 @@ TEST(SignalingRealtimeChannel, ReconnectsAfterAWaitOfOneSecondWhenTheServerClose
     EXPECT_EQ(t.waits()[1], 2s);
     EXPECT_EQ(capture.count("signaling connection closed; reconnecting"), 1u);
     EXPECT_TRUE(capture.contains("connection refused; retrying in 2s"));
+}
+
+// A connection reset (a proxy, a NAT time-out) is a read error: logged, and the channel joined again.
+// The wait after it is the current delay, as after any error, so a second reset waits 2 s.
+TEST(SignalingRealtimeChannel, AReadErrorIsLoggedAndTheChannelIsJoinedAgain) {
+    log::Capture capture;
+    SignalingTask t;
+    t.run([](SignalingTask& t) -> runtime::awaitable<void> {
+        for (std::size_t connection = 0; connection < 3; ++connection) {
+            co_await runtime::sleep(1s);
+            CO_ASSERT_TRUE(t.connector->servers.size() == connection + 1);
+            auto& server = t.connector->servers.back();
+            server.send_text(std::string(kJoinReply));
+            co_await runtime::sleep(1s);
+            EXPECT_TRUE(t.joined->load()) << connection;
+            if (connection == 2) break;
+            (void)server.to_client.try_send(Result<WebsocketMessage>(fail("connection reset by peer")));
+            co_await runtime::sleep(1s);
+            EXPECT_FALSE(t.joined->load()) << connection;
+            co_await runtime::sleep(std::chrono::seconds(connection));  // the rest of the second wait
+        }
+        co_await t.stop();
+    });
+    EXPECT_EQ(capture.count("signaling channel joined: realtime:abc"), 3u);
+    EXPECT_TRUE(capture.contains("signaling error: websocket read failed: connection reset by peer; retrying in 1s"));
+    EXPECT_TRUE(capture.contains("signaling error: websocket read failed: connection reset by peer; retrying in 2s"));
 }
 
 TEST(SignalingRealtimeChannel, EndsWhenTheAgentHasLetGoOfItsQueue) {
