@@ -1,11 +1,9 @@
 #include "display/window_places.hpp"
 
 #include <algorithm>
-#include <thread>
 
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/common/saturating.hpp"
-#include "quillmarsh/runtime/thread.hpp"
 
 namespace quillmarsh::host::display {
 
@@ -154,11 +152,12 @@ void window_places_thread(std::uint64_t generation, WindowSnapshot snapshot, std
     int moved = 0;
     for (auto wait : {std::chrono::milliseconds(250), std::chrono::milliseconds(750), std::chrono::milliseconds(2000)}) {
         shared->sleep(wait);
-        if (shared->generation.load() != generation) return;
+        if (keepers_ending() || shared->generation.load() != generation) return;
         const auto monitors = monitor_rects();
         for (const auto& [window, place] : snapshot) moved += place_window(window, place, first.get(), monitors, *shared) ? 1 : 0;
     }
     shared->sleep(std::chrono::milliseconds(250));
+    if (keepers_ending()) return;
     std::map<WindowHandle, Rect> rects;
     for (const auto& [window, place] : snapshot) {
         if (auto info = windows::window_info(window)) rects[window] = info->rect;
@@ -172,14 +171,11 @@ void window_places_thread(std::uint64_t generation, WindowSnapshot snapshot, std
 
 void start_window_keeper(WindowPlaces& places, WindowSnapshot snapshot) {
     const std::uint64_t generation = places.shared->generation.fetch_add(1) + 1;
-    try {
-        runtime::spawn_named_thread("window-places", [generation, snapshot = std::move(snapshot), first = places.first,
-                                                      shared = places.shared]() mutable {
-            window_places_thread(generation, std::move(snapshot), std::move(first), std::move(shared));
-        }).detach();
-    } catch (const std::system_error& e) {
-        log::warn(kLog, "windows are not kept on their display: {}", Error::from_errno(e.code().value()));
-    }
+    const bool started = start_keeper_thread([generation, snapshot = std::move(snapshot), first = places.first,
+                                              shared = places.shared]() mutable {
+        window_places_thread(generation, std::move(snapshot), std::move(first), std::move(shared));
+    });
+    if (!started) log::warn(kLog, "windows are not kept on their display: no keeper thread");
 }
 
 }  // namespace quillmarsh::host::display

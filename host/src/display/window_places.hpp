@@ -12,8 +12,8 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 
+#include "display/window_keepers.hpp"
 #include "quillmarsh/platform/top_level_windows.hpp"
 #include "quillmarsh/runtime/clock.hpp"
 
@@ -41,9 +41,7 @@ struct KeeperShared {
     std::set<WindowHandle> filled;
     std::atomic<std::uint64_t> generation{0};
     // The keeper's waits; tests replace them.
-    std::function<void(std::chrono::milliseconds)> sleep = [](std::chrono::milliseconds d) {
-        std::this_thread::sleep_for(d);
-    };
+    std::function<void(std::chrono::milliseconds)> sleep = [](std::chrono::milliseconds d) { keeper_wait(d); };
 };
 
 struct WindowPlaces {
@@ -55,7 +53,7 @@ struct WindowPlaces {
 };
 
 WindowSnapshot snapshot_window_places(WindowPlaces& places);
-// Starts the `window-places` thread; it is not joined.
+// Starts the `window-places` thread; the session does not join it (see window_keepers.hpp).
 void start_window_keeper(WindowPlaces& places, WindowSnapshot snapshot);
 
 // The keeper's body: three passes at 0.25 s, 1 s and 3 s, then the final reading.

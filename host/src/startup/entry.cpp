@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "display/window_keepers.hpp"
 #include "startup/dispatch.hpp"
 #include "startup/entry_logging.hpp"
 #include "startup/output.hpp"
@@ -57,6 +58,7 @@ int build_runtime(int argc, char** argv) {
         runtime::Runtime runtime;
         runtime.block_on(host_main(std::move(cli)));
     }
+    display::stop_window_keepers();
     return kExitSuccess;
 }
 

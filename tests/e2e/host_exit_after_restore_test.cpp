@@ -1,0 +1,73 @@
+// quillmarsh-host on a private Xvfb changes the desktop mode for a viewer, puts it back when the
+// viewer leaves and is stopped at once, while its windows are still being put back: it ends cleanly
+// every time, with nothing touching the X display after its exit began.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "quillmarsh/records/control.hpp"
+#include "quillmarsh/test_support/x_host_session_test.hpp"
+
+namespace quillmarsh {
+namespace {
+
+using namespace std::chrono_literals;
+namespace ctl = records::control;
+
+class HostExitAfterRestore : public test_support::XHostSessionTest {
+protected:
+    // The viewer's answer to its layout request; none when none came.
+    std::optional<ctl::DisplayLayoutResult> layout_result() {
+        const auto limit = std::chrono::steady_clock::now() + 40s;
+        while (std::chrono::steady_clock::now() < limit) {
+            auto text = viewer->next_message("control", 1s);
+            if (!text) continue;
+            auto message = records::deserialize_control_message(*text, json::kViewer);
+            if (!message) continue;
+            if (auto* result = std::get_if<ctl::DisplayLayoutResult>(&*message)) return *result;
+        }
+        return std::nullopt;
+    }
+};
+
+TEST_F(HostExitAfterRestore, AHostStoppedRightAfterItRestoredTheModeEndsCleanly) {
+    environment["QUILLMARSH_SYNTHETIC"] = std::nullopt;  // the X display itself, whose mode changes
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        if (round == 0) {
+            run_host(QUILLMARSH_HOST_PROGRAM);
+        } else {
+            host.emplace(QUILLMARSH_HOST_PROGRAM, std::vector<std::string>{"run", "--background"},
+                         test_support::environment_entries(environment));
+            ASSERT_TRUE(test_support::eventually(
+                [&] { return backend->realtime()->hub().subscribers("realtime:" + device->signaling_channel) == 1u; }, 40s))
+                << host_log();
+        }
+        if (HasFatalFailure()) return;
+        connect_viewer("restore-exit-" + std::to_string(round));
+        if (HasFatalFailure()) return;
+
+        auto control = viewer->channel("control");
+        ASSERT_TRUE(control);
+        ASSERT_TRUE(control->send_text(R"({"type":"display-layout","requestId":1,"mode":"match","width":1024,"height":768})"));
+        auto result = layout_result();
+        ASSERT_TRUE(result) << "no answer to the layout request\n" << host_log();
+        ASSERT_FALSE(result->error) << *result->error << "\n" << host_log();
+        ASSERT_TRUE(result->width) << "the mode did not change";
+
+        // The viewer leaves, the mode goes back and the host is stopped at once.
+        ASSERT_TRUE(viewer->send(viewer->bye()));
+        ASSERT_TRUE(test_support::eventually([&] { return host_log().find("viewer left") != std::string::npos; }, 40s))
+            << host_log();
+        ASSERT_TRUE(test_support::eventually([&] { return test_support::set_host_stop_event(events.path()); }, 30s));
+        EXPECT_EQ(host->wait(), 0) << host->error_output() << host_log();
+        host.reset();
+        viewer.reset();
+    }
+    EXPECT_EQ(host_sanitizer_reports(), "");
+}
+
+}  // namespace
+}  // namespace quillmarsh
