@@ -54,7 +54,8 @@ runtime::awaitable<Result<void>> send_frames(const std::shared_ptr<rtc::peer_con
         }
         if (runtime::now() - progress >= kSendProgressLimit) co_return fail("The file transfer timed out. Please try again.");
         const std::uint64_t n = std::min<std::uint64_t>(ex::kFramePayloadLimit, download.size - offset);
-        if (acknowledged + ex::kSendWindow < offset + n) {
+        // The window trusts the viewer's word; the channel's own queue is bounded here, whatever it says.
+        if (acknowledged + ex::kSendWindow < offset + n || channel->buffered_amount() > ex::kSendBufferLimit) {
             co_await runtime::sleep(10ms);
             continue;
         }

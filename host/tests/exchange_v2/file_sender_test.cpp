@@ -1,4 +1,4 @@
-// The host's file sender in virtual time on a test channel: window, stall, pacing and the end marks.
+// The host's file sender in virtual time on a test channel: window, send buffer, stall, pacing and the end marks.
 
 #include <gtest/gtest.h>
 
@@ -117,6 +117,35 @@ TEST(FileSender, WhileThePathQueuesItBacksOffFromWhatTheViewerTakesNotToThePaths
         EXPECT_GE(moved, 2u * 1'048'576) << moved;
         EXPECT_LE(moved, 4u * 1'000'000) << moved;  // below what the viewer takes
         sender.abort();
+        viewer.abort();
+    });
+}
+
+// A viewer that acknowledges every byte handed to the channel, whether or not it left the host.
+rt::awaitable<void> acknowledge_everything_handed_over(Sender& s) {
+    for (;;) {
+        const std::uint64_t sent = s.cells.sent->load();
+        (void)exchange::raise_acknowledged(*s.cells.acknowledged, sent, sent);
+        co_await rt::sleep(10ms);
+    }
+}
+
+TEST(FileSender, WaitsWhileTheChannelHoldsAMebibyteWhateverTheViewerAcknowledges) {
+    run([]() -> rt::awaitable<void> {
+        constexpr std::size_t kFrame = 16 + 32'768;
+        Sender s;
+        s.channel.hold_sends(true);  // the link takes nothing
+        rt::JoinHandle<void> sender = s.start(8 * 1'048'576);
+        rt::JoinHandle<void> viewer = rt::spawn(acknowledge_everything_handed_over(s));
+        co_await rt::sleep(5s);
+        // Frames go while at most 1,048,576 bytes wait: the 32nd passes the limit, the 33rd waits.
+        EXPECT_EQ(s.channel.sent().size(), 32u);
+        EXPECT_EQ(s.channel.channel()->buffered_amount(), 32 * kFrame);
+        EXPECT_EQ(s.cells.acknowledged->load(), 32u * 32'768);
+        s.channel.hold_sends(false);
+        Result<void> ended = co_await sender.join();
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(s.last(), R"({"event":"done","sha256":")" + crypto::hex(crypto::sha256(s.data)) + R"(","transfer":9})");
         viewer.abort();
     });
 }

@@ -1,5 +1,7 @@
 #include "support/test_data_channel.hpp"
 
+#include <utility>
+
 namespace quillmarsh::host::testing {
 
 namespace pc = rtc::peer_connection;
@@ -18,17 +20,24 @@ std::string type_of(const json::Value& value) {
 
 struct TestDataChannel::Transport final : pc::DataChannelTransport {
     Result<void> send(std::uint16_t, bool, std::span<const std::uint8_t> data) override {
-        std::lock_guard lock(mutex);
-        if (failing) return fail("the data channel is not open");
-        std::string text(data.begin(), data.end());
-        if (failures_left > 0) {
-            auto value = json::parse(text);
-            if (value && type_of(*value) == failing_type) {
-                --failures_left;
-                return fail("the send buffer is full");
+        {
+            std::lock_guard lock(mutex);
+            if (failing) return fail("the data channel is not open");
+            std::string text(data.begin(), data.end());
+            if (failures_left > 0) {
+                auto value = json::parse(text);
+                if (value && type_of(*value) == failing_type) {
+                    --failures_left;
+                    return fail("the send buffer is full");
+                }
+            }
+            messages.push_back(std::move(text));
+            if (holding) {
+                held += data.size();
+                return {};
             }
         }
-        messages.push_back(std::move(text));
+        if (auto open = channel.lock()) open->sent(data.size());
         return {};
     }
     void close(std::uint16_t) override {}
@@ -38,10 +47,14 @@ struct TestDataChannel::Transport final : pc::DataChannelTransport {
     bool failing = false;
     std::string failing_type;
     int failures_left = 0;
+    bool holding = false;
+    std::size_t held = 0;
+    std::weak_ptr<pc::DataChannel> channel;
 };
 
 TestDataChannel::TestDataChannel(std::string label)
     : transport_(std::make_shared<Transport>()), channel_(std::make_shared<pc::DataChannel>(std::move(label), pc::DataChannelInit{})) {
+    transport_->channel = channel_;
     channel_->attach(transport_, 1);
     channel_->opened();
 }
@@ -84,6 +97,16 @@ void TestDataChannel::fail_sends_of(std::string type, int count) const {
     std::lock_guard lock(transport_->mutex);
     transport_->failing_type = std::move(type);
     transport_->failures_left = count;
+}
+
+void TestDataChannel::hold_sends(bool hold) const {
+    std::size_t released = 0;
+    {
+        std::lock_guard lock(transport_->mutex);
+        transport_->holding = hold;
+        if (!hold) released = std::exchange(transport_->held, 0);
+    }
+    if (released > 0) channel_->sent(released);
 }
 
 }  // namespace quillmarsh::host::testing

@@ -30,6 +30,9 @@ public:
     void fail_sends(bool fail) const;
     // The next `count` sends whose "type" is `type` fail.
     void fail_sends_of(std::string type, int count) const;
+    // Sends leave the channel's send buffer at once, as on a link that keeps up; while held they stay
+    // in it, and releasing lets them all leave.
+    void hold_sends(bool hold) const;
 
 private:
     struct Transport;

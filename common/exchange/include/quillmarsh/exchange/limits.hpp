@@ -26,6 +26,8 @@ inline constexpr std::size_t kFramePayloadLimit = 32'768;
 inline constexpr std::size_t kFrameSizeLimit = kFrameHeaderSize + kFramePayloadLimit;
 inline constexpr std::uint64_t kAckInterval = 1'048'576;
 inline constexpr std::uint64_t kSendWindow = 4'194'304;
+// A sender holds its next frame while the channel has more than this queued to send.
+inline constexpr std::uint64_t kSendBufferLimit = 1'048'576;
 
 // Copied-file lists.
 inline constexpr std::size_t kCopiedFilesRead = 1024;
