@@ -7,16 +7,23 @@
 #include <utility>
 
 #include "allow_list.hpp"
+#include "console_user.hpp"
+#include "untampered_client.hpp"
 
 namespace quillmarsh::priority {
 
 ClientProcess::ClientProcess(ClientProcess&& other) noexcept
-    : pid_(other.pid_), pidfd_(std::exchange(other.pidfd_, -1)), image_(std::move(other.image_)) {}
+    : pid_(other.pid_), uid_(other.uid_), pidfd_(std::exchange(other.pidfd_, -1)), image_(std::move(other.image_)) {}
 
 ClientProcess::~ClientProcess() {
     if (pidfd_ >= 0) ::close(pidfd_);
 }
 
+namespace {
+
+bool alive(int pidfd) { return ::syscall(SYS_pidfd_send_signal, pidfd, 0, nullptr, 0) == 0; }
+
+// The connection's client process and its executable; none when either cannot be read.
 std::optional<ClientProcess> client_process(const platform::PipeConnection& connection) {
     auto identity = platform::pipe_client_identity(connection);
     if (!identity) return std::nullopt;
@@ -24,16 +31,20 @@ std::optional<ClientProcess> client_process(const platform::PipeConnection& conn
     if (!pidfd) return std::nullopt;
     auto image = platform::process_image(identity->pid);
     // Alive after the image was read: the pid still named the client when it was read.
-    if (!image || ::syscall(SYS_pidfd_send_signal, *pidfd, 0, nullptr, 0) != 0) {
+    if (!image || !alive(*pidfd)) {
         ::close(*pidfd);
         return std::nullopt;
     }
-    return std::optional<ClientProcess>(std::in_place, identity->pid, *pidfd, std::move(*image));
+    return std::optional<ClientProcess>(std::in_place, identity->pid, identity->uid, *pidfd, std::move(*image));
 }
+
+}  // namespace
 
 std::optional<ClientProcess> allowed_client(const platform::PipeConnection& connection) {
     auto process = client_process(connection);
-    if (!process || !host_admitted(process->image())) return std::nullopt;
+    if (!process || process->uid() != console_user() || !host_admitted(process->image())) return std::nullopt;
+    // Alive after its environment and modules were read: they were the client's.
+    if (!client_untampered(process->pid(), process->image()) || !alive(process->pidfd())) return std::nullopt;
     return process;
 }
 

@@ -14,26 +14,27 @@ namespace quillmarsh::priority {
 // The client's process, held by a pidfd so that a reused pid never stands in for it.
 class ClientProcess {
 public:
-    ClientProcess(pid_t pid, int pidfd, std::filesystem::path image) : pid_(pid), pidfd_(pidfd), image_(std::move(image)) {}
+    ClientProcess(pid_t pid, uid_t uid, int pidfd, std::filesystem::path image)
+        : pid_(pid), uid_(uid), pidfd_(pidfd), image_(std::move(image)) {}
     ClientProcess(ClientProcess&& other) noexcept;
     ClientProcess& operator=(ClientProcess&&) = delete;
     ClientProcess(const ClientProcess&) = delete;
     ~ClientProcess();
 
     pid_t pid() const { return pid_; }
+    uid_t uid() const { return uid_; }
     int pidfd() const { return pidfd_; }
     const std::filesystem::path& image() const { return image_; }
 
 private:
     pid_t pid_;
+    uid_t uid_;
     int pidfd_;
     std::filesystem::path image_;
 };
 
-// The connection's client process and its executable; none when either cannot be read.
-std::optional<ClientProcess> client_process(const platform::PipeConnection& connection);
-
-// The client, when its executable is listed in hosts.txt and protected from other users.
+// The client, when it runs as the console user, its executable is listed in hosts.txt and
+// protected from other users, and nothing foreign was loaded into it.
 std::optional<ClientProcess> allowed_client(const platform::PipeConnection& connection);
 
 }  // namespace quillmarsh::priority

@@ -3,15 +3,14 @@
 #include <cstdint>
 
 #include "admission.hpp"
-#include "allow_list.hpp"
 #include "quillmarsh/platform/simulated_machine.hpp"
 
 namespace quillmarsh::priority {
 
 void serve_gpu_priority(platform::PipeConnection connection) {
-    auto client = client_process(connection);
-    const bool raised = client && host_admitted(client->image()) &&
-                        platform::set_gpu_priority_class(client->pidfd(), platform::kGpuPriorityRealtime).has_value();
+    auto client = allowed_client(connection);
+    const bool raised =
+        client && platform::set_gpu_priority_class(client->pidfd(), platform::kGpuPriorityRealtime).has_value();
     const std::uint8_t reply[] = {raised ? platform::kGpuPriorityGranted : platform::kGpuPriorityRefused};
     (void)connection.write_all(reply);
     if (!raised) return;

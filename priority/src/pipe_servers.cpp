@@ -3,16 +3,18 @@
 #include <chrono>
 #include <thread>
 
+#include "console_user.hpp"
 #include "quillmarsh/platform/service_control.hpp"
 
 namespace quillmarsh::priority {
 namespace {
 
 void serve_forever(std::string_view pipe_name, const PipeHandler& handler) {
-    auto server = platform::PipeServer::create(pipe_name);
+    // Opened to the console user's group only; admission still checks each client's own user.
+    auto server = platform::PipeServer::create(pipe_name, console_group());
     while (!server) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        server = platform::PipeServer::create(pipe_name);
+        server = platform::PipeServer::create(pipe_name, console_group());
     }
     for (;;) {
         auto client = server->accept();

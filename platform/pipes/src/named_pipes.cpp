@@ -168,7 +168,7 @@ void PipeServer::close() {
     if (::lstat(path_.c_str(), &info) == 0 && info.st_ino == inode_) ::unlink(path_.c_str());
 }
 
-Result<PipeServer> PipeServer::create(std::string_view pipe_name) {
+Result<PipeServer> PipeServer::create(std::string_view pipe_name, std::optional<gid_t> client_group) {
     const auto path = pipe_socket_path(pipe_name);
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
@@ -193,7 +193,8 @@ Result<PipeServer> PipeServer::create(std::string_view pipe_name) {
         }
     }
     struct stat info{};
-    if (::chown(path.c_str(), system_uid(), static_cast<gid_t>(-1)) != 0 || ::chmod(path.c_str(), 0666) != 0 ||
+    if (::chown(path.c_str(), system_uid(), client_group.value_or(static_cast<gid_t>(-1))) != 0 ||
+        ::chmod(path.c_str(), 0660) != 0 ||
         ::lstat(path.c_str(), &info) != 0 || ::listen(*fd, 128) != 0) {
         int err = errno;
         ::close(*fd);

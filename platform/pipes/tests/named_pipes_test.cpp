@@ -1,5 +1,6 @@
 #include "quillmarsh/platform/named_pipes.hpp"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "quillmarsh/testing/temp_dir.hpp"
 
@@ -37,7 +39,7 @@ TEST_F(NamedPipes, ClientAndServerExchangeBytesAndTheServerKnowsTheClient) {
     ASSERT_TRUE(server) << server.error().chain_text();
     struct stat info{};
     ASSERT_EQ(::stat(pipe_socket_path(kSecureInputPipe).c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0666u);
+    EXPECT_EQ(info.st_mode & 0777, 0660u);
     EXPECT_EQ(info.st_uid, 0u);
 
     auto client = connect_pipe(kSecureInputPipe);
@@ -67,6 +69,31 @@ TEST_F(NamedPipes, ClientAndServerExchangeBytesAndTheServerKnowsTheClient) {
     ASSERT_TRUE(end);
     EXPECT_EQ(*end, 0u);
     EXPECT_FALSE(accepted->write_all(hello)) << "a write to a closed pipe fails instead of raising SIGPIPE";
+}
+
+// Whether a child running as `uid` with only `groups` can open the pipe.
+bool connects_as(uid_t uid, std::vector<gid_t> groups, std::string_view pipe_name) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(2);
+        ::_exit(connect_pipe(pipe_name) ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(NamedPipes, OnlyTheClientsGroupMayOpenThePipe) {
+    ::chmod(dir_.path().c_str(), 0755);
+    auto server = PipeServer::create(kSecureScreenPipe, 4321);
+    ASSERT_TRUE(server) << server.error().chain_text();
+    struct stat info{};
+    ASSERT_EQ(::stat(pipe_socket_path(kSecureScreenPipe).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0660u);
+    EXPECT_EQ(info.st_uid, 0u);
+    EXPECT_EQ(info.st_gid, 4321u);
+    EXPECT_TRUE(connects_as(65534, {4321}, kSecureScreenPipe));
+    EXPECT_FALSE(connects_as(65534, {}, kSecureScreenPipe));
 }
 
 TEST_F(NamedPipes, ALiveServerKeepsTheNameAndItsEndFreesIt) {

@@ -2,15 +2,16 @@
 
 // Named pipes (CreateNamedPipeW, ConnectNamedPipe, CreateFileW on "\\.\pipe\..."). Here a pipe is a
 // Unix stream socket in pipe_folder(), named by the last part of the pipe name. The server's socket
-// belongs to the system uid and is open to everyone (0666); a client checks that the server really
-// is the system (SO_PEERCRED) before it trusts the pipe, and the server learns the client's pid,
-// uid and executable the same way.
+// belongs to the system uid and the clients' group, and only they may connect (0660); a client
+// checks that the server really is the system (SO_PEERCRED) before it trusts the pipe, and the
+// server learns the client's pid, uid and executable the same way.
 
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -77,7 +78,8 @@ Result<std::filesystem::path> process_image(pid_t pid);
 // file left by a dead server is removed first.
 class PipeServer {
 public:
-    static Result<PipeServer> create(std::string_view pipe_name);
+    // Without `client_group` the socket keeps the creator's group.
+    static Result<PipeServer> create(std::string_view pipe_name, std::optional<gid_t> client_group = std::nullopt);
 
     PipeServer(PipeServer&& other) noexcept;
     PipeServer& operator=(PipeServer&& other) noexcept;
