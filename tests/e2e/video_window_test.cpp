@@ -105,7 +105,7 @@ TEST_P(VideoWindow, TheSessionWindowShowsTheHostsSyntheticPicture) {
     ASSERT_FALSE(link.empty()) << "no connect link";
 
     std::vector<std::string> client_environment;
-    if (GetParam().force_fallback) client_environment.emplace_back("QUILLMARSH_FORCE_FALLBACK_RENDERER=1");
+    client_environment.emplace_back(std::string("QUILLMARSH_FORCE_FALLBACK_RENDERER=") + (GetParam().force_fallback ? "1" : "0"));
     auto client = start_client(link, std::move(client_environment));
     const unsigned long window = wait_for_first_frame(client);
     ASSERT_NE(window, 0u) << client.output() << client_log() << host_log();

@@ -9,7 +9,9 @@
 #include <atomic>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
+#include <string>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -27,7 +29,9 @@ struct GtkMainWindow::State {
     GtkWidget* surface = nullptr;
     GtkWidget* overlay_box = nullptr;
     SurfaceKind kind = SurfaceKind::Gl;
+    std::string surface_reason;
     WakeQueue wakes;
+    std::atomic<bool> paint_queued{false};
     std::map<std::uint32_t, guint> timers;
     std::uint32_t width = 0, height = 0;
     bool minimized = false;
@@ -67,9 +71,21 @@ gboolean drain_wakes(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-gboolean redraw_surface(gpointer data) {
+// The surface and what lies over it are painted now: a draw queued the usual way waits for the frame
+// clock's next tick, up to a refresh period and far longer on a busy loop. The paint is on the screen
+// before the next one is drawn: without a compositor pacing the window, paints faster than the X server
+// shows them queue up in front of it, and the queue is delay.
+gboolean paint_surface(gpointer data) {
     State& s = *static_cast<SourceRef*>(data)->state;
-    if (!s.destroyed && s.surface) gtk_widget_queue_draw(s.surface);
+    s.paint_queued = false;
+    if (s.destroyed || s.surface == nullptr) return G_SOURCE_REMOVE;
+    gtk_widget_queue_draw(s.surface);
+    if (GdkWindow* w = gtk_widget_get_window(s.window)) {
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        gdk_window_process_updates(w, TRUE);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        gdk_display_sync(gdk_window_get_display(w));
+    }
     return G_SOURCE_REMOVE;
 }
 
@@ -108,13 +124,15 @@ gboolean draw_cairo(GtkWidget* widget, cairo_t* cr, gpointer data) {
     const int scale = gtk_widget_get_scale_factor(widget);
     const auto w = static_cast<std::uint32_t>(std::max(gtk_widget_get_allocated_width(widget) * scale, 1));
     const auto h = static_cast<std::uint32_t>(std::max(gtk_widget_get_allocated_height(widget) * scale, 1));
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_paint(cr);
     const BgraImage* image = s.kind == SurfaceKind::OffscreenGl ? s.painter->paint_gl_offscreen(w, h) : s.painter->paint_cairo(w, h);
+    // The picture covers the surface; black shows only where it does not.
+    cairo_set_source_rgb(cr, 0, 0, 0);
     if (image == nullptr || image->width == 0 || image->height == 0 ||
         image->pixels.size() < std::size_t{image->width} * image->height * 4) {
+        cairo_paint(cr);
         return TRUE;
     }
+    if (image->width < w || image->height < h) cairo_paint(cr);
     const int stride = static_cast<int>(image->width * 4);
     cairo_surface_t* picture = cairo_image_surface_create_for_data(
         const_cast<unsigned char*>(image->pixels.data()), CAIRO_FORMAT_RGB24, static_cast<int>(image->width),
@@ -324,27 +342,53 @@ bool gl_context_works(GtkWidget* area) {
     return gtk_gl_area_get_error(GTK_GL_AREA(area)) == nullptr && gtk_gl_area_get_context(GTK_GL_AREA(area)) != nullptr;
 }
 
-// Whether the GL 3.3 the renderer gets is one of Mesa's rasterisers on the processor. Asked of a
+// The name of the GL 3.3 renderer this process gets; none when no context can be made. Asked of a
 // window-less context and released again: once a GL context belongs to a GTK window, GTK paints that
 // window through GL for good, and this thread could make no other context current.
-bool gl_is_software() {
+std::optional<std::string> gl_renderer_name() {
     EGLDisplay display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     EGLint major = 0, minor = 0;
-    if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor) || !eglBindAPI(EGL_OPENGL_API)) return false;
+    if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor) || !eglBindAPI(EGL_OPENGL_API)) {
+        return std::nullopt;
+    }
     const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
                                  EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
     EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
-    if (context == EGL_NO_CONTEXT) return false;
-    bool software = false;
+    if (context == EGL_NO_CONTEXT) return std::nullopt;
+    std::optional<std::string> name;
     if (eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
         const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-        const std::string name = renderer != nullptr ? renderer : "";
-        software = name.find("llvmpipe") != std::string::npos || name.find("softpipe") != std::string::npos;
+        name = renderer != nullptr ? renderer : "";
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     }
     eglDestroyContext(display, context);
     // The display stays initialised: Mesa shares it between every user in the process.
-    return software;
+    return name;
+}
+
+// Mesa's rasterisers on the processor.
+bool software_rasteriser(const std::string& renderer) {
+    for (const char* name : {"llvmpipe", "softpipe", "swrast"}) {
+        if (renderer.find(name) != std::string::npos) return true;
+    }
+    return false;
+}
+
+struct SurfacePlan {
+    SurfaceKind kind;
+    std::string reason;
+};
+
+SurfacePlan plan_surface(SurfaceChoice choice) {
+    if (choice == SurfaceChoice::Cairo) return {SurfaceKind::Cairo, "cairo was asked for"};
+    const auto renderer = gl_renderer_name();
+    if (!renderer) return {SurfaceKind::Cairo, "no OpenGL 3.3 context can be made"};
+    if (!software_rasteriser(*renderer)) return {SurfaceKind::Gl, "the OpenGL renderer is " + *renderer + ", a GPU"};
+    if (choice == SurfaceChoice::Gl) {
+        return {SurfaceKind::OffscreenGl, "OpenGL was asked for; " + *renderer + " is a software rasteriser, so GL draws off the window"};
+    }
+    return {SurfaceKind::Cairo, "the OpenGL renderer is " + *renderer +
+                                    ", a software rasteriser: cairo draws a picture in less time than GL's pixels take to read back"};
 }
 
 // "Ctrl+Alt+Shift+F" as GTK writes accelerators.
@@ -464,9 +508,10 @@ Result<std::unique_ptr<GtkMainWindow>> GtkMainWindow::create(const WindowOptions
     gtk_window_set_default_size(GTK_WINDOW(s.window), static_cast<gint>(options.width), static_cast<gint>(options.height));
     s.overlay = gtk_overlay_new();
     gtk_container_add(GTK_CONTAINER(s.window), s.overlay);
-    const bool offscreen_gl = !options.force_cairo && gl_is_software();
-    s.surface = options.force_cairo || offscreen_gl ? make_cairo_surface(s) : make_gl_surface(s);
-    s.kind = options.force_cairo ? SurfaceKind::Cairo : offscreen_gl ? SurfaceKind::OffscreenGl : SurfaceKind::Gl;
+    SurfacePlan plan = plan_surface(options.surface);
+    s.kind = plan.kind;
+    s.surface_reason = std::move(plan.reason);
+    s.surface = s.kind == SurfaceKind::Gl ? make_gl_surface(s) : make_cairo_surface(s);
     gtk_container_add(GTK_CONTAINER(s.overlay), s.surface);
     s.overlay_box = gtk_drawing_area_new();
     gtk_widget_set_halign(s.overlay_box, GTK_ALIGN_START);
@@ -508,6 +553,7 @@ Result<std::unique_ptr<GtkMainWindow>> GtkMainWindow::create(const WindowOptions
         gtk_container_remove(GTK_CONTAINER(s.overlay), s.surface);
         s.surface = make_cairo_surface(s);
         s.kind = SurfaceKind::Cairo;
+        s.surface_reason = "the window's OpenGL context could not be made";
         gtk_container_add(GTK_CONTAINER(s.overlay), s.surface);
         gtk_widget_show(s.surface);
     }
@@ -567,6 +613,8 @@ std::optional<FrameTiming> GtkMainWindow::frame_timing() const {
                        std::chrono::steady_clock::time_point(std::chrono::microseconds(frame))};
 }
 
+const std::string& GtkMainWindow::surface_reason() const { return state_->surface_reason; }
+
 SurfaceKind GtkMainWindow::surface_kind() const { return state_->kind; }
 std::uint32_t GtkMainWindow::client_width() const { return state_->width; }
 std::uint32_t GtkMainWindow::client_height() const { return state_->height; }
@@ -619,7 +667,10 @@ bool GtkMainWindow::post(std::uint32_t message) {
     return true;
 }
 
-void GtkMainWindow::queue_redraw() { on_idle(state_, redraw_surface); }
+void GtkMainWindow::queue_redraw() {
+    if (state_->paint_queued.exchange(true)) return;
+    on_idle(state_, paint_surface);
+}
 
 void GtkMainWindow::set_timer(std::uint32_t id, std::chrono::milliseconds delay) {
     kill_timer(id);

@@ -1,8 +1,8 @@
 #pragma once
 
 // Presents in the session window. The window's GL context belongs to the UI thread, so uploads and drawing
-// happen there, when the window draws its surface; the video thread only hands over its newest picture
-// (an older one not yet drawn is replaced). On a cairo surface the fallback renderer draws at the
+// happen there, in the paint the video thread asks for at once; the video thread only hands over its
+// newest picture (an older one not yet drawn is replaced). On a cairo surface the fallback renderer draws at the
 // surface's size; on an off-screen GL surface a window-less GL renderer of that size does, on a thread of
 // its own while the UI thread waits.
 
@@ -31,7 +31,7 @@ class GlThread;
 struct FrameLayout {
     std::optional<PixelRect> menu_button;
     std::optional<VideoRect> video_rect;
-    std::uint32_t sync_interval = 1;  // recorded only: the window's own frame clock paces drawing
+    std::uint32_t sync_interval = 1;  // recorded only: the window paints each picture as it is handed over
 };
 using FrameLayoutFn = std::function<FrameLayout(std::uint32_t width, std::uint32_t height)>;
 

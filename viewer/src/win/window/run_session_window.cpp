@@ -33,10 +33,12 @@ namespace {
 
 constexpr log::Target kLog{"quillmarsh_client::win"};
 
-// The cairo surface instead of GL, for tests and machines whose GL misbehaves.
-bool fallback_forced() {
+// Tests and machines whose GL misbehaves pick the renderer: QUILLMARSH_FORCE_FALLBACK_RENDERER "1" draws with
+// cairo, "0" with GL even on a software rasteriser; unset or empty leaves the choice to the machine.
+platform::window::SurfaceChoice surface_choice() {
     const char* value = std::getenv("QUILLMARSH_FORCE_FALLBACK_RENDERER");
-    return value != nullptr && value[0] != '\0' && value[0] != '0';
+    if (value == nullptr || value[0] == '\0') return platform::window::SurfaceChoice::Machine;
+    return value[0] == '0' ? platform::window::SurfaceChoice::Gl : platform::window::SurfaceChoice::Cairo;
 }
 
 // The page gets 20 s to say it is ready, and the window looks again just after.
@@ -73,13 +75,14 @@ Result<void> run_session_window(std::unique_ptr<runtime::Runtime> runtime, ports
 
     SessionWindow* procedure = nullptr;
     platform::window::WindowOptions window_options;
-    window_options.force_cairo = fallback_forced();
+    window_options.surface = surface_choice();
     auto window = platform::window::GtkMainWindow::create(window_options, presenter, [&](const platform::window::WindowEvent& e) {
         if (procedure != nullptr) procedure->handle(e);
     });
     if (!window) return fail(std::move(window.error()).context("create window"));
     platform::window::GtkMainWindow& gtk = **window;
-    log::info(kLog, "video drawn with {}", gtk.surface_kind() != platform::window::SurfaceKind::Cairo ? "OpenGL" : "cairo");
+    log::info(kLog, "video drawn with {}: {}", gtk.surface_kind() != platform::window::SurfaceKind::Cairo ? "OpenGL" : "cairo",
+              gtk.surface_reason());
     state.post = [&gtk](std::uint32_t message) { return gtk.post(message); };
     state.client_width = gtk.client_width() != 0 ? gtk.client_width() : 1280;
     state.client_height = gtk.client_height() != 0 ? gtk.client_height() : 720;

@@ -12,6 +12,7 @@
 namespace quillmarsh::viewer::render {
 namespace {
 
+using platform::window::SurfaceChoice;
 using platform::window::SurfaceKind;
 
 // 320 x 180: the top-left quadrant white, the rest dark grey.
@@ -38,7 +39,9 @@ bool near(const std::array<int, 3>& got, const std::array<int, 3>& want, int tol
 }
 
 // A 320 x 240 window shows the decoded 320 x 180 picture letterboxed (rows 30 to 209) with the menu
-// button drawn over it, read back from the X server, through GL and through cairo.
+// button drawn over it, read back from the X server, through GL, through cairo and through the surface
+// the machine chooses. The picture is painted in the loop's first turn after it is handed over, not at
+// a later tick of the frame clock.
 TEST(WindowPresenter, TheWindowShowsTheDecodedPicture) {
     auto xvfb = viewer::testing::GtkOnXvfb::start(640, 480);
     if (!xvfb) GTEST_SKIP() << "no Xvfb";
@@ -46,14 +49,16 @@ TEST(WindowPresenter, TheWindowShowsTheDecodedPicture) {
     const auto picture = decoded_quadrant_picture();
     struct Case {
         const char* name;
-        bool force_cairo;
+        SurfaceChoice choice;
         SurfaceKind surface;
         RendererKind renderer;
+        const char* reason;
     };
+    // Mesa's rasteriser here: GL asked for draws off the window, and the machine's choice is cairo.
     const Case cases[] = {
-        // Mesa's rasteriser here: GL draws off the window.
-        {"gl", false, SurfaceKind::OffscreenGl, RendererKind::Gl},
-        {"cairo", true, SurfaceKind::Cairo, RendererKind::Fallback},
+        {"gl", SurfaceChoice::Gl, SurfaceKind::OffscreenGl, RendererKind::Gl, "software rasteriser, so GL draws off the window"},
+        {"cairo", SurfaceChoice::Cairo, SurfaceKind::Cairo, RendererKind::Fallback, "cairo was asked for"},
+        {"machine", SurfaceChoice::Machine, SurfaceKind::Cairo, RendererKind::Fallback, "a software rasteriser: cairo draws"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -64,17 +69,22 @@ TEST(WindowPresenter, TheWindowShowsTheDecodedPicture) {
         platform::window::WindowOptions options;
         options.width = 320;
         options.height = 240;
-        options.force_cairo = c.force_cairo;
+        options.surface = c.choice;
         auto window = platform::window::GtkMainWindow::create(options, presenter, [](const auto&) {});
         ASSERT_TRUE(window) << window.error().chain_text();
         EXPECT_EQ((*window)->surface_kind(), c.surface);
+        EXPECT_NE((*window)->surface_reason().find(c.reason), std::string::npos) << (*window)->surface_reason();
         ASSERT_TRUE((*window)->run_until([&] { return (*window)->client_width() == 320; }, std::chrono::seconds(5)));
 
         EXPECT_FALSE(presenter.submit(picture));
         EXPECT_TRUE(presenter.submit(picture)) << "the older picture was not drawn yet";
+        // What the window's start queued is done first.
+        (*window)->run_until([] { return false; }, std::chrono::milliseconds(200));
         const std::uint64_t before = presenter.frames_drawn();
         (*window)->queue_redraw();
-        ASSERT_TRUE((*window)->run_until([&] { return presenter.frames_drawn() > before; }, std::chrono::seconds(5)));
+        int turns = 0;
+        (*window)->run_until([&] { return turns++ == 1; }, std::chrono::seconds(5));
+        ASSERT_GT(presenter.frames_drawn(), before) << "not painted in the loop's first turn";
         EXPECT_FALSE(presenter.take_error());
         const auto timing = (*window)->frame_timing();
         ASSERT_TRUE(timing) << "the frame clock ticks";

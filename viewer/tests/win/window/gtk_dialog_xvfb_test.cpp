@@ -22,7 +22,7 @@ TEST(GtkDialogOnXvfb, TheBoxAnswersReturnAndEscape) {
     platform::window::WindowOptions options;
     options.width = 320;
     options.height = 240;
-    options.force_cairo = true;
+    options.surface = platform::window::SurfaceChoice::Cairo;
     auto window = platform::window::GtkMainWindow::create(options, presenter, [](const auto&) {});
     ASSERT_TRUE(window) << window.error().chain_text();
     struct Case {

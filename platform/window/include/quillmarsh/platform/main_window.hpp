@@ -1,10 +1,9 @@
 #pragma once
 
 // The session window's stand-in: a top-level window "Quillmarsh" (class QuillmarshViewer) whose video
-// surface (an OpenGL area; a cairo area showing GL drawn off the window when GL is a software rasteriser,
-// or plain cairo when no GL context can be made) lies under a pass-through
-// overlay box. Every size is in device pixels (toolkit units × scale). The window reports what happens to
-// it as event records on the UI thread; `post`, `queue_redraw` and `quit` may be called from any thread.
+// surface (an OpenGL area where a GPU draws GL, else a cairo area) lies under a pass-through overlay box.
+// Every size is in device pixels (toolkit units × scale). The window reports what happens to it as event
+// records on the UI thread; `post`, `queue_redraw` and `quit` may be called from any thread.
 
 #include <chrono>
 #include <cstdint>
@@ -130,10 +129,15 @@ struct FrameTiming {
     std::chrono::steady_clock::time_point last_frame;  // a recent frame start, in phase with the refresh
 };
 
+// Which surface draws the video. The machine's choice is GL where a GPU draws it and cairo where GL is one
+// of Mesa's software rasterisers, whose read-back of every picture costs more than cairo's whole drawing.
+// Asking for GL on a software rasteriser gives OffscreenGl.
+enum class SurfaceChoice { Machine, Gl, Cairo };
+
 struct WindowOptions {
     std::string title = "Quillmarsh";
     std::uint32_t width = 1280, height = 720;  // toolkit units
-    bool force_cairo = false;
+    SurfaceChoice surface = SurfaceChoice::Machine;
 };
 
 // What the window procedure needs of its window; the GTK window and the recording fake implement it.
@@ -156,7 +160,8 @@ public:
 
     // Any thread: a wake-up message for the UI thread; false once the loop has ended.
     virtual bool post(std::uint32_t message) = 0;
-    // Any thread: draw the surface again.
+    // Any thread: the surface is painted again as soon as the UI thread is free, not at the frame clock's
+    // next tick; calls made before that paint share it.
     virtual void queue_redraw() = 0;
     // A one-shot timer; setting it again restarts it.
     virtual void set_timer(std::uint32_t id, std::chrono::milliseconds delay) = 0;
@@ -205,6 +210,8 @@ public:
     void* overlay_container() const;
     // Any thread: none until the frame clock has ticked.
     std::optional<FrameTiming> frame_timing() const;
+    // Why the surface is the kind it is, for the log: what was asked for and the GL renderer's name.
+    const std::string& surface_reason() const;
 
     SurfaceKind surface_kind() const override;
     std::uint32_t client_width() const override;
