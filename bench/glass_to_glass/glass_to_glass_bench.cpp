@@ -1,23 +1,26 @@
-// Glass to glass at 1080p60: quillmarsh-host on its synthetic source (whose bar code carries the wall
-// clock's milliseconds when the picture was made), quillmarsh-client showing it in its session window on
-// a private Xvfb, both real programs in a private network with the local backend. The bar code row of
-// the window is read about every half millisecond; the first time a new value shows, the wall clock
-// minus that value is one sample. 30 s of samples: median, p95 and p99 in ms. Goal: median under 12 ms.
-// Reading the screen adds up to a poll interval; the X server's copy of the window is the glass.
+// Glass to glass at 60 pictures a second: quillmarsh-host on its synthetic 1080p source (whose bar code
+// carries the wall clock's milliseconds when the picture was made), quillmarsh-client showing it in its
+// session window on a private Xvfb, both real programs in a private network with the local backend. The
+// bar code row of the window is read about every half millisecond; the first time a new value shows, the
+// wall clock minus that value is one sample. 30 s of samples: median, p95 and p99 in ms, and how many
+// pictures a second reached the window. Reading the screen adds up to a poll interval; the X server's copy
+// of the window is the glass.
 // Both programs write their stage log for the run, so each sample splits into the stages it went
 // through (p50 and p99 of each, printed and as counters). The backend listens where the shipped
 // build looks for it, with the development authority it trusts, so the release build runs here too.
-// Four runs: the viewer's default even motion or its saved setting "instant", each with the window's
-// GL renderer (on Xvfb a software rasteriser, as a computer without a GPU has) or its fallback renderer.
-// A fifth run has headless Chromium view the same host instead (the browser bridge): its page reads
-// the bar code of every frame it shows, at the instant Chromium expects it on screen; the run prints
-// its median beside each of ours.
+// Our cases: the viewer's default even motion or its saved setting "instant", each with the window's GL
+// renderer (on Xvfb a software rasteriser, as a computer without a GPU has) or its fallback renderer, each
+// asking for 1080 and for 720 lines. Headless Chromium views the same host at both heights instead (the
+// browser bridge): its page reads the bar code of every frame it shows, at the instant Chromium expects it
+// on screen. The run ends with one table of every case beside Chromium's at its height; a case that could
+// not run fails the run with its reason.
 #include <benchmark/benchmark.h>
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -29,6 +32,7 @@
 #include "quillmarsh/test_support/child_process.hpp"
 #include "quillmarsh/test_support/x_window_image.hpp"
 #include "quillmarsh/test_support/xvfb.hpp"
+#include "quillmarsh/testing/eventually.hpp"
 #include "screen_bar_code.hpp"
 #include "settings/settings_store.hpp"
 #include "stage_split.hpp"
@@ -42,10 +46,30 @@ namespace ts = test_support;
 constexpr auto kMeasured = 30s;
 constexpr int kChromiumFrames = 30 * 60;
 
-// Each of our runs' median by its name, for the side by side.
-std::map<std::string, double>& our_medians() {
-    static std::map<std::string, double> medians;
-    return medians;
+// One case's line of the closing table.
+struct CaseFigures {
+    std::string name;
+    std::int64_t lines_asked = 0;
+    bool chromium = false;
+    double median = 0, p95 = 0, p99 = 0;
+    std::optional<double> per_second;  // the page counts its frames, not their time
+    std::string lines_at_end;
+};
+
+std::vector<CaseFigures>& case_figures() {
+    static std::vector<CaseFigures> figures;
+    return figures;
+}
+
+std::vector<std::string>& case_failures() {
+    static std::vector<std::string> failures;
+    return failures;
+}
+
+// A case that cannot run fails the whole run with its reason.
+void fail_case(benchmark::State& state, const std::string& name, const std::string& reason) {
+    case_failures().push_back(name + ": " + reason);
+    state.SkipWithError(reason.c_str());
 }
 
 std::int64_t wall_us() {
@@ -53,18 +77,20 @@ std::int64_t wall_us() {
     return std::chrono::duration_cast<std::chrono::microseconds>(since_epoch).count();
 }
 
-double percentile(std::vector<double> sorted, double p) {
+double percentile(const std::vector<double>& sorted, double p) {
     const auto index = static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1) + 0.5);
     return sorted[std::min(index, sorted.size() - 1)];
 }
 
-std::unique_ptr<GlassHost> start_host(benchmark::State& state) {
-    auto host = GlassHost::start();
-    if (!host) {
-        state.SkipWithError(host.error().chain_text().c_str());
-        return nullptr;
-    }
-    return std::move(*host);
+// The height of the last pictures the viewer's log names ("video pictures 1920x1080").
+std::string last_picture_lines(const std::string& client_log) {
+    constexpr std::string_view kLine = "video pictures ";
+    const auto at = client_log.rfind(kLine);
+    if (at == std::string::npos) return "?";
+    const auto x = client_log.find('x', at + kLine.size());
+    if (x == std::string::npos) return "?";
+    const auto end = client_log.find_first_not_of("0123456789", x + 1);
+    return client_log.substr(x + 1, end == std::string::npos ? std::string::npos : end - x - 1);
 }
 
 void print_split(benchmark::State& state, const std::filesystem::path& stage_log, const std::vector<GlassSample>& seen) {
@@ -83,39 +109,49 @@ void print_split(benchmark::State& state, const std::filesystem::path& stage_log
     }
 }
 
+// The counters and the closing table's line of a case with `samples` (sorted) over the measured time.
+void record_figures(benchmark::State& state, CaseFigures figures, const std::vector<double>& samples) {
+    figures.median = percentile(samples, 0.5);
+    figures.p95 = percentile(samples, 0.95);
+    figures.p99 = percentile(samples, 0.99);
+    figures.per_second = static_cast<double>(samples.size()) / std::chrono::duration<double>(kMeasured).count();
+    state.counters["pictures"] = static_cast<double>(samples.size());
+    state.counters["per_second"] = *figures.per_second;
+    state.counters["median_ms"] = figures.median;
+    state.counters["p95_ms"] = figures.p95;
+    state.counters["p99_ms"] = figures.p99;
+    case_figures().push_back(std::move(figures));
+}
+
 void BM_GlassToGlass(benchmark::State& state) {
+    const bool instant = state.range(0) == 1, fallback = state.range(1) == 1;
+    const std::int64_t lines = state.range(2);
+    const std::string name = fmt::format("{} {} {}p", instant ? "instant" : "even", fallback ? "fallback" : "GL", lines);
     auto xvfb = ts::Xvfb::start(1920, 1080);
-    if (!xvfb) {
-        state.SkipWithError("Xvfb did not start");
-        return;
-    }
-    auto host = start_host(state);
-    if (!host) return;
-    if (state.range(0) == 1) {
+    if (!xvfb) return fail_case(state, name, "Xvfb did not start");
+    auto host = GlassHost::start();
+    if (!host) return fail_case(state, name, host.error().chain_text());
+    if (instant) {
         const auto path = viewer::settings::settings_path();
-        const viewer::settings::SavedEntry entry{.computer_key = host->device_id(),
+        const viewer::settings::SavedEntry entry{.computer_key = (*host)->device_id(),
                                                  .settings = json::Value(json::Object{{"motion", "instant"}})};
         if (!path || !viewer::settings::save_settings(*path, entry, 0, viewer::settings::kSettingsLockWait)) {
-            state.SkipWithError("could not save the viewer's settings");
-            return;
+            return fail_case(state, name, "could not save the viewer's settings");
         }
     }
-    const std::string stage_setting = "QUILLMARSH_STAGE_LOG=" + host->stage_log().string();
-    const std::string fallback_setting = std::string("QUILLMARSH_FORCE_FALLBACK_RENDERER=") + (state.range(1) == 1 ? "1" : "0");
-    ts::ChildProcess client(QUILLMARSH_CLIENT_PROGRAM, {host->link()}, {"DISPLAY=" + xvfb->display(), stage_setting, fallback_setting});
+    const std::string stage_setting = "QUILLMARSH_STAGE_LOG=" + (*host)->stage_log().string();
+    const std::string renderer_setting = std::string("QUILLMARSH_FORCE_FALLBACK_RENDERER=") + (fallback ? "1" : "0");
+    ts::ChildProcess client(QUILLMARSH_CLIENT_PROGRAM, {"--height", std::to_string(lines), (*host)->link()},
+                            {"DISPLAY=" + xvfb->display(), stage_setting, renderer_setting});
 
+    // A loaded machine starts the window late: the waits only end a run that hangs.
     unsigned long window = 0;
-    ts::eventually([&] { return (window = ts::find_top_level_window(xvfb->display(), "Quillmarsh")) != 0; }, 10s);
+    testing::eventually([&] { return (window = ts::find_top_level_window(xvfb->display(), "Quillmarsh")) != 0; });
     auto screen = window != 0 ? ScreenBarCode::open(xvfb->display(), window) : nullptr;
-    if (!screen) {
-        state.SkipWithError("no window");
-        return;
-    }
+    if (!screen) return fail_case(state, name, "no window within a minute: " + (*host)->client_log());
     // The window shows the picture once the first bar code reads.
-    if (!ts::eventually([&] { return screen->read().has_value(); }, 15s)) {
-        std::printf("%s\n", host->client_log().c_str());
-        state.SkipWithError("no bar code on screen");
-        return;
+    if (!testing::eventually([&] { return screen->read().has_value(); })) {
+        return fail_case(state, name, "no bar code on screen within a minute: " + (*host)->client_log());
     }
 
     std::vector<double> samples;
@@ -138,21 +174,18 @@ void BM_GlassToGlass(benchmark::State& state) {
         }
     }
     client.kill();
-    host->stop();
-    if (samples.empty()) {
-        state.SkipWithError("no new picture came");
-        return;
-    }
+    (*host)->stop();
+    if (samples.empty()) return fail_case(state, name, "no new picture came: " + (*host)->client_log());
     std::sort(samples.begin(), samples.end());
-    state.counters["pictures"] = static_cast<double>(samples.size());
-    state.counters["median_ms"] = percentile(samples, 0.5);
-    state.counters["p95_ms"] = percentile(samples, 0.95);
-    state.counters["p99_ms"] = percentile(samples, 0.99);
-    const std::string run = std::string(state.range(0) == 1 ? "instant" : "even") + (state.range(1) == 1 ? " fallback" : " GL");
-    our_medians()[run] = percentile(samples, 0.5);
-    print_split(state, host->stage_log(), seen);
+    record_figures(state, {.name = name, .lines_asked = lines, .lines_at_end = last_picture_lines((*host)->client_log())}, samples);
+    print_split(state, (*host)->stage_log(), seen);
 }
-BENCHMARK(BM_GlassToGlass)->ArgNames({"instant", "fallback"})->ArgsProduct({{0, 1}, {0, 1}})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_GlassToGlass)
+    ->ArgNames({"instant", "fallback", "lines"})
+    ->ArgsProduct({{0, 1}, {0, 1}, {1080, 720}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 // The page's figures from the bridge's "page: {...}" line.
 std::optional<json::Value> page_glass(const std::string& printed) {
@@ -168,40 +201,68 @@ std::optional<json::Value> page_glass(const std::string& printed) {
 }
 
 void BM_GlassToGlassChromium(benchmark::State& state) {
-    auto host = start_host(state);
-    if (!host) return;
+    const std::int64_t lines = state.range(0);
+    const std::string name = fmt::format("Chromium {}p", lines);
+    auto host = GlassHost::start();
+    if (!host) return fail_case(state, name, host.error().chain_text());
     std::string printed;
     int exit_code = -1;
     for (auto _ : state) {
-        ts::ChildProcess bridge(QUILLMARSH_BRIDGE_PROGRAM, {"--height", "1080", "--frames", std::to_string(kChromiumFrames),
-                                                            "--deadline-ms", "45000", "--glass", host->link()});
+        ts::ChildProcess bridge(QUILLMARSH_BRIDGE_PROGRAM, {"--height", std::to_string(lines), "--frames",
+                                                            std::to_string(kChromiumFrames), "--deadline-ms", "45000", "--glass",
+                                                            (*host)->link()});
         while (auto line = bridge.read_line(60s)) printed += *line + "\n";
         exit_code = bridge.wait();
     }
-    host->stop();
+    (*host)->stop();
     const auto glass = page_glass(printed);
-    if (!glass) {
-        state.SkipWithError(("the page read no bar code (bridge exit " + std::to_string(exit_code) + "): " + printed).c_str());
-        return;
-    }
-    const auto figure = [&](const char* name) {
-        const json::Value* value = glass->find(name);
+    if (!glass) return fail_case(state, name, fmt::format("the page read no bar code (bridge exit {}): {}", exit_code, printed));
+    const auto figure = [&](const char* key) {
+        const json::Value* value = glass->find(key);
         return value && !value->is_null() ? value->to_double() : 0.0;
     };
-    const double median = figure("p50");
+    CaseFigures figures{.name = name, .lines_asked = lines, .chromium = true, .lines_at_end = std::to_string(lines) + " asked"};
+    figures.median = figure("p50");
+    figures.p95 = figure("p95");
+    figures.p99 = figure("p99");
     state.counters["pictures"] = figure("samples");
-    state.counters["median_ms"] = median;
-    state.counters["p95_ms"] = figure("p95");
-    state.counters["p99_ms"] = figure("p99");
+    state.counters["median_ms"] = figures.median;
+    state.counters["p95_ms"] = figures.p95;
+    state.counters["p99_ms"] = figures.p99;
     state.counters["received_p50"] = figure("receivedToShownP50");
     state.counters["received_p99"] = figure("receivedToShownP99");
-    std::printf("Chromium: median %.0f ms, p99 %.0f ms; received to shown p50 %.2f ms\n", median, figure("p99"),
-                figure("receivedToShownP50"));
-    for (const auto& [name, ours] : our_medians()) {
-        std::printf("side by side: %s median %.0f ms, Chromium %.0f ms (ours %.2f of Chromium's)\n", name.c_str(), ours, median,
-                    median > 0 ? ours / median : 0.0);
+    std::printf("Chromium %lldp: median %.0f ms, p99 %.0f ms; received to shown p50 %.2f ms\n", static_cast<long long>(lines),
+                figures.median, figures.p99, figure("receivedToShownP50"));
+    case_figures().push_back(std::move(figures));
+}
+BENCHMARK(BM_GlassToGlassChromium)->ArgName("lines")->Arg(1080)->Arg(720)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Every case beside Chromium's at the height it asked for.
+void print_table() {
+    std::printf("\n%-22s %9s %7s %7s %10s %12s %13s\n", "case", "median_ms", "p95_ms", "p99_ms", "pictures/s", "lines_at_end",
+                "ours/Chromium");
+    for (const CaseFigures& c : case_figures()) {
+        std::string ratio = "-";
+        const auto chromium = std::find_if(case_figures().begin(), case_figures().end(), [&](const CaseFigures& other) {
+            return other.chromium && other.lines_asked == c.lines_asked;
+        });
+        if (!c.chromium && chromium != case_figures().end() && chromium->median > 0) {
+            ratio = fmt::format("{:.2f}", c.median / chromium->median);
+        }
+        const std::string per_second = c.per_second ? fmt::format("{:.1f}", *c.per_second) : "-";
+        std::printf("%-22s %9.1f %7.1f %7.1f %10s %12s %13s\n", c.name.c_str(), c.median, c.p95, c.p99, per_second.c_str(),
+                    c.lines_at_end.c_str(), ratio.c_str());
     }
 }
-BENCHMARK(BM_GlassToGlassChromium)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    print_table();
+    for (const std::string& failure : case_failures()) std::printf("FAILED %s\n", failure.c_str());
+    return case_failures().empty() ? 0 : 1;
+}

@@ -182,8 +182,9 @@ private:
     }
 
     std::expected<void, VideoPathError> place_picture(const decoder::DecodedPicture& picture, bool even) {
-        c_.state.stream_width = picture.width;
-        c_.state.stream_height = picture.height;
+        const bool new_width = c_.state.stream_width.exchange(picture.width) != picture.width;
+        const bool new_height = c_.state.stream_height.exchange(picture.height) != picture.height;
+        if (new_width || new_height) log::info(kLog, "video pictures {}x{}", picture.width, picture.height);
         std::optional<std::size_t> slot;
         if (!free_.empty()) {
             slot = free_.back();
