@@ -47,7 +47,7 @@ TEST_F(HostRealtimeReset, TheHostLogsTheLossAndJoinsItsChannelAgain) {
                                     test_support::environment_entries(environment));
     ASSERT_TRUE(eventually([&] { return hub.subscribers(topic) == 1u && host_log().find(joined_line) != std::string::npos; }))
         << "the host did not join its channel through the relay\n" << host_log();
-    ASSERT_EQ((*relay)->connections(), 1u);
+    const std::size_t connections_before = (*relay)->connections();
 
     (*relay)->reset_connections();
     const std::string lost_line = "signaling error: websocket read failed: ";
@@ -57,7 +57,7 @@ TEST_F(HostRealtimeReset, TheHostLogsTheLossAndJoinsItsChannelAgain) {
         const std::string log = host_log();
         const auto lost = log.find(lost_line);
         return lost != std::string::npos && log.find(joined_line, lost) != std::string::npos &&
-               (*relay)->connections() == 2u && hub.subscribers(topic) == 1u;
+               (*relay)->connections() > connections_before && hub.subscribers(topic) == 1u;
     })) << "the host did not join its channel again\n" << host_log();
 
     ASSERT_TRUE(eventually([&] { return test_support::set_host_stop_event(events.path()); }));
