@@ -1,4 +1,4 @@
-// Feeds arbitrary datagrams to the record parser and to a DTLS server waiting for a handshake.
+// Feeds arbitrary datagrams to the record parser, its filter of invalid records and a DTLS server waiting for a handshake.
 #include <cstdint>
 #include <span>
 
@@ -16,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
     std::span<const std::uint8_t> input(data, size);
     (void)parse_records(input);
+    (void)keep_valid_records(input, 24);  // the AES-GCM overhead
     auto server = Transport::create({Role::Server, certificate, certificate->fingerprint()});
     if (!server) return 0;
     Instant now{};
