@@ -3,15 +3,13 @@
 #include <system_error>
 
 #include "config/config_paths.hpp"
+#include "quillmarsh/common/private_file.hpp"
 
 namespace quillmarsh::host::entry {
 
 std::shared_ptr<log::Sink> open_log_file(const std::filesystem::path& path) {
+    if (path.has_parent_path() && !create_private_folders(path.parent_path())) return nullptr;
     std::error_code ec;
-    if (path.has_parent_path()) {
-        std::filesystem::create_directories(path.parent_path(), ec);
-        if (ec) return nullptr;
-    }
     // A size that cannot be read (a missing file) means append.
     auto size = std::filesystem::file_size(path, ec);
     bool truncate = !ec && size > kLogFileLimit;

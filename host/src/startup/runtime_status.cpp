@@ -30,9 +30,10 @@ Result<std::filesystem::path> runtime_status_path() {
 Result<void> write_runtime_status_to(const std::filesystem::path& path, RuntimeStatus& status, std::uint64_t now_ms) {
     status.updated_at_ms = now_ms;
     const std::string text = json::to_json(status);
-    // Close-on-exec: a replacement host started meanwhile must not inherit the file.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(fmt::format("could not open {}", path.string()));
+    // Close-on-exec (a replacement host started meanwhile must not inherit it) and the owner's alone.
+    auto opened = open_private_file(path, O_WRONLY | O_TRUNC);
+    if (!opened) return fail(fmt::format("could not open {}", path.string()));
+    const int fd = *opened;
     std::string_view left = text;
     while (!left.empty()) {
         const ssize_t n = ::write(fd, left.data(), left.size());

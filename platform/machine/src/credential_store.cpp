@@ -46,9 +46,11 @@ Result<void> write_credential(std::string_view target, std::string_view secret) 
     if (utf16_bytes(secret) > kLongestCredentialBytes) return fail("the secret is too long for the credential store");
     auto path = entry_path(target);
     if (!path) return fail(std::move(path.error()));
+    if (auto made = create_private_folders(path->parent_path()); !made) {
+        return fail(std::move(made.error()).context("could not create the credential folder"));
+    }
+    // A folder an older version left open to others.
     std::error_code error;
-    std::filesystem::create_directories(path->parent_path(), error);
-    if (error) return fail(Error(error.message()).context("could not create the credential folder"));
     std::filesystem::permissions(path->parent_path(), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace, error);
     return write_private_file(*path, secret);

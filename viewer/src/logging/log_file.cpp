@@ -7,14 +7,18 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "quillmarsh/common/private_file.hpp"
+
 namespace quillmarsh::viewer::logging {
 namespace {
 
 constexpr auto kLockWait = std::chrono::milliseconds(500);
 constexpr std::size_t kMaxPieces = 8;
 
+// The log holds channel names and ids: the owner's alone.
 int open_for_append(const std::string& path) {
-    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    auto fd = open_private_file(path, O_WRONLY | O_APPEND);
+    return fd ? *fd : -1;
 }
 
 }  // namespace

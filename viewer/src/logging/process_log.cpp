@@ -1,7 +1,6 @@
 #include "logging/process_log.hpp"
 
 #include <atomic>
-#include <system_error>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -10,6 +9,7 @@
 #include "logging/crash_timestamp.hpp"
 #include "logging/redact.hpp"
 #include "quillmarsh/common/log.hpp"
+#include "quillmarsh/common/private_file.hpp"
 #include "quillmarsh/platform/known_folders.hpp"
 #include "quillmarsh/platform/package_identity.hpp"
 
@@ -27,9 +27,7 @@ std::unique_ptr<LogFile> open_log_file() {
     auto folder = platform::known_folder_path(platform::KnownFolder::LocalAppData);
     if (!folder) return nullptr;
     const auto logs = *folder / "Quillmarsh" / "logs";
-    std::error_code error;
-    std::filesystem::create_directories(logs, error);
-    if (error) return nullptr;
+    if (!create_private_folders(logs)) return nullptr;
     return LogFile::open(logs / "client.log");
 }
 

@@ -94,9 +94,7 @@ SettingsFile load_settings(const fs::path& path) { return load(path).file; }
 
 Result<void> save_settings(const fs::path& path, const SavedEntry& entry, std::uint64_t now_ms,
                            std::chrono::milliseconds lock_wait) {
-    std::error_code error;
-    fs::create_directories(path.parent_path(), error);
-    if (error) return fail(fmt::format("could not create {}: {}", path.parent_path().string(), error.message()));
+    if (auto made = create_private_folders(path.parent_path()); !made) return fail(std::move(made.error()));
     auto lock = wait_for_lock(sibling(path, "json.lock"), lock_wait);
     if (!lock) return fail(std::move(lock.error()));
 
@@ -117,6 +115,7 @@ Result<void> save_settings(const fs::path& path, const SavedEntry& entry, std::u
     const fs::path temporary = sibling(path, "json.tmp");
     auto written = write_flushed(temporary, write_settings_file(file));
     if (!written) return written;
+    std::error_code error;
     fs::rename(temporary, path, error);
     if (error) return fail(fmt::format("could not replace {}: {}", path.string(), error.message()));
     return {};

@@ -90,9 +90,7 @@ Result<std::string> begin_sign_in(std::string_view computer_name, const SignInCa
     const Pending pending{.state = random_token(24), .verifier = random_token(32), .at = calls.now_seconds()};
     const auto path = sign_in_file_path();
     if (!path) return fail("no app data folder");
-    std::error_code made;
-    std::filesystem::create_directories(path->parent_path(), made);
-    if (made) return fail(Error::from_errno(made.value()).context(fmt::format("could not make {}", path->parent_path().string())));
+    if (auto made = create_private_folders(path->parent_path()); !made) return fail(std::move(made.error()));
     // The verifier is the sign-in's secret until the exchange: owner-only, and never half written.
     if (auto written = write_private_file(*path, write_pending(pending)); !written) return fail(std::move(written.error()));
     return fmt::format("{}/app/sign-in?challenge={}&state={}&name={}&platform=windows", account_origin(),
