@@ -1,5 +1,7 @@
 #include "agent/admission.hpp"
 
+#include <set>
+
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/common/overloaded.hpp"
 #include "quillmarsh/runtime/select.hpp"
@@ -81,12 +83,26 @@ runtime::awaitable<void> handle_hello(Agent& agent, sig::Hello hello) {
     }
 }
 
-// An offer or a candidate: for the current session, or held until its hello.
+std::set<std::string, std::less<>> held_sessions(const std::vector<PendingSignal>& pending) {
+    std::set<std::string, std::less<>> ids;
+    for (const auto& held : pending) ids.emplace(records::signal_session_id(held.signal));
+    return ids;
+}
+
+// An offer or a candidate: for the current session, or held until its hello. A held signal is all
+// that keeps a session the agent has not taken: once its last one is gone (too old, or no room), the
+// gate forgets the session, so offers without a hello cannot fill it.
 runtime::awaitable<void> handle_session_signal(Agent& agent, records::SignalMessage signal) {
     if (agent.session && agent.session->id == records::signal_session_id(signal)) {
         co_await start_session_answer(agent, std::move(signal));
-    } else {
-        hold_pending_signal(agent.pending_signals, std::move(signal), runtime::now());
+        co_return;
+    }
+    auto claimed = held_sessions(agent.pending_signals);
+    claimed.emplace(records::signal_session_id(signal));
+    hold_pending_signal(agent.pending_signals, std::move(signal), runtime::now());
+    const auto still_held = held_sessions(agent.pending_signals);
+    for (const auto& id : claimed) {
+        if (!still_held.contains(id)) agent.signaling->forget_signal_session(id);
     }
 }
 

@@ -1,8 +1,10 @@
 #include "agent/agent_signaling.hpp"
 
+#include "config/config_paths.hpp"
 #include "quillmarsh/records/signal.hpp"
 #include "quillmarsh/trust_anchors/trust_anchors.hpp"
 #include "signaling/signaling_client.hpp"
+#include "signaling/used_ticket_file.hpp"
 #include "quillmarsh/common/unix_time.hpp"
 
 namespace quillmarsh::host::agent {
@@ -39,6 +41,9 @@ Result<std::unique_ptr<SignalChannel>> start_real_signaling(const config::Pairin
     if (!extra_roots) return fail(std::move(extra_roots.error()));
     settings.websocket.extra_root_certificates = std::move(*extra_roots);
     settings.unix_now = unix_time_seconds;
+    auto folder = config::config_dir();
+    if (!folder) return fail(std::move(folder.error()));
+    settings.used_tickets_file = *folder / signaling::kUsedTicketsFileName;
     auto client = signaling::start_signaling({pairing.realtime->url, pairing.realtime->anon_key},
                                              pairing.signaling_channel, pairing.device_id, pairing.agent_token,
                                              std::move(settings));

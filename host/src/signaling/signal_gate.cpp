@@ -1,7 +1,5 @@
 #include "signaling/signal_gate.hpp"
 
-#include <cstring>
-
 #include "quillmarsh/common/base64.hpp"
 #include "quillmarsh/common/crypto.hpp"
 #include "quillmarsh/realtime/payload_seal.hpp"
@@ -23,20 +21,26 @@ Result<crypto::Bytes> decode_base64(std::string_view text) {
 
 }  // namespace
 
-std::size_t SignalGate::DigestHash::operator()(const Digest& d) const {
-    std::size_t value;
-    std::memcpy(&value, d.data(), sizeof value);
-    return value;
-}
-
 SignalGate::SignalGate(const DeviceKey& device_key, GateSettings settings)
-    : ticket_key_(device_key), settings_(std::move(settings)) {}
+    : ticket_key_(device_key), settings_(std::move(settings)), used_tickets_(std::move(settings_.used_tickets)) {}
 
 void SignalGate::prune_used_tickets(std::uint64_t now) {
     std::erase_if(used_tickets_, [now](const auto& entry) { return entry.second < now; });
 }
 
-Result<SignalGate::AdmittedSession> SignalGate::admit(const Envelope& envelope, std::uint64_t now, Digest& digest,
+// Kept before the session is admitted, so a restart between the two cannot free the ticket again.
+Result<void> SignalGate::record_used_ticket(const TicketDigest& digest, std::uint64_t expires_at) {
+    used_tickets_.emplace(digest, expires_at);
+    if (!settings_.keep_used_tickets) return {};
+    auto kept = settings_.keep_used_tickets(used_tickets_);
+    if (!kept) {
+        used_tickets_.erase(digest);
+        return fail(std::move(kept.error()).context("could not keep the used ticket"));
+    }
+    return {};
+}
+
+Result<SignalGate::AdmittedSession> SignalGate::admit(const Envelope& envelope, std::uint64_t now, TicketDigest& digest,
                                                       std::uint64_t& expires_at) {
     if (!envelope.ticket) return fail("session ticket required");
     if (envelope.ticket->size() > kLongestTicketText) return fail("ticket too large");
@@ -62,7 +66,9 @@ Result<SignalGate::AdmittedSession> SignalGate::admit(const Envelope& envelope, 
 
     digest = crypto::sha256(crypto::as_bytes(signed_ticket->signed_text));
     prune_used_tickets(now);
-    if (used_tickets_.contains(digest)) return fail("session ticket already used");
+    if (used_tickets_.contains(digest) || ticket->expires_at < settings_.refuse_expiring_before) {
+        return fail("session ticket already used");
+    }
     if (used_tickets_.size() >= kMostAdmittedSessions || sessions_.size() >= kMostAdmittedSessions) {
         return fail("too many session admissions");
     }
@@ -88,7 +94,7 @@ Result<SignalMessage> SignalGate::open_signal(const json::Value& value, std::uin
     }
 
     std::optional<AdmittedSession> candidate;
-    Digest digest{};
+    TicketDigest digest{};
     std::uint64_t expires_at = 0;
     AdmittedSession* session = nullptr;
     if (auto found = sessions_.find(envelope->session_id); found != sessions_.end()) {
@@ -113,8 +119,8 @@ Result<SignalMessage> SignalGate::open_signal(const json::Value& value, std::uin
     session->window = window;
 
     if (candidate) {
+        if (auto recorded = record_used_ticket(digest, expires_at); !recorded) return fail(std::move(recorded.error()));
         sessions_.emplace(envelope->session_id, std::move(*candidate));
-        used_tickets_.emplace(digest, expires_at);
     }
     return std::move(payload->message);
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 
 #include "quillmarsh/common/error.hpp"
 #include "signaling/device_key.hpp"
+#include "signaling/used_tickets.hpp"
 #include "quillmarsh/realtime/replay_window.hpp"
 #include "quillmarsh/realtime/sealed_records.hpp"
 
@@ -20,11 +22,18 @@ using namespace quillmarsh::realtime;
 inline constexpr std::size_t kMostAdmittedSessions = 256;
 inline constexpr std::uint64_t kLongestTicketLead = 120;  // seconds a ticket may expire ahead of now
 
-// What the gate needs besides the device key; both are settings shared with the backend.
+// What the gate needs besides the device key: the two settings shared with the backend, and what an
+// earlier run of the host left of the tickets it used.
 struct GateSettings {
     std::string device_id;
     // The backend's Ed25519 ticket signing key: 32 bytes as 44 characters of standard base64.
     std::string ticket_public_key;
+    // The tickets an earlier run used and kept.
+    UsedTickets used_tickets;
+    // Tickets expiring before this (Unix seconds) are taken as used: their record was lost.
+    std::uint64_t refuse_expiring_before = 0;
+    // Keeps the used tickets beyond the process; a ticket admits only once kept. Unset: memory only.
+    std::function<Result<void>(const UsedTickets&)> keep_used_tickets;
 };
 
 // The host's signal crypto state: admits sessions by ticket, opens and seals their envelopes.
@@ -48,19 +57,15 @@ private:
         ReplayWindow window;
         std::uint64_t sent_seq = 0;
     };
-    using Digest = std::array<std::uint8_t, 32>;
-    struct DigestHash {
-        std::size_t operator()(const Digest& d) const;
-    };
-
-    Result<AdmittedSession> admit(const Envelope& envelope, std::uint64_t now, Digest& digest,
+    Result<AdmittedSession> admit(const Envelope& envelope, std::uint64_t now, TicketDigest& digest,
                                   std::uint64_t& expires_at);
     void prune_used_tickets(std::uint64_t now);
+    Result<void> record_used_ticket(const TicketDigest& digest, std::uint64_t expires_at);
 
     DeviceKey ticket_key_;
     GateSettings settings_;
     std::unordered_map<std::string, AdmittedSession> sessions_;
-    std::unordered_map<Digest, std::uint64_t, DigestHash> used_tickets_;  // signed text digest -> expiry
+    UsedTickets used_tickets_;
 };
 
 }  // namespace quillmarsh::host::signaling

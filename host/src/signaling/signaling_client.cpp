@@ -4,6 +4,7 @@
 #include "quillmarsh/runtime/task.hpp"
 #include "quillmarsh/runtime/time.hpp"
 #include "quillmarsh/common/bounded_text.hpp"
+#include "signaling/used_ticket_file.hpp"
 
 namespace quillmarsh::host::signaling {
 
@@ -60,8 +61,11 @@ runtime::awaitable<std::optional<SignalMessage>> SignalingClient::next_signal() 
 
 SignalingClient start_signaling(RealtimeEndpoint realtime, std::string channel, std::string device_id,
                                 std::string_view agent_token, SignalingSettings settings) {
-    SignalGate gate(derive_device_key(agent_token, settings.device_key_label),
-                    GateSettings{.device_id = std::move(device_id), .ticket_public_key = settings.ticket_public_key});
+    GateSettings gate_settings{.device_id = std::move(device_id), .ticket_public_key = settings.ticket_public_key};
+    if (!settings.used_tickets_file.empty()) {
+        keep_used_tickets_in(settings.used_tickets_file, gate_settings, settings.unix_now ? settings.unix_now() : unix_time_seconds());
+    }
+    SignalGate gate(derive_device_key(agent_token, settings.device_key_label), std::move(gate_settings));
     auto [outbound_tx, outbound_rx] = runtime::bounded<json::Value>(kSignalQueueCapacity);
     auto [inbound_tx, inbound_rx] = runtime::bounded<json::Value>(kSignalQueueCapacity);
     auto joined = std::make_shared<std::atomic<bool>>(false);

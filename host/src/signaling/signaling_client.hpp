@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,6 +37,8 @@ struct SignalingSettings {
     std::shared_ptr<WebsocketConnector> connector;
     // Whole seconds since the Unix epoch, the time tickets are checked against; tests set their own.
     std::function<std::uint64_t()> unix_now;
+    // Where used tickets outlive the process (used_ticket_file.hpp); empty: in memory only.
+    std::filesystem::path used_tickets_file;
 };
 
 // What the agent holds of signalling: the gate and its ends of the signaling task's queues.

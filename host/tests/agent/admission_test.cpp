@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "quillmarsh/common/log.hpp"
 #include "agent/session_answer.hpp"
 #include "support/agent_harness.hpp"
@@ -119,6 +121,38 @@ TEST(Admission, AByeEndsItsSessionAndDiscardsItsHeldSignalsOnly) {
     EXPECT_TRUE(h.signals->sent_types("s1").empty());
     EXPECT_EQ(h.sessions->log->remote_offers.size(), 1u);  // only s8's offer was still held
     EXPECT_LT(h.sessions->log->index_of("drop s1"), h.sessions->log->index_of("start s8"));
+}
+
+// Offers without a hello admit gate sessions that only their held signals keep: each is forgotten
+// when its last held signal goes, for want of room or with age, so such offers cannot fill the gate.
+TEST(Admission, ASessionThatIsOnlyHeldIsForgottenWhenItsHeldSignalsGo) {
+    AgentHarness h;
+    std::vector<std::string> forgotten_at_once;
+    std::vector<std::string> forgotten_with_age;
+    ASSERT_TRUE(h.run([&](AgentHarness& h) -> rt::awaitable<void> {
+                     for (int i = 0; i < 130; ++i) {
+                         offer(h, fmt::format("o{}", i));
+                         if (i % 32 == 31) co_await settle();  // the fake channel holds 64
+                     }
+                     ice(h, "o0", "c0");  // no room either, but o0 still has its offer held
+                     co_await settle();
+                     forgotten_at_once = h.signals->forgotten;
+                     co_await rt::sleep(agent::kPendingSignalLifetime);
+                     offer(h, "late");
+                     co_await settle();
+                     forgotten_with_age = h.signals->forgotten;
+                     hello(h, "late");
+                     co_await stop(h);
+                 }).has_value());
+    EXPECT_EQ(forgotten_at_once, (std::vector<std::string>{"o128", "o129"}));
+    ASSERT_EQ(forgotten_with_age.size(), 130u);
+    std::vector<std::string> aged(forgotten_with_age.begin() + 2, forgotten_with_age.end());
+    std::sort(aged.begin(), aged.end());
+    std::vector<std::string> held;
+    for (int i = 0; i < 128; ++i) held.push_back(fmt::format("o{}", i));
+    std::sort(held.begin(), held.end());
+    EXPECT_EQ(aged, held);
+    EXPECT_EQ(h.sessions->log->remote_offers, std::vector<std::string>{"v=0 offer"});  // the late offer, replayed
 }
 
 TEST(Admission, WhatOnlyAHostSendsIsNeitherHeldNorAnsweredWhenAViewerSendsIt) {

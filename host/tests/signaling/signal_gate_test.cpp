@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,19 @@ using testing::kDeviceId;
 using testing::kNow;
 using testing::Viewer;
 
-SignalGate make_gate(std::string public_key = local_backend::ticket_public_key(local_backend::test_ticket_signing_key())) {
-    return SignalGate(derive_device_key(kAgentToken, local_backend::kTestDeviceKeyLabel),
-                      GateSettings{.device_id = std::string(kDeviceId), .ticket_public_key = std::move(public_key)});
+GateSettings gate_settings() {
+    return GateSettings{.device_id = std::string(kDeviceId),
+                        .ticket_public_key = local_backend::ticket_public_key(local_backend::test_ticket_signing_key())};
+}
+
+SignalGate make_gate(GateSettings settings) {
+    return SignalGate(derive_device_key(kAgentToken, local_backend::kTestDeviceKeyLabel), std::move(settings));
+}
+
+SignalGate make_gate(std::string public_key = gate_settings().ticket_public_key) {
+    GateSettings settings = gate_settings();
+    settings.ticket_public_key = std::move(public_key);
+    return make_gate(std::move(settings));
 }
 
 std::string error_of(const Result<SignalMessage>& opened) { return opened ? "opened" : opened.error().chain_text(); }
@@ -121,6 +132,72 @@ TEST(SignalingSignalGate, UsesATicketOnceEvenAfterItsSessionIsForgotten) {
     EXPECT_EQ(error_of(gate.open_signal(thief.seal("hello", 1), kNow)), "session ticket already used");
     // Once expired and pruned, the ticket fails on its expiry.
     EXPECT_EQ(error_of(gate.open_signal(viewer.seal("hello", 1), kNow + 61)), "ticket expired");
+}
+
+TEST(SignalingSignalGate, KeepsEachUsedTicketBeforeItAdmitsAndAdmitsNothingItCouldNotKeep) {
+    std::vector<UsedTickets> kept;
+    std::optional<std::string> keep_error = "disk full";
+    GateSettings settings = gate_settings();
+    settings.keep_used_tickets = [&](const UsedTickets& tickets) -> Result<void> {
+        if (keep_error) return fail(*keep_error);
+        kept.push_back(tickets);
+        return {};
+    };
+    SignalGate gate = make_gate(std::move(settings));
+    const Viewer viewer = Viewer::granted("s-1");
+    EXPECT_EQ(error_of(gate.open_signal(viewer.seal("hello", 1), kNow)), "could not keep the used ticket: disk full");
+    EXPECT_FALSE(gate.is_admitted("s-1"));
+    keep_error.reset();
+    ASSERT_EQ(error_of(gate.open_signal(viewer.seal("hello", 1), kNow)), "opened");
+    ASSERT_EQ(kept.size(), 1u);
+    ASSERT_EQ(kept[0].size(), 1u);
+    EXPECT_EQ(kept[0].begin()->second, kNow + 60);
+    // Only admissions keep: a message of the admitted session does not.
+    ASSERT_EQ(error_of(gate.open_signal(viewer.seal("ice", 2), kNow)), "opened");
+    ASSERT_EQ(error_of(gate.open_signal(Viewer::granted("s-2", {.expires_at = kNow + 90}).seal("offer", 1), kNow + 61)), "opened");
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[1].size(), 1u);  // the first ticket was pruned on its expiry
+}
+
+// A gate that starts from what an earlier run kept: its tickets stay used, and where that record was
+// lost, every ticket that could have been used then.
+TEST(SignalingSignalGate, RefusesTicketsAnEarlierRunUsed) {
+    const Viewer viewer = Viewer::granted("s-1");
+    UsedTickets earlier;
+    {
+        GateSettings settings = gate_settings();
+        settings.keep_used_tickets = [&](const UsedTickets& tickets) -> Result<void> {
+            earlier = tickets;
+            return {};
+        };
+        SignalGate gate = make_gate(std::move(settings));
+        ASSERT_EQ(error_of(gate.open_signal(viewer.seal("hello", 1), kNow)), "opened");
+    }
+    struct Case {
+        const char* name;
+        std::uint64_t refuse_expiring_before;
+        std::uint64_t expires_at;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"recorded", 0, kNow + 60, "session ticket already used"},
+        {"another ticket", 0, kNow + 61, "opened"},
+        {"record lost, expiring within the window", kNow + 121, kNow + 120, "session ticket already used"},
+        {"record lost, expiring after the window", kNow + 121, kNow + 121, "ticket expired"},
+    };
+    for (const auto& c : cases) {
+        GateSettings settings = gate_settings();
+        settings.used_tickets = earlier;
+        settings.refuse_expiring_before = c.refuse_expiring_before;
+        SignalGate gate = make_gate(std::move(settings));
+        const Viewer knocking = c.expires_at == kNow + 60 ? viewer : Viewer::granted("s-1", {.expires_at = c.expires_at});
+        EXPECT_EQ(error_of(gate.open_signal(knocking.seal("hello", 1), kNow)), c.error) << c.name;
+    }
+    // Once the window has passed, a ticket issued then is admitted.
+    GateSettings settings = gate_settings();
+    settings.refuse_expiring_before = kNow + 121;
+    SignalGate gate = make_gate(std::move(settings));
+    EXPECT_EQ(error_of(gate.open_signal(Viewer::granted("s-2", {.expires_at = kNow + 125}).seal("hello", 1), kNow + 5)), "opened");
 }
 
 TEST(SignalingSignalGate, OnlyAHelloOrAnOfferAdmitsAndAFailedOneLeavesTheTicketUnused) {

@@ -59,7 +59,7 @@ std::uint64_t unix_seconds() { return static_cast<std::uint64_t>(std::time(nullp
 }  // namespace
 
 Result<ViewerGrant> ViewerGrant::issue(local_backend::LocalBackend& backend, const local_backend::Device& device,
-                                       std::string session_id) {
+                                       std::string session_id, std::chrono::seconds lifetime) {
     auto* realtime = backend.realtime();
     auto settings = backend.state().realtime();
     if (realtime == nullptr || !settings) return fail("the local backend runs no realtime service");
@@ -67,7 +67,7 @@ Result<ViewerGrant> ViewerGrant::issue(local_backend::LocalBackend& backend, con
                                                       {.device_id = device.id,
                                                        .agent_token = device.agent_token,
                                                        .session_id = session_id,
-                                                       .expires_at = unix_seconds() + 60});
+                                                       .expires_at = unix_seconds() + lifetime.count()});
     if (!ticket) return fail(std::move(ticket.error()));
     return ViewerGrant{.realtime_url = realtime->url(),
                        .anon_key = settings->anon_key,
@@ -222,16 +222,32 @@ records::SignalMessage TestViewer::hello() const {
 
 records::SignalMessage TestViewer::bye() const { return signal::Bye{.from = "viewer", .session_id = grant_.session_id}; }
 
-Result<void> TestViewer::send(const records::SignalMessage& message) {
+Result<json::Value> ViewerGrant::seal(const records::SignalMessage& message, std::uint64_t seq) const {
     const bool with_ticket = std::holds_alternative<signal::Hello>(message) || std::holds_alternative<signal::Offer>(message);
+    auto key = base64::decode(ticket.session_key);
+    if (!key) return fail(std::move(key.error()));
+    auto sealed = realtime::seal_payload(*key, records::write_signal_payload(message, seq));
+    if (!sealed) return fail(std::move(sealed.error()));
+    return realtime::write_envelope(session_id, *sealed,
+                                    with_ticket ? std::optional<std::string_view>(ticket.ticket) : std::nullopt,
+                                    realtime::NoTicket::LeftOut);
+}
+
+Result<void> TestViewer::send(const records::SignalMessage& message) {
     std::string frame;
     {
         std::lock_guard lock(mutex_);
-        auto sealed = realtime::seal_payload(key_, records::write_signal_payload(message, next_seq_++));
-        if (!sealed) return fail(std::move(sealed.error()));
-        const auto envelope = realtime::write_envelope(
-            grant_.session_id, *sealed, with_ticket ? std::optional<std::string_view>(grant_.ticket.ticket) : std::nullopt,
-            realtime::NoTicket::LeftOut);
+        auto envelope = grant_.seal(message, next_seq_++);
+        if (!envelope) return fail(std::move(envelope.error()));
+        frame = realtime::signal_broadcast_frame(topic_, *envelope, next_ref_++);
+    }
+    return queue_text(std::move(frame));
+}
+
+Result<void> TestViewer::broadcast(const json::Value& envelope) {
+    std::string frame;
+    {
+        std::lock_guard lock(mutex_);
         frame = realtime::signal_broadcast_frame(topic_, envelope, next_ref_++);
     }
     return queue_text(std::move(frame));

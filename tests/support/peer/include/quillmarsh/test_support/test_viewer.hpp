@@ -41,9 +41,12 @@ struct ViewerGrant {
     std::string session_id;
     local_backend::SessionTicket ticket;
 
-    // A grant for `device` with the backend's test ticket key, good for a minute.
+    // A grant for `device` with the backend's test ticket key, good for a minute unless told otherwise.
     static Result<ViewerGrant> issue(local_backend::LocalBackend& backend, const local_backend::Device& device,
-                                     std::string session_id);
+                                     std::string session_id, std::chrono::seconds lifetime = std::chrono::minutes(1));
+
+    // A message of this session sealed as the viewer seals it, with its number; hello and offer carry the ticket.
+    Result<json::Value> seal(const records::SignalMessage& message, std::uint64_t seq) const;
 };
 
 // The data channels of the viewer's offer, in the order it creates them.
@@ -76,6 +79,8 @@ public:
     records::SignalMessage bye() const;
     // Seals a message for the host (hello and offer with the ticket) and broadcasts it.
     Result<void> send(const records::SignalMessage& message);
+    // Broadcasts an envelope as it is, sealed by any grant: a capture replayed, or other sessions' messages.
+    Result<void> broadcast(const json::Value& envelope);
     // Hello, then the offer of a new peer connection; the candidates follow as they are gathered.
     Result<void> offer();
 
