@@ -1,5 +1,6 @@
 // The host mute survives a crash: a capture that muted Speakers is killed, and the next
-// quillmarsh-host run gives Speakers their sound back before any viewer comes.
+// quillmarsh-host run gives Speakers their sound back, and takes away the tap in front of them,
+// before any viewer comes.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -64,11 +65,13 @@ TEST_F(HostMuteAcceptance, ACrashedCaptureGetsItsSoundBackAtTheNextRun) {
     ::kill(helper, SIGKILL);
     ::waitpid(helper, nullptr, 0);
     ASSERT_TRUE(speakers_muted());
+    ASSERT_TRUE(daemon->pactl("get-sink-mute qm_speakers.quillmarsh_tap")) << "the tap the capture records while muted";
 
     ASSERT_FALSE(paired().id.empty());
     auto running = std::async(std::launch::async, [this] { return run_host({"run"}, options()); });
     EXPECT_TRUE(eventually([&] { return !speakers_muted(); }, 30s));
     EXPECT_TRUE(eventually([&] { return !file("muted-outputs.json"); }, 30s));
+    EXPECT_FALSE(daemon->pactl("get-sink-mute qm_speakers.quillmarsh_tap"));
     EXPECT_TRUE(eventually([this] { return set_stop_event(); }, 30s));
     ASSERT_EQ(running.wait_for(30s), std::future_status::ready);
     const auto ran = running.get();

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "audio/audio_encoder.hpp"
+#include "audio/host_mute.hpp"
 #include "audio/loopback_capture.hpp"
 #include "audio/start_audio_capture.hpp"
 #include "quillmarsh/testing/eventually.hpp"
@@ -122,6 +123,60 @@ TEST_F(PulseAudio, FollowsTheToneToHeadphones) {
     ASSERT_TRUE(capture);
     TonePlayer tone("qm_headphones", 440.0, 0.3F);
     EXPECT_TRUE(eventually([&] { return logs.contains("system audio moves to Headphones"); }));
+}
+
+// The RMS of 200 ms of what the speakers play (their sink's monitor), after 100 ms let through.
+double speakers_rms() {
+    const pa_sample_spec spec{PA_SAMPLE_S16LE, 48000, 1};
+    int error = 0;
+    pa_simple* s = pa_simple_new(nullptr, "qm-test", PA_STREAM_RECORD, "qm_speakers.monitor", "speakers", &spec, nullptr, nullptr, &error);
+    if (s == nullptr) return -1;
+    std::vector<std::int16_t> samples(4800);
+    pa_simple_read(s, samples.data(), samples.size() * 2, &error);
+    samples.resize(9600);
+    const bool read = pa_simple_read(s, samples.data(), samples.size() * 2, &error) == 0;
+    pa_simple_free(s);
+    if (!read) return -1;
+    double energy = 0;
+    for (const std::int16_t v : samples) energy += (v / 32768.0) * (v / 32768.0);
+    return std::sqrt(energy / static_cast<double>(samples.size()));
+}
+
+// Muting the speakers silences what they play, never what the loopback hears; their sound back,
+// the tap in front of them is gone and the capture goes on.
+TEST_F(PulseAudio, MutedSpeakersPlayNothingWhileTheCaptureStillHearsThem) {
+    TonePlayer tone("qm_speakers", 440.0, 0.3F);
+    auto queue = std::make_shared<AudioQueue>();
+    auto capture = open_loopback_capture(AudioProducer(queue), "qm_speakers");
+    ASSERT_TRUE(capture) << capture.error().chain_text();
+    const auto capture_hears = [&] {
+        (void)capture->take_peak();
+        bool heard = false;
+        return eventually([&] { return heard = heard || capture->take_peak() > 0.2F; });
+    };
+    EXPECT_GT(speakers_rms(), 0.1);
+    EXPECT_TRUE(capture_hears());
+
+    ASSERT_EQ(set_output_mute("qm_speakers", OutputMuteAction::Mute), OutputMuteResult::WasOn);
+    EXPECT_LT(speakers_rms(), 1e-4);
+    EXPECT_TRUE(capture_hears());
+    EXPECT_TRUE(daemon->pactl("get-sink-mute qm_speakers.quillmarsh_tap"));
+    std::vector<std::string> outputs;
+    for (const auto& e : platform::audio_endpoints::audio_system().endpoints()) outputs.push_back(e.id);
+    EXPECT_EQ(outputs, (std::vector<std::string>{"qm_speakers", "qm_headphones"}));
+
+    ASSERT_EQ(set_output_mute("qm_speakers", OutputMuteAction::Unmute), OutputMuteResult::WasMuted);
+    EXPECT_GT(speakers_rms(), 0.1);
+    EXPECT_TRUE(capture_hears());
+    EXPECT_FALSE(daemon->pactl("get-sink-mute qm_speakers.quillmarsh_tap"));
+}
+
+// Speakers someone muted already get no tap, so the host's giving back, which leaves them muted,
+// leaves nothing of its own behind either.
+TEST_F(PulseAudio, SpeakersMutedAlreadyGetNoTap) {
+    ASSERT_TRUE(daemon->pactl("set-sink-mute qm_speakers 1"));
+    EXPECT_EQ(set_output_mute("qm_speakers", OutputMuteAction::Mute), OutputMuteResult::WasMuted);
+    EXPECT_FALSE(daemon->pactl("get-sink-mute qm_speakers.quillmarsh_tap"));
 }
 
 TEST_F(PulseAudio, RestartsWhenSpeakersReturn) {

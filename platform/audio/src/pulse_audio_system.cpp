@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "pulse_loopback.hpp"
+#include "pulse_tap.hpp"
 
 namespace quillmarsh::platform::audio_endpoints {
 namespace {
@@ -22,8 +23,11 @@ public:
         auto c = PulseConnection::connect(kPulseClientName);
         if (!c) return std::nullopt;
         auto name = default_sink_name(**c);
-        if (!name || !find_sink(**c, *name)) return std::nullopt;
-        return name;
+        if (!name) return std::nullopt;
+        auto sink = find_sink(**c, *name);
+        if (!sink) return std::nullopt;
+        // The server may pick a tap as its default; the output is the sink behind it.
+        return sink->tap_of.empty() ? name : sink->tap_of;
     }
 
     Result<MixFormat> mix_format(const std::string& id) override {
@@ -40,7 +44,7 @@ public:
         if (!c) return fail(std::move(c.error()));
         auto sink = find_sink(**c, id);
         if (!sink) return fail("no such output: " + id);
-        return open_pulse_loopback(*sink, std::move(data), std::move(error));
+        return open_pulse_loopback(*sink, tap_monitor(**c, id).value_or(sink->monitor), std::move(data), std::move(error));
     }
 
     std::vector<std::pair<std::string, float>> peaks() override {
@@ -57,7 +61,13 @@ public:
         if (!c) return MuteResult::Unavailable;
         auto sink = find_sink(**c, id);
         if (!sink) return MuteResult::Unavailable;
-        if (action != MuteAction::Read && !set_sink_mute(**c, id, action == MuteAction::Mute)) return MuteResult::Unavailable;
+        // A sink muted already gets no tap: giving it back leaves it muted, so nothing would remove one.
+        const bool tapping = action == MuteAction::Mute && !sink->muted && open_tap(**c, *sink);
+        if (action != MuteAction::Read && !set_sink_mute(**c, id, action == MuteAction::Mute)) {
+            if (tapping) close_taps(**c, *sink);
+            return MuteResult::Unavailable;
+        }
+        if (action == MuteAction::Unmute) close_taps(**c, *sink);
         return sink->muted ? MuteResult::WasMuted : MuteResult::WasOn;
     }
 

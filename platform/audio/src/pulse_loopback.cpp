@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "pulse_tap.hpp"
+
 namespace quillmarsh::platform::audio_endpoints {
 namespace {
 
@@ -25,9 +27,12 @@ public:
         pa_threaded_mainloop_unlock(connection_->loop());
     }
 
-    Result<void> start(const PulseSink& sink) {
+    Result<void> start(const PulseSink& sink, const std::string& source) {
         pa_threaded_mainloop_lock(connection_->loop());
-        stream_ = pa_stream_new(connection_->context(), "quillmarsh loopback", &sink.spec, &sink.map);
+        pa_proplist* properties = pa_proplist_new();
+        pa_proplist_sets(properties, kLoopbackOfProperty, sink.name.c_str());
+        stream_ = pa_stream_new_with_proplist(connection_->context(), "quillmarsh loopback", &sink.spec, &sink.map, properties);
+        pa_proplist_free(properties);
         if (stream_ == nullptr) return unlock_with(pa_strerror(pa_context_errno(connection_->context())));
         pa_stream_set_state_callback(stream_, on_state, this);
         pa_stream_set_read_callback(stream_, on_read, this);
@@ -37,7 +42,7 @@ public:
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<std::uint32_t>(-1);
         attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(10'000, &sink.spec));
-        if (pa_stream_connect_record(stream_, sink.monitor.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
+        if (pa_stream_connect_record(stream_, source.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
             return unlock_with(pa_strerror(pa_context_errno(connection_->context())));
         }
         for (;;) {
@@ -126,13 +131,14 @@ private:
 
 }  // namespace
 
-Result<std::unique_ptr<LoopbackStream>> open_pulse_loopback(const PulseSink& sink, DataCallback data, ErrorCallback error) {
+Result<std::unique_ptr<LoopbackStream>> open_pulse_loopback(const PulseSink& sink, const std::string& source, DataCallback data,
+                                                            ErrorCallback error) {
     const MixFormat format = mix_format_of(sink.spec);
     if (!format.format) return fail("unsupported sample format " + format.format_text);
     auto connection = PulseConnection::connect(kPulseClientName);
     if (!connection) return fail(std::move(connection.error()));
     auto stream = std::make_unique<PulseLoopback>(std::move(*connection), *format.format, std::move(data), std::move(error));
-    auto started = stream->start(sink);
+    auto started = stream->start(sink, source);
     if (!started) return fail(std::move(started.error()));
     return std::unique_ptr<LoopbackStream>(std::move(stream));
 }

@@ -2,6 +2,7 @@
 
 // A record stream on a sink's monitor, on its own main loop thread (the capture thread). A hole in
 // the stream is delivered as the format's silence; overflow, moves and losses reach the error callback.
+// While the sink has a tap, the stream records the tap's monitor and moves with it.
 
 #include <memory>
 
@@ -12,7 +13,9 @@ namespace quillmarsh::platform::audio_endpoints {
 // Only the host captures and mutes outputs, so the endpoints side connects under its name.
 inline constexpr const char* kPulseClientName = "quillmarsh-host";
 
-Result<std::unique_ptr<LoopbackStream>> open_pulse_loopback(const PulseSink& sink, DataCallback data, ErrorCallback error);
+// Records `source`: the sink's monitor, or that of the tap in front of it (pulse_tap.hpp).
+Result<std::unique_ptr<LoopbackStream>> open_pulse_loopback(const PulseSink& sink, const std::string& source, DataCallback data,
+                                                            ErrorCallback error);
 
 // Streams with PA_STREAM_PEAK_DETECT, one per monitor, kept between calls.
 class PulsePeakMeter {

@@ -1,5 +1,7 @@
 #include "pulse_sinks.hpp"
 
+#include "pulse_tap.hpp"
+
 namespace quillmarsh::platform::audio_endpoints {
 namespace {
 
@@ -16,12 +18,17 @@ void on_sink(pa_context*, const pa_sink_info* info, int eol, void* user) {
         pa_threaded_mainloop_signal(q->loop, 0);
         return;
     }
-    q->sinks.push_back(PulseSink{.name = info->name != nullptr ? info->name : "",
+    const char* tap_of = pa_proplist_gets(info->proplist, kTapOfProperty);
+    q->sinks.push_back(PulseSink{.index = info->index,
+                                 .owner_module = info->owner_module,
+                                 .name = info->name != nullptr ? info->name : "",
                                  .description = info->description != nullptr ? info->description : "",
                                  .monitor = info->monitor_source_name != nullptr ? info->monitor_source_name : "",
+                                 .monitor_index = info->monitor_source,
                                  .spec = info->sample_spec,
                                  .map = info->channel_map,
-                                 .muted = info->mute != 0});
+                                 .muted = info->mute != 0,
+                                 .tap_of = tap_of != nullptr ? tap_of : ""});
 }
 
 struct ServerQuery {
@@ -53,6 +60,12 @@ void on_success(pa_context*, int success, void* user) {
 }  // namespace
 
 std::optional<std::vector<PulseSink>> list_sinks(PulseConnection& connection) {
+    auto sinks = list_all_sinks(connection);
+    if (sinks) std::erase_if(*sinks, [](const PulseSink& s) { return !s.tap_of.empty(); });
+    return sinks;
+}
+
+std::optional<std::vector<PulseSink>> list_all_sinks(PulseConnection& connection) {
     SinkQuery q{connection.loop()};
     const bool ok = connection.run([&] { return pa_context_get_sink_info_list(connection.context(), on_sink, &q); },
                                    [&] { return q.done; });
@@ -77,12 +90,16 @@ std::optional<std::string> default_sink_name(PulseConnection& connection) {
     return q.default_sink;
 }
 
-bool set_sink_mute(PulseConnection& connection, const std::string& name, bool muted) {
+bool run_for_success(PulseConnection& connection, const std::function<pa_operation*(pa_context_success_cb_t, void*)>& start) {
     SuccessQuery q{connection.loop()};
-    const bool ok = connection.run(
-        [&] { return pa_context_set_sink_mute_by_name(connection.context(), name.c_str(), muted ? 1 : 0, on_success, &q); },
-        [&] { return q.done; });
+    const bool ok = connection.run([&] { return start(on_success, &q); }, [&] { return q.done; });
     return ok && q.ok;
+}
+
+bool set_sink_mute(PulseConnection& connection, const std::string& name, bool muted) {
+    return run_for_success(connection, [&](pa_context_success_cb_t done, void* user) {
+        return pa_context_set_sink_mute_by_name(connection.context(), name.c_str(), muted ? 1 : 0, done, user);
+    });
 }
 
 MixFormat mix_format_of(const pa_sample_spec& spec) {
