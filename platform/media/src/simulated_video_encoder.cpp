@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include <sched.h>
 #include <x264.h>
 #include <x265.h>
 
@@ -28,12 +29,28 @@ bool matches(const QmGpuTextureHeader& t, std::uint32_t width, std::uint32_t hei
     return t.magic == QM_GPU_TEXTURE_MAGIC && t.format == QM_GPU_FORMAT_NV12 && t.width == width && t.height == height;
 }
 
+// Half the cores this thread may run on: a hardware encoder leaves the processor to capture,
+// conversion and the rest of the machine, and work split over busy cores waits for the slowest part.
+int half_the_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    return std::max(1, cores / 2);
+}
+
+// A slice keeps at least 270 lines: smaller pictures take a millisecond or two on one thread.
+int slice_threads(std::uint32_t height) { return std::max(1, std::min(half_the_cores(), static_cast<int>(height / 270))); }
+
 class X264Encoder final : public FakeVideoEncoder {
 public:
     X264Encoder(std::uint32_t width, std::uint32_t height, std::uint32_t fps, std::uint32_t bitrate_kbps)
         : width_(width), height_(height) {
         x264_param_default_preset(&param_, "ultrafast", "zerolatency");
-        param_.i_threads = 1;
+        // A hardware encoder takes a few ms a picture: slices side by side, each picture out of its own call.
+        param_.i_threads = slice_threads(height);
+        param_.b_sliced_threads = 1;
+        param_.rc.i_lookahead = 0;
+        param_.i_sync_lookahead = 0;
         param_.i_width = static_cast<int>(width);
         param_.i_height = static_cast<int>(height);
         param_.i_csp = X264_CSP_NV12;
@@ -103,7 +120,8 @@ public:
         X265Allocations library_owned;
         param_ = x265_param_alloc();
         x265_param_default_preset(param_, "ultrafast", "zerolatency");
-        x265_param_parse(param_, "pools", "1");
+        // Rows side by side (wavefront, the same stream on any number of threads); one frame thread holds no picture back.
+        x265_param_parse(param_, "pools", std::to_string(half_the_cores()).c_str());
         x265_param_parse(param_, "frame-threads", "1");
         x265_param_parse(param_, "log-level", "none");
         param_->sourceWidth = static_cast<int>(width);
