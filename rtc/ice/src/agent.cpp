@@ -71,6 +71,19 @@ void Agent::add_sockets(std::span<const LocalSocket> sockets, Instant now) {
     impl_->collect(now);
 }
 
+void Agent::add_servers(std::span<const net::SocketAddress> stun, std::span<const TurnServer> turn, Instant now) {
+    auto& m = *impl_;
+    if (m.servers_to_come > 0) --m.servers_to_come;
+    m.config.stun_servers.insert(m.config.stun_servers.end(), stun.begin(), stun.end());
+    m.config.turn_servers.insert(m.config.turn_servers.end(), turn.begin(), turn.end());
+    if (m.closed()) return;
+    for (const auto& socket : m.sockets) {
+        for (const auto& server : stun) m.query_stun(socket, server, now);
+        for (const auto& server : turn) m.allocate_turn(socket, server, now);
+    }
+    m.collect(now);
+}
+
 void Agent::set_remote_credentials(Credentials remote, Instant now) {
     impl_->remote = std::move(remote);
     impl_->collect(now);

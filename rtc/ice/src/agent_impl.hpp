@@ -113,6 +113,7 @@ struct Agent::Impl {
     std::uint64_t tie_breaker;
     State state = State::New;
     GatheringState gathering = GatheringState::New;
+    std::size_t servers_to_come;
     std::optional<SocketId> mdns_socket;
     mdns::Resolver resolver;
     bool remote_ended = false;
@@ -144,6 +145,7 @@ struct Agent::Impl {
           local(config.credentials.value_or(Credentials::random())),
           controlling(config.controlling),
           tie_breaker(config.tie_breaker.value_or(random_u64())),
+          servers_to_come(config.servers_to_come),
           resolver(config.mdns_timeout) {}
 
     // ---- state (agent.cpp) ----
@@ -158,6 +160,8 @@ struct Agent::Impl {
     // Host candidates at once, server-reflexive ones as the STUN servers answer.
     void gather_direct(const LocalSocket& socket, Instant now);
     void start_gathering(const LocalSocket& socket, Instant now);
+    void query_stun(const LocalSocket& socket, const net::SocketAddress& server, Instant now);
+    void allocate_turn(const LocalSocket& socket, const TurnServer& server, Instant now);
     void send_query(ServerReflexiveQuery& q, Instant now);
     const LocalSocket* find_socket(SocketId id) const;
     void on_server_reflexive(ServerReflexiveQuery& q, const net::SocketAddress& mapped);

@@ -41,24 +41,27 @@ net::SocketAddress Agent::Impl::socket_base(const LocalSocket& socket) const {
 void Agent::Impl::gather_direct(const LocalSocket& socket, Instant now) {
     gathering = GatheringState::Gathering;
     add_host_candidates(socket);
-    for (const auto& server : config.stun_servers) {
-        if (server.family() != socket.local.family()) continue;
-        ServerReflexiveQuery q{socket.id, server};
-        send_query(q, now);
-        queries.push_back(q);
-    }
+    for (const auto& server : config.stun_servers) query_stun(socket, server, now);
 }
 
 void Agent::Impl::start_gathering(const LocalSocket& socket, Instant now) {
     gather_direct(socket, now);
-    for (const auto& server : config.turn_servers) {
-        if (server.address.family() != socket.local.family()) continue;
-        auto a = std::make_unique<Allocation>(
-            Allocation{socket.id, turn::Client({server.address, server.username, server.password}), std::nullopt, false,
-                       server.url});
-        a->client.allocate(now);
-        allocations.push_back(std::move(a));
-    }
+    for (const auto& server : config.turn_servers) allocate_turn(socket, server, now);
+}
+
+void Agent::Impl::query_stun(const LocalSocket& socket, const net::SocketAddress& server, Instant now) {
+    if (server.family() != socket.local.family()) return;
+    ServerReflexiveQuery q{socket.id, server};
+    send_query(q, now);
+    queries.push_back(q);
+}
+
+void Agent::Impl::allocate_turn(const LocalSocket& socket, const TurnServer& server, Instant now) {
+    if (server.address.family() != socket.local.family()) return;
+    auto a = std::make_unique<Allocation>(Allocation{
+        socket.id, turn::Client({server.address, server.username, server.password}), std::nullopt, false, server.url});
+    a->client.allocate(now);
+    allocations.push_back(std::move(a));
 }
 
 void Agent::Impl::send_query(ServerReflexiveQuery& q, Instant now) {
@@ -114,7 +117,7 @@ void Agent::Impl::on_allocated(std::size_t index, const turn::Allocated& allocat
 }
 
 void Agent::Impl::check_gathering_complete() {
-    if (gathering != GatheringState::Gathering) return;
+    if (gathering != GatheringState::Gathering || servers_to_come > 0) return;
     for (const auto& q : queries)
         if (!q.done) return;
     for (const auto& a : allocations)

@@ -10,6 +10,13 @@ namespace {
 
 inline constexpr log::Target kLog{"quillmarsh_rtc::ice"};
 
+void add_server(ServerAddresses& out, const IceUrl& url, const net::IpAddress& ip, const std::string& text,
+                const std::string& username, const std::string& credential) {
+    net::SocketAddress address{ip, url.port};
+    if (url.is_turn()) out.turn.push_back({address, username, credential, text});
+    else out.stun.push_back(address);
+}
+
 }  // namespace
 
 Result<std::vector<net::IpAddress>> resolve_with_system(const std::string& host) {
@@ -28,8 +35,8 @@ Result<std::vector<net::IpAddress>> resolve_with_system(const std::string& host)
     return out;
 }
 
-Result<ServerAddresses> resolve_ice_servers(const std::vector<IceServer>& servers, const HostResolver& resolve) {
-    ServerAddresses out;
+Result<IceServerPlan> plan_ice_servers(const std::vector<IceServer>& servers) {
+    IceServerPlan plan;
     for (const auto& server : servers) {
         for (const auto& text : server.urls) {
             auto url = IceUrl::parse(text);
@@ -40,18 +47,22 @@ Result<ServerAddresses> resolve_ice_servers(const std::vector<IceServer>& server
                 log::debug(kLog, "leaving out {}: only UDP servers are used", text);
                 continue;
             }
-            auto addresses = resolve(url->host);
-            if (!addresses) {
-                log::debug(kLog, "leaving out {}: {}", text, addresses.error());
-                continue;
-            }
-            for (const auto& ip : *addresses) {
-                net::SocketAddress address{ip, url->port};
-                if (url->is_turn()) out.turn.push_back({address, server.username, server.credential, text});
-                else out.stun.push_back(address);
-            }
+            if (auto ip = net::IpAddress::parse(url->host)) add_server(plan.known, *url, *ip, text, server.username, server.credential);
+            else plan.names.push_back({text, *url, server.username, server.credential});
         }
     }
+    return plan;
+}
+
+ServerAddresses resolve_server_name(const ServerName& name, const HostResolver& resolve) {
+    ServerAddresses out;
+    auto addresses = resolve(name.parsed.host);
+    if (!addresses) {
+        log::debug(kLog, "leaving out {}: {}", name.url, addresses.error());
+        return out;
+    }
+    for (const auto& ip : *addresses) add_server(out, name.parsed, ip, name.url, name.username, name.credential);
+    log::debug(kLog, "{} resolved to {} address{}", name.url, addresses->size(), addresses->size() == 1 ? "" : "es");
     return out;
 }
 

@@ -314,6 +314,35 @@ TEST(Gathering, CompletesWhenTheStunServerIsSilent) {
     EXPECT_EQ(peer.gathered.size(), 1u);
 }
 
+// Servers whose names are still being looked up: host candidates go out at once, a server that
+// comes in later is asked at once and its candidate trickles, and gathering ends after the last name.
+TEST(Gathering, ServersThatComeLaterTrickleTheirCandidates) {
+    SimNetwork net;
+    auto stun_server = addr("127.0.0.9:3478");
+    net.add_server(stun_server, reflect);
+    AgentConfig c = config(true);
+    c.servers_to_come = 2;
+    auto& peer = net.add_peer(c);
+    net.add_socket(peer, 1, "127.0.0.1:5000");
+    net.run_for(5s);
+    ASSERT_EQ(peer.gathered.size(), 1u);
+    EXPECT_EQ(peer.gathered[0].type, CandidateType::Host);
+    EXPECT_FALSE(peer.gathering_complete);
+
+    const std::vector<net::SocketAddress> stun{stun_server};
+    peer.agent->add_servers(stun, {}, net.now);
+    net.flush();
+    ASSERT_TRUE(net.run_until([&] { return peer.gathered.size() == 2; }, 1s));
+    EXPECT_EQ(peer.gathered[1].type, CandidateType::ServerReflexive);
+    net.run_for(5s);
+    EXPECT_FALSE(peer.gathering_complete);
+
+    peer.agent->add_servers({}, {}, net.now);  // the other name resolved to nothing
+    net.flush();
+    EXPECT_TRUE(net.run_until([&] { return peer.gathering_complete; }, 1s));
+    EXPECT_EQ(peer.gathered.size(), 2u);
+}
+
 TEST(Gathering, ResolvesMdnsCandidatesAndConnects) {
     SimNetwork net;
     auto responder = addr("127.0.0.53:5353");

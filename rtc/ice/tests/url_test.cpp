@@ -64,16 +64,27 @@ TEST(IceServers, ResolvesUdpServersAndLeavesOutTheRest) {
         {{"stun:127.0.0.1:19302", "stun:missing.test"}, "", ""},
         {{"turn:turn.test?transport=udp", "turn:turn.test:80?transport=tcp", "turns:turn.test:443"}, "u", "p"},
     };
-    auto resolved = resolve_ice_servers(servers, fake);
-    ASSERT_TRUE(resolved) << resolved.error().chain_text();
-    EXPECT_EQ(resolved->stun, (std::vector{*net::SocketAddress::parse("127.0.0.1:19302")}));
-    ASSERT_EQ(resolved->turn.size(), 1u);
-    EXPECT_EQ(resolved->turn[0].address, *net::SocketAddress::parse("127.0.0.5:3478"));
-    EXPECT_EQ(resolved->turn[0].username, "u");
-    EXPECT_EQ(resolved->turn[0].url, "turn:turn.test?transport=udp");
+    auto plan = plan_ice_servers(servers);
+    ASSERT_TRUE(plan) << plan.error().chain_text();
+    // Servers given by address need no look-up; each name is looked up on its own.
+    EXPECT_EQ(plan->known.stun, (std::vector{*net::SocketAddress::parse("127.0.0.1:19302")}));
+    EXPECT_TRUE(plan->known.turn.empty());
+    ASSERT_EQ(plan->names.size(), 2u);
+    EXPECT_EQ(plan->names[0].url, "stun:missing.test");
+    EXPECT_EQ(plan->names[1].url, "turn:turn.test?transport=udp");
 
-    EXPECT_FALSE(resolve_ice_servers({{{"turn:turn.test"}, "u", ""}}, fake));
-    EXPECT_FALSE(resolve_ice_servers({{{"stun:"}, "", ""}}, fake));
+    const auto missing = resolve_server_name(plan->names[0], fake);
+    EXPECT_TRUE(missing.stun.empty());
+    EXPECT_TRUE(missing.turn.empty());
+    const auto resolved = resolve_server_name(plan->names[1], fake);
+    EXPECT_TRUE(resolved.stun.empty());
+    ASSERT_EQ(resolved.turn.size(), 1u);
+    EXPECT_EQ(resolved.turn[0].address, *net::SocketAddress::parse("127.0.0.5:3478"));
+    EXPECT_EQ(resolved.turn[0].username, "u");
+    EXPECT_EQ(resolved.turn[0].url, "turn:turn.test?transport=udp");
+
+    EXPECT_FALSE(plan_ice_servers({{{"turn:turn.test"}, "u", ""}}));
+    EXPECT_FALSE(plan_ice_servers({{{"stun:"}, "", ""}}));
 }
 
 }  // namespace

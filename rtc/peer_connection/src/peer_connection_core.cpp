@@ -163,6 +163,15 @@ void PeerConnectionCore::close(Instant now) {
     update_connection_state();
 }
 
+void PeerConnectionCore::add_ice_servers(const ice::ServerAddresses& resolved, Instant now) {
+    if (servers_to_come_ > 0) --servers_to_come_;
+    servers_.stun.insert(servers_.stun.end(), resolved.stun.begin(), resolved.stun.end());
+    servers_.turn.insert(servers_.turn.end(), resolved.turn.begin(), resolved.turn.end());
+    if (!agent_) return;
+    agent_->add_servers(resolved.stun, resolved.turn, now);
+    drain_agent(now);
+}
+
 void PeerConnectionCore::set_failure(Error error) {
     if (!failure_) failure_ = std::move(error);
     update_connection_state();
@@ -174,6 +183,7 @@ void PeerConnectionCore::ensure_agent(bool controlling, Instant now) {
     config.controlling = controlling;
     config.stun_servers = servers_.stun;
     config.turn_servers = servers_.turn;
+    config.servers_to_come = servers_to_come_;
     config.keepalive_interval = settings_.ice_keepalive_interval;
     config.disconnected_timeout = settings_.ice_disconnected_timeout;
     config.failed_timeout = settings_.ice_failed_timeout;

@@ -49,6 +49,10 @@ public:
 
     // How channels reach this core through its owner's lock.
     void set_channel_transport(std::shared_ptr<DataChannelTransport> transport);
+    // Server names the owner is looking up; gathering completes only after each came in.
+    void expect_ice_servers(std::size_t names) { servers_to_come_ = names; }
+    // What one of those names stands for (possibly nothing): gathered from at once, candidates trickle.
+    void add_ice_servers(const ice::ServerAddresses& resolved, Instant now);
     // A start-up failure of the owner (sockets): the connection fails with it.
     void set_failure(Error error);
 
@@ -71,6 +75,7 @@ private:
 
     SettingEngine settings_;
     ice::ServerAddresses servers_;
+    std::size_t servers_to_come_ = 0;
     std::shared_ptr<const dtls::Certificate> certificate_;
     Sockets sockets_;
     ice::Credentials credentials_;

@@ -2,6 +2,8 @@
 #include "connection.hpp"
 #include "quillmarsh/rtc/ice/driver.hpp"
 #include "quillmarsh/rtc/ice/servers.hpp"
+#include "quillmarsh/runtime/blocking.hpp"
+#include "quillmarsh/runtime/clock.hpp"
 #include "quillmarsh/runtime/task.hpp"
 
 namespace quillmarsh::rtc::peer_connection {
@@ -14,13 +16,27 @@ runtime::awaitable<void> drive(std::shared_ptr<ConnectionState> state, std::shar
     state->runner_done.notify_one();
 }
 
+// Each name is looked up on its own, after the connection exists: a name that never answers holds
+// back neither the other servers nor the offer, and what a name gives is gathered from when it comes.
+runtime::awaitable<void> look_up(std::weak_ptr<ConnectionState> weak, ice::ServerName name) {
+    auto resolved = co_await runtime::blocking([name] { return ice::resolve_server_name(name); });
+    auto state = weak.lock();
+    if (!state) co_return;
+    {
+        std::lock_guard lock(state->mutex);
+        state->core.add_ice_servers(resolved, runtime::now());
+        state->publish();
+    }
+    state->wake.notify_one();
+}
+
 }  // namespace
 
 runtime::awaitable<Result<std::shared_ptr<PeerConnection>>> create_peer_connection(PeerConnectionParts parts) {
     for (const auto& server : parts.configuration.ice_servers) {
         if (auto ok = validate_ice_server(server); !ok) co_return fail(std::move(ok.error()).context("could not create the peer connection"));
     }
-    auto servers = ice::resolve_ice_servers(parts.configuration.ice_servers);
+    auto servers = ice::plan_ice_servers(parts.configuration.ice_servers);
     if (!servers) co_return fail(std::move(servers.error()).context("could not create the peer connection"));
     auto certificate = dtls::Certificate::generate();
     if (!certificate) co_return fail(std::move(certificate.error()).context("could not create the peer connection"));
@@ -37,9 +53,11 @@ runtime::awaitable<Result<std::shared_ptr<PeerConnection>>> create_peer_connecti
     if (!driver) co_return fail(std::move(driver.error()).context("could not create the peer connection"));
 
     PeerConnectionCore::Sockets sockets{(*driver)->local_sockets(), (*driver)->mdns_socket()};
-    auto connection = make_connection(std::move(parts), std::move(*servers), std::move(*certificate), std::move(sockets),
+    auto connection = make_connection(std::move(parts), std::move(servers->known), std::move(*certificate), std::move(sockets),
                                       runtime::Notify{});
+    connection.state->core.expect_ice_servers(servers->names.size());
     runtime::spawn(drive(connection.state, std::move(*driver)));
+    for (auto& name : servers->names) runtime::spawn(look_up(connection.state, std::move(name)));
     co_return std::move(connection.pc);
 }
 

@@ -57,6 +57,9 @@ struct AgentConfig {
     bool controlling = false;
     std::vector<net::SocketAddress> stun_servers;
     std::vector<TurnServer> turn_servers;
+    // Servers the caller is still looking up by name: gathering stays open until each has come in
+    // through add_servers, so a name that never answers holds back only the end of gathering.
+    std::size_t servers_to_come = 0;
     Duration check_interval = 50ms;  // Ta: one connectivity check per interval
     Duration keepalive_interval = 2s;
     Duration disconnected_timeout = 5s;
@@ -154,6 +157,9 @@ public:
     // when every socket's servers have answered or given up.
     void add_sockets(std::span<const LocalSocket> sockets, Instant now);
     void add_socket(const LocalSocket& socket, Instant now) { add_sockets(std::span(&socket, 1), now); }
+    // What one looked-up server name stands for (possibly nothing), counted against servers_to_come:
+    // every socket asks the new servers at once and their candidates trickle out as they answer.
+    void add_servers(std::span<const net::SocketAddress> stun, std::span<const TurnServer> turn, Instant now);
     // The socket mDNS queries leave from; without one, ".local" candidates are refused.
     void set_mdns_socket(SocketId socket);
 
