@@ -470,10 +470,13 @@ TEST_F(WebViewTest, ExtraRootDoesNotVouchForAnotherPortOfTheConfiguredHost) {
     TlsPageServer configured({.certificate_pem = configured_leaf->server_certificate_pem,
                               .key_pem = configured_leaf->server_key_pem, .redirect_to = elsewhere.origin() + "/page"});
     ASSERT_FALSE(elsewhere.origin().empty() || configured.origin().empty());
+    // The test builds' authority file this time, as QUILLMARSH_TEST_CA_FILE names it.
+    const auto authority_file = home_ / "test-ca.pem";
+    std::ofstream(authority_file) << configured_leaf->ca_pem;
     Recorder recorder;
     recorder.allow_every_navigation = true;
     auto view = create_web_view(overlay_, {.url = configured.origin() + "/page", .data_folder = *default_data_folder(),
-                                           .extra_root_pem = configured_leaf->ca_pem}, recorder);
+                                           .test_ca_file = authority_file.string()}, recorder);
     ASSERT_TRUE(view);
     ASSERT_TRUE(pump([&] { return recorder.heard("ready") || !recorder.failures.empty(); }));
     EXPECT_FALSE(recorder.heard("ready"));
