@@ -213,7 +213,8 @@ void PeerConnectionCore::maybe_start_secure(Instant now) {
     auto remote = dtls::parse_fingerprint(f.algorithm + " " + f.value);
     if (!remote) return set_failure(std::move(remote.error()).context("refusing the peer's fingerprint"));
     const auto role = negotiated_->dtls_role == DtlsRole::Client ? dtls::Role::Client : dtls::Role::Server;
-    auto started = secure_->start(role, *remote, negotiated_->remote_sctp_port.has_value(), now);
+    auto started = secure_->start(role, *remote, negotiated_->remote_sctp_port.has_value(),
+                                  negotiated_->remote_max_message_size, now);
     if (!started) return set_failure(std::move(started.error()).context("could not start the secure transport"));
     pump(now);
 }

@@ -36,7 +36,8 @@ void SecureTransport::set_failed(Error error) {
     set_state(SecureState::Failed);
 }
 
-Result<void> SecureTransport::start(dtls::Role role, dtls::Fingerprint remote, bool data, Instant now) {
+Result<void> SecureTransport::start(dtls::Role role, dtls::Fingerprint remote, bool data,
+                                    std::uint32_t peer_max_message_size, Instant now) {
     auto transport = dtls::Transport::create({role, config_.certificate, remote});
     if (!transport) return fail(std::move(transport.error()).context("could not start DTLS"));
     dtls_.emplace(std::move(*transport));
@@ -47,6 +48,7 @@ Result<void> SecureTransport::start(dtls::Role role, dtls::Fingerprint remote, b
         config.association.side = role == dtls::Role::Client ? sctp::Side::Client : sctp::Side::Server;
         config.association.remote_port = config_.remote_sctp_port;
         config.association.max_receive_buffer = config_.sctp_max_receive_buffer;
+        config.association.peer_max_message_size = peer_max_message_size;
         endpoint_.emplace(config);
         open_pending_channels();
     }

@@ -32,8 +32,10 @@ public:
     };
     SecureTransport(Config config, std::shared_ptr<MediaPlane> plane, Callbacks callbacks);
 
-    // After negotiation, once ICE has a path. Without `data` no association is started.
-    Result<void> start(dtls::Role role, dtls::Fingerprint remote, bool data, Instant now);
+    // After negotiation, once ICE has a path. Without `data` no association is started; sends on it honour
+    // the peer's a=max-message-size (0: any size).
+    Result<void> start(dtls::Role role, dtls::Fingerprint remote, bool data, std::uint32_t peer_max_message_size,
+                       Instant now);
     void handle_packet(std::span<const std::uint8_t> datagram, Instant now);
     void handle_timeout(Instant now);
     std::optional<Instant> poll_timeout() const;

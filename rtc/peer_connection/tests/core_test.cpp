@@ -195,5 +195,49 @@ TEST(PeerConnectionCore, AFailureAtTheEdgeFailsTheConnectionWithItsError) {
     }
 }
 
+// The answer's a=max-message-size line set to `value`, or removed when it is empty.
+std::string with_max_message_size(std::string sdp, std::string_view value) {
+    const std::string key = "a=max-message-size:";
+    const auto at = sdp.find(key);
+    if (at == std::string::npos) return sdp;
+    const auto end = sdp.find("\r\n", at) + 2;
+    sdp.replace(at, end - at, value.empty() ? "" : key + std::string(value) + "\r\n");
+    return sdp;
+}
+
+TEST(PeerConnectionCore, ChannelSendsHonourThePeersAdvertisedMaximumMessageSize) {
+    struct Case {
+        const char* what;
+        std::string_view advertised;  // empty: no line
+        std::size_t largest;
+    };
+    const std::vector<Case> cases{
+        {"a smaller maximum", "65536", 65'536},
+        {"no line: 64 KiB (RFC 8841)", "", 65'536},
+        {"any size: our own maximum", "0", 262'144},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Call call;
+        auto exchange = call.viewer.core.create_data_channel("exchange", {});
+        ASSERT_TRUE(exchange);
+        call.negotiate({}, [&](std::string sdp) { return with_max_message_size(std::move(sdp), c.advertised); });
+        ASSERT_TRUE(call.both(PeerConnectionState::Connected, 5s));
+        ASSERT_TRUE(call.net.run_until([&] { return !call.host.events.remote_channels.empty(); }, 5s));
+        auto refused = (*exchange)->send(std::vector<std::uint8_t>(c.largest + 1, 1));
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().chain_text(),
+                  fmt::format("could not send on data channel \"exchange\": could not send on the data channel: message of "
+                              "{} bytes exceeds the maximum message size of {}",
+                              c.largest + 1, c.largest));
+        ASSERT_TRUE((*exchange)->send(std::vector<std::uint8_t>(c.largest, 2)));
+        auto host_exchange = call.host.events.remote_channels[0];
+        std::optional<DataChannelMessage> arrived;
+        ASSERT_TRUE(call.net.run_until([&] { return (arrived = host_exchange->try_read()).has_value(); }, 5s));
+        EXPECT_EQ(arrived->data.size(), c.largest);
+        EXPECT_EQ((*exchange)->buffered_amount(), 0u);
+    }
+}
+
 }  // namespace
 }  // namespace quillmarsh::rtc::peer_connection

@@ -83,8 +83,8 @@ TEST(SecureTransport, MediaAndDataChannelsFlowBetweenTwoPeers) {
         opened.push_back(channel);
     }
     host.transport.add_channel(std::make_shared<DataChannel>("host-side", DataChannelInit{}));
-    ASSERT_TRUE(viewer.transport.start(dtls::Role::Client, host_certificate->fingerprint(), true, link.now));
-    ASSERT_TRUE(host.transport.start(dtls::Role::Server, viewer_certificate->fingerprint(), true, link.now));
+    ASSERT_TRUE(viewer.transport.start(dtls::Role::Client, host_certificate->fingerprint(), true, 0, link.now));
+    ASSERT_TRUE(host.transport.start(dtls::Role::Server, viewer_certificate->fingerprint(), true, 0, link.now));
     ASSERT_TRUE(link.run_until([&] { return host.remote_channels.size() == 4 && viewer.remote_channels.size() == 1; }, 30s));
     EXPECT_EQ(host.states.back(), SecureState::Connected);
     EXPECT_EQ(host.remote_channels[3]->label(), "control");
