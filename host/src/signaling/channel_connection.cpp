@@ -1,7 +1,5 @@
 #include "signaling/channel_connection.hpp"
 
-#include <algorithm>
-
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/common/bounded_text.hpp"
 
@@ -14,10 +12,7 @@ inline constexpr log::Target kLog{"quillmarsh_host::signaling"};
 }  // namespace
 
 ChannelConnection::ChannelConnection(std::string topic, std::string_view access_token, Instant now)
-    : topic_(std::move(topic)),
-      join_deadline_(now + kJoinTimeLimit),
-      next_heartbeat_(now + kHeartbeatPeriod),
-      silence_deadline_(now + kSilenceLimit) {
+    : topic_(std::move(topic)), next_heartbeat_(now + kHeartbeatPeriod) {
     transmit_.push_back(join_frame(topic_, access_token, take_ref()));
 }
 
@@ -25,9 +20,8 @@ void ChannelConnection::end_with(Error error) {
     if (!failure_) failure_ = std::move(error);
 }
 
-void ChannelConnection::handle_text(std::string_view text, Instant now) {
+void ChannelConnection::handle_text(std::string_view text) {
     if (failure_) return;
-    silence_deadline_ = now + kSilenceLimit;
     InboundFrame frame = read_inbound_frame(text);
     switch (frame.kind) {
         case InboundFrame::Kind::Dropped:
@@ -52,8 +46,6 @@ void ChannelConnection::handle_text(std::string_view text, Instant now) {
 
 void ChannelConnection::handle_timeout(Instant now) {
     if (failure_) return;
-    if (!acknowledged_ && now >= join_deadline_) return end_with(Error("channel join timed out"));
-    if (now >= silence_deadline_) return end_with(Error("realtime server stopped answering"));
     // Heartbeats that fell due while the caller was busy are all sent, one after another.
     while (now >= next_heartbeat_) {
         transmit_.push_back(heartbeat_frame(take_ref()));
@@ -70,11 +62,7 @@ void ChannelConnection::send_signal(const json::Value& envelope) {
     transmit_.push_back(signal_broadcast_frame(topic_, envelope, take_ref()));
 }
 
-Instant ChannelConnection::poll_timeout() const {
-    Instant next = std::min(next_heartbeat_, silence_deadline_);
-    if (!acknowledged_) next = std::min(next, join_deadline_);
-    return next;
-}
+Instant ChannelConnection::poll_timeout() const { return next_heartbeat_; }
 
 std::optional<std::string> ChannelConnection::poll_transmit() {
     if (transmit_.empty()) return std::nullopt;

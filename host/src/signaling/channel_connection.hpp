@@ -17,11 +17,8 @@ namespace quillmarsh::host::signaling {
 // The realtime code the host shares with the viewer.
 using namespace quillmarsh::realtime;
 
+// Unanswered joins and heartbeats end nothing: the connection lives on and keeps dropping envelopes.
 inline constexpr std::chrono::seconds kHeartbeatPeriod{25};
-// A join that the server leaves unanswered this long ends the connection, so a stalled server is left.
-inline constexpr std::chrono::seconds kJoinTimeLimit{10};
-// Every heartbeat draws a reply: a server silent for this long is gone even if the socket is not.
-inline constexpr std::chrono::seconds kSilenceLimit{60};
 
 // One connection of the realtime channel as a state machine without I/O: the caller writes what
 // `poll_transmit` gives, hands `poll_signal` values to the agent and calls `handle_timeout` at
@@ -30,9 +27,9 @@ class ChannelConnection {
 public:
     ChannelConnection(std::string topic, std::string_view access_token, Instant now);
 
-    void handle_text(std::string_view text, Instant now);
+    void handle_text(std::string_view text);
     void handle_timeout(Instant now);
-    // The caller takes outbound envelopes only once the join is acknowledged, so none waits in vain.
+    // An envelope given before the join is acknowledged is dropped: kept, it would hold the agent back.
     void send_signal(const json::Value& envelope);
 
     bool acknowledged() const { return acknowledged_; }
@@ -49,9 +46,7 @@ private:
     std::string topic_;
     std::uint64_t next_ref_ = 1;
     bool acknowledged_ = false;
-    Instant join_deadline_;
     Instant next_heartbeat_;
-    Instant silence_deadline_;
     std::deque<std::string> transmit_;
     std::deque<json::Value> signals_;
     std::optional<Error> failure_;

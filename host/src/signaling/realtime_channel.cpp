@@ -75,7 +75,7 @@ struct Connection {
                 break;
         }
         const bool was_acknowledged = channel.acknowledged();
-        channel.handle_text(frame->data, runtime::now());
+        channel.handle_text(frame->data);
         if (!was_acknowledged && channel.acknowledged()) joined.store(true);
         while (auto signal = channel.poll_signal()) {
             // A full queue holds the connection back: no signal is lost, nothing is read and no
@@ -91,12 +91,10 @@ struct Connection {
 runtime::awaitable<Result<void>> realtime_socket(const std::string& topic, SignalingTaskInputs& inputs) {
     auto url = realtime_websocket_url(inputs.realtime.url, inputs.realtime.anon_key);
     if (!url) co_return fail(std::move(url.error()));
-    auto opened = co_await runtime::timeout(kConnectTimeLimit, inputs.connector->connect(*url));
-    if (!opened) {
-        co_return fail(Error(fmt::format("no answer within {}s", kConnectTimeLimit.count())).context("websocket connect failed"));
-    }
-    if (!*opened) co_return fail(std::move(opened->error()).context("websocket connect failed"));
-    std::shared_ptr<WebsocketConnection> ws = std::move(**opened);
+    // No limit of ours: the client gives up a handshake left unanswered, which nothing else would end.
+    auto opened = co_await inputs.connector->connect(*url);
+    if (!opened) co_return fail(std::move(opened.error()).context("websocket connect failed"));
+    std::shared_ptr<WebsocketConnection> ws = std::move(*opened);
 
     auto [frames_tx, frames_rx] = runtime::bounded<Frame>(1);
     runtime::JoinHandle<void> reader = runtime::spawn(read_frames(ws, std::move(frames_tx)));
@@ -108,10 +106,10 @@ runtime::awaitable<Result<void>> realtime_socket(const std::string& topic, Signa
 
     for (;;) {
         if (channel.failure()) co_return fail(*channel.failure());
-        // Envelopes are taken only from a joined channel; until then they wait in their queue.
-        auto event = co_await runtime::select(
-            runtime::as<FrameArrived>(frames_rx.recv()), runtime::as<TimeoutDue>(runtime::sleep_until(channel.poll_timeout())),
-            runtime::only_if(channel.acknowledged(), runtime::as<EnvelopeQueued>(inputs.outbound.recv())));
+        // Envelopes are taken joined or not: one left in the queue would hold the agent's sender back.
+        auto event = co_await runtime::select(runtime::as<FrameArrived>(frames_rx.recv()),
+                                              runtime::as<TimeoutDue>(runtime::sleep_until(channel.poll_timeout())),
+                                              runtime::as<EnvelopeQueued>(inputs.outbound.recv()));
         Result<Turn> turn = std::visit(
             overloaded{
                 [&](FrameArrived&) { return Result<Turn>(Turn::Continue); },  // served below: its hand-over waits

@@ -33,7 +33,7 @@ struct Channel {
         while (auto frame = connection.poll_transmit()) frames.push_back(*frame);
         return frames;
     }
-    void acknowledge(Instant at = kStart) { connection.handle_text(join_reply(kTopic, "ok"), at); }
+    void acknowledge() { connection.handle_text(join_reply(kTopic, "ok")); }
 };
 
 TEST(SignalingChannelConnection, WritesTheJoinFirstWithSortedMembers) {
@@ -53,24 +53,24 @@ TEST(SignalingChannelConnection, SendsHeartbeatsEveryTwentyFiveSecondsCatchingUp
     EXPECT_TRUE(channel.written().empty());
     channel.connection.handle_timeout(kStart + 25s);
     EXPECT_EQ(channel.written(), std::vector<std::string>{R"({"event":"heartbeat","payload":{},"ref":"2","topic":"phoenix"})"});
-    channel.connection.handle_text(R"({"event":"phx_reply","topic":"phoenix","payload":{"status":"ok"}})", kStart + 26s);
+    channel.connection.handle_text(R"({"event":"phx_reply","topic":"phoenix","payload":{"status":"ok"}})");
     channel.connection.handle_timeout(kStart + 76s);
     const auto burst = channel.written();
     ASSERT_EQ(burst.size(), 2u);
     EXPECT_NE(burst[0].find(R"("ref":"3")"), std::string::npos);
     EXPECT_NE(burst[1].find(R"("ref":"4")"), std::string::npos);
-    EXPECT_EQ(channel.connection.poll_timeout(), kStart + 86s);  // the server last spoke at 26 s
+    EXPECT_EQ(channel.connection.poll_timeout(), kStart + 100s);  // the next heartbeat, whenever the server spoke
 }
 
 TEST(SignalingChannelConnection, JoinsOnlyOnAnOkReplyForItsOwnTopic) {
     Channel channel;
-    channel.connection.handle_text(join_reply("phoenix", "ok"), kStart);
-    channel.connection.handle_text(join_reply("realtime:other", "ok"), kStart);
-    channel.connection.handle_text(R"({"event":"phx_reply","payload":{"status":"ok"}})", kStart);
+    channel.connection.handle_text(join_reply("phoenix", "ok"));
+    channel.connection.handle_text(join_reply("realtime:other", "ok"));
+    channel.connection.handle_text(R"({"event":"phx_reply","payload":{"status":"ok"}})");
     EXPECT_FALSE(channel.connection.acknowledged());
     channel.acknowledge();
     EXPECT_TRUE(channel.connection.acknowledged());
-    channel.connection.handle_text(join_reply(kTopic, "error"), kStart);
+    channel.connection.handle_text(join_reply(kTopic, "error"));
     EXPECT_FALSE(channel.connection.failure());
 }
 
@@ -87,7 +87,7 @@ TEST(SignalingChannelConnection, EndsOnRefusalsAndServerErrors) {
     };
     for (const auto& c : cases) {
         Channel channel;
-        channel.connection.handle_text(c.frame, kStart);
+        channel.connection.handle_text(c.frame);
         ASSERT_TRUE(channel.connection.failure()) << c.frame;
         EXPECT_EQ(channel.connection.failure()->chain_text(), c.error);
     }
@@ -95,7 +95,7 @@ TEST(SignalingChannelConnection, EndsOnRefusalsAndServerErrors) {
 
 TEST(SignalingChannelConnection, CutsServerTextInItsErrors) {
     Channel channel;
-    channel.connection.handle_text(join_reply(kTopic, "error", "\"" + std::string(100000, 'x') + "\""), kStart);
+    channel.connection.handle_text(join_reply(kTopic, "error", "\"" + std::string(100000, 'x') + "\""));
     ASSERT_TRUE(channel.connection.failure());
     EXPECT_LT(channel.connection.failure()->chain_text().size(), 400u);
 }
@@ -103,9 +103,9 @@ TEST(SignalingChannelConnection, CutsServerTextInItsErrors) {
 TEST(SignalingChannelConnection, HandsOverSignalBroadcastsEvenBeforeTheJoin) {
     Channel channel;
     channel.connection.handle_text(
-        R"({"event":"broadcast","topic":"x","payload":{"event":"signal","payload":{"b":1,"a":[2]}}})", kStart);
-    channel.connection.handle_text(R"({"event":"broadcast","payload":{"event":"signal"}})", kStart);
-    channel.connection.handle_text(R"({"event":"broadcast","payload":{"event":"other","payload":3}})", kStart);
+        R"({"event":"broadcast","topic":"x","payload":{"event":"signal","payload":{"b":1,"a":[2]}}})");
+    channel.connection.handle_text(R"({"event":"broadcast","payload":{"event":"signal"}})");
+    channel.connection.handle_text(R"({"event":"broadcast","payload":{"event":"other","payload":3}})");
     auto first = channel.connection.poll_signal();
     ASSERT_TRUE(first);
     EXPECT_EQ(json::to_sorted_text(*first), R"({"a":[2],"b":1})");
@@ -119,7 +119,7 @@ TEST(SignalingChannelConnection, ReadsTextUpToTheSizeLimit) {
     const std::string frame = R"({"event":"broadcast","payload":{"event":"signal","payload":1}})";
     for (const std::size_t size : {std::size_t{160000}, std::size_t{160001}}) {
         Channel channel;
-        channel.connection.handle_text(frame + std::string(size - frame.size(), ' '), kStart);
+        channel.connection.handle_text(frame + std::string(size - frame.size(), ' '));
         EXPECT_EQ(channel.connection.poll_signal().has_value(), size == 160000) << size;
     }
 }
@@ -129,7 +129,7 @@ TEST(SignalingChannelConnection, LogsEventsWithoutARuleAndIgnoresTheRest) {
     Channel channel;
     for (const char* text : {"[1,2]", R"({"topic":"x"})", R"({"event":"system"})", R"({"event":"presence_diff"})",
                              "not json", R"({"event":"custom"})"}) {
-        channel.connection.handle_text(text, kStart);
+        channel.connection.handle_text(text);
     }
     EXPECT_EQ(capture.count("unhandled realtime event"), 3u);
     EXPECT_EQ(capture.count("unhandled realtime event custom"), 1u);
@@ -148,20 +148,27 @@ TEST(SignalingChannelConnection, BroadcastsEnvelopesWithSortedMembersOnceJoined)
                                        R"("type":"broadcast"},"ref":"2","topic":"realtime:abc"})"});
 }
 
-TEST(SignalingChannelConnection, GivesUpOnAJoinLeftUnansweredAndOnASilentServer) {
-    Channel unanswered;
-    EXPECT_EQ(unanswered.connection.poll_timeout(), kStart + kJoinTimeLimit);
-    unanswered.connection.handle_timeout(kStart + kJoinTimeLimit);
-    ASSERT_TRUE(unanswered.connection.failure());
-    EXPECT_EQ(unanswered.connection.failure()->chain_text(), "channel join timed out");
+// Neither the join's reply nor the heartbeats' replies have a deadline; an envelope given before the
+// join is dropped with a warning, and the first one after it takes the next ref.
+TEST(SignalingChannelConnection, DropsEnvelopesBeforeTheJoinAndWaitsForRepliesWithoutLimit) {
+    log::Capture capture;
+    Channel channel;
+    const auto envelope = json::parse(R"({"sessionId":"s-1"})");
+    ASSERT_TRUE(envelope);
+    for (int i = 0; i < 3; ++i) channel.connection.send_signal(*envelope);
+    EXPECT_TRUE(channel.written().empty());
+    EXPECT_EQ(capture.count("dropping signal sent before the channel was joined"), 3u);
 
-    Channel silent;
-    silent.acknowledge(kStart + 1s);
-    silent.connection.handle_timeout(kStart + 60s);
-    EXPECT_FALSE(silent.connection.failure());
-    silent.connection.handle_timeout(kStart + 61s);
-    ASSERT_TRUE(silent.connection.failure());
-    EXPECT_EQ(silent.connection.failure()->chain_text(), "realtime server stopped answering");
+    EXPECT_EQ(channel.connection.poll_timeout(), kStart + kHeartbeatPeriod);
+    channel.connection.handle_timeout(kStart + 24h);
+    EXPECT_FALSE(channel.connection.failure());
+    EXPECT_EQ(channel.written().size(), 3456u);  // a heartbeat every 25 s for a day, none answered
+    channel.acknowledge();
+    channel.connection.send_signal(*envelope);
+    const auto sent = channel.written();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].find(R"("ref":"3458","topic":"realtime:abc")"), std::string::npos) << sent[0];
+    EXPECT_EQ(capture.count("dropping signal"), 3u);
 }
 
 }  // namespace

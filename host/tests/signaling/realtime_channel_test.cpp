@@ -84,43 +84,52 @@ TEST(SignalingRealtimeChannel, RetriesFailingAttemptsWithDoublingWaits) {
     EXPECT_TRUE(capture.contains("retrying in 30s"));
 }
 
-TEST(SignalingRealtimeChannel, GivesUpOnAStalledConnectOrAnUnansweredJoin) {
+// The host sets no limit of its own: a connect that does not answer and a join left unanswered are
+// waited on as long as the connector and the server allow, heartbeats going out meanwhile.
+TEST(SignalingRealtimeChannel, WaitsOnAStalledConnectAndAnUnansweredJoinWithoutLimit) {
     for (const auto mode : {FakeConnector::Mode::Stall, FakeConnector::Mode::Open}) {
         log::Capture capture;
         SignalingTask t;
         t.connector->mode = mode;
         t.run([](SignalingTask& t) -> runtime::awaitable<void> {
-            co_await runtime::sleep(15s);
-            co_await t.stop();
+            co_await runtime::sleep(50min + 10s);
+            t.task.abort();
+            (void)co_await t.task.join();
         });
-        ASSERT_GE(t.connector->attempts.size(), 2u);
-        EXPECT_EQ(t.waits().front(), 11s);
-        EXPECT_TRUE(capture.contains(mode == FakeConnector::Mode::Stall
-                                         ? "signaling error: websocket connect failed: no answer within 10s; retrying in 1s"
-                                         : "signaling error: channel join timed out; retrying in 1s"));
+        EXPECT_EQ(t.connector->attempts.size(), 1u);
+        EXPECT_FALSE(capture.contains("signaling error"));
+        const std::size_t expected = mode == FakeConnector::Mode::Open ? 1 + 120 : 0;  // the join, a heartbeat each 25 s
+        const auto written = t.connector->servers.empty() ? std::vector<std::string>{} : t.connector->servers[0].written();
+        EXPECT_EQ(written.size(), expected) << (written.empty() ? "" : written.front() + " ... " + written.back());
     }
 }
 
-TEST(SignalingRealtimeChannel, EnvelopesQueuedBeforeTheJoinAreSentOnceJoined) {
+// While a join goes unanswered every envelope is taken and dropped, so the agent is never held back;
+// once the join is acknowledged they are broadcast.
+TEST(SignalingRealtimeChannel, EnvelopesTakenBeforeTheJoinAreDroppedAndLaterOnesSent) {
     log::Capture capture;
     SignalingTask t;
     t.run([](SignalingTask& t) -> runtime::awaitable<void> {
-        co_await t.outbound.send(*json::parse(R"({"b":1,"a":2})"));
-        co_await runtime::sleep(3s);
+        co_await runtime::sleep(1s);
+        for (int i = 0; i < 100; ++i) {
+            auto queued = co_await runtime::timeout(1s, t.outbound.send(*json::parse(R"({"n":0})")));
+            CO_ASSERT_TRUE(queued && *queued);
+        }
+        co_await runtime::sleep(1s);
         auto& server = t.connector->servers.at(0);
         EXPECT_EQ(server.written().size(), 1u);  // the join alone
-        EXPECT_FALSE(t.joined->load());
         server.send_text(std::string(kJoinReply));
         co_await runtime::sleep(1s);
         EXPECT_TRUE(t.joined->load());
+        co_await t.outbound.send(*json::parse(R"({"b":1,"a":2})"));
+        co_await runtime::sleep(1s);
         EXPECT_EQ(server.written(), std::vector<std::string>{R"({"event":"broadcast","payload":{"event":"signal",)"
                                                              R"("payload":{"a":2,"b":1},"type":"broadcast"},"ref":"2",)"
                                                              R"("topic":"realtime:abc"})"});
         co_await t.stop();
-        EXPECT_FALSE(t.joined->load());
     });
-    EXPECT_FALSE(capture.contains("dropping signal"));
-    EXPECT_TRUE(capture.contains("signaling channel joined: realtime:abc"));
+    EXPECT_EQ(capture.count("dropping signal sent before the channel was joined"), 100u);
+    EXPECT_EQ(t.connector->attempts.size(), 1u);
 }
 
 TEST(SignalingRealtimeChannel, AFullInboundQueueHoldsTheConnectionAndLosesNoSignal) {

@@ -112,7 +112,7 @@ Result<void> BlockingChannelClient::read_one(std::chrono::steady_clock::time_poi
         return fail("no message arrived in time");
     }
     if (*result) return fail(error_of(*result, "websocket read failed"));
-    impl_->channel->handle_text(beast::buffers_to_string(buffer.data()), std::chrono::steady_clock::now());
+    impl_->channel->handle_text(beast::buffers_to_string(buffer.data()));
     return flush();
 }
 
