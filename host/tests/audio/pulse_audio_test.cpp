@@ -142,6 +142,13 @@ double speakers_rms() {
     return std::sqrt(energy / static_cast<double>(samples.size()));
 }
 
+// Whether the capture comes to hear a tone of 0.3 from now on.
+bool hears_the_tone(const LoopbackCapture& capture) {
+    (void)capture.take_peak();
+    bool heard = false;
+    return eventually([&] { return heard = heard || capture.take_peak() > 0.2F; });
+}
+
 // Muting the speakers silences what they play, never what the loopback hears; their sound back,
 // the tap in front of them is gone and the capture goes on.
 TEST_F(PulseAudio, MutedSpeakersPlayNothingWhileTheCaptureStillHearsThem) {
@@ -149,11 +156,7 @@ TEST_F(PulseAudio, MutedSpeakersPlayNothingWhileTheCaptureStillHearsThem) {
     auto queue = std::make_shared<AudioQueue>();
     auto capture = open_loopback_capture(AudioProducer(queue), "qm_speakers");
     ASSERT_TRUE(capture) << capture.error().chain_text();
-    const auto capture_hears = [&] {
-        (void)capture->take_peak();
-        bool heard = false;
-        return eventually([&] { return heard = heard || capture->take_peak() > 0.2F; });
-    };
+    const auto capture_hears = [&] { return hears_the_tone(*capture); };
     EXPECT_GT(speakers_rms(), 0.1);
     EXPECT_TRUE(capture_hears());
 
@@ -169,6 +172,18 @@ TEST_F(PulseAudio, MutedSpeakersPlayNothingWhileTheCaptureStillHearsThem) {
     EXPECT_GT(speakers_rms(), 0.1);
     EXPECT_TRUE(capture_hears());
     EXPECT_FALSE(daemon->pactl("get-sink-mute qm_speakers.quillmarsh_tap"));
+}
+
+// A stream that starts while the speakers are muted plays through their tap too.
+TEST_F(PulseAudio, AStreamStartedWhileMutedReachesTheCaptureOnly) {
+    auto queue = std::make_shared<AudioQueue>();
+    auto capture = open_loopback_capture(AudioProducer(queue), "qm_speakers");
+    ASSERT_TRUE(capture) << capture.error().chain_text();
+    ASSERT_EQ(set_output_mute("qm_speakers", OutputMuteAction::Mute), OutputMuteResult::WasOn);
+    TonePlayer tone("qm_speakers", 440.0, 0.3F);
+    EXPECT_TRUE(hears_the_tone(*capture));
+    EXPECT_LT(speakers_rms(), 1e-4);
+    EXPECT_EQ(set_output_mute("qm_speakers", OutputMuteAction::Unmute), OutputMuteResult::WasMuted);
 }
 
 // Speakers someone muted already get no tap, so the host's giving back, which leaves them muted,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pulse_tap.hpp"
+#include "pulse_tap_follower.hpp"
 
 namespace quillmarsh::platform::audio_endpoints {
 namespace {
@@ -23,6 +24,7 @@ public:
             pa_stream_disconnect(stream_);
             pa_stream_unref(stream_);
         }
+        follower_.reset();
         pa_context_set_state_callback(connection_->context(), nullptr, nullptr);
         pa_threaded_mainloop_unlock(connection_->loop());
     }
@@ -51,6 +53,7 @@ public:
             if (!PA_STREAM_IS_GOOD(state)) return unlock_with(pa_strerror(pa_context_errno(connection_->context())));
             pa_threaded_mainloop_wait(connection_->loop());
         }
+        follower_ = std::make_unique<TapFollower>(*connection_, sink);
         ready_ = true;
         pa_threaded_mainloop_unlock(connection_->loop());
         return {};
@@ -124,6 +127,7 @@ private:
     DataCallback data_;
     ErrorCallback error_;
     pa_stream* stream_ = nullptr;
+    std::unique_ptr<TapFollower> follower_;
     bool ready_ = false;
     std::vector<std::uint8_t> silence_;
     std::vector<std::int32_t> shifted_;

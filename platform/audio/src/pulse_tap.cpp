@@ -109,6 +109,8 @@ void move_onto_tap(PulseConnection& connection, const std::vector<PulseSink>& si
 
 }  // namespace
 
+std::string tap_name(const std::string& sink) { return sink + ".quillmarsh_tap"; }
+
 std::optional<std::string> tap_monitor(PulseConnection& connection, const std::string& sink) {
     const auto sinks = list_all_sinks(connection);
     if (!sinks) return std::nullopt;
@@ -122,9 +124,9 @@ bool open_tap(PulseConnection& connection, const PulseSink& sink) {
     if (!sinks) return false;
     auto taps = taps_of(*sinks, sink.name);
     if (taps.empty()) {
-        const std::string arguments = "master=" + sink.name + " sink_name=" + sink.name +
-                                      ".quillmarsh_tap remix=no sink_properties=\"device.description='Quillmarsh loopback of " +
-                                      sink.name + "' " + kTapOfProperty + "=" + sink.name + "\"";
+        const std::string arguments = "master=" + sink.name + " sink_name=" + tap_name(sink.name) +
+                                      " remix=no sink_properties=\"device.description='Quillmarsh loopback of " + sink.name + "' " +
+                                      kTapOfProperty + "=" + sink.name + "\"";
         if (load_module(connection, "module-remap-sink", arguments) == PA_INVALID_INDEX) return false;
         sinks = list_all_sinks(connection);
         if (!sinks) return false;

@@ -17,6 +17,8 @@ inline constexpr const char* kTapOfProperty = "quillmarsh.tap_of";
 // On our loopback record streams: the sink whose sound they capture.
 inline constexpr const char* kLoopbackOfProperty = "quillmarsh.loopback_of";
 
+// The name of the tap in front of `sink`.
+std::string tap_name(const std::string& sink);
 // The monitor of the tap in front of `sink`; none without one.
 std::optional<std::string> tap_monitor(PulseConnection& connection, const std::string& sink);
 // Puts a tap in front of `sink` unless one is there; false when none could be made.
