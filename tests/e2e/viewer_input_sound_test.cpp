@@ -3,8 +3,9 @@
 // What XTest does in the viewer's window reaches the host's display at the mapped pixels, a right-button
 // drag pins the pointer and sends the device's own motion until the release, and the viewer plays the
 // host's tone into a private PulseAudio server. The client's settings for that computer say mouseMode
-// "absolute". Everything lives in a private network namespace, since neither program gathers loopback
-// candidates.
+// "absolute". A second case streams a tone the host's own PulseAudio server plays, with the viewer's
+// default settings. Everything lives in a private network namespace, since neither program gathers
+// loopback candidates.
 
 #include <gtest/gtest.h>
 
@@ -278,6 +279,90 @@ TEST_F(ViewerInputAndSound, WhatTheWindowIsGivenReachesTheHostsDisplayAndTheHost
 
     client.kill();
     stop_host();
+}
+
+// The host's own sound on a PulseAudio server of its own, with the viewer's default settings, whose
+// muteHost asks the host to mute its speakers while connected: a 440 Hz tone plays on the host's
+// speakers, the viewer plays it, and the host's speakers (their sink's monitor) are silent while the
+// session lasts and sound again after it, with nothing of the host's left in the server.
+class HostSoundWithTheDefaultMute : public ViewerInputAndSound {
+protected:
+    void SetUp() override {
+        ViewerInputAndSound::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (auto p = test_support::PulseDaemon::start()) host_pulse = std::make_unique<test_support::PulseDaemon>(std::move(*p));
+        if (!host_pulse) GTEST_SKIP() << "pulseaudio did not start";
+        environment["QUILLMARSH_SYNTHETIC"] = std::nullopt;  // the loopback of the host's speakers
+        environment["QUILLMARSH_TEST_TONE"] = std::nullopt;
+        environment["PULSE_SERVER"] = host_pulse->server();
+    }
+
+    // Four minutes of the tone at 0.3 of full scale playing on the host's speakers: longer than the test.
+    std::unique_ptr<test_support::ChildProcess> play_tone_on_host() {
+        const auto raw = folder.path() / "tone.raw";
+        std::string bytes(4 * 60 * 48000 * 2, '\0');
+        for (std::size_t i = 0; i < bytes.size() / 2; ++i) {
+            const auto v = static_cast<std::int16_t>(0.3 * 32767 * std::sin(2 * std::numbers::pi * 440 * static_cast<double>(i) / 48000));
+            std::memcpy(bytes.data() + 2 * i, &v, 2);
+        }
+        EXPECT_TRUE(write_private_file(raw, bytes));
+        return std::make_unique<test_support::ChildProcess>(
+            "/usr/bin/pacat",
+            std::vector<std::string>{"-d", "qm_speakers", "--raw", "--format=s16le", "--rate=48000", "--channels=1", raw.string()},
+            std::vector<std::string>{"PULSE_SERVER=" + host_pulse->server()});
+    }
+
+    // The RMS of what the host's speakers play over a second, after half a second let through.
+    double host_speakers_rms() {
+        const auto raw = folder.path() / "host-speakers.raw";
+        std::filesystem::remove(raw);
+        test_support::ChildProcess parec("/usr/bin/parec",
+                                         {"-d", "qm_speakers.monitor", "--raw", "--format=s16le", "--rate=48000", "--channels=1",
+                                          raw.string()},
+                                         {"PULSE_SERVER=" + host_pulse->server()});
+        std::vector<double> samples;
+        (void)test_support::eventually([&] {
+            samples = monitor_samples(raw);
+            return samples.size() >= 72000;
+        });
+        parec.kill();
+        if (samples.size() < 72000) return -1;
+        double energy = 0;
+        for (std::size_t i = 24000; i < 72000; ++i) energy += samples[i] * samples[i];
+        return std::sqrt(energy / 48000);
+    }
+
+    std::unique_ptr<test_support::PulseDaemon> host_pulse;
+};
+
+TEST_F(HostSoundWithTheDefaultMute, TheViewerHearsTheHostsToneWhileTheHostsSpeakersAreMuted) {
+    const auto tone_player = play_tone_on_host();
+    EXPECT_GT(host_speakers_rms(), 0.1) << "the tone plays on the host's speakers";
+    start_host(QUILLMARSH_HOST_PROGRAM);
+    if (HasFatalFailure()) return;
+
+    const std::string link = connect_link();
+    ASSERT_TRUE(link.starts_with("quillmarsh://connect?")) << link;
+    test_support::SessionWindowClient client(viewer_display->display(), link,
+                                             {"PULSE_SERVER=" + pulse->server(), "QUILLMARSH_FORCE_FALLBACK_RENDERER=1"});
+    ASSERT_NE(client.wait_for_window([&](unsigned long) { return client_log().find("first frame on screen") != std::string::npos; }), 0u)
+        << client.output() << client_log() << host_log();
+    ASSERT_TRUE(test_support::eventually(
+        [&] { return host_log().find("the computer's own sound is off while the viewer is connected") != std::string::npos; }))
+        << host_log();
+
+    const ToneCheck tone = check_tone(record_sink());
+    EXPECT_GE(tone.longest_run, kToneRun) << tone.sounding << " of " << tone.blocks << " blocks sounded\n" << host_log();
+    EXPECT_GE(tone.sounding, kToneBlocks) << "of " << tone.blocks << " blocks\n" << host_log();
+    EXPECT_GT(tone.below, 100) << "440 Hz over 300 Hz";
+    EXPECT_GT(tone.above, 100) << "440 Hz over 600 Hz";
+    EXPECT_LT(host_speakers_rms(), 1e-3) << "the host's speakers are muted while the session lasts";
+
+    client.kill();
+    stop_host();
+    EXPECT_NE(host_log().find("the computer's own sound is back"), std::string::npos) << host_log();
+    EXPECT_GT(host_speakers_rms(), 0.1) << "the host's speakers sound again";
+    EXPECT_FALSE(host_pulse->pactl("get-sink-mute qm_speakers.quillmarsh_tap")) << "the tap is gone";
 }
 
 }  // namespace
