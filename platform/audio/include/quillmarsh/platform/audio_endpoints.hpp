@@ -2,7 +2,8 @@
 
 // The computer's sound outputs: listing them, their mix format and peak level, their mute switch,
 // and a loopback capture of what one of them plays. On this machine PulseAudio serves (a sink per
-// output, its monitor for the loopback); tests install a simulated audio system instead.
+// output, its monitor for the loopback; while the host mutes a sink, the monitor of a tap in front of
+// it, so the mute silences the speakers and not the loopback); tests install a simulated audio system.
 
 #include <cstdint>
 #include <functional>
