@@ -26,11 +26,14 @@ class SessionWindowTest : public HeadlessViewerTest {
 protected:
     // The client's display.
     static constexpr int kScreenWidth = 1920, kScreenHeight = 1080;
+    // The client's display size; a test of another screen says its own.
+    virtual std::pair<int, int> client_screen() const { return {kScreenWidth, kScreenHeight}; }
 
     void SetUp() override {
         HeadlessViewerTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        if (auto display = Xvfb::start(kScreenWidth, kScreenHeight)) xvfb = std::make_unique<Xvfb>(std::move(*display));
+        const auto [width, height] = client_screen();
+        if (auto display = Xvfb::start(width, height)) xvfb = std::make_unique<Xvfb>(std::move(*display));
         if (!xvfb) GTEST_SKIP() << "Xvfb did not start";
         ::setenv("QUILLMARSH_DISABLE_HEVC", "1", 1);
     }

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "quillmarsh/platform/main_window.hpp"
+#include "focus_without_window_manager.hpp"
 #include "quillmarsh/platform/wake_queue.hpp"
 
 namespace quillmarsh::platform::window {
@@ -539,6 +540,7 @@ Result<std::unique_ptr<GtkMainWindow>> GtkMainWindow::create(const WindowOptions
     g_signal_connect(s.window, "button-release-event", G_CALLBACK(on_button), &s);
     g_signal_connect(s.window, "scroll-event", G_CALLBACK(on_scroll), &s);
     g_signal_connect(s.window, "leave-notify-event", G_CALLBACK(on_leave), &s);
+    take_focus_without_window_manager(s.window);
     gtk_widget_add_events(s.window, GDK_TOUCH_MASK);
     g_signal_connect(s.window, "touch-event", G_CALLBACK(on_touch), &s);
     gtk_drag_dest_set(s.window, GTK_DEST_DEFAULT_ALL, nullptr, 0, GDK_ACTION_COPY);

@@ -123,6 +123,7 @@ void SessionWindow::on_wake(std::uint32_t message) {
 }
 
 void SessionWindow::on_focus(bool focused) {
+    log::debug(kLog, "window focus {}", focused);
     state_.active = focused && !window_.minimized();
     clipboard::set_window_active(state_.active.load());
     input_.set_keyboard_hook(focused && full_screen());
