@@ -1,7 +1,10 @@
 // Opens each URL read from standard input in a new page of one headless Chromium and writes what
 // the pages report (through window.quillmarshReport), one JSON object per line on standard output.
 // A line "screenshot <page id> <file>" saves that page's picture as PNG and reports
-// {"type":"screenshot","page":id,"path":file}.
+// {"type":"screenshot","page":id,"path":file}. "click <page id> <selector>" clicks the element as a
+// user's mouse does and reports {"type":"clicked"}; "press <page id> <key>" types a key; "post <page
+// id> <JSON>" hands the page a window message. A URL with bridge=1 gets a stand-in for the session
+// window's bridge, whose texts come as {"type":"bridge","n":<count>,"text":...}.
 // Usage: node driver.mjs <node_modules folder> <chromium> <fresh user data folder> [chromium arguments...]
 import { createRequire } from 'node:module';
 import path from 'node:path';
@@ -43,6 +46,13 @@ async function open(url) {
   unused = undefined;
   pages.set(id, page);
   page.on('pageerror', (error) => out({ type: 'pageerror', page: id, message: String(error) }));
+  if (new URL(url).searchParams.get('bridge') === '1') {
+    await page.addInitScript((pageId) => {
+      let n = 0;
+      const postMessage = (text) => window.quillmarshReport({ type: 'bridge', page: pageId, n: ++n, text });
+      window.webkit = { messageHandlers: { quillmarsh: { postMessage } } };
+    }, id);
+  }
   page.on('console', (message) => {
     if (verbose || message.type() === 'error') process.stderr.write(`[${id}] ${message.type()}: ${message.text()}\n`);
   });
@@ -64,10 +74,26 @@ async function screenshot(id, file) {
   }
 }
 
+async function act(command, id, argument) {
+  try {
+    const page = pages.get(id);
+    if (!page) throw new Error(`no page ${id}`);
+    if (command === 'click') await page.click(argument, { timeout: 5000 });
+    else if (command === 'press') await page.keyboard.press(argument);
+    else await page.evaluate((m) => window.postMessage(m, '*'), JSON.parse(argument));
+    out({ type: command === 'click' ? 'clicked' : command === 'press' ? 'pressed' : 'posted', page: id, argument });
+  } catch (error) {
+    out({ type: 'pageerror', page: id, message: `${command}: ${error}` });
+  }
+}
+
+// One page's commands run in their order.
+let acting = Promise.resolve();
 const lines = readline.createInterface({ input: process.stdin });
 lines.on('line', (line) => {
-  const [command, id, ...file] = line.trim().split(' ');
-  if (command === 'screenshot') opening.push(screenshot(id, file.join(' ')));
+  const [command, id, ...rest] = line.trim().split(' ');
+  if (command === 'screenshot') opening.push(screenshot(id, rest.join(' ')));
+  else if (['click', 'press', 'post'].includes(command)) opening.push((acting = acting.then(() => act(command, id, rest.join(' ')))));
   else if (line.trim()) opening.push(open(line.trim()));
 });
 lines.on('close', async () => {

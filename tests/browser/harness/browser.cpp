@@ -130,6 +130,8 @@ Result<void> Browser::open(const std::string& url) {
     return {};
 }
 
+Result<void> Browser::tell(const std::string& line) { return open(line); }
+
 Result<void> Browser::screenshot(std::string_view page, const std::filesystem::path& file,
                                  std::chrono::milliseconds timeout) {
     if (!write_all(input_, fmt::format("screenshot {} {}\n", page, file.string()))) {

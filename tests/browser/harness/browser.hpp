@@ -41,6 +41,9 @@ public:
     Browser& operator=(const Browser&) = delete;
 
     Result<void> open(const std::string& url);
+    // Hands the driver one command line ("click <page> <selector>", "press ...", "post ..."); what it
+    // did comes as a report.
+    Result<void> tell(const std::string& line);
     // Saves what `page` shows as a PNG file, within `timeout`.
     Result<void> screenshot(std::string_view page, const std::filesystem::path& file, std::chrono::milliseconds timeout);
     // The first report (in arrival order) that `match` accepts, waiting up to `timeout` for it.

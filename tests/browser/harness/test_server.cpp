@@ -33,9 +33,15 @@ std::string_view content_type(const std::filesystem::path& file) {
 }
 
 // A plain file name: no folders, nothing hidden.
+// Plain names in plain folders: no segment is empty or starts with a dot, so nothing leaves the folder.
 bool is_page_name(std::string_view name) {
     if (name.empty() || name.front() == '.') return false;
-    for (char c : name) {
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (c == '/') {
+            if (i + 1 >= name.size() || name[i + 1] == '.' || name[i + 1] == '/') return false;
+            continue;
+        }
         bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
                      c == '_' || c == '.';
         if (!plain) return false;

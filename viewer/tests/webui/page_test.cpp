@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "quillmarsh/json/write.hpp"
 #include "quillmarsh/local_backend/local_backend.hpp"
 #include "quillmarsh/test_support/page_socket.hpp"
 #include "quillmarsh/test_support/x_test_driver.hpp"
@@ -106,6 +107,25 @@ protected:
         return answer;
     }
     std::string text_of(const std::string& id) { return page("document.getElementById('" + id + "').textContent"); }
+    // A click where the page shows the element, once it is shown.
+    bool click(const std::string& id) {
+        const std::string where = "(r => r.width > 0 ? [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)] : null)"
+                                  "(document.getElementById('" + id + "').getBoundingClientRect())";
+        std::string centre;
+        if (!pump([&] { return (centre = page(where)) != "null" && !centre.empty(); }, 5s)) return false;
+        int x = 0, y = 0;
+        if (std::sscanf(centre.c_str(), "[%d,%d]", &x, &y) != 2) return false;
+        return test_support::click_in_window((*xvfb_)->display(), xid(), x, y);
+    }
+    bool open_menu(const std::string& id) {
+        return page("document.getElementById('" + id + "-items').hidden") == "false" || click(id);
+    }
+    unsigned long xid() const { return gdk_x11_window_get_xid(gtk_widget_get_window(window_)); }
+    std::string setting(const char* name) {
+        const json::Value settings = shell_->settings();
+        const json::Value* value = settings.find(name);
+        return value ? json::to_text(*value) : "(none)";
+    }
 
     std::optional<std::optional<test_support::Xvfb>> xvfb_;
     testing::TempDir home_;
@@ -141,23 +161,81 @@ TEST_F(PageTest, PageSpeaksTheBridgeAndItsControlsAct) {
     pump([] { return false; }, 300ms);
     EXPECT_EQ(page("document.getElementById('injected') === null"), "true");
 
-    // A click on a control, where the page says it is, reaches the shell as its action.
-    const std::string centre = page("(r => [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)])"
-                                    "(document.getElementById('btn-release-keys').getBoundingClientRect())");
-    int x = 0, y = 0;
-    ASSERT_EQ(std::sscanf(centre.c_str(), "[%d,%d]", &x, &y), 2) << centre;
-    const unsigned long xid = gdk_x11_window_get_xid(gtk_widget_get_window(window_));
-    ASSERT_TRUE(test_support::click_in_window((*xvfb_)->display(), xid, x, y));
+    // A click on a control in its menu, where the page says it is, reaches the shell as its action.
+    ASSERT_TRUE(click("menu-input"));
+    ASSERT_TRUE(click("btn-release-keys"));
     EXPECT_TRUE(pump([&] { return calls_.count("release_held_keys") == 1; }));
 
-    // The toolbar's colour in its region, the video outside it.
+    // The bar's colour in its region (its corner, clear of text), the video outside it.
     std::optional<test_support::WindowImage> image;
     const auto shows = [&](int px, int py, std::array<int, 3> rgb) {
-        image = test_support::read_window_image((*xvfb_)->display(), xid);
+        image = test_support::read_window_image((*xvfb_)->display(), xid());
         return image && image->at(px, py) == rgb;
     };
-    EXPECT_TRUE(pump([&] { return shows(797, 2, {32, 64, 160}); }, 3s));
+    int left = 0;
+    ASSERT_EQ(std::sscanf(page("Math.round(document.getElementById('toolbar').getBoundingClientRect().left)").c_str(), "%d", &left), 1);
+    EXPECT_TRUE(pump([&] { return shows(left + 2, 2, {32, 64, 160}); }, 3s));
     EXPECT_TRUE(pump([&] { return shows(400, 500, {0, 255, 0}); }, 3s));
+}
+
+// Every group of the bar, clicked as a user clicks: the menu opens, and its control reaches the shell.
+TEST_F(PageTest, EachGroupOfTheBarReachesTheShell) {
+    ASSERT_TRUE(pump([&] { return shell_->ui_state() == shell::UiState::Kind::Ready; }));
+    const auto called = [&](std::string call) {
+        const std::size_t before = calls_.count(call);
+        return std::function<bool()>([&, call, before] { return calls_.count(call) > before; });
+    };
+    // The panel's region at its place (the style sheet's: stats at the right, settings at the left, under the bar).
+    const auto region_at = [&](double x, double y) {
+        return std::function<bool()>([&, x, y] {
+            if (window_ops_.regions.empty()) return false;
+            for (const auto& r : window_ops_.regions.back().rects)
+                if (r.x == x && r.y == y) return true;
+            return false;
+        });
+    };
+    struct Row {
+        const char* menu;  // empty: the control is on the bar itself
+        const char* control;
+        std::function<std::function<bool()>()> reached;  // made before the click
+    };
+    const std::vector<Row> rows{
+        {"menu-connection", "btn-disconnect", [&] { return called("disconnect"); }},
+        {"menu-connection", "btn-reconnect", [&] { return called("reconnect"); }},
+        {"menu-display", "btn-fullscreen", [&] { return called("toggle_full_screen"); }},
+        {"menu-display", "btn-zoom-in", [&] { return std::function<bool()>([&] { return shell_->view_state().zoom > 1.2; }); }},
+        {"menu-display", "btn-zoom-out", [&] { return std::function<bool()>([&] { return shell_->view_state().zoom < 1.01; }); }},
+        {"menu-display", "btn-pan-view", [&] { return std::function<bool()>([&] { return shell_->pan_view(); }); }},
+        // The second click turns it off again.
+        {"menu-display", "btn-pan-view", [&] { return std::function<bool()>([&] { return !shell_->pan_view(); }); }},
+        {"menu-input", "btn-relative-mouse", [&] { return std::function<bool()>([&] { return setting("mouseMode") == R"("relative")"; }); }},
+        {"menu-input", "btn-release-mouse", [&] { return called("release_mouse"); }},
+        {"menu-sound", "btn-mute", [&] { return std::function<bool()>([&] { return setting("muted") == "true"; }); }},
+        {"menu-files", "btn-choose-files", [&] { return called("choose_files"); }},
+        {"", "btn-stats", [&] { return region_at(800 - 8 - 260, 40); }},
+        {"", "btn-settings", [&] { return region_at(8, 40); }},
+        {"menu-connection", "btn-close", [&] { return called("close_window"); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.menu) + " " + row.control);
+        const auto reached = row.reached();
+        if (*row.menu) ASSERT_TRUE(open_menu(row.menu));
+        ASSERT_TRUE(click(row.control));
+        EXPECT_TRUE(pump(reached, 5s));
+    }
+    // The toggles show what the shell holds.
+    for (const char* toggle : {"btn-mute", "btn-relative-mouse", "btn-stats", "btn-settings"})
+        EXPECT_EQ(page(std::string("document.getElementById('") + toggle + "').getAttribute('aria-pressed')"), R"("true")") << toggle;
+    EXPECT_EQ(page("document.getElementById('btn-pan-view').getAttribute('aria-pressed')"), R"("false")");
+
+    // Escape on the page leaves pan view, and the hint that says so goes with it.
+    ASSERT_TRUE(open_menu("menu-display"));
+    ASSERT_TRUE(click("btn-pan-view"));
+    ASSERT_TRUE(pump([&] { return shell_->pan_view() && page("document.getElementById('hint-pan').hidden") == "false"; }));
+    auto keyboard = test_support::XTestDriver::open((*xvfb_)->display());
+    ASSERT_TRUE(keyboard);
+    ASSERT_TRUE(keyboard->tap("Escape"));
+    EXPECT_TRUE(pump([&] { return !shell_->pan_view() && page("document.getElementById('hint-pan').hidden") == "true"; }));
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ let layoutQueued = false;
 function postLayout() {
   layoutQueued = false;
   const regions = [];
-  for (const panel of document.querySelectorAll(".panel")) {
+  for (const panel of document.querySelectorAll(".panel, .menu")) {
     if (panel.hidden || getComputedStyle(panel).display === "none") continue;
     const r = rectOf(panel);
     if (r.width > 0 && r.height > 0) regions.push(r);
@@ -75,9 +75,12 @@ function fillList(list, entries) {
 }
 
 function showState(m) {
+  state.connection = m.state;
   setText("state-text", m.state);
   setText("state-reason", m.reason);
   setText("state-detail", m.detail);
+  if (m.state !== "connected") setBar(true);
+  else scheduleHide();
 }
 
 function showStats(m) {
@@ -133,11 +136,13 @@ function settingControl(key, value) {
 
 function changeSetting(key, value) {
   state.settings = Object.assign({}, state.settings, { [key]: value });
+  showToggles();
   send({ type: "settings", settings: state.settings, changed: [key] });
 }
 
 function showSettings(settings) {
   state.settings = settings || {};
+  showToggles();
   const list = $("settings-list");
   list.replaceChildren();
   for (const key of Object.keys(state.settings).sort()) list.appendChild(settingControl(key, state.settings[key]));
@@ -172,7 +177,10 @@ function showTransfer(t) {
     item.appendChild(button);
     files.appendChild(item);
   });
-  show("transfers", Boolean(t.available && (t.status || (t.transfers || []).length || (t.remoteFiles || []).length || t.reveal)));
+  // The panel opens only when asked (a finished receive asks); the bar's Transfers toggle shows it too.
+  if (t.available && t.reveal) show("transfers", true);
+  if (!t.available) show("transfers", false);
+  setToggle("btn-transfers", !$("transfers").hidden);
 }
 
 function showHome(home) {
@@ -191,20 +199,87 @@ function showHome(home) {
   show("home", Boolean(home));
 }
 
+// The bar hides itself a while after the pointer left it, unless a menu is open or the session is not
+// connected (then Reconnect and the state stay in view).
+const HIDE_AFTER_MS = 2500;
+let hideTimer = null;
+let overBar = false;
+
+function barShown() { return !$("toolbar").hidden; }
+function openMenu() { return document.querySelector(".menu:not([hidden])"); }
+
+function closeMenus() {
+  for (const menu of document.querySelectorAll(".menu")) menu.hidden = true;
+  for (const button of document.querySelectorAll(".menu-button")) button.setAttribute("aria-expanded", "false");
+  queueLayout();
+}
+
+function toggleMenu(button) {
+  const menu = $(button.id + "-items");
+  const opening = menu.hidden;
+  closeMenus();
+  menu.hidden = !opening;
+  button.setAttribute("aria-expanded", String(opening));
+  queueLayout();
+  scheduleHide();
+}
+
+function scheduleHide() {
+  clearTimeout(hideTimer);
+  hideTimer = null;
+  if (!barShown() || overBar || openMenu() || state.connection !== "connected") return;
+  hideTimer = setTimeout(() => setBar(false), HIDE_AFTER_MS);
+}
+
+function setBar(on) {
+  if (!on) closeMenus();
+  $("toolbar").hidden = !on;
+  showHints();
+  queueLayout();
+  scheduleHide();
+}
+
+function setToggle(id, on) { $(id).setAttribute("aria-pressed", String(Boolean(on))); }
+
+function togglePanel(id, button) {
+  show(id, $(id).hidden);
+  setToggle(button, !$(id).hidden);
+}
+
+function showHints() {
+  const pan = Boolean(state.view.panView);
+  const mouse = barShown() && state.settings.mouseMode === "relative";
+  const keyboard = barShown() && state.runtime.keyboard === "active";
+  $("hint-pan").hidden = !pan;
+  $("hint-mouse").hidden = !mouse;
+  $("hint-keyboard").hidden = !keyboard;
+  show("hints", pan || mouse || keyboard);
+}
+
+function showToggles() {
+  setToggle("btn-mute", state.settings.muted === true);
+  setToggle("btn-relative-mouse", state.settings.mouseMode === "relative");
+  setToggle("btn-pan-view", state.view.panView);
+  setText("zoom-text", Math.round(100 * (Number(state.view.zoom) || 1)) + " %");
+  showHints();
+}
+
+function zoomBy(factor) { action("zoom", { factor, x: innerWidth / 2, y: innerHeight / 2 }); }
+
 const commands = {
-  settings: () => show("settings", $("settings").hidden),
-  toolbar: () => show("toolbar", $("toolbar").hidden),
+  settings: () => togglePanel("settings", "btn-settings"),
+  toolbar: () => setBar(!barShown()),
   fullscreen: () => action("fullscreen"),
   releaseMouse: () => action("releaseMouse"),
   mouseMode: () => changeSetting("mouseMode", state.settings.mouseMode === "relative" ? "auto" : "relative"),
-  stats: () => show("stats", $("stats").hidden),
+  stats: () => togglePanel("stats", "btn-stats"),
   mute: () => changeSetting("muted", !state.settings.muted),
   escape: () => action("keys", { codes: ["Escape"] }),
   releaseKeys: () => action("releaseKeys"),
-  display: () => show("settings", true),
+  display: () => { show("settings", true); setToggle("btn-settings", true); },
   disconnect: () => action("disconnect"),
-  reveal: () => show("toolbar", true),
-  "stream-pointerdown": () => { show("settings", false); },
+  reveal: () => setBar(true),
+  "stream-pointerdown": () => { setBar(false); show("settings", false); setToggle("btn-settings", false); },
 };
 
 const handlers = {
@@ -217,14 +292,15 @@ const handlers = {
     if (m.home) showHome(m.home);
     showFacts();
   },
-  runtime(m) { state.runtime = m.status || {}; showFacts(); },
+  runtime(m) { state.runtime = m.status || {}; showFacts(); showHints(); },
   state: showState,
   stats(m) { showStats(m); },
   displays(m) { state.displays = (m.list || []).length; showFacts(); },
   stream(m) { state.stream = m; showFacts(); },
   settings(m) { showSettings(m.settings); },
-  window(m) { setText("btn-fullscreen", m.fullscreen ? "Leave full screen" : "Full screen"); },
-  view(m) { state.view = m; $("btn-pan-view").setAttribute("aria-pressed", String(Boolean(m.panView))); showFacts(); },
+  window(m) { setToggle("btn-fullscreen", m.fullscreen); },
+  // The view's numbers come nested under `view`.
+  view(m) { state.view = m.view || {}; showToggles(); showFacts(); },
   log(m) { notice(m.level, m.message); },
   transfer(m) { showTransfer(m.transfer); },
   command(m) { const run = commands[m.action]; if (run) run(); },
@@ -244,9 +320,29 @@ window.addEventListener("message", event => {
 
 for (const button of document.querySelectorAll("button[data-action]"))
   button.addEventListener("click", () => action(button.dataset.action));
-$("btn-settings").addEventListener("click", () => show("settings", $("settings").hidden));
-$("btn-stats").addEventListener("click", () => show("stats", $("stats").hidden));
+for (const button of document.querySelectorAll(".menu-button"))
+  button.addEventListener("click", () => toggleMenu(button));
+// A command from a menu closes it.
+for (const menu of document.querySelectorAll(".menu"))
+  menu.addEventListener("click", event => { if (event.target.closest("button") && !event.target.closest(".row")) closeMenus(); });
+$("btn-settings").addEventListener("click", () => togglePanel("settings", "btn-settings"));
+$("btn-stats").addEventListener("click", () => togglePanel("stats", "btn-stats"));
+$("btn-transfers").addEventListener("click", () => togglePanel("transfers", "btn-transfers"));
 $("btn-pan-view").addEventListener("click", () => action("panView", { on: !state.view.panView }));
+$("btn-leave-pan").addEventListener("click", () => action("panView", { on: false }));
+$("btn-relative-mouse").addEventListener("click", commands.mouseMode);
+$("btn-mute").addEventListener("click", commands.mute);
+$("btn-zoom-in").addEventListener("click", () => zoomBy(1.25));
+$("btn-zoom-out").addEventListener("click", () => zoomBy(0.8));
+$("btn-hide-bar").addEventListener("click", () => setBar(false));
+$("toolbar").addEventListener("pointerenter", () => { overBar = true; scheduleHide(); });
+$("toolbar").addEventListener("pointerleave", () => { overBar = false; scheduleHide(); });
+addEventListener("keydown", event => {
+  if (event.key !== "Escape") return;
+  if (state.view.panView) action("panView", { on: false });
+  else if (openMenu()) closeMenus();
+  else setBar(false);
+});
 addEventListener("resize", queueLayout);
 new ResizeObserver(queueLayout).observe(document.body);
 
