@@ -1,11 +1,10 @@
 #include "audio/audio_start.hpp"
 
-#include <pthread.h>
-
 #include <system_error>
 #include <thread>
 
 #include "quillmarsh/common/log.hpp"
+#include "quillmarsh/runtime/thread.hpp"
 
 namespace quillmarsh::viewer::audio {
 namespace {
@@ -21,8 +20,8 @@ Result<std::shared_ptr<AudioPlayer>> start_audio_output_thread(OpenOutputLibrary
     auto events = std::make_shared<DeviceEvents>();
     auto player = std::make_shared<AudioPlayer>(std::move(*decoder), queue, events);
     try {
-        player->attach_supervisor(std::thread([open_library = std::move(open_library), queue, events, status = std::move(status)] {
-            pthread_setname_np(pthread_self(), "audio output");
+        player->attach_supervisor(runtime::spawn_named_thread("audio output", [open_library = std::move(open_library), queue,
+                                                                               events, status = std::move(status)] {
             auto library = open_library ? open_library() : platform::audio_output::pulse_audio_output("quillmarsh-client");
             audio_device_supervisor(*library, queue, events, status);
         }));
@@ -63,7 +62,7 @@ void AudioPlayerCell::start_in_background(OpenOutputLibrary open_library, AudioS
         starting_ = true;
     }
     try {
-        std::thread([this, open_library = std::move(open_library), status = std::move(status)] {
+        runtime::spawn_named_thread("audio start", [this, open_library = std::move(open_library), status = std::move(status)] {
             audio_start_thread([&] { return start_audio_output_thread(open_library, status); }, status);
         }).detach();
     } catch (const std::system_error& error) {

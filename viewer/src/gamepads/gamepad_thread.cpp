@@ -1,11 +1,10 @@
 #include "gamepads/gamepad_thread.hpp"
 
-#include <pthread.h>
-
 #include <system_error>
 #include <thread>
 
 #include "quillmarsh/common/log.hpp"
+#include "quillmarsh/runtime/thread.hpp"
 
 namespace quillmarsh::viewer::gamepads {
 namespace {
@@ -30,8 +29,7 @@ void gamepad_thread(GamepadThreadOptions options) {
 
 std::optional<std::thread> start_gamepad_thread(GamepadThreadOptions options) {
     try {
-        return std::thread([options = std::move(options)]() mutable {
-            pthread_setname_np(pthread_self(), "gamepads");
+        return runtime::spawn_named_thread("gamepads", [options = std::move(options)]() mutable {
             gamepad_thread(std::move(options));
         });
     } catch (const std::system_error& error) {

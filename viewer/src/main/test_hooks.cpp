@@ -1,5 +1,6 @@
 #include "main/test_hooks.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -28,22 +29,41 @@ __attribute__((no_sanitize("address", "undefined"), noinline)) int descend(int d
     return descend(depth + 1) + frame[0];
 }
 
+void panic_on_a_worker() {
+    runtime::spawn_named_thread("worker", [] { runtime::panic("test panic on a worker"); }).join();
+}
+
+std::string_view crash_kind() {
+    const char* crash = std::getenv("QUILLMARSH_TEST_CRASH");
+    return crash == nullptr ? std::string_view() : std::string_view(crash);
+}
+
 }  // namespace
 #endif
 
 void run_test_crash_hook() {
 #ifdef QUILLMARSH_TEST_HOOKS
-    const char* crash = std::getenv("QUILLMARSH_TEST_CRASH");
-    if (crash == nullptr) return;
-    const std::string_view what(crash);
+    const std::string_view what = crash_kind();
     if (what == "segv") {
         read_address_zero();
     } else if (what == "panic") {
         runtime::panic("test panic");
     } else if (what == "worker-panic") {
-        runtime::spawn_named_thread("worker", [] { runtime::panic("test panic on a worker"); }).join();
+        panic_on_a_worker();
     } else if (what == "worker-overflow") {
         runtime::spawn_named_thread("worker", [] { (void)descend(0); }).join();
+    }
+#endif
+}
+
+void run_thread_crash_hook([[maybe_unused]] CrashMoment moment) {
+#ifdef QUILLMARSH_TEST_HOOKS
+    static std::atomic<bool> done{false};
+    const std::string_view what = crash_kind();
+    if (moment == CrashMoment::HevcProbe && what == "probe-overflow" && !done.exchange(true)) {
+        (void)descend(0);
+    } else if (moment == CrashMoment::FirstPicture && what == "first-picture-worker-panic" && !done.exchange(true)) {
+        panic_on_a_worker();
     }
 #endif
 }

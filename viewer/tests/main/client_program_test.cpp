@@ -121,6 +121,23 @@ TEST_F(ClientProgram, AStackOverflowOnAWorkerThreadIsReportedFromItsAlternateSta
     EXPECT_NE(log.find("on thread 'worker'"), std::string::npos) << log;
 }
 
+// The H.265 probe is one of the viewer's own threads, started at every window start.
+TEST_F(ClientProgram, AStackOverflowOnTheHevcProbeThreadIsReportedInTheLogAndTheBox) {
+    if (!hooks_built()) GTEST_SKIP() << "built without QUILLMARSH_TEST_HOOKS";
+    auto r = run_client({}, options({{"QUILLMARSH_TEST_CRASH", "probe-overflow"},
+                                     {"QUILLMARSH_DISABLE_HEVC", std::nullopt},
+                                     {"ASAN_OPTIONS", "handle_segv=0"}}));
+    EXPECT_EQ(r.signal, SIGSEGV);
+    const std::string log = log_text();
+    const std::regex unhandled(
+        "Unhandled exception 0xC00000FD \\(stack overflow\\) at quillmarsh-client\\+0x[0-9a-f]+ on thread 'hevc probe'\n");
+    EXPECT_TRUE(std::regex_search(log, unhandled)) << log;
+    EXPECT_EQ(log.find("First-chance exception 0xC00000FD"), std::string::npos) << log;
+    EXPECT_NE(r.err.find("Quillmarsh could not start (error 0xC00000FD in quillmarsh-client).\n\nDetails are in " + log_path()),
+              std::string::npos)
+        << r.err;
+}
+
 TEST_F(ClientProgram, APanicOnTheMainThreadIsReported) {
     if (!hooks_built()) GTEST_SKIP() << "built without QUILLMARSH_TEST_HOOKS";
     auto r = run_client({}, options({{"QUILLMARSH_TEST_CRASH", "panic"}}));

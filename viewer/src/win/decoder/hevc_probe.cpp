@@ -3,7 +3,9 @@
 #include <exception>
 #include <thread>
 
+#include "main/test_hooks.hpp"
 #include "quillmarsh/platform/gpu_device.hpp"
+#include "quillmarsh/runtime/thread.hpp"
 
 namespace quillmarsh::viewer::decoder {
 
@@ -24,7 +26,8 @@ bool create_decoder_device() {
 bool probe_hevc_decoder() {
     bool answer = false;
     // A thread that cannot start ends the program, as the caller cannot go on without an answer.
-    std::thread probe([&answer] {
+    std::thread probe = runtime::spawn_named_thread("hevc probe", [&answer] {
+        main::run_thread_crash_hook(main::CrashMoment::HevcProbe);
         try {
             answer = create_decoder_device();
         } catch (...) {

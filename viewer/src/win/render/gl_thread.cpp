@@ -1,8 +1,10 @@
 #include "win/render/gl_thread.hpp"
 
+#include "quillmarsh/runtime/thread.hpp"
+
 namespace quillmarsh::viewer::render {
 
-GlThread::GlThread() : thread_([this] { loop(); }) {}
+GlThread::GlThread() : thread_(runtime::spawn_named_thread("gl", [this] { loop(); })) {}
 
 GlThread::~GlThread() {
     {

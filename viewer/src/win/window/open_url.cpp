@@ -7,6 +7,7 @@
 #include "quillmarsh/common/ascii.hpp"
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/platform/child_process.hpp"
+#include "quillmarsh/runtime/thread.hpp"
 
 namespace quillmarsh::viewer::window {
 namespace {
@@ -40,7 +41,7 @@ bool open_url(const std::string& address, const std::filesystem::path& opener) {
     }
     child->close_stdin();
     // Reaped off the UI thread; the browser may take its time.
-    std::thread([c = std::move(*child)]() mutable { (void)c.wait(); }).detach();
+    runtime::spawn_named_thread("browser wait", [c = std::move(*child)]() mutable { (void)c.wait(); }).detach();
     return true;
 }
 
