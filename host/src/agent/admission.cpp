@@ -134,7 +134,7 @@ runtime::awaitable<void> handle_signal(Agent& agent, records::SignalMessage sign
 }
 
 runtime::awaitable<void> handle_outbound_signal(Agent& agent, records::SignalMessage signal) {
-    co_await agent.signaling->send_signal(std::move(signal));
+    co_await send_unless_stopped(agent, std::move(signal));
 }
 
 runtime::awaitable<void> handle_session_ended(Agent& agent, std::string session_id) {

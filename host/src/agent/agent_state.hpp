@@ -73,6 +73,9 @@ struct Agent {
 // Sends a signal to its viewer now. Signals that sessions queued before it go first, so the order
 // of a session's signals holds, and nothing waits on a queue that only the agent drains.
 runtime::awaitable<void> deliver_signal(Agent& agent, records::SignalMessage signal);
+// Seals and queues a signal for the channel; a stop that comes first drops it, so a channel queue
+// that stays full while the connection is down cannot hold the stop back.
+runtime::awaitable<void> send_unless_stopped(Agent& agent, records::SignalMessage signal);
 
 // Ends a session the agent has taken out of its slot: its signal state forgotten, closed within
 // kSessionCloseLimit, dropped.

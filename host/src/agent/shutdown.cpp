@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "quillmarsh/common/log.hpp"
+#include "quillmarsh/runtime/select.hpp"
 #include "quillmarsh/runtime/task.hpp"
 #include "quillmarsh/runtime/time.hpp"
+#include "startup/task.hpp"
 
 namespace quillmarsh::host::agent {
 namespace {
@@ -44,9 +46,18 @@ void clear_viewers(Agent& agent) {
 
 }  // namespace
 
+runtime::awaitable<void> send_unless_stopped(Agent& agent, records::SignalMessage signal) {
+    runtime::JoinHandle<void> sending = task::spawn_task(agent.signaling->send_signal(std::move(signal)));
+    auto first = co_await runtime::select_in_order(sending.join(), agent.stop.wait());
+    if (std::holds_alternative<Stopped>(first)) {
+        sending.abort();
+        (void)co_await sending.join();
+    }
+}
+
 runtime::awaitable<void> deliver_signal(Agent& agent, records::SignalMessage signal) {
-    while (auto queued = agent.outbound.try_recv()) co_await agent.signaling->send_signal(std::move(*queued));
-    co_await agent.signaling->send_signal(std::move(signal));
+    while (auto queued = agent.outbound.try_recv()) co_await send_unless_stopped(agent, std::move(*queued));
+    co_await send_unless_stopped(agent, std::move(signal));
 }
 
 runtime::awaitable<void> end_session(Agent& agent, ports::HostSession session) {

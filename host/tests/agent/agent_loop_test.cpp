@@ -235,6 +235,26 @@ TEST(AgentEndings, CtrlCWhileASessionIsSettingUpEndsTheAgentPromptly) {
     EXPECT_EQ(h.signals->forgotten, std::vector<std::string>{"s1"});
 }
 
+// The busy for a hello whose set-up failed, and a session's own signal, waiting on a channel queue that
+// stays full while the connection is down: Ctrl-C is served anyway and the signal is dropped.
+TEST(AgentEndings, CtrlCWhileTheChannelCannotTakeASignalEndsTheAgentPromptly) {
+    for (const bool from_session : {false, true}) {
+        AgentHarness h;
+        h.signals->send_hangs = true;
+        if (!from_session) h.sessions->behaviour.start_error = "no encoder";
+        auto result = h.run([from_session](AgentHarness& h) -> rt::awaitable<void> {
+            co_await hello(h, "s1");
+            if (from_session && !h.sessions->log->starts.empty()) {
+                (void)h.sessions->log->starts[0].signal_out.try_send(records::signal::Ice{.from = "host", .session_id = "s1"});
+            }
+            co_await stop_after(h, 1s);
+        });
+        ASSERT_TRUE(result.has_value()) << from_session;
+        EXPECT_LE(h.since_start(), 1200ms) << from_session;
+        EXPECT_TRUE(h.signals->sent.empty()) << from_session;
+    }
+}
+
 TEST(AgentEndings, ASessionThatNeverClosesHoldsTheShutdownOnlyForItsLimit) {
     AgentHarness h;
     h.sessions->behaviour.close_hangs = true;

@@ -1,8 +1,11 @@
 #include "support/fake_signaling.hpp"
 
+#include <chrono>
+
 #include <fmt/format.h>
 
 #include "quillmarsh/json/record.hpp"
+#include "quillmarsh/runtime/time.hpp"
 
 namespace quillmarsh::host::testing {
 
@@ -31,8 +34,8 @@ Result<records::SignalMessage> FakeSignaling::open_signal(const json::Value& pay
 }
 
 runtime::awaitable<void> FakeSignaling::send_signal(records::SignalMessage signal) {
+    if (state_->send_hangs) co_await runtime::sleep(std::chrono::hours(24));
     state_->sent.push_back(std::move(signal));
-    co_return;
 }
 
 std::pair<std::shared_ptr<FakeSignalingState>, std::unique_ptr<FakeSignaling>> fake_signaling() {

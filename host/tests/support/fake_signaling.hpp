@@ -16,6 +16,7 @@ struct FakeSignalingState {
     std::vector<std::string> forgotten;
     bool joined = true;
     bool stopped = false;  // the agent ended its signaling task
+    bool send_hangs = false;  // the channel's queue stays full: sending never ends
 
     // A viewer's message, as the gate opens it.
     void push(std::string type, std::string session_id, json::Object rest = {}, std::string from = "viewer");
