@@ -43,5 +43,39 @@ TEST_F(HostInputAcceptance, KeysAfterAnEdgeWithAnEventBeyondItsBoundsReachTheDis
     EXPECT_EQ(key->text, "q");
 }
 
+// Text keys (a character and no position) typed one at a time and pasted in one burst: characters
+// the host's layout lacks arrive like the rest.
+TEST_F(HostInputAcceptance, EveryCharacterOfTextTypedOrPastedReachesTheDisplay) {
+    auto recorder = test_support::XInputRecorder::open(xvfb->display());
+    ASSERT_TRUE(recorder);
+    run_host(QUILLMARSH_HOST_PROGRAM);
+    if (HasFatalFailure()) return;
+    connect_viewer("text-session");
+    if (HasFatalFailure()) return;
+    auto input = viewer->channel("input");
+    ASSERT_TRUE(input);
+    const std::vector<std::string> phrase{"c", "a", "f", "\u00E9", " ", "\u00FC", "b", "e", "r", " ", "5", "\u20AC"};
+    std::size_t epoch = 0;
+    for (const bool pasted : {false, true}) {
+        std::string sent, arrived;
+        for (const auto& character : phrase) {
+            send_edges(*input,
+                       {fmt::format(R"({{"t":"kd","code":"","key":"{}"}})", character),
+                        fmt::format(R"({{"t":"ku","code":"","key":"{}"}})", character)},
+                       epoch);
+            epoch += 2;
+            sent += character;
+            if (pasted) continue;
+            if (auto key = recorder->next(XRecordedEvent::Kind::Key)) arrived += key->text;
+        }
+        while (pasted && arrived.size() < sent.size()) {
+            auto key = recorder->next(XRecordedEvent::Kind::Key);
+            if (!key) break;
+            arrived += key->text;
+        }
+        EXPECT_EQ(arrived, sent) << (pasted ? "pasted" : "typed") << "\n" << host_log();
+    }
+}
+
 }  // namespace
 }  // namespace quillmarsh

@@ -13,6 +13,7 @@
 #include <future>
 
 #include "input/input_service.hpp"
+#include "quillmarsh/common/utf8.hpp"
 #include "quillmarsh/json/parse.hpp"
 #include "quillmarsh/platform/input_desktop.hpp"
 #include "quillmarsh/platform/named_pipes.hpp"
@@ -138,6 +139,62 @@ TEST_F(InputAcceptanceTest, OnTheSecureDesktopKeysGoToThePriorityServiceNotTheDi
     auto key = recorder->next(Kind::Key);
     ASSERT_TRUE(key);
     EXPECT_EQ(key->text, "b") << "the secure desktop's key reached the display";
+}
+
+// Each character as a text key (no position): typed waits for each to arrive, pasted sends all at
+// once. Characters outside the layout borrow spare keycodes, more of them than there are spare
+// keycodes among the Greek letters; "A!" sit behind Shift.
+TEST_F(InputAcceptanceTest, EveryCharacterTypedOrPastedArrivesWhateverTheLayout) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> characters;
+    };
+    std::vector<std::string> greek;
+    for (char32_t c = U'\u03B1'; c <= U'\u03C9'; ++c) {
+        if (c == U'\u03C2') continue;  // final sigma is the one lowercase letter without a capital
+        std::string letter;
+        append_utf8(letter, c);
+        greek.push_back(letter);
+        append_utf8(letter = "", c - 0x20);
+        greek.push_back(letter);
+    }
+    const std::vector<Case> cases{
+        {"phrase", {"c", "a", "f", "\u00E9", " ", "\u00FC", "b", "e", "r", " ", "5", "\u20AC"}},
+        {"shifted", {"A", "!", "\u00C9", "a"}},
+        {"greek", greek},
+    };
+    for (const auto& c : cases) {
+        for (const bool pasted : {false, true}) {
+            std::string sent, arrived;
+            for (const auto& character : c.characters) {
+                send(KeyDown{"", character});
+                send(KeyUp{"", character});
+                sent += character;
+                if (pasted) continue;
+                if (auto key = recorder->next(Kind::Key)) arrived += key->text;
+            }
+            while (pasted && arrived.size() < sent.size()) {
+                auto key = recorder->next(Kind::Key);
+                if (!key) break;
+                arrived += key->text;
+            }
+            EXPECT_EQ(arrived, sent) << c.name << (pasted ? " pasted" : " typed");
+        }
+    }
+}
+
+// A character behind Shift while the viewer holds Shift, and one on level one despite it: each
+// arrives as sent, not as the held modifier would make it.
+TEST_F(InputAcceptanceTest, CharactersArriveAsSentWhileTheViewerHoldsShift) {
+    send(KeyDown{"ShiftLeft", "Shift"});
+    std::string arrived;
+    for (const char* character : {"a", "B", "1", "\u00FC"}) {
+        send(KeyDown{"", character});
+        send(KeyUp{"", character});
+        if (auto key = recorder->next(Kind::Key)) arrived += key->text;
+    }
+    send(KeyUp{"ShiftLeft", "Shift"});
+    EXPECT_EQ(arrived, "aB1\u00FC");
 }
 
 }  // namespace

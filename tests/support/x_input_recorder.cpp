@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <chrono>
 #include <thread>
@@ -12,19 +13,17 @@
 namespace quillmarsh::test_support {
 namespace {
 
-std::string utf8_of(unsigned long cp) {
-    std::string out;
-    append_utf8(out, static_cast<char32_t>(cp));
-    return out;
-}
-
-// The text a key press types: Latin-1 and Unicode keysyms as their characters.
+// The text a key press types, read as toolkits read keysyms: Latin-1, legacy and Unicode keysyms
+// as their characters, whatever the locale.
 std::string key_text(XKeyEvent& key) {
     char buffer[8] = {};
     KeySym keysym = NoSymbol;
     const int n = XLookupString(&key, buffer, sizeof(buffer), &keysym, nullptr);
-    if (keysym >= 0x01000000 && keysym <= 0x0110FFFF) return utf8_of(keysym & 0xFFFFFF);
-    if (keysym >= 0x20 && keysym < 0x100) return utf8_of(keysym);
+    if (const char32_t character = xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(keysym)); character >= 0x20) {
+        std::string out;
+        append_utf8(out, character);
+        return out;
+    }
     return std::string(buffer, static_cast<std::size_t>(n > 0 ? n : 0));
 }
 

@@ -15,17 +15,17 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "quillmarsh/platform/simulated_machine.hpp"
 #include "quillmarsh/platform/x11_display.hpp"
+#include "keyboard_layout.hpp"
+#include "spare_keycodes.hpp"
 #include "xtest_keys.hpp"
 
 namespace quillmarsh::platform {
 namespace {
-
-// Spare keycodes that type characters; each stays bound until reused, so late readers still see it.
-constexpr std::size_t kCharacterRing = 8;
 
 struct Area {
     int x = 0, y = 0, width = 0, height = 0;
@@ -37,9 +37,7 @@ struct XInjector {
     Display* display = nullptr;
     std::optional<std::chrono::steady_clock::time_point> last_try;
     std::map<std::string, KeyCode> by_name;
-    std::vector<KeyCode> spare;
-    std::size_t next_spare = 0;
-    std::map<KeySym, KeyCode> bound;  // characters on spare keycodes
+    x11::SpareKeycodes spare;
     std::optional<std::uint16_t> high_surrogate;
 
     // The connection; one whose server went away is dropped, and a missing one is tried again once
@@ -68,9 +66,7 @@ struct XInjector {
         connection.reset();
         display = nullptr;
         by_name.clear();
-        spare.clear();
-        next_spare = 0;
-        bound.clear();
+        spare = x11::SpareKeycodes();
     }
 
     void read_keymap() {
@@ -90,31 +86,44 @@ struct XInjector {
             }
             XkbFreeKeyboard(keyboard, 0, True);
         }
-        int low = 0, high = 0;
-        XDisplayKeycodes(display, &low, &high);
-        int per = 0;
-        KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(low), high - low + 1, &per);
-        if (map == nullptr) return;
-        for (int code = high; code >= low && spare.size() < kCharacterRing; --code) {
-            bool empty = true;
-            for (int i = 0; i < per; ++i) empty = empty && map[(code - low) * per + i] == NoSymbol;
-            if (empty) spare.push_back(static_cast<KeyCode>(code));
-        }
-        XFree(map);
+        if (auto layout = x11::KeyboardLayout::read(display)) spare = x11::SpareKeycodes(layout->empty_keycodes());
     }
 
-    // A spare keycode bound to the character's keysym; the oldest binding is reused.
-    KeyCode bind_character(KeySym keysym) {
-        if (auto found = bound.find(keysym); found != bound.end()) return found->second;
-        if (spare.empty()) return 0;
-        const KeyCode code = spare[next_spare];
-        next_spare = (next_spare + 1) % spare.size();
-        std::erase_if(bound, [&](const auto& entry) { return entry.second == code; });
-        KeySym both[2] = {keysym, keysym};
-        XChangeKeyboardMapping(display, code, 2, both, 1);
+    // Types the character whole: on its key in the layout, with the modifiers its level needs,
+    // else on a spare keycode bound to its keysym.
+    bool type_character(char32_t character) {
+        auto layout = x11::KeyboardLayout::read(display);
+        if (!layout) return false;
+        if (auto key = layout->find(character, [&](KeyCode code) { return spare.owns(code); })) {
+            press_around(key->keycode, key->modifiers);
+            return true;
+        }
+        const KeySym keysym = x11::keysym_of_character(character);
+        auto loan = spare.lend(keysym);
+        if (loan && !loan->bind && !layout->holds(loan->keycode, keysym)) {  // the mapping was replaced
+            spare.lost(loan->keycode);
+            loan = spare.lend(keysym);
+        }
+        if (!loan) return false;
+        if (loan->bind) {
+            // Clients that have not looked the keycode's last press up yet would read the new keysym.
+            XSync(display, False);
+            std::this_thread::sleep_until(loan->settled);
+            KeySym both[2] = {keysym, keysym};  // Shift types the same character
+            XChangeKeyboardMapping(display, loan->keycode, 2, both, 1);
+        }
+        press_around(loan->keycode, {});
+        // The press settles from when the server has it.
         XSync(display, False);
-        bound.emplace(keysym, code);
-        return code;
+        spare.pressed(*loan, keysym, x11::SpareKeycodes::Clock::now());
+        return true;
+    }
+
+    void press_around(KeyCode keycode, const std::vector<KeyCode>& modifiers) {
+        for (KeyCode modifier : modifiers) XTestFakeKeyEvent(display, modifier, True, CurrentTime);
+        XTestFakeKeyEvent(display, keycode, True, CurrentTime);
+        XTestFakeKeyEvent(display, keycode, False, CurrentTime);
+        for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) XTestFakeKeyEvent(display, *it, False, CurrentTime);
     }
 
     Area primary_area() {
@@ -137,6 +146,8 @@ bool inject_key(XInjector& x, const KeyboardInput& key) {
     const bool down = (key.flags & kKeyEventKeyUp) == 0;
     KeyCode code = 0;
     if (key.flags & kKeyEventUnicode) {
+        // The whole character is typed on its press; its release has nothing left to do.
+        if (!down) return true;
         const std::uint16_t unit = key.scan;
         if (unit >= 0xD800 && unit < 0xDC00) {  // joined with the low half that follows
             x.high_surrogate = unit;
@@ -148,8 +159,7 @@ bool inject_key(XInjector& x, const KeyboardInput& key) {
             character = 0x10000 + ((char32_t{*x.high_surrogate} - 0xD800) << 10) + (unit - 0xDC00);
         }
         x.high_surrogate.reset();
-        const KeySym keysym = character < 0x100 ? character : 0x01000000 | character;
-        code = down ? x.bind_character(keysym) : (x.bound.contains(keysym) ? x.bound[keysym] : 0);
+        return x.type_character(character);
     } else if (key.flags & kKeyEventScanCode) {
         const std::uint16_t scan = (key.flags & kKeyEventExtendedKey) ? 0xE000 | key.scan : key.scan;
         if (auto found = x.by_name.find(std::string(x11::xkb_key_name(scan))); found != x.by_name.end()) {
