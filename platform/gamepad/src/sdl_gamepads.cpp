@@ -107,6 +107,8 @@ private:
 
 Result<std::unique_ptr<GamepadLibrary>> open_gamepad_library() {
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    // SIGINT and SIGTERM stay the program's: SDL would turn them into quit events nobody reads.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) return fail(SDL_GetError());
     return std::unique_ptr<GamepadLibrary>(new SdlGamepads());
 }

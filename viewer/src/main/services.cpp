@@ -3,6 +3,7 @@
 #include "grant/connect_link.hpp"
 #include "grant/link_check.hpp"
 #include "main/home_window.hpp"
+#include "quillmarsh/platform/close_on_terminate.hpp"
 #include "quillmarsh/platform/main_window.hpp"
 #include "quillmarsh/runtime/runtime.hpp"
 #include "session/connect_session.hpp"
@@ -19,6 +20,8 @@ using ports::SessionGrant;
 
 Result<void> run_viewer_window(std::unique_ptr<runtime::Runtime> runtime, std::optional<SessionGrant> grant,
                                ConnectOptions options) {
+    // A user's kill or a logout ends the window as a close does.
+    const platform::window::CloseOnTerminate close_on_terminate;
     if (!grant) return run_home_window(std::move(runtime));
     // A session needs its window; streaming without one is the headless receiver's job.
     if (!platform::window::display_available()) {
