@@ -23,6 +23,7 @@
 #include "quillmarsh/local_backend/realtime_server.hpp"
 #include "quillmarsh/local_backend/tickets.hpp"
 #include "quillmarsh/test_support/child_process.hpp"
+#include "quillmarsh/test_support/xvfb.hpp"
 #include "quillmarsh/testing/temp_dir.hpp"
 #include "quillmarsh/testing/eventually.hpp"
 #include "signal/sign_in.hpp"
@@ -229,6 +230,10 @@ TEST_F(ViewerAccountAcceptance, TheHomeWindowSignsInListsTheHostAndOpensASession
     EXPECT_EQ(view().account->email, "owner@quillmarsh.test");
     EXPECT_TRUE(logged("computer list: 1 computers, 1 online"));
 
+    // The session window opens on a display of its own.
+    auto window_display = test_support::Xvfb::start(1280, 720);
+    ASSERT_TRUE(window_display) << "no Xvfb";
+    ::setenv("DISPLAY", window_display->display().c_str(), 1);
     home->connect(device.id);
     ASSERT_TRUE(eventually([&] { return logged("opening a session window for"); })) << view().error.value_or("");
     const std::string session_id = granted_session_id();
@@ -248,6 +253,7 @@ TEST_F(ViewerAccountAcceptance, TheHomeWindowSignsInListsTheHostAndOpensASession
         for (int pid : seen->window_pids) ::kill(pid, SIGTERM);
     }
     EXPECT_TRUE(eventually([&] { return home->session_windows().count == 0; }));
+    ::unsetenv("DISPLAY");
 }
 
 TEST_F(ViewerAccountAcceptance, AWebsiteConnectLinkIsCheckedAndRunHeadless) {
