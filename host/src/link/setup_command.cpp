@@ -16,23 +16,17 @@
 #include "update/self_update_port.hpp"
 #include "quillmarsh/platform/package_identity.hpp"
 #include "quillmarsh/platform/processes.hpp"
+#include "quillmarsh/records/pairing.hpp"
 
 namespace quillmarsh::host::setup_command {
 namespace {
-
-std::string trimmed(const std::string& line) {
-    const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-    auto begin = std::find_if_not(line.begin(), line.end(), blank);
-    auto end = std::find_if_not(line.rbegin(), std::string::const_reverse_iterator(begin), blank).base();
-    return std::string(begin, end);
-}
 
 // One line of the code prompt; none ends setup quietly (no line, not UTF-8, or blank).
 std::optional<std::string> read_code(SetupServices& services, std::string_view message) {
     *services.out << message << '\n' << kCodePrompt << std::flush;
     std::string line;
     if (!std::getline(*services.in, line) || !cli::is_valid_utf8(line)) return std::nullopt;
-    std::string code = trimmed(line);
+    std::string code = records::trim_unicode_space(line);
     if (code.empty()) return std::nullopt;
     return code;
 }

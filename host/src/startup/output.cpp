@@ -29,7 +29,8 @@ void print_line(std::string_view text) {
     // on failure, even when the bytes were taken into its buffer).
     const bool written = write_whole(text) && write_whole("\n") && !std::ferror(stdout);
     const int err = errno;
-    if (!written && err != EBADF && err != EPIPE) {
+    // Only a process without standard output drops the line: a reader that went away is a failure.
+    if (!written && err != EBADF) {
         ::funlockfile(stdout);
         std::fprintf(stderr, "fatal: could not write to standard output: %s\n", std::strerror(err));
         std::abort();

@@ -13,8 +13,8 @@ namespace quillmarsh::host::output {
 void prepare_stdout();
 
 // The text and a line feed on standard output, then a flush whose failure is ignored. A line that
-// cannot be written ends the process, except that a process without standard output, or whose
-// reader has gone, drops the line.
+// cannot be written (a full device, a pipe whose reader has gone) ends the process, except that a
+// process without standard output drops the line.
 void print_line(std::string_view text);
 
 // A one-line JSON result: compact, members sorted by name, a line feed, flushed (as print_line).

@@ -10,7 +10,9 @@
 #include "startup/output.hpp"
 #include "quillmarsh/json/write.hpp"
 #include "quillmarsh/common/unix_time.hpp"
+#include "quillmarsh/platform/displays.hpp"
 #include "quillmarsh/platform/package_identity.hpp"
+#include "quillmarsh/platform/x11_monitors.hpp"
 #include "startup/runtime_status.hpp"
 #include "update/self_update_port.hpp"
 
@@ -128,7 +130,9 @@ Result<std::string> status_body(const config::Config& config, const StatusSource
     out += "gamepad:  Xbox 360 via ViGEmBus\n";
     out += fmt::format("autostart: {}\n", sources.self_update->autostart_status() ? "enabled" : "disabled");
     out += fmt::format("limits:   {} fps, {} kbit/s\n", config.max_fps, config.max_bitrate_kbps);
-    auto displays = sources.displays->list_displays();
+    // Without any display the simulated machine's stand-in monitor would read as a real one.
+    Result<std::vector<ports::MonitorInfo>> displays = fail("no display");
+    if (sources.has_display()) displays = sources.displays->list_displays();
     if (!displays) {
         out += fmt::format("monitors: unavailable ({})\n", displays.error().message());
     } else {
@@ -177,6 +181,7 @@ StatusSources default_status_sources() {
         .link_state = link::link_state_json,
         .self_update = &update::self_update_port(),
         .displays = &display::host_displays(),
+        .has_display = [] { return platform::displays::installed_displays() || platform::x11::list_x_monitors(); },
         .packaged = platform::has_package_identity(),
         .now_ms = unix_time_ms(),
     };

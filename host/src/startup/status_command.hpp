@@ -25,6 +25,8 @@ struct StatusSources {
     std::function<json::Value(const std::filesystem::path& folder, std::uint64_t now_ms)> link_state;
     ports::SelfUpdate* self_update = nullptr;
     ports::Displays* displays = nullptr;
+    // False when the machine has no display at all (no X display and no simulated machine).
+    std::function<bool()> has_display = [] { return true; };
     bool packaged = false;
     std::uint64_t now_ms = 0;
 };

@@ -57,6 +57,23 @@ TEST(HeartbeatOutcome, MapsEveryAnswer) {
     }
 }
 
+TEST(HeartbeatOutcome, StatusErrorNamesCodeAndReason) {
+    const std::pair<long, std::string> cases[] = {
+        {401, "the backend answered with HTTP status 401 Unauthorized"},
+        {404, "the backend answered with HTTP status 404 Not Found"},
+        {429, "the backend answered with HTTP status 429 Too Many Requests"},
+        {500, "the backend answered with HTTP status 500 Internal Server Error"},
+        {503, "the backend answered with HTTP status 503 Service Unavailable"},
+        // A code without a standard phrase is named alone.
+        {599, "the backend answered with HTTP status 599"},
+    };
+    for (const auto& [status, text] : cases) {
+        auto result = heartbeat::heartbeat_outcome(status, std::string("{}"));
+        ASSERT_FALSE(result) << status;
+        EXPECT_EQ(result.error().chain_text(), text);
+    }
+}
+
 TEST(HeartbeatRequest, PostsTheBodyWithTheAgentTokenAndMapsTheAnswer) {
     rt::VirtualClock clock;
     rt::Runtime runtime({.worker_threads = 0});

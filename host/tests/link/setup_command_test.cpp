@@ -123,6 +123,31 @@ TEST_F(SetupFixture, ThePromptRepeatsUntilACodePairsOrTheLineIsEmpty) {
     EXPECT_TRUE(processes.started.empty());
 }
 
+TEST_F(SetupFixture, ALineOfAnyWhiteSpaceEndsSetupQuietly) {
+    // Tab, ideographic space, no-break space, line separator, em space beside ASCII spaces.
+    for (const std::string line : {"\t \r", "\u3000", "\u3000\u3000 ", "\u00a0", "\u2028\u2003"}) {
+        SCOPED_TRACE(line);
+        config.pairing.reset();
+        codes.clear();
+        in.clear();
+        in.str(line + "\n");
+        out.str("");
+        auto outcome = run(cli::Setup{});
+        ASSERT_TRUE(outcome.has_value());
+        EXPECT_FALSE(outcome->has_value());
+        EXPECT_TRUE(codes.empty());
+        EXPECT_EQ(out.str(), std::string(kFirstPrompt) + "\nPairing code: ");
+        EXPECT_TRUE(processes.started.empty());
+    }
+}
+
+TEST_F(SetupFixture, ACodeWrappedInUnicodeSpaceIsTriedTrimmed) {
+    in.str("\u3000GOOD12\u00a0\n");
+    auto outcome = run(cli::Setup{.force = true});
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(codes, std::vector<std::string>{"GOOD12"});
+}
+
 TEST_F(SetupFixture, RefusalsChangeNothing) {
     struct Case {
         const char* name;

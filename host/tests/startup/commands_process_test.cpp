@@ -163,23 +163,30 @@ TEST_F(HostCommandsProcessTest, StatusReportsTheLinkAttempt) {
 }
 
 TEST_F(HostCommandsProcessTest, AResultThatCannotBeWrittenIsFatal) {
-    const auto ran = run_host({"status", "--json"}, with_api({.stdout_file = "/dev/full"}));
-    EXPECT_NE(ran.exit_code, 0);
-    EXPECT_NE(ran.err.find("could not write to standard output"), std::string::npos) << ran.err;
-}
-
-TEST_F(HostCommandsProcessTest, AResultNobodyCanReadIsDroppedAndTheCommandSucceeds) {
     struct Case {
         const char* what;
         ProcessOptions output;
     };
-    for (const Case& c : {Case{"a pipe whose reader has gone", {.stdout_reader_gone = true}},
-                          Case{"no standard output", {.stdout_closed = true}}}) {
+    for (const Case& c : {Case{"a full device", {.stdout_file = "/dev/full"}},
+                          Case{"a pipe whose reader has gone", {.stdout_reader_gone = true}}}) {
         SCOPED_TRACE(c.what);
         const auto ran = run_host({"status", "--json"}, with_api(c.output));
-        EXPECT_EQ(ran.exit_code, 0) << ran.err;
-        EXPECT_EQ(ran.err.find("fatal"), std::string::npos) << ran.err;
+        EXPECT_NE(ran.exit_code, 0);
+        EXPECT_NE(ran.err.find("could not write to standard output"), std::string::npos) << ran.err;
     }
+}
+
+TEST_F(HostCommandsProcessTest, StatusWithoutAnyDisplaySaysSoInsteadOfListingAMonitor) {
+    const auto ran = run_host({"status"}, with_api({.environment = {{"DISPLAY", std::nullopt}}}));
+    ASSERT_EQ(ran.exit_code, 0) << ran.err;
+    EXPECT_TRUE(ran.out.ends_with("monitors: unavailable (no display)\n")) << ran.out;
+    EXPECT_EQ(ran.out.find("monitor 0:"), std::string::npos) << ran.out;
+}
+
+TEST_F(HostCommandsProcessTest, AResultWithoutStandardOutputIsDroppedAndTheCommandSucceeds) {
+    const auto ran = run_host({"status", "--json"}, with_api({.stdout_closed = true}));
+    EXPECT_EQ(ran.exit_code, 0) << ran.err;
+    EXPECT_EQ(ran.err.find("fatal"), std::string::npos) << ran.err;
 }
 
 TEST_F(HostCommandsProcessTest, LinkPageAddressEncodesTheNameInUpperCaseHex) {
