@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "x11_windows.hpp"
+
 namespace quillmarsh::platform::windows {
 
 namespace {
@@ -12,8 +14,9 @@ std::mutex& windows_mutex() {
     return mutex;
 }
 
-std::vector<SimulatedWindow>& windows_state() {
-    static std::vector<SimulatedWindow> windows;
+// Set once a test installs the simulated machine; until then the X display answers.
+std::optional<std::vector<SimulatedWindow>>& windows_state() {
+    static std::optional<std::vector<SimulatedWindow>> windows;
     return windows;
 }
 
@@ -26,18 +29,28 @@ std::int64_t overlap(const displays::Rect& a, const displays::Rect& b) {
 }  // namespace
 
 std::vector<WindowHandle> enum_windows() {
-    std::lock_guard lock(windows_mutex());
-    std::vector<WindowHandle> out;
-    for (const auto& w : windows_state()) out.push_back(w.handle);
-    return out;
+    {
+        std::lock_guard lock(windows_mutex());
+        if (auto& simulated = windows_state()) {
+            std::vector<WindowHandle> out;
+            for (const auto& w : *simulated) out.push_back(w.handle);
+            return out;
+        }
+    }
+    return x11::x_top_level_windows().value_or(std::vector<WindowHandle>{});
 }
 
 std::optional<WindowInfo> window_info(WindowHandle window) {
-    std::lock_guard lock(windows_mutex());
-    for (const auto& w : windows_state()) {
-        if (w.handle == window) return w.info;
+    {
+        std::lock_guard lock(windows_mutex());
+        if (auto& simulated = windows_state()) {
+            for (const auto& w : *simulated) {
+                if (w.handle == window) return w.info;
+            }
+            return std::nullopt;
+        }
     }
-    return std::nullopt;
+    return x11::x_window_info(window);
 }
 
 std::optional<std::string> monitor_of_window(WindowHandle window) {
@@ -60,13 +73,18 @@ std::optional<std::string> monitor_of_window(WindowHandle window) {
 }
 
 bool set_window_pos(WindowHandle window, displays::Rect rect) {
-    std::lock_guard lock(windows_mutex());
-    for (auto& w : windows_state()) {
-        if (w.handle != window) continue;
-        w.info.rect = rect;
-        return true;
+    {
+        std::lock_guard lock(windows_mutex());
+        if (auto& simulated = windows_state()) {
+            for (auto& w : *simulated) {
+                if (w.handle != window) continue;
+                w.info.rect = rect;
+                return true;
+            }
+            return false;
+        }
     }
-    return false;
+    return x11::x_move_window(window, rect);
 }
 
 void simulate_windows(std::vector<SimulatedWindow> windows) {

@@ -1,7 +1,7 @@
 #pragma once
 
 // The desktop's top-level windows (EnumWindows, GetWindowRect, MonitorFromWindow, SetWindowPos).
-// Only the simulated machine has them here; tests and the demo set them up.
+// The X display's top-level windows answer, unless a test or the demo installed simulated ones.
 
 #include <cstdint>
 #include <optional>

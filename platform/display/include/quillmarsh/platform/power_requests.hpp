@@ -1,7 +1,8 @@
 #pragma once
 
-// Power requests (PowerCreateRequest, PowerSetRequest, PowerClearRequest). This machine keeps them
-// in the simulated machine, which tests inspect and can make refuse.
+// Power requests (PowerCreateRequest, PowerSetRequest, PowerClearRequest). The simulated machine
+// counts them, which tests inspect and can make refuse; on an X display a display-required request
+// also holds off the screen saver and DPMS, unless a test installed the simulated machine.
 
 #include <cstdint>
 #include <optional>

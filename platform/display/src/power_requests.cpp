@@ -3,6 +3,8 @@
 #include <map>
 #include <mutex>
 
+#include "x11_keep_awake.hpp"
+
 namespace quillmarsh::platform::power {
 
 namespace {
@@ -15,6 +17,7 @@ struct Request {
 struct State {
     std::mutex mutex;
     SimulatedPower power;
+    bool simulated = false;  // a test installed the machine: the X display is left alone
     std::map<RequestHandle, Request> requests;
     RequestHandle next = 1;
 };
@@ -47,6 +50,7 @@ bool power_set_request(RequestHandle handle, RequestType type) {
     bool& set = display ? it->second.display : it->second.system;
     if (!set) ++(display ? s.power.displays_required : s.power.system_required);
     set = true;
+    if (display && s.power.displays_required == 1 && !s.simulated) x11::hold_screen_awake();
     return true;
 }
 
@@ -58,6 +62,7 @@ bool power_clear_request(RequestHandle handle, RequestType type) {
     const bool display = type == RequestType::DisplayRequired;
     bool& set = display ? it->second.display : it->second.system;
     if (set) --(display ? s.power.displays_required : s.power.system_required);
+    if (set && display && s.power.displays_required == 0) x11::release_screen_awake();
     set = false;
     return true;
 }
@@ -65,7 +70,13 @@ bool power_clear_request(RequestHandle handle, RequestType type) {
 void close_request(RequestHandle handle) {
     auto& s = state();
     std::lock_guard lock(s.mutex);
-    if (s.requests.erase(handle) > 0) --s.power.open_requests;
+    auto it = s.requests.find(handle);
+    if (it == s.requests.end()) return;
+    // Closing a request ends what it still holds.
+    if (it->second.display && --s.power.displays_required == 0) x11::release_screen_awake();
+    if (it->second.system) --s.power.system_required;
+    s.requests.erase(it);
+    --s.power.open_requests;
 }
 
 SimulatedPower simulated_power() {
@@ -78,6 +89,7 @@ void simulate_power(SimulatedPower power) {
     auto& s = state();
     std::lock_guard lock(s.mutex);
     s.power = std::move(power);
+    s.simulated = true;
 }
 
 }  // namespace quillmarsh::platform::power
