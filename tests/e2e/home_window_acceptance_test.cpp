@@ -3,7 +3,9 @@
 // hands the signed-in link back as the system would; the test writes no token), the account's running
 // computer listed and clicked, its session window with the host's picture, the home window again when
 // that closes, and sign-out. A second start shows the first window; bad links and sign-in answers are
-// refused with a clear text and leave nothing stored. Clicks are XTest's, as a user's would be.
+// refused with a clear text and leave nothing stored. A sign-in left in the browser is cancelled and the
+// list refreshed from either view; with the service out of reach a saved sign-in says so and can still
+// sign out. Clicks are XTest's, as a user's would be.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,7 @@
 #include "quillmarsh/test_support/child_process.hpp"
 #include "quillmarsh/test_support/page_socket.hpp"
 #include "quillmarsh/platform/home_window.hpp"
+#include "quillmarsh/test_support/signed_in_viewer.hpp"
 #include "quillmarsh/test_support/window_image_png.hpp"
 #include "quillmarsh/test_support/x_quadrants.hpp"
 #include "quillmarsh/test_support/x_test_driver.hpp"
@@ -66,9 +69,10 @@ protected:
     std::string browser_report_path() const { return (folder.path() / "browser-report.txt").string(); }
     std::string browser_report() const { return read_file(browser_report_path()).value_or(""); }
 
-    // The viewer with the test's browser as its system browser.
-    ts::SessionWindowClient start_viewer(std::vector<std::string> arguments = {}, std::vector<std::string> environment = {}) {
-        environment.push_back(fmt::format("QUILLMARSH_BROWSER_PROGRAM={}", QUILLMARSH_TEST_BROWSER_PROGRAM));
+    // The viewer with the test's browser as its system browser, unless `browser` names another.
+    ts::SessionWindowClient start_viewer(std::vector<std::string> arguments = {}, std::vector<std::string> environment = {},
+                                         const std::string& browser = QUILLMARSH_TEST_BROWSER_PROGRAM) {
+        environment.push_back("QUILLMARSH_BROWSER_PROGRAM=" + browser);
         environment.push_back(fmt::format("QUILLMARSH_CLIENT_PROGRAM={}", QUILLMARSH_CLIENT_PROGRAM));
         environment.push_back("QUILLMARSH_TEST_BROWSER_REPORT=" + browser_report_path());
         return ts::SessionWindowClient(xvfb->display(), arguments, std::move(environment));
@@ -88,6 +92,20 @@ protected:
     }
 
     bool logged(const std::string& text) const { return client_log().find(text) != std::string::npos; }
+    std::size_t times_logged(const std::string& text) const {
+        const std::string log = client_log();
+        std::size_t count = 0;
+        for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) ++count;
+        return count;
+    }
+    static bool sign_in_pending() { return viewer::signal::load_sign_in_file().has_value(); }
+
+    // The home window's picture once something is drawn at `place`, saved as `name` for a reader to look at.
+    void save_picture(ts::SessionWindowClient& viewer, unsigned long home, const pw::HomeViewPlace& place, const std::string& name) {
+        const auto seen = viewer.wait_for_picture(home, [&](const ts::WindowImage& image) { return fault_unless_drawn(image, place); });
+        if (seen.image) EXPECT_TRUE(ts::save_png(*seen.image, std::filesystem::current_path() / name));
+        EXPECT_TRUE(seen.fault.empty()) << seen.fault;
+    }
 
     // Clicks `place` until `happened` holds: a click that lands while the view is being rebuilt is lost.
     bool click_until(unsigned long window, const pw::HomeViewPlace& place, const std::function<bool()>& happened) {
@@ -119,6 +137,45 @@ protected:
                                   return rect ? ts::quadrant_fault(image, *rect, kQuadrants) : "no video rectangle";
                               })
             .fault;
+    }
+
+    // The home page's view, asked through the page's socket.
+    struct PageView {
+        std::filesystem::path socket;
+        std::string page(const std::string& script) const { return ts::ask_page(socket, script).value_or("(no answer)"); }
+        // The page answers a string as JSON; these texts hold no escapes.
+        std::string text(const std::string& id) const {
+            const std::string quoted = page("document.getElementById('" + id + "')?.textContent ?? ''");
+            return quoted.size() >= 2 && quoted.front() == '"' && quoted.back() == '"' ? quoted.substr(1, quoted.size() - 2) : quoted;
+        }
+        bool enabled(const std::string& id) const { return page("document.getElementById('" + id + "')?.disabled === false") == "true"; }
+    };
+
+    // The viewer with its home page from the backend.
+    ts::SessionWindowClient start_with_page(PageView& view, std::vector<std::string> environment = {},
+                                            const std::string& browser = QUILLMARSH_TEST_BROWSER_PROGRAM) {
+        view.socket = folder.path() / "home-page.sock";
+        environment.push_back("QUILLMARSH_TEST_HOME_PAGE=" + backend->origin() + "/native-ui/home");
+        environment.push_back("QUILLMARSH_TEST_UI_SOCKET=" + view.socket.string());
+        return start_viewer({}, std::move(environment), browser);
+    }
+
+    // The home window once it runs, or once its page said it is ready.
+    unsigned long home_window_of(ts::SessionWindowClient& viewer, bool with_page) const {
+        const std::string ready = with_page ? "session interface ready (home 0.1.87)" : "home window: no session link";
+        return viewer.wait_for_window([&](unsigned long) { return logged(ready); });
+    }
+
+    // Clicks the page's element `id` until `happened` holds; a click that lands before the page has
+    // drawn its answer to the last one is lost, as in the native view.
+    bool click_in_page(const PageView& view, unsigned long home, const std::string& id, const std::function<bool()>& happened) {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            const auto centre = ts::element_centre(view.socket, id);
+            if (centre && ts::click_in_window(xvfb->display(), home, centre->first, centre->second) && ts::eventually(happened, 3s)) {
+                return true;
+            }
+        }
+        return false;
     }
 
     // Signs in through the home window's button and the test's browser.
@@ -352,6 +409,130 @@ TEST_F(HomeWindowAcceptance, BadSignInAnswersAreShownAndStoreNothingNew) {
         EXPECT_EQ(viewer.wait(), 0) << viewer.output() << client_log();
         viewer::signal::forget_sign_in_token();
     }
+}
+
+// The native view: a sign-in left in the browser (which opens the page and is never finished) is
+// cancelled, after which Sign in serves again; Refresh fetches the list of an account signed in meanwhile.
+TEST_F(HomeWindowAcceptance, TheNativeViewCancelsASignInAndRefreshesTheList) {
+    auto viewer = start_viewer({}, {}, "/bin/true");
+    const unsigned long home = home_window_of(viewer, false);
+    ASSERT_NE(home, 0u) << viewer.output() << client_log();
+
+    ASSERT_TRUE(click_until(home, pw::kSignInButton, [&] { return logged("signing in with the browser"); })) << client_log();
+    EXPECT_TRUE(sign_in_pending());
+    save_picture(viewer, home, pw::kCancelButton, "home_window_signing_in.png");
+    ASSERT_TRUE(click_until(home, pw::kCancelButton, [&] { return !sign_in_pending(); })) << "Cancel left the sign-in waiting";
+    ASSERT_TRUE(click_until(home, pw::kSignInButton, [&] { return times_logged("signing in with the browser") == 2; }))
+        << "Sign in does not serve again after Cancel\n" << client_log();
+    ASSERT_TRUE(click_until(home, pw::kCancelButton, [&] { return !sign_in_pending(); }));
+
+    // Signed in behind the window's back and a computer paired: only Refresh asks for the list, since
+    // the window's own refreshes wait for an account it has seen.
+    auto signed_in = ts::sign_in_viewer(*backend, folder.path());
+    ASSERT_TRUE(signed_in) << signed_in.error().chain_text();
+    auto host = start_host();
+    ASSERT_TRUE(host);
+    ASSERT_FALSE(logged("computer list: 1 computers"));
+    ASSERT_TRUE(click_until(home, pw::kRefreshButton, [&] { return logged("computer list: 1 computers, 1 online"); })) << client_log();
+    save_picture(viewer, home, pw::kFirstComputer, "home_window_refreshed.png");
+
+    ASSERT_TRUE(ts::request_window_close(xvfb->display(), home));
+    EXPECT_EQ(viewer.wait(), 0) << viewer.output() << client_log();
+}
+
+// The same through the home page: Cancel and Refresh are its buttons too, sent as the bridge's actions.
+TEST_F(HomeWindowAcceptance, ThePageCancelsASignInAndRefreshesTheList) {
+    PageView view;
+    auto viewer = start_with_page(view, {}, "/bin/true");
+    const unsigned long home = home_window_of(viewer, true);
+    ASSERT_NE(home, 0u) << viewer.output() << client_log();
+    ASSERT_TRUE(viewer.wait_until([&] { return view.enabled("btn-sign-in"); })) << view.page("document.body.innerText");
+    EXPECT_FALSE(view.enabled("btn-cancel"));
+
+    ASSERT_TRUE(click_in_page(view, home, "btn-sign-in", [&] { return logged("signing in with the browser"); })) << client_log();
+    ASSERT_TRUE(viewer.wait_until([&] { return view.enabled("btn-cancel"); })) << view.page("document.body.innerText");
+    EXPECT_NE(view.text("status").find("Cancel"), std::string::npos) << view.text("status");
+    ASSERT_TRUE(click_in_page(view, home, "btn-cancel", [&] { return !sign_in_pending(); })) << "Cancel left the sign-in waiting";
+    ASSERT_TRUE(viewer.wait_until([&] { return view.enabled("btn-sign-in") && !view.enabled("btn-cancel"); }));
+    EXPECT_EQ(view.text("status"), "Sign in to see your computers.");
+
+    auto signed_in = ts::sign_in_viewer(*backend, folder.path());
+    ASSERT_TRUE(signed_in) << signed_in.error().chain_text();
+    auto host = start_host();
+    ASSERT_TRUE(host);
+    ASSERT_EQ(view.text("computer-0"), "");
+    ASSERT_TRUE(click_in_page(view, home, "btn-refresh", [&] { return view.text("computer-0").find("(online)") != std::string::npos; }))
+        << view.page("document.body.innerText") << client_log();
+    EXPECT_TRUE(view.enabled("btn-sign-out"));
+    EXPECT_FALSE(view.enabled("btn-sign-in"));
+
+    ASSERT_TRUE(ts::request_window_close(xvfb->display(), home));
+    EXPECT_EQ(viewer.wait(), 0) << viewer.output() << client_log();
+}
+
+// A saved sign-in while the service cannot be reached: the window says so and offers Refresh and Sign
+// out, not Sign in, in the native view and on the page (served from elsewhere than the unreachable API).
+TEST_F(HomeWindowAcceptance, WithTheServiceOutOfReachASavedSignInSaysSoAndSignsOut) {
+    const std::string unreachable = "QUILLMARSH_TEST_ORIGIN=https://127.0.0.1:1";
+    for (const bool with_page : {false, true}) {
+        SCOPED_TRACE(with_page ? "page" : "native view");
+        auto signed_in = ts::sign_in_viewer(*backend, folder.path());
+        ASSERT_TRUE(signed_in) << signed_in.error().chain_text();
+        const std::size_t before = times_logged("computer list: Could not reach Quillmarsh");
+        PageView view;
+        auto viewer = with_page ? start_with_page(view, {unreachable}) : start_viewer({}, {unreachable});
+        const unsigned long home = home_window_of(viewer, with_page);
+        ASSERT_NE(home, 0u) << viewer.output() << client_log();
+        ASSERT_TRUE(viewer.wait_until([&] { return times_logged("computer list: Could not reach Quillmarsh") > before; })) << client_log();
+        if (with_page) {
+            ASSERT_TRUE(viewer.wait_until([&] { return view.text("status").starts_with("Could not reach Quillmarsh"); }))
+                << view.text("status");
+            EXPECT_EQ(view.text("status"), "Could not reach Quillmarsh. Check your internet connection. Refresh to try again.");
+            EXPECT_TRUE(view.enabled("btn-sign-out"));
+            EXPECT_TRUE(view.enabled("btn-refresh"));
+            EXPECT_FALSE(view.enabled("btn-sign-in"));
+            const std::size_t asked = times_logged("computer list: Could not reach Quillmarsh");
+            ASSERT_TRUE(click_in_page(view, home, "btn-refresh", [&] { return times_logged("computer list: Could not reach Quillmarsh") > asked; }));
+            ASSERT_TRUE(click_in_page(view, home, "btn-sign-out", [&] { return !viewer::signal::load_sign_in_token(); })) << client_log();
+            ASSERT_TRUE(viewer.wait_until([&] { return view.enabled("btn-sign-in"); }));
+        } else {
+            save_picture(viewer, home, pw::kStatusLine, "home_window_service_out_of_reach.png");
+            const std::size_t asked = times_logged("computer list: Could not reach Quillmarsh");
+            ASSERT_TRUE(click_until(home, pw::kRefreshButton, [&] { return times_logged("computer list: Could not reach Quillmarsh") > asked; }));
+            ASSERT_TRUE(click_until(home, pw::kSignOutButton, [&] { return !viewer::signal::load_sign_in_token(); })) << client_log();
+        }
+        ASSERT_TRUE(ts::request_window_close(xvfb->display(), home));
+        EXPECT_EQ(viewer.wait(), 0) << viewer.output() << client_log();
+    }
+}
+
+// A session window that cannot start (here the viewer's program is gone when the computer is chosen)
+// is reported in the home window, whose computer can be chosen again.
+TEST_F(HomeWindowAcceptance, ASessionWindowThatCannotStartIsReportedInTheHomeWindow) {
+    auto signed_in = ts::sign_in_viewer(*backend, folder.path());
+    ASSERT_TRUE(signed_in) << signed_in.error().chain_text();
+    auto host = start_host();
+    ASSERT_TRUE(host);
+    const auto program = folder.path() / "quillmarsh-client";
+    std::filesystem::copy_file(QUILLMARSH_CLIENT_PROGRAM, program);
+    PageView view;
+    view.socket = folder.path() / "home-page.sock";
+    ts::ChildProcess viewer(program, {},
+                            {"DISPLAY=" + xvfb->display(), "QUILLMARSH_TEST_HOME_PAGE=" + backend->origin() + "/native-ui/home",
+                             "QUILLMARSH_TEST_UI_SOCKET=" + view.socket.string()});
+    ASSERT_TRUE(ts::eventually([&] { return logged("session interface ready (home 0.1.87)"); })) << client_log();
+    const unsigned long home = ts::find_top_level_window(xvfb->display(), "Quillmarsh");
+    ASSERT_NE(home, 0u);
+    ASSERT_TRUE(ts::eventually([&] { return view.text("computer-0").find("(online)") != std::string::npos; }))
+        << view.page("document.body.innerText");
+    std::filesystem::remove(program);
+
+    ASSERT_TRUE(click_in_page(view, home, "computer-0", [&] { return logged("could not open the session window"); })) << client_log();
+    EXPECT_TRUE(ts::eventually([&] { return view.text("status") == "Could not open the session window. Please try again."; }))
+        << view.text("status");
+    EXPECT_TRUE(view.enabled("computer-0")) << "the computer stays chosen";
+    ASSERT_TRUE(ts::request_window_close(xvfb->display(), home));
+    EXPECT_EQ(viewer.wait(), 0) << client_log();
 }
 
 }  // namespace

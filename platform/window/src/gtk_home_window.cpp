@@ -16,6 +16,8 @@ struct GtkHomeWindow::State {
     GtkWidget* fixed = nullptr;
     GtkWidget* sign_in = nullptr;
     GtkWidget* sign_out = nullptr;
+    GtkWidget* refresh = nullptr;
+    GtkWidget* cancel = nullptr;
     GtkWidget* status = nullptr;
     std::vector<GtkWidget*> computers;
     std::vector<std::string> computer_ids;
@@ -91,6 +93,16 @@ void on_sign_out(GtkButton*, gpointer data) {
     if (s.events.sign_out) s.events.sign_out();
 }
 
+void on_refresh(GtkButton*, gpointer data) {
+    auto& s = *static_cast<State*>(data);
+    if (s.events.refresh) s.events.refresh();
+}
+
+void on_cancel(GtkButton*, gpointer data) {
+    auto& s = *static_cast<State*>(data);
+    if (s.events.cancel_sign_in) s.events.cancel_sign_in();
+}
+
 void on_computer(GtkButton* button, gpointer data) {
     auto& s = *static_cast<State*>(data);
     for (std::size_t i = 0; i < s.computers.size(); ++i) {
@@ -129,11 +141,17 @@ Result<std::unique_ptr<GtkHomeWindow>> GtkHomeWindow::create(const std::string& 
     gtk_container_add(GTK_CONTAINER(s.overlay), s.fixed);
     s.sign_in = place(s, gtk_button_new_with_label("Sign in"), kSignInButton);
     s.sign_out = place(s, gtk_button_new_with_label("Sign out"), kSignOutButton);
+    s.refresh = place(s, gtk_button_new_with_label("Refresh"), kRefreshButton);
+    s.cancel = place(s, gtk_button_new_with_label("Cancel"), kCancelButton);
     s.status = place(s, gtk_label_new(""), kStatusLine);
     gtk_label_set_xalign(GTK_LABEL(s.status), 0);
+    gtk_label_set_ellipsize(GTK_LABEL(s.status), PANGO_ELLIPSIZE_END);
     gtk_widget_set_sensitive(s.sign_out, FALSE);
+    gtk_widget_set_sensitive(s.cancel, FALSE);
     g_signal_connect(s.sign_in, "clicked", G_CALLBACK(on_sign_in), &s);
     g_signal_connect(s.sign_out, "clicked", G_CALLBACK(on_sign_out), &s);
+    g_signal_connect(s.refresh, "clicked", G_CALLBACK(on_refresh), &s);
+    g_signal_connect(s.cancel, "clicked", G_CALLBACK(on_cancel), &s);
     g_signal_connect(s.window, "delete-event", G_CALLBACK(on_delete), &s);
     gtk_widget_add_events(s.window, GDK_FOCUS_CHANGE_MASK);
     g_signal_connect(s.window, "focus-in-event", G_CALLBACK(on_focus), &s);
@@ -195,6 +213,8 @@ void GtkHomeWindow::set_view(const NativeHomeView& view) {
     gtk_label_set_text(GTK_LABEL(s.status), view.status.c_str());
     gtk_widget_set_sensitive(s.sign_in, view.sign_in_enabled ? TRUE : FALSE);
     gtk_widget_set_sensitive(s.sign_out, view.sign_out_enabled ? TRUE : FALSE);
+    gtk_widget_set_sensitive(s.refresh, view.refresh_enabled ? TRUE : FALSE);
+    gtk_widget_set_sensitive(s.cancel, view.cancel_enabled ? TRUE : FALSE);
     for (GtkWidget* old : s.computers) gtk_widget_destroy(old);
     s.computers.clear();
     s.computer_ids.clear();

@@ -3,9 +3,8 @@
 #include <atomic>
 #include <thread>
 
-#include <fmt/format.h>
-
 #include "bridge/to_ui.hpp"
+#include "home/home_controls.hpp"
 #include "home/home_state.hpp"
 #include "shell/backend_page.hpp"
 #include "main/home_window_ops.hpp"
@@ -31,23 +30,6 @@ namespace {
 constexpr log::Target kLog{"quillmarsh_client::win"};
 // The page gets 20 s to say it is ready, and the window looks again just after.
 constexpr std::chrono::milliseconds kPageWake{20'100};
-
-std::string computer_label(const signal::Computer& computer, bool opening) {
-    const std::string& name = computer.name.empty() ? computer.id : computer.name;
-    if (opening) return name + " (opening)";
-    return fmt::format("{} ({})", name, computer.online ? "online" : "offline");
-}
-
-std::string status_text(const home::HomeView& view) {
-    if (view.error) return *view.error;
-    if (view.refused) return view.refused->message;
-    if (view.signing_in) return "Finish signing in in your browser.";
-    if (!view.loaded) return "Loading your computers.";
-    if (!view.account) return "Sign in to see your computers.";
-    const std::string who = view.account->email.value_or("your account");
-    if (view.computers.empty()) return fmt::format("Signed in as {}. No computers yet.", who);
-    return fmt::format("Signed in as {}.", who);
-}
 
 // Waits for another start of the viewer to ask for this window, until `stop` is set and the event woken.
 class ActivationWaiter {
@@ -77,13 +59,16 @@ private:
 
 platform::window::NativeHomeView native_home_view(const home::HomeView& view, const std::string& notice) {
     platform::window::NativeHomeView native;
-    native.status = notice.empty() ? status_text(view) : notice;
-    native.sign_in_enabled = !view.account.has_value();
-    native.sign_out_enabled = view.account.has_value();
+    const home::HomeControls controls = home::home_controls(view);
+    native.status = notice.empty() ? controls.status : notice;
+    native.sign_in_enabled = controls.sign_in;
+    native.sign_out_enabled = controls.sign_out;
+    native.refresh_enabled = controls.refresh;
+    native.cancel_enabled = controls.cancel;
     for (const signal::Computer& computer : view.computers) {
         const bool opening = view.opening == computer.id;
         native.computers.push_back({.id = computer.id,
-                                    .label = computer_label(computer, opening),
+                                    .label = home::computer_label(computer, opening),
                                     .enabled = computer.online && !view.opening});
     }
     return native;
@@ -108,6 +93,8 @@ Result<void> run_home_window(std::unique_ptr<runtime::Runtime> runtime) {
         if (auto address = home->start_browser_sign_in()) ops->open_external(*address);
     };
     events.sign_out = [&] { home->sign_out(); };
+    events.refresh = [&] { home->refresh(); };
+    events.cancel_sign_in = [&] { home->cancel_sign_in(); };
     events.connect = [&](const std::string& id) { home->connect(id); };
     events.activated = [&](bool active) { shell->window_activated(active); };
     events.close_requested = [&] {

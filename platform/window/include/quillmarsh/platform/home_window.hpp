@@ -1,10 +1,11 @@
 #pragma once
 
 // The home window's stand-in: a top-level window "Quillmarsh" whose native view lists the account's
-// computers with sign-in and sign-out buttons, under an overlay where the home page's web view may sit.
-// The native view's places are fixed (toolkit units from the window's top left), so a user's click
-// lands where a test clicks: "Sign in" at kSignInButton, "Sign out" at kSignOutButton, the status line
-// at kStatusLine, and computer n (from 0) at kFirstComputer moved down n × kComputerPitch.
+// computers with sign-in, sign-out, refresh and cancel buttons, under an overlay where the home page's web
+// view may sit. The native view's places are fixed (toolkit units from the window's top left), so a user's
+// click lands where a test clicks: "Sign in" at kSignInButton, "Sign out" at kSignOutButton, "Refresh" at
+// kRefreshButton, "Cancel" (of a sign-in) at kCancelButton, the status line at kStatusLine, and computer n
+// (from 0) at kFirstComputer moved down n × kComputerPitch.
 
 #include <chrono>
 #include <functional>
@@ -21,8 +22,10 @@ struct HomeViewPlace {
 };
 inline constexpr HomeViewPlace kSignInButton{20, 20, 180, 36};
 inline constexpr HomeViewPlace kSignOutButton{220, 20, 180, 36};
-inline constexpr HomeViewPlace kStatusLine{20, 72, 600, 28};
-inline constexpr HomeViewPlace kFirstComputer{20, 116, 420, 36};
+inline constexpr HomeViewPlace kRefreshButton{420, 20, 140, 36};
+inline constexpr HomeViewPlace kCancelButton{580, 20, 140, 36};
+inline constexpr HomeViewPlace kStatusLine{20, 72, 920, 28};
+inline constexpr HomeViewPlace kFirstComputer{20, 116, 600, 36};
 inline constexpr int kComputerPitch = 44;
 
 struct NativeHomeEntry {
@@ -36,6 +39,8 @@ struct NativeHomeView {
     std::string status;
     bool sign_in_enabled = true;
     bool sign_out_enabled = false;
+    bool refresh_enabled = true;
+    bool cancel_enabled = false;
     std::vector<NativeHomeEntry> computers;
 };
 
@@ -43,6 +48,8 @@ struct NativeHomeView {
 struct HomeWindowEvents {
     std::function<void()> sign_in;
     std::function<void()> sign_out;
+    std::function<void()> refresh;
+    std::function<void()> cancel_sign_in;
     std::function<void(const std::string& id)> connect;
     std::function<void(bool active)> activated;
     std::function<void()> close_requested;
