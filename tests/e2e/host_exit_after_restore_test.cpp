@@ -9,6 +9,7 @@
 
 #include "quillmarsh/records/control.hpp"
 #include "quillmarsh/test_support/x_host_session_test.hpp"
+#include "x_extra_mode.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -34,6 +35,8 @@ protected:
 
 TEST_F(HostExitAfterRestore, AHostStoppedRightAfterItRestoredTheModeEndsCleanly) {
     environment["QUILLMARSH_SYNTHETIC"] = std::nullopt;  // the X display itself, whose mode changes
+    const auto smaller = e2e::XExtraMode::add(xvfb->display(), 1024, 576);
+    ASSERT_TRUE(smaller);
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         if (round == 0) {
@@ -51,11 +54,11 @@ TEST_F(HostExitAfterRestore, AHostStoppedRightAfterItRestoredTheModeEndsCleanly)
 
         auto control = viewer->channel("control");
         ASSERT_TRUE(control);
-        ASSERT_TRUE(control->send_text(R"({"type":"display-layout","requestId":1,"mode":"match","width":1024,"height":768})"));
+        ASSERT_TRUE(control->send_text(R"({"type":"display-layout","requestId":1,"mode":"match","width":1024,"height":576})"));
         auto result = layout_result();
         ASSERT_TRUE(result) << "no answer to the layout request\n" << host_log();
         ASSERT_FALSE(result->error) << *result->error << "\n" << host_log();
-        ASSERT_TRUE(result->width) << "the mode did not change";
+        ASSERT_EQ(result->width, std::optional<std::uint32_t>(1024)) << "the mode did not change\n" << host_log();
 
         // The viewer leaves, the mode goes back and the host is stopped at once.
         ASSERT_TRUE(viewer->send(viewer->bye()));
