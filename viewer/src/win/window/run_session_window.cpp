@@ -1,6 +1,7 @@
 #include "win/window/run_session_window.hpp"
 
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "connection/request_session.hpp"
@@ -8,6 +9,7 @@
 #include "quillmarsh/platform/main_window.hpp"
 #include "quillmarsh/platform/package_identity.hpp"
 #include "quillmarsh/runtime/runtime.hpp"
+#include "quillmarsh/runtime/thread.hpp"
 #include "settings/settings_store.hpp"
 #include "shell/make_window_shell.hpp"
 #include "shell/web_view.hpp"
@@ -40,6 +42,24 @@ platform::window::SurfaceChoice surface_choice() {
     if (value == nullptr || value[0] == '\0') return platform::window::SurfaceChoice::Machine;
     return value[0] == '0' ? platform::window::SurfaceChoice::Gl : platform::window::SurfaceChoice::Cairo;
 }
+
+// The window's status notice for panics on other threads; shown nowhere once the window is gone.
+class PanicNoticeWindow {
+public:
+    explicit PanicNoticeWindow(WindowState* state) : state_(state) {}
+    void show(std::string text) {
+        std::lock_guard guard(lock_);
+        if (state_ != nullptr) state_->set_status_text(std::move(text));
+    }
+    void close() {
+        std::lock_guard guard(lock_);
+        state_ = nullptr;
+    }
+
+private:
+    std::mutex lock_;
+    WindowState* state_;
+};
 
 // The page gets 20 s to say it is ready, and the window looks again just after.
 constexpr std::chrono::milliseconds kPageWake{20'100};
@@ -98,10 +118,14 @@ Result<void> run_session_window(std::unique_ptr<runtime::Runtime> runtime, ports
     devices.report_audio_status([weak = std::weak_ptr<shell::ShellState>(web.state)](std::optional<std::string> text) {
         if (auto alive = weak.lock()) alive->set_audio_status(std::move(text));
     });
-    // A worker thread's panic reaches the page as an error while the shell lives.
-    win::crash::install_panic_notifier([weak = std::weak_ptr<shell::ShellState>(web.state)](std::string text) {
-        if (auto alive = weak.lock()) alive->report_error(std::move(text));
-    });
+    // A worker thread's panic reaches the page as an error while the shell lives, and the native view's
+    // status notice while the window runs, so it shows without the page too.
+    auto notice_window = std::make_shared<PanicNoticeWindow>(&state);
+    win::crash::install_panic_notifier(
+        [weak = std::weak_ptr<shell::ShellState>(web.state), notice_window](std::string text) {
+            if (auto alive = weak.lock()) alive->report_error(text);
+            notice_window->show(std::move(text));
+        });
 
     auto channel = std::make_shared<AccessUnitChannel>();
     {
@@ -117,7 +141,7 @@ Result<void> run_session_window(std::unique_ptr<runtime::Runtime> runtime, ports
         if (!timing) return std::nullopt;
         return pacing::DisplayTiming{timing->refresh_period, timing->last_frame};
     };
-    std::thread render_thread([&] { video_thread_main(*channel, video); });
+    std::thread render_thread = runtime::spawn_named_thread("video", [&] { video_thread_main(*channel, video); });
 
     SessionInputOptions input_options;
     input_options.hotkey_action = [&](std::size_t index) {
@@ -178,6 +202,7 @@ Result<void> run_session_window(std::unique_ptr<runtime::Runtime> runtime, ports
     session_window.start_connection();
 
     gtk.run();
+    notice_window->close();
 
     // The sender goes first: the video thread ends, and nothing draws once it is joined.
     {

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "logging/process_log.hpp"
+#include "main/test_hooks.hpp"
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/runtime/stage_log.hpp"
 #include "smoothness/smoothness_stats.hpp"
@@ -314,7 +315,9 @@ private:
             s.presented_frames.fetch_add(1);
             if (rtp && runtime::stage_log::enabled()) runtime::stage_log::record("presented", *rtp, Clock::now());
             if (c_.smoothness != nullptr) c_.smoothness->record_present(Clock::now(), rtp);
+            const bool first_picture = !logging::first_frame_shown();
             logging::mark_first_frame();
+            if (first_picture) main::run_thread_crash_hook(main::CrashMoment::FirstPicture);
         }
         return {};
     }
