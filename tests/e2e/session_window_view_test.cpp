@@ -96,6 +96,43 @@ protected:
         return ts::ask_page(socket, "(send({type: 'action', action: " + action + "}), true)") == "true";
     }
 
+    bool page_says(const std::string& script) { return ts::ask_page(socket, script) == "true"; }
+    bool bar_shown() { return page_says("!document.getElementById('toolbar').hidden"); }
+
+    // The bar, brought by the pointer's dwell at the window's top edge as a user brings it; once the
+    // window draws it, the bar takes the clicks.
+    bool reveal_bar(ts::XTestDriver& driver, unsigned long window) {
+        const auto [left, top] = driver.origin(window);
+        // A move into the edge, wherever the pointer was, again a second later while the bar does not come
+        // (it may have been on its way out).
+        auto moved = std::chrono::steady_clock::now() - std::chrono::seconds(2);
+        return ts::eventually([&] {
+            const auto bar_left = ts::ask_page(socket, "!document.getElementById('toolbar').hidden && "
+                                                       "Math.round(document.getElementById('toolbar').getBoundingClientRect().left)");
+            if (!bar_left || *bar_left == "false") {
+                if (std::chrono::steady_clock::now() - moved > std::chrono::seconds(1)) {
+                    driver.move_to(left + 40, top + 60);
+                    driver.move_to(left + 40, top + 2);
+                    moved = std::chrono::steady_clock::now();
+                }
+                return false;
+            }
+            const auto image = ts::read_window_image(xvfb->display(), window);
+            return image && image->at(std::atoi(bar_left->c_str()) + 2, 2) == std::array<int, 3>{32, 64, 160};
+        });
+    }
+    // A click where the page shows the element, once it shows.
+    bool click(unsigned long window, const std::string& id) {
+        std::optional<std::pair<int, int>> centre;
+        if (!ts::eventually([&] { return (centre = ts::element_centre(socket, id)).has_value(); })) return false;
+        return ts::click_in_window(xvfb->display(), window, centre->first, centre->second);
+    }
+    // Nothing of the page over the picture: the bar, its menus, hints and notices gone.
+    bool page_clear() {
+        return page_says("[...document.querySelectorAll('.panel, .menu')].every(e => e.hidden || getComputedStyle(e).display"
+                         " === 'none')");
+    }
+
     std::filesystem::path socket = folder.path() / "ui.sock";
     std::optional<ts::XInputRecorder> recorder;
     std::size_t windows_opened = 0;
@@ -256,6 +293,138 @@ TEST_F(SessionWindowView, OnADesktopThatShowsItsCursorThePointerGoesWhereItIsPoi
         EXPECT_EQ(client.wait(), 0) << client.output();
         ASSERT_TRUE(ts::eventually([&] { return sessions_over() > ended; })) << host_log();
     }
+    EXPECT_TRUE(ts::eventually([&] { return ts::set_host_stop_event(events.path()); }));
+}
+
+// The painted quadrant at a window pixel, when the pixel is clear of the picture's inner edges (where
+// the codec blurs the colours together); the window shows the host's display one to one.
+std::optional<std::array<int, 3>> host_pixel(int x, int y) {
+    constexpr int kBlur = 6;
+    if (std::abs(x - kWidth / 2) < kBlur || std::abs(y - kHeight / 2) < kBlur) return std::nullopt;
+    const unsigned long rgb = kQuadrants[(x >= kWidth / 2 ? 1 : 0) + (y >= kHeight / 2 ? 2 : 0)];
+    return std::array<int, 3>{static_cast<int>(rgb >> 16), static_cast<int>(rgb >> 8 & 0xFF), static_cast<int>(rgb & 0xFF)};
+}
+
+// Where the window's picture, from row `from_y` down, differs from the host's display, sampled every 4
+// pixels: up to a few points (the host's cursor) are let through.
+std::string picture_fault(const ts::WindowImage& image, int from_y = 0) {
+    if (image.width != kWidth || image.height != kHeight) return fmt::format("window is {}x{}", image.width, image.height);
+    int wrong = 0;
+    std::string first;
+    for (int y = from_y; y < kHeight; y += 4) {
+        for (int x = 0; x < kWidth; x += 4) {
+            const auto painted = host_pixel(x, y);
+            if (!painted) continue;
+            const auto seen = image.at(x, y);
+            bool same = true;
+            for (int c = 0; c < 3; ++c) same = same && std::abs(seen[c] - (*painted)[c]) <= 24;
+            if (same) continue;
+            if (++wrong == 1) first = fmt::format("{},{} shows {},{},{}", x, y, seen[0], seen[1], seen[2]);
+        }
+    }
+    return wrong <= 40 ? std::string() : fmt::format("{} points differ, the first at {}", wrong, first);
+}
+
+// Connected, the bar hides itself and the window shows the host's whole display, edge to edge; the
+// pointer's dwell at the top edge brings the bar back over the top of the picture only. Both views are
+// saved as pictures.
+TEST_F(SessionWindowView, TheHiddenBarLeavesTheWholePictureAndTheTopEdgeBringsItBack) {
+    start_capturing_host();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string link = connect_link();
+    ASSERT_FALSE(link.empty()) << "no connect link";
+    auto client = start_client(link, page_environment());
+    const unsigned long window = open_window(client, true);
+    ASSERT_NE(window, 0u) << client.output() << client_log() << host_log();
+    auto driver = ts::XTestDriver::open(xvfb->display());
+    ASSERT_TRUE(driver);
+    const auto [left, top] = driver->origin(window);
+    // The pointer rests on the picture, away from the top edge.
+    driver->move_to(left + kWidth / 4, top + kHeight / 4);
+
+    ASSERT_TRUE(ts::eventually([&] { return page_clear(); }))
+        << ts::ask_page(socket, "document.body.innerHTML").value_or("(no answer)");
+    std::optional<ts::WindowImage> image;
+    std::string fault = "no image";
+    const bool whole = ts::eventually([&] {
+        image = ts::read_window_image(xvfb->display(), window);
+        fault = image ? picture_fault(*image) : "no image";
+        return fault.empty();
+    });
+    const auto hidden_png = std::filesystem::current_path() / "session_window_bar_hidden.png";
+    if (image) EXPECT_TRUE(ts::save_png(*image, hidden_png));
+    EXPECT_TRUE(whole) << fault << "; image: " << hidden_png << "\n" << client_log();
+
+    ASSERT_TRUE(reveal_bar(*driver, window)) << client_log();
+    ASSERT_TRUE(click(window, "menu-display"));
+    ASSERT_TRUE(ts::eventually([&] { return page_says("!document.getElementById('menu-display-items').hidden"); }));
+    // The bar's left end, clear of its text, and the lowest edge of what the page shows.
+    const auto bar_left = ts::ask_page(socket, "Math.round(document.getElementById('toolbar').getBoundingClientRect().left)");
+    const auto page_bottom = ts::ask_page(socket, "Math.ceil(Math.max(...[...document.querySelectorAll('.panel, .menu')]"
+                                                  ".filter(e => !e.hidden).map(e => e.getBoundingClientRect().bottom)))");
+    ASSERT_TRUE(bar_left && page_bottom);
+    const int bar_x = std::atoi(bar_left->c_str()) + 2, bottom = std::atoi(page_bottom->c_str());
+    ASSERT_GT(bottom, 0);
+    ASSERT_LT(bottom, kHeight / 3) << "the bar and its menu reach down to " << bottom;
+    const auto panel = std::array<int, 3>{32, 64, 160};
+    const bool shown = ts::eventually([&] {
+        image = ts::read_window_image(xvfb->display(), window);
+        if (!image) return false;
+        fault = picture_fault(*image, bottom + 4);
+        return image->at(bar_x, 2) == panel && fault.empty();
+    });
+    const auto shown_png = std::filesystem::current_path() / "session_window_bar_shown.png";
+    if (image) EXPECT_TRUE(ts::save_png(*image, shown_png));
+    EXPECT_TRUE(shown) << fault << "; image: " << shown_png;
+
+    client.kill();
+    EXPECT_TRUE(ts::eventually([&] { return ts::set_host_stop_event(events.path()); }));
+}
+
+// Pan view goes off again from its own toggle, from the hint's button and from Escape; with it off,
+// the pointer reaches the host again.
+TEST_F(SessionWindowView, PanViewTurnsOffFromItsToggleItsHintAndEscape) {
+    start_capturing_host();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string link = connect_link();
+    ASSERT_FALSE(link.empty()) << "no connect link";
+    auto client = start_client(link, page_environment());
+    const unsigned long window = open_window(client, true);
+    ASSERT_NE(window, 0u) << client.output() << client_log() << host_log();
+    auto driver = ts::XTestDriver::open(xvfb->display());
+    ASSERT_TRUE(driver);
+    const auto pan_view = [&] { return page_says("state.view.panView === true"); };
+    const auto no_pan_view = [&] { return page_says("state.view.panView === false && document.getElementById('hint-pan').hidden"); };
+
+    // The bar's toggle, twice.
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        ASSERT_TRUE(reveal_bar(*driver, window)) << client_log();
+        ASSERT_TRUE(click(window, "menu-display"));
+        ASSERT_TRUE(click(window, "btn-pan-view"));
+        EXPECT_TRUE(ts::eventually([&] { return on ? pan_view() : no_pan_view(); })) << client_log();
+        EXPECT_TRUE(ts::eventually([&] {
+            return page_says(std::string("document.getElementById('btn-pan-view').getAttribute('aria-pressed') === '") +
+                             (on ? "true" : "false") + "'");
+        }));
+    }
+    // The hint's button.
+    ASSERT_TRUE(page_action("{name: 'panView', on: true}"));
+    ASSERT_TRUE(ts::eventually(pan_view));
+    ASSERT_TRUE(click(window, "btn-leave-pan"));
+    EXPECT_TRUE(ts::eventually(no_pan_view)) << client_log();
+    // Escape, the key the hint names.
+    ASSERT_TRUE(page_action("{name: 'panView', on: true}"));
+    ASSERT_TRUE(ts::eventually(pan_view));
+    ASSERT_TRUE(driver->tap("Escape"));
+    EXPECT_TRUE(ts::eventually(no_pan_view)) << client_log();
+
+    // Off, the pointer goes to the host again.
+    const auto [left, top] = driver->origin(window);
+    driver->move_to(left + kWidth * 3 / 4, top + kHeight / 4);
+    EXPECT_TRUE(next_matching(*recorder, Kind::Motion, at(0.75, 0.25))) << client_log() << host_log();
+
+    client.kill();
     EXPECT_TRUE(ts::eventually([&] { return ts::set_host_stop_event(events.path()); }));
 }
 
