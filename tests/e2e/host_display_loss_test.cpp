@@ -33,15 +33,8 @@ class HostDisplayLoss : public test_support::XHostSessionTest {
 protected:
     // The viewer's next `capture-status` with `ready` equal to `ready`, other control messages passed over.
     bool capture_status_arrives(bool ready) {
-        const auto limit = std::chrono::steady_clock::now() + 40s;
-        while (std::chrono::steady_clock::now() < limit) {
-            auto text = viewer->next_message("control", 1s);
-            if (!text) continue;
-            auto message = records::deserialize_control_message(*text, json::kViewer);
-            if (!message) continue;
-            if (auto* status = std::get_if<ctl::CaptureStatus>(&*message); status && status->ready == ready) return true;
-        }
-        return false;
+        return next_control<ctl::CaptureStatus>([&](const ctl::CaptureStatus& status) { return status.ready == ready; })
+            .has_value();
     }
 
     // Video packets reach the viewer's track, a whole picture (its marker) among them.

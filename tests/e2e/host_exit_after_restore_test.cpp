@@ -17,21 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace ctl = records::control;
 
-class HostExitAfterRestore : public test_support::XHostSessionTest {
-protected:
-    // The viewer's answer to its layout request; none when none came.
-    std::optional<ctl::DisplayLayoutResult> layout_result() {
-        const auto limit = std::chrono::steady_clock::now() + 40s;
-        while (std::chrono::steady_clock::now() < limit) {
-            auto text = viewer->next_message("control", 1s);
-            if (!text) continue;
-            auto message = records::deserialize_control_message(*text, json::kViewer);
-            if (!message) continue;
-            if (auto* result = std::get_if<ctl::DisplayLayoutResult>(&*message)) return *result;
-        }
-        return std::nullopt;
-    }
-};
+using HostExitAfterRestore = test_support::XHostSessionTest;
 
 TEST_F(HostExitAfterRestore, AHostStoppedRightAfterItRestoredTheModeEndsCleanly) {
     environment["QUILLMARSH_SYNTHETIC"] = std::nullopt;  // the X display itself, whose mode changes
@@ -55,7 +41,7 @@ TEST_F(HostExitAfterRestore, AHostStoppedRightAfterItRestoredTheModeEndsCleanly)
         auto control = viewer->channel("control");
         ASSERT_TRUE(control);
         ASSERT_TRUE(control->send_text(R"({"type":"display-layout","requestId":1,"mode":"match","width":1024,"height":576})"));
-        auto result = layout_result();
+        auto result = next_control<ctl::DisplayLayoutResult>([](const auto&) { return true; });
         ASSERT_TRUE(result) << "no answer to the layout request\n" << host_log();
         ASSERT_FALSE(result->error) << *result->error << "\n" << host_log();
         ASSERT_EQ(result->width, std::optional<std::uint32_t>(1024)) << "the mode did not change\n" << host_log();

@@ -38,18 +38,6 @@ protected:
 
     bool logged(const std::string& text) const { return host_log().find(text) != std::string::npos; }
 
-    // The viewer's answer to its layout request; none when none came.
-    std::optional<ctl::DisplayLayoutResult> layout_result() {
-        const auto limit = std::chrono::steady_clock::now() + 40s;
-        while (std::chrono::steady_clock::now() < limit) {
-            auto text = viewer->next_message("control", 1s);
-            if (!text) continue;
-            auto message = records::deserialize_control_message(*text, json::kViewer);
-            if (!message) continue;
-            if (auto* result = std::get_if<ctl::DisplayLayoutResult>(&*message)) return *result;
-        }
-        return std::nullopt;
-    }
 
     // The test client's 20 x 20 window as it is on the screen now.
     std::optional<test_support::TopLevelWindow> client_window() const {
@@ -99,7 +87,7 @@ TEST_F(HostXDesktopSession, AWindowAtTheRightEdgeStaysOnAViewersSmallerModeAndGo
     auto control = viewer->channel("control");
     ASSERT_TRUE(control);
     ASSERT_TRUE(control->send_text(R"({"type":"display-layout","requestId":1,"mode":"match","width":1280,"height":720})"));
-    auto result = layout_result();
+    auto result = next_control<ctl::DisplayLayoutResult>([](const auto&) { return true; });
     ASSERT_TRUE(result) << "no answer to the layout request\n" << host_log();
     ASSERT_FALSE(result->error) << *result->error << "\n" << host_log();
     ASSERT_EQ(result->width, 1280u) << host_log();

@@ -13,6 +13,7 @@
 #include <fmt/ranges.h>
 
 #include "quillmarsh/local_backend/realtime_server.hpp"
+#include "quillmarsh/records/control.hpp"
 #include "quillmarsh/test_support/backend_host.hpp"
 #include "quillmarsh/test_support/child_process.hpp"
 #include "quillmarsh/test_support/live_host_test.hpp"
@@ -63,6 +64,21 @@ protected:
     }
 
     std::string host_log() const { return file_text(folder.path() / "host.log"); }
+
+    // The viewer's next control message of type `Message` that `wanted` accepts, the others passed
+    // over; none within 40 s (a guard against hanging, never a measurement).
+    template <class Message, class Wanted>
+    std::optional<Message> next_control(Wanted wanted) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+        while (std::chrono::steady_clock::now() < limit) {
+            auto text = viewer->next_message("control", std::chrono::seconds(1));
+            if (!text) continue;
+            auto message = records::deserialize_control_message(*text, json::kViewer);
+            if (!message) continue;
+            if (auto* found = std::get_if<Message>(&*message); found && wanted(*found)) return *found;
+        }
+        return std::nullopt;
+    }
 
     std::optional<Xvfb> xvfb;
     std::optional<local_backend::Device> device;
