@@ -64,6 +64,17 @@ protected:
         return centre && ts::click_in_window(xvfb->display(), window_, centre->first, centre->second);
     }
 
+    // The bar, as the shell's reveal command brings it (the top edge's dwell is the view test's).
+    bool reveal_bar() {
+        if (page("(handlers.command({type: 'command', action: 'reveal'}), true)") != "true") return false;
+        return ts::eventually([&] { return page("!document.getElementById('toolbar').hidden") == "true"; });
+    }
+    bool click_in_menu(const std::string& menu, const std::string& id) {
+        if (!reveal_bar()) return false;
+        if (page("document.getElementById('" + menu + "-items').hidden") == "true" && !click(menu)) return false;
+        return ts::eventually([&] { return ts::element_centre(socket_, id).has_value(); }) && click(id);
+    }
+
     std::filesystem::path socket_ = folder.path() / "ui.sock";
     unsigned long window_ = 0;
 };
@@ -95,14 +106,17 @@ TEST_F(WebUiTest, ThePageShowsTheSessionAndItsControlsDriveIt) {
         }))
         << text_of("stat-fps");
 
-    // The toolbar's colour in its region, the host's picture outside it.
-    const auto toolbar = ts::element_centre(socket_, "toolbar");
-    ASSERT_TRUE(toolbar);
+    // The bar's colour at its left end, once the top edge brought it, the host's picture outside it.
+    ASSERT_TRUE(reveal_bar()) << client_log();
+    ASSERT_TRUE(click("menu-connection"));  // an open menu keeps the bar
+    const auto bar_left = page("Math.round(document.getElementById('toolbar').getBoundingClientRect().left)");
+    ASSERT_TRUE(bar_left);
+    const int bar_x = std::atoi(bar_left->c_str()) + 2;
     std::optional<ts::WindowImage> image;
     const bool drawn = ts::eventually(
         [&] {
             image = ts::read_window_image(xvfb->display(), window_);
-            if (!image || image->at(2, toolbar->second) != kPanelColour) return false;
+            if (!image || image->at(bar_x, 2) != kPanelColour) return false;
             const auto below = image->at(image->width / 2, image->height / 2);
             return below != kPanelColour && below != std::array<int, 3>{0, 0, 0};
         });
@@ -113,6 +127,8 @@ TEST_F(WebUiTest, ThePageShowsTheSessionAndItsControlsDriveIt) {
     EXPECT_TRUE(drawn) << "image: " << png;
 
     // 480p from the settings: the notice, the host's resize and the stream's height.
+    ASSERT_TRUE(click("menu-connection"));
+    ASSERT_TRUE(reveal_bar());
     ASSERT_TRUE(click("btn-settings"));
     ASSERT_TRUE(ts::eventually([&] { return ts::element_centre(socket_, "setting-resolution").has_value(); }));
     // The settings list scrolls inside its panel: the field is brought into the panel's view first.
@@ -150,7 +166,7 @@ TEST_F(WebUiTest, ThePageShowsTheSessionAndItsControlsDriveIt) {
     EXPECT_TRUE(ts::eventually(
         [&] { return notice_shown("1 file copied on the remote computer. Choose Receive in Settings → Clipboard & Files."); }))
         << notices() << client_log() << host_log();
-    ASSERT_TRUE(click("btn-receive-all"));
+    ASSERT_TRUE(click_in_menu("menu-files", "btn-receive-all"));
     const auto received = folder.path() / "Downloads" / "Quillmarsh" / "report.bin";
     EXPECT_TRUE(ts::arrives_while_moving(client, received.parent_path(),
                                          [&] { return text_of("transfer-status") == R"("Saved 1 file to Downloads/Quillmarsh.")"; }))
@@ -161,13 +177,13 @@ TEST_F(WebUiTest, ThePageShowsTheSessionAndItsControlsDriveIt) {
         EXPECT_FALSE(entry.path().string().ends_with(".part")) << entry.path();
 
     // Disconnect ends the session with its notice.
-    ASSERT_TRUE(click("btn-disconnect"));
+    ASSERT_TRUE(click_in_menu("menu-connection", "btn-disconnect"));
     EXPECT_TRUE(ts::eventually([&] { return text_of("state-text") == R"("closed")"; })) << text_of("state-text");
     EXPECT_TRUE(ts::eventually([&] { return notice_shown("Disconnected"); })) << notices();
     EXPECT_TRUE(ts::eventually([&] { return host_log().find("viewer left") != std::string::npos; })) << host_log();
 
     // Reconnect, with a grant of its own, connects again and says so.
-    ASSERT_TRUE(click("btn-reconnect"));
+    ASSERT_TRUE(click_in_menu("menu-connection", "btn-reconnect"));
     EXPECT_TRUE(ts::eventually([&] { return notice_shown("Connected"); })) << notices() << client_log();
     EXPECT_TRUE(ts::eventually([&] { return text_of("state-text") == R"("connected")"; })) << text_of("state-text");
 
