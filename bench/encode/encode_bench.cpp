@@ -1,5 +1,7 @@
 // Encode time of one 1080p synthetic picture per back-end, on one core, as p50 and p99; x264 and
-// x265 alone on the same NV12 pictures show what the bridge and the fake drivers add.
+// x265 alone on the same NV12 pictures show what the bridge and the fake drivers add. The stand-in
+// hardware encoder and its x264 also run on 1, 4 and 8 cores: at 60 frames a second the load monitor
+// keeps 1080 lines while a picture takes well under 16.7 ms.
 
 #include <algorithm>
 #include <chrono>
@@ -151,6 +153,23 @@ void BM_ConversionAlone(benchmark::State& state) {
 void BM_X264Alone(benchmark::State& s) { library_alone(s, false); }
 void BM_X265Alone(benchmark::State& s) { library_alone(s, true); }
 
+// `body` on the first `state.range(0)` cores, with the encoder threads it starts, then back on the one core.
+template <class Body>
+void on_cores(benchmark::State& state, Body body) {
+    cpu_set_t before;
+    sched_getaffinity(0, sizeof before, &before);
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    const auto wanted = std::min(static_cast<unsigned>(state.range(0)), std::thread::hardware_concurrency());
+    for (unsigned c = 0; c < wanted; ++c) CPU_SET(c, &cores);
+    sched_setaffinity(0, sizeof cores, &cores);
+    body();
+    sched_setaffinity(0, sizeof before, &before);
+}
+
+void BM_MediaFoundationOnCores(benchmark::State& s) { on_cores(s, [&] { BM_MediaFoundation(s); }); }
+void BM_X264AloneOnCores(benchmark::State& s) { on_cores(s, [&] { library_alone(s, false); }); }
+
 BENCHMARK(BM_OpenH264)->Iterations(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NvencH264)->Iterations(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Amf)->Iterations(300)->Unit(benchmark::kMillisecond);
@@ -159,6 +178,8 @@ BENCHMARK(BM_X264Alone)->Iterations(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConversionAlone)->Iterations(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NvencH265)->Iterations(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_X265Alone)->Iterations(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MediaFoundationOnCores)->Arg(1)->Arg(4)->Arg(8)->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_X264AloneOnCores)->Arg(1)->Arg(4)->Arg(8)->Iterations(300)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
