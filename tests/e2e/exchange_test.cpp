@@ -184,7 +184,8 @@ TEST_F(ExchangeTest, FilesPastedHereAndReceivedFromTheHostLandInDownloads) {
         << client_log() << host_log();
     // The host offered only its own copy: the pasted file was not offered back.
     EXPECT_EQ(occurrences(client_log(), "copied on the remote computer"), 1u) << client_log();
-    const auto receive = test_support::element_centre(socket, "btn-receive-all");
+    const auto click_at = [&](int x, int y) { return test_support::click_in_window(xvfb->display(), window, x, y); };
+    const auto receive = test_support::menu_item_centre(socket, "menu-files", "btn-receive-all", click_at);
     ASSERT_TRUE(receive);
     ASSERT_TRUE(test_support::click_in_window(xvfb->display(), window, receive->first, receive->second));
     ASSERT_TRUE(test_support::eventually([&] { return test_support::bytes_in_part_files(downloads) > 0; })) << listing(downloads) << client_log();

@@ -70,9 +70,9 @@ protected:
         return ts::eventually([&] { return page("!document.getElementById('toolbar').hidden") == "true"; });
     }
     bool click_in_menu(const std::string& menu, const std::string& id) {
-        if (!reveal_bar()) return false;
-        if (page("document.getElementById('" + menu + "-items').hidden") == "true" && !click(menu)) return false;
-        return ts::eventually([&] { return ts::element_centre(socket_, id).has_value(); }) && click(id);
+        const auto at = [&](int x, int y) { return ts::click_in_window(xvfb->display(), window_, x, y); };
+        const auto centre = ts::menu_item_centre(socket_, menu, id, at);
+        return centre && at(centre->first, centre->second);
     }
 
     std::filesystem::path socket_ = folder.path() / "ui.sock";

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+#include "quillmarsh/testing/eventually.hpp"
+
 namespace quillmarsh::test_support {
 
 std::optional<std::string> ask_page(const std::filesystem::path& socket, const std::string& script, std::chrono::milliseconds limit) {
@@ -47,6 +49,20 @@ std::optional<std::pair<int, int>> element_centre(const std::filesystem::path& s
     int x = 0, y = 0;
     if (!answer || std::sscanf(answer->c_str(), "[%d,%d]", &x, &y) != 2) return std::nullopt;
     return std::pair{x, y};
+}
+
+std::optional<std::pair<int, int>> menu_item_centre(const std::filesystem::path& socket, const std::string& menu,
+                                                    const std::string& id, const std::function<bool(int x, int y)>& click) {
+    using testing::eventually;
+    if (ask_page(socket, "(handlers.command({type: 'command', action: 'reveal'}), true)") != "true") return std::nullopt;
+    if (!eventually([&] { return ask_page(socket, "!document.getElementById('toolbar').hidden") == "true"; })) return std::nullopt;
+    if (ask_page(socket, "document.getElementById('" + menu + "-items').hidden") == "true") {
+        const auto button = element_centre(socket, menu);
+        if (!button || !click(button->first, button->second)) return std::nullopt;
+    }
+    std::optional<std::pair<int, int>> centre;
+    if (!eventually([&] { return (centre = element_centre(socket, id)).has_value(); })) return std::nullopt;
+    return centre;
 }
 
 }  // namespace quillmarsh::test_support
