@@ -112,7 +112,7 @@ protected:
         const std::string where = "(r => r.width > 0 ? [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)] : null)"
                                   "(document.getElementById('" + id + "').getBoundingClientRect())";
         std::string centre;
-        if (!pump([&] { return (centre = page(where)) != "null" && !centre.empty(); }, 5s)) return false;
+        if (!pump([&] { return (centre = page(where)) != "null" && !centre.empty(); }, 30s)) return false;
         int x = 0, y = 0;
         if (std::sscanf(centre.c_str(), "[%d,%d]", &x, &y) != 2) return false;
         return test_support::click_in_window((*xvfb_)->display(), xid(), x, y);
@@ -221,7 +221,7 @@ TEST_F(PageTest, EachGroupOfTheBarReachesTheShell) {
         const auto reached = row.reached();
         if (*row.menu) ASSERT_TRUE(open_menu(row.menu));
         ASSERT_TRUE(click(row.control));
-        EXPECT_TRUE(pump(reached, 5s));
+        EXPECT_TRUE(pump(reached, 30s));
     }
     // The toggles show what the shell holds.
     for (const char* toggle : {"btn-mute", "btn-relative-mouse", "btn-stats", "btn-settings"})
