@@ -58,7 +58,7 @@ runtime::awaitable<Result<std::string>> stream_item(std::shared_ptr<ExchangeStat
         }
         if (runtime::now() - stall_clock >= kStallLimit) co_return fail(std::string(exchange::kTimedOut));
         if (saturating_add(offset, n) > saturating_add(last_acknowledged, quillmarsh::exchange::kSendWindow) ||
-            state->channel->buffered_amount() > kSendBufferLimit) {
+            state->channel->buffered_amount() > quillmarsh::exchange::kSendBufferLimit) {
             co_await runtime::sleep(kRecheck);
             continue;
         }

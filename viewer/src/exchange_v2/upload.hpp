@@ -14,7 +14,6 @@
 
 namespace quillmarsh::viewer::exchange_v2 {
 
-inline constexpr std::uint64_t kSendBufferLimit = 1'048'576;
 inline constexpr double kBytesPerSecond = 3'125'000;
 inline constexpr auto kRecheck = std::chrono::milliseconds(10);
 inline constexpr auto kStallLimit = std::chrono::seconds(60);
