@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <chrono>
@@ -55,6 +56,9 @@ std::optional<XInputRecorder> XInputRecorder::open(const std::string& display) {
     XMapRaised(d, window);
     XSync(d, False);
     XSetInputFocus(d, window, RevertToParent, CurrentTime);
+    // Toolkits load the keymap when they start, and so learn of every later change to it; one that
+    // loads it at its first key press can miss a change made just before.
+    (void)XKeysymToKeycode(d, XK_a);
     XSync(d, False);
     return XInputRecorder(std::move(state));
 }
