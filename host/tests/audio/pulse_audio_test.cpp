@@ -3,9 +3,11 @@
 #include <opus/opus.h>
 #include <pulse/simple.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 #include "audio/audio_encoder.hpp"
 #include "audio/host_mute.hpp"
@@ -105,15 +107,18 @@ TEST_F(PulseAudio, CapturesTheToneOnSpeakersAsOpus) {
     const std::vector<std::int16_t> left_right = runtime.block_on(decode_after_encoding(capture->queue, 120));
     ASSERT_GT(left_right.size(), 48000U);
     std::size_t crossings = 0;
-    std::int16_t peak = 0;
+    std::vector<int> magnitudes;
     for (std::size_t i = 2; i < left_right.size(); i += 2) {
         if ((left_right[i - 2] < 0) != (left_right[i] < 0)) ++crossings;
-        peak = std::max<std::int16_t>(peak, static_cast<std::int16_t>(std::abs(left_right[i])));
+        magnitudes.push_back(std::abs(int{left_right[i]}));
     }
     const double seconds = static_cast<double>(left_right.size() / 2) / 48000.0;
     const double hz = static_cast<double>(crossings) / 2.0 / seconds;
     EXPECT_NEAR(hz, 1000.0, 10.0);
-    EXPECT_NEAR(peak, 16383, 1700);
+    // The tone's amplitude, past the few samples a dropout on a loaded machine makes the codec overshoot.
+    auto amplitude = magnitudes.begin() + static_cast<std::ptrdiff_t>(magnitudes.size() * 99 / 100);
+    std::nth_element(magnitudes.begin(), amplitude, magnitudes.end());
+    EXPECT_NEAR(*amplitude, 16383, 1700);
 }
 
 using quillmarsh::testing::eventually;

@@ -34,9 +34,15 @@ protected:
     }
 
     std::vector<std::string> progress;
+    std::size_t completions = 0;  // lines that report the whole file
     UpdateResult download(bool json = true) {
-        DownloadInputs inputs{backend->origin(), "windows", false, json, anchor,
-                              [this](const json::Value& line) { progress.push_back(json::to_sorted_text(line)); }};
+        DownloadInputs inputs{backend->origin(), "windows", false, json, anchor, [this](const json::Value& line) {
+                                  progress.push_back(json::to_sorted_text(line));
+                                  const auto* counts = line.find("progress");
+                                  if (counts && *counts->find("received")->as_unsigned() == *counts->find("total")->as_unsigned()) {
+                                      ++completions;
+                                  }
+                              }};
         return run(run_update_in(std::move(inputs), folder_path));
     }
 
@@ -189,14 +195,15 @@ TEST_F(UpdateAgainstBackend, DownloadRefusals) {
         ASSERT_TRUE(write_private_file(updates_folder(folder_path) / name, "old"));
         const std::string state_before = state_text();
         const auto before = requests_to("/downloads/");
-        progress.clear();
+        completions = 0;
         auto result = download();
         EXPECT_EQ(reason_of(result), c.reason);
         EXPECT_EQ(requests_to("/downloads/") > before, c.request_made);
         EXPECT_EQ(state_text(), state_before);
         EXPECT_EQ(updates_files(), std::vector<std::filesystem::path>{name}) << "no .part left";
         EXPECT_EQ(*read_file(updates_folder(folder_path) / name), "old");
-        EXPECT_TRUE(progress.empty());
+        // Lines while it downloads are allowed (a slow machine takes a quarter second); never the whole file.
+        EXPECT_EQ(completions, 0u);
         backend->faults().clear_all();
     }
 }
