@@ -32,7 +32,7 @@ void Clock::disarm(detail::WaitNode& node) {
     node.clock = nullptr;
 }
 
-std::optional<Instant> Clock::next_timer() const {
+std::optional<Instant> VirtualClock::next_timer() const {
     std::lock_guard lock(mutex_);
     if (timers_.empty()) return std::nullopt;
     return timers_.begin()->first;

@@ -1,23 +1,13 @@
 #include "session/loss_protection.hpp"
 
-#include <cstdlib>
-
 #include "flexfec/flexfec_sender.hpp"
 #include "path_feedback/path_feedback.hpp"
 
 namespace quillmarsh::host::session {
 
-namespace pc = rtc::peer_connection;
+namespace {
 
-Result<void> add_loss_protection(pc::MediaEngine& engine, pc::InterceptorRegistry& registry,
-                                 std::shared_ptr<path_feedback::LossProtectionCells> cells, std::uint32_t video_ssrc,
-                                 std::uint32_t maximum_kbps) {
-    if (!std::getenv("QUILLMARSH_DISABLE_FLEXFEC")) {
-        pc::RtpCodecParameters flexfec{{"video/flexfec-03", 90000, 0, "repair-window=10000000", {}}, kFlexFecPayloadType};
-        if (auto ok = engine.register_codec(flexfec, pc::MediaKind::Video); !ok) return ok;
-    }
-    return add_loss_protection_layers(engine, registry, std::move(cells), video_ssrc, maximum_kbps);
-}
+namespace pc = rtc::peer_connection;
 
 Result<void> add_loss_protection_layers(pc::MediaEngine& engine, pc::InterceptorRegistry& registry,
                                         std::shared_ptr<path_feedback::LossProtectionCells> cells, std::uint32_t video_ssrc,
@@ -33,6 +23,8 @@ Result<void> add_loss_protection_layers(pc::MediaEngine& engine, pc::Interceptor
     });
     return {};
 }
+
+}  // namespace
 
 Result<void> host_loss_protection(MediaSetup& setup, const LossProtectionInputs& inputs) {
     if (!inputs.controls) return fail("loss protection needs the session's stream controls");

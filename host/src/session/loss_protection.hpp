@@ -15,17 +15,6 @@ namespace quillmarsh::host::session {
 
 inline constexpr std::uint8_t kFlexFecPayloadType = 53;
 
-// The chain alone, for a setup that registered the repair codec itself.
-Result<void> add_loss_protection_layers(rtc::peer_connection::MediaEngine& engine,
-                                        rtc::peer_connection::InterceptorRegistry& registry,
-                                        std::shared_ptr<path_feedback::LossProtectionCells> cells, std::uint32_t video_ssrc,
-                                        std::uint32_t maximum_kbps);
-
-// Without QUILLMARSH_DISABLE_FLEXFEC in the environment (any value) the repair codec is offered.
-Result<void> add_loss_protection(rtc::peer_connection::MediaEngine& engine, rtc::peer_connection::InterceptorRegistry& registry,
-                                 std::shared_ptr<path_feedback::LossProtectionCells> cells, std::uint32_t video_ssrc,
-                                 std::uint32_t maximum_kbps);
-
 // The session's chain (the hook of `build_media_setup`), on the cells of the session's stream controls.
 Result<void> host_loss_protection(MediaSetup& setup, const LossProtectionInputs& inputs);
 

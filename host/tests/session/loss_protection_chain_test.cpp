@@ -15,14 +15,15 @@ using std::chrono::milliseconds;
 constexpr std::uint32_t kVideo = 0x0BADCAFE, kRepair = 0x0FEC0FEC;
 constexpr std::uint8_t kTransportCcId = 3;
 
+Result<MediaSetup> session_setup(const std::shared_ptr<StreamControls>& controls, const SessionSwitches& switches = {}) {
+    return build_media_setup(config::EncoderPreference::Auto, switches, host_loss_protection, {kVideo, 10000, controls});
+}
+
+// The session's own set-up, on the cells of its stream controls.
 struct Chain {
-    Chain() {
-        EXPECT_TRUE(add_loss_protection(engine, registry, cells, kVideo, 10000));
-        bind(registry);
-    }
-    // The session's own set-up, on the cells of its stream controls.
-    explicit Chain(const std::shared_ptr<StreamControls>& controls) : cells(controls->path) {
-        auto setup = build_media_setup(config::EncoderPreference::Auto, {}, host_loss_protection, {kVideo, 10000, controls});
+    explicit Chain(const std::shared_ptr<StreamControls>& controls = std::make_shared<StreamControls>())
+        : cells(controls->path) {
+        auto setup = session_setup(controls);
         EXPECT_TRUE(setup);
         bind(setup->interceptors);
     }
@@ -48,9 +49,7 @@ struct Chain {
         return static_cast<std::uint16_t>((*e)[0] << 8 | (*e)[1]);
     }
 
-    std::shared_ptr<path_feedback::LossProtectionCells> cells = path_feedback::make_loss_protection_cells();
-    pc::MediaEngine engine;
-    pc::InterceptorRegistry registry;
+    std::shared_ptr<path_feedback::LossProtectionCells> cells;
     rtp::InterceptorChain chain;
     const rtp::Instant start = rtp::Instant{} + std::chrono::hours(1);
 };
@@ -132,17 +131,16 @@ TEST(LossProtectionChain, RepairCodecUnlessDisabled) {
     const Case cases[] = {{std::nullopt, true}, {"", false}, {"1", false}};
     for (const auto& c : cases) {
         testing::ScopedEnv env("QUILLMARSH_DISABLE_FLEXFEC", c.disable);
-        pc::MediaEngine engine;
-        pc::InterceptorRegistry registry;
-        ASSERT_TRUE(add_loss_protection(engine, registry, path_feedback::make_loss_protection_cells(), kVideo, 10000));
-        const auto* codec = engine.find_codec(pc::MediaKind::Video, "video/flexfec-03");
+        auto setup = session_setup(std::make_shared<StreamControls>(), SessionSwitches::from_environment());
+        ASSERT_TRUE(setup);
+        const auto* codec = setup->media.find_codec(pc::MediaKind::Video, "video/flexfec-03");
         EXPECT_EQ(codec != nullptr, c.offered);
         if (codec) {
             EXPECT_EQ(codec->payload_type, 53);
             EXPECT_EQ(codec->capability.sdp_fmtp_line, "repair-window=10000000");
             EXPECT_TRUE(codec->capability.rtcp_feedback.empty());
         }
-        EXPECT_EQ(registry.size(), 7u);  // FlexFEC, NACK x2, reports x2, feedback receiver, PathFeedback
+        EXPECT_EQ(setup->interceptors.size(), 7u);  // FlexFEC, NACK x2, reports x2, feedback receiver, PathFeedback
     }
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "quillmarsh/rtc/peer_connection/fake_peer_connection.hpp"
+#include "session/shared_values.hpp"
 #include "session/stream_pacing.hpp"
 #include "support/flexfec_test_decoder.hpp"
 
@@ -70,7 +71,8 @@ private:
 
 struct Call {
     runtime::VirtualClock clock;
-    std::shared_ptr<path_feedback::LossProtectionCells> cells = path_feedback::make_loss_protection_cells();
+    std::shared_ptr<StreamControls> controls = std::make_shared<StreamControls>();
+    std::shared_ptr<path_feedback::LossProtectionCells> cells = controls->path;
     testing::FlexFecTestDecoder* decoder = nullptr;
     std::shared_ptr<pc::FakePeerConnection> host, viewer;
     std::shared_ptr<pc::LocalTrack> video =
@@ -78,9 +80,12 @@ struct Call {
 
     Call() {
         auto now = [this] { return clock.now(); };
+        // The session's own set-up, H.264 alone.
+        auto setup = build_media_setup(config::EncoderPreference::Software, {}, host_loss_protection, {kVideo, 20000, controls});
+        EXPECT_TRUE(setup);
         pc::PeerConnectionParts host_parts;
-        EXPECT_TRUE(host_parts.media.register_codec({kH264, 102}, pc::MediaKind::Video));
-        EXPECT_TRUE(add_loss_protection(host_parts.media, host_parts.interceptors, cells, kVideo, 20000));
+        host_parts.media = setup->media;
+        host_parts.interceptors = setup->interceptors;
         host = pc::FakePeerConnection::create(std::move(host_parts), now);
 
         pc::PeerConnectionParts viewer_parts;

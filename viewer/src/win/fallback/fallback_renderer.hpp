@@ -25,7 +25,6 @@ public:
     FallbackRenderer& operator=(FallbackRenderer&&) = delete;
     ~FallbackRenderer();
 
-    render::RendererKind kind() const override { return render::RendererKind::Fallback; }
     Result<void> upload_nv12(const decoder::DecodedPicture& picture, std::size_t slot) override;
     void select_picture(std::size_t slot) override;
     Result<void> create_handle_texture(const render::HandleOverlay& overlay) override;

@@ -27,7 +27,6 @@ public:
     GlRenderer(const GlRenderer&) = delete;
     GlRenderer& operator=(const GlRenderer&) = delete;
 
-    RendererKind kind() const override { return RendererKind::Gl; }
     Result<void> upload_nv12(const decoder::DecodedPicture& picture, std::size_t slot) override;
     void select_picture(std::size_t slot) override;
     Result<void> create_handle_texture(const HandleOverlay& overlay) override;

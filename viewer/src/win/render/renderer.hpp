@@ -13,12 +13,9 @@
 
 namespace quillmarsh::viewer::render {
 
-enum class RendererKind { Gl, Fallback };
-
 class Renderer {
 public:
     virtual ~Renderer() = default;
-    virtual RendererKind kind() const = 0;
     virtual Result<void> upload_nv12(const decoder::DecodedPicture& picture, std::size_t slot) = 0;
     virtual void select_picture(std::size_t slot) = 0;
     virtual Result<void> create_handle_texture(const HandleOverlay& overlay) = 0;

@@ -30,16 +30,6 @@ std::optional<Error> WindowPresenter::take_error() {
     return std::exchange(error_, std::nullopt);
 }
 
-std::uint64_t WindowPresenter::frames_drawn() const {
-    std::lock_guard guard(lock_);
-    return frames_drawn_;
-}
-
-std::optional<RendererKind> WindowPresenter::renderer_kind() const {
-    std::lock_guard guard(lock_);
-    return kind_;
-}
-
 WindowPresenter::Pending WindowPresenter::take_pending() {
     std::lock_guard guard(lock_);
     return std::exchange(pending_, Pending{});
@@ -47,11 +37,7 @@ WindowPresenter::Pending WindowPresenter::take_pending() {
 
 void WindowPresenter::record(Result<void> result) {
     std::lock_guard guard(lock_);
-    if (result) {
-        frames_drawn_ += 1;
-    } else if (!error_) {
-        error_ = std::move(result.error());
-    }
+    if (!result && !error_) error_ = std::move(result.error());
 }
 
 Result<void> WindowPresenter::draw(Renderer& renderer, Pending pending, std::uint32_t width, std::uint32_t height) {
@@ -67,10 +53,6 @@ Result<void> WindowPresenter::draw(Renderer& renderer, Pending pending, std::uin
         renderer.select_picture(slot);
     }
     const FrameLayout frame = layout_ ? layout_(width, height) : FrameLayout{};
-    {
-        std::lock_guard guard(lock_);
-        kind_ = renderer.kind();
-    }
     auto drawn = renderer.draw_frame(frame.menu_button, frame.sync_interval, frame.video_rect);
     if (pending.picture && drawn && runtime::stage_log::enabled()) {
         runtime::stage_log::record("painted", shown_->rtp_timestamp, runtime::now());

@@ -46,8 +46,6 @@ public:
     void set_handle(HandleOverlay handle);
     // Any thread: the first drawing error since the last call.
     std::optional<Error> take_error();
-    std::uint64_t frames_drawn() const;
-    std::optional<RendererKind> renderer_kind() const;
 
     void paint_gl(unsigned framebuffer, std::uint32_t width, std::uint32_t height) override;
     void release_gl() override;
@@ -74,8 +72,6 @@ private:
     mutable std::mutex lock_;
     Pending pending_;
     std::optional<Error> error_;
-    std::uint64_t frames_drawn_ = 0;
-    std::optional<RendererKind> kind_;
 
     // UI thread only.
     std::unique_ptr<GlRenderer> gl_;

@@ -31,6 +31,9 @@ render::HandleOverlay handle_overlay(handle::HandleStore::Snapshot snapshot) {
     return overlay;
 }
 
+// Neither the GPU nor the software decoder opens for H.264: nothing is left to try.
+constexpr const char* kNoUsableDecoder = "no usable video decoder";
+
 std::unexpected<VideoPathError> run_error(Error error, bool final = false) {
     return std::unexpected(VideoPathError{std::move(error), final});
 }
@@ -268,7 +271,7 @@ private:
                 request_h264_fallback();
                 return nullptr;
             }
-            return run_error(std::move(opened.error()), true);
+            return run_error(std::move(opened.error()).context(kNoUsableDecoder), true);
         }
     }
 

@@ -16,6 +16,4 @@ std::string viewer_display_text(const records::ViewerDisplay& display);
 // "{name} {width} × {height}" for each host display, "Display" for an unnamed one.
 std::vector<std::string> display_label(const std::vector<records::MonitorInfo>& displays);
 
-inline constexpr const char* kNoUsableDecoder = "no usable video decoder";
-
 }  // namespace quillmarsh::viewer::window

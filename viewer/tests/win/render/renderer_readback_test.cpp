@@ -203,10 +203,10 @@ TEST(WindowlessRenderer, TakesAGlContextUnlessTheFallbackIsForced) {
     ::setenv("LP_NUM_THREADS", "0", 0);
     auto gl = create_windowless_renderer(64, 48, false);
     ASSERT_TRUE(gl);
-    EXPECT_EQ((*gl)->kind(), RendererKind::Gl);
+    EXPECT_NE(dynamic_cast<GlRenderer*>(gl->get()), nullptr);
     auto forced = create_windowless_renderer(64, 48, true);
     ASSERT_TRUE(forced);
-    EXPECT_EQ((*forced)->kind(), RendererKind::Fallback);
+    EXPECT_NE(dynamic_cast<fallback::FallbackRenderer*>(forced->get()), nullptr);
     ASSERT_TRUE((*forced)->draw_frame(std::nullopt, 1, std::nullopt));
     EXPECT_EQ((*forced)->read_pixels()->pixels.size(), 64u * 48 * 4);
 }

@@ -50,14 +50,13 @@ TEST(WindowPresenter, TheWindowShowsTheDecodedPicture) {
         const char* name;
         SurfaceChoice choice;
         SurfaceKind surface;
-        RendererKind renderer;
         const char* reason;
     };
     // Mesa's rasteriser here: GL asked for draws off the window, and the machine's choice is cairo.
     const Case cases[] = {
-        {"gl", SurfaceChoice::Gl, SurfaceKind::OffscreenGl, RendererKind::Gl, "software rasteriser, so GL draws off the window"},
-        {"cairo", SurfaceChoice::Cairo, SurfaceKind::Cairo, RendererKind::Fallback, "cairo was asked for"},
-        {"machine", SurfaceChoice::Machine, SurfaceKind::Cairo, RendererKind::Fallback, "a software rasteriser: cairo draws"},
+        {"gl", SurfaceChoice::Gl, SurfaceKind::OffscreenGl, "software rasteriser, so GL draws off the window"},
+        {"cairo", SurfaceChoice::Cairo, SurfaceKind::Cairo, "cairo was asked for"},
+        {"machine", SurfaceChoice::Machine, SurfaceKind::Cairo, "a software rasteriser: cairo draws"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -77,20 +76,20 @@ TEST(WindowPresenter, TheWindowShowsTheDecodedPicture) {
 
         EXPECT_FALSE(presenter.submit(picture));
         EXPECT_TRUE(presenter.submit(picture)) << "the older picture was not drawn yet";
-        const std::uint64_t before = presenter.frames_drawn();
         (*window)->queue_redraw();
-        ASSERT_TRUE((*window)->run_until([&] { return presenter.frames_drawn() > before; }, std::chrono::seconds(5)));
+        // The server has the window's content once the picture is painted and the loop is idle.
+        std::optional<test_support::WindowImage> image;
+        ASSERT_TRUE((*window)->run_until(
+            [&] {
+                image = test_support::read_window_image(xvfb->display(), (*window)->x_window());
+                return image && image->width == 320 && near(image->at(40, 60), {255, 255, 255}, 12);
+            },
+            std::chrono::seconds(5)));
         EXPECT_FALSE(presenter.take_error());
         const auto timing = (*window)->frame_timing();
         ASSERT_TRUE(timing) << "the frame clock ticks";
         EXPECT_GT(timing->refresh_period.count(), 0);
         EXPECT_LE(timing->last_frame, std::chrono::steady_clock::now() + std::chrono::seconds(1));
-        EXPECT_EQ(presenter.renderer_kind(), c.renderer);
-        // The server has the window's content once the loop is idle.
-        (*window)->run_until([] { return false; }, std::chrono::milliseconds(200));
-
-        const auto image = test_support::read_window_image(xvfb->display(), (*window)->x_window());
-        ASSERT_TRUE(image);
         ASSERT_EQ(image->width, 320);
         ASSERT_EQ(image->height, 240);
         EXPECT_TRUE(near(image->at(160, 10), {0, 0, 0}, 2)) << "bar above";

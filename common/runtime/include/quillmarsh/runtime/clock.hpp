@@ -28,7 +28,6 @@ public:
     // Wakes the node's parker once now() reaches `when` (at once when it already has).
     void arm(detail::WaitNode& node, Instant when);
     void disarm(detail::WaitNode& node);
-    std::optional<Instant> next_timer() const;
 
 protected:
     // Called without the lock after a timer earlier than all others was armed.
@@ -61,6 +60,8 @@ public:
     void advance(Duration by);
     // Jumps to the earliest timer and fires it; false when no timer is armed.
     bool advance_to_next_timer();
+    // When the earliest armed timer is due, for a test that moves the clock exactly there.
+    std::optional<Instant> next_timer() const;
 
     // With auto-advance on, a runtime driven by block_on with no worker threads jumps to the
     // next timer whenever nothing is ready to run and no blocking job is in flight.
