@@ -111,18 +111,60 @@ TEST_F(ExchangeTest, TextCopiedOnEitherDisplayAppearsOnTheOther) {
     const std::string focus = fmt::format("DISPLAY={} xdotool windowfocus --sync {} >/dev/null 2>&1", xvfb->display(), window);
     ASSERT_EQ(std::system(focus.c_str()), 0);
 
-    ASSERT_TRUE(copy_text(xvfb->display(), "copied on the viewer"));
-    EXPECT_TRUE(client.wait_until([&] { return clipboard_text(host_display->display()) == "copied on the viewer"; }))
-        << client.output() << client_log() << host_log();
-
+    // The viewer's clipboard starts empty, so its first copy is the content sync began with: it stays
+    // here. The host's copy after it comes here in a pass that has seen the first one.
+    ASSERT_TRUE(copy_text(xvfb->display(), "copied first on the viewer"));
     ASSERT_TRUE(copy_text(host_display->display(), "copied on the host"));
     EXPECT_TRUE(client.wait_until([&] { return clipboard_text(xvfb->display()) == "copied on the host"; }))
         << client.output() << client_log() << host_log();
-    EXPECT_NE(client_log().find("clipboard: here \u2192 host (text)"), std::string::npos) << client_log();
     EXPECT_NE(client_log().find("clipboard: host \u2192 here (text)"), std::string::npos) << client_log();
+    EXPECT_EQ(occurrences(client_log(), "clipboard: here \u2192 host"), 0u) << client_log();
+
+    ASSERT_TRUE(copy_text(xvfb->display(), "copied on the viewer"));
+    EXPECT_TRUE(client.wait_until([&] { return clipboard_text(host_display->display()) == "copied on the viewer"; }))
+        << client.output() << client_log() << host_log();
+    // The first copy again is a new text now, and goes too.
+    ASSERT_TRUE(copy_text(xvfb->display(), "copied first on the viewer"));
+    EXPECT_TRUE(client.wait_until([&] { return clipboard_text(host_display->display()) == "copied first on the viewer"; }))
+        << client.output() << client_log() << host_log();
+    EXPECT_EQ(occurrences(client_log(), "clipboard: here \u2192 host (text)"), 2u) << client_log();
 
     client.kill();
     EXPECT_TRUE(test_support::eventually([&] { return test_support::set_host_stop_event(events.path()); }));
+}
+
+// The host goes away; the ended session stays in the window, and a pull of the host's clipboard asked
+// for from the page after that is refused as for a host without the exchange, without a request.
+TEST_F(ExchangeTest, AClipboardPullAfterTheSessionEndedSaysTheHostCannotTransfer) {
+    constexpr std::string_view kUnavailable = "Update the host to 0.1.8 or newer to transfer text and files.";
+    ASSERT_TRUE(start_host_display());
+    auto host = start_host();
+    ASSERT_TRUE(host);
+    const std::string link = connect_link();
+    ASSERT_FALSE(link.empty()) << "no connect link";
+    const auto socket = folder.path() / "ui.sock";
+    auto client = start_client(link, {"QUILLMARSH_TEST_UI_PAGE=" + backend->origin() + "/native-ui",
+                                      "QUILLMARSH_TEST_UI_SOCKET=" + socket.string()});
+    const unsigned long window = client.wait_for_window([&](unsigned long) {
+        return client_log().find("session interface ready (") != std::string::npos &&
+               test_support::ask_page(socket, "document.getElementById('state-text').textContent") == R"("connected")";
+    });
+    ASSERT_NE(window, 0u) << client.output() << client_log();
+
+    ASSERT_TRUE(test_support::eventually([&] { return test_support::set_host_stop_event(events.path()); }));
+    ASSERT_TRUE(client.wait_until([&] { return client_log().find("clipboard sync stopped: session ended") != std::string::npos; }))
+        << client.output() << client_log() << host_log();
+    EXPECT_EQ(client_log().find(kUnavailable), std::string::npos) << client_log();
+    ASSERT_EQ(test_support::ask_page(socket, "(action('receiveClipboard'), true)"), "true");
+    EXPECT_TRUE(client.wait_until([&] {
+        return test_support::ask_page(socket, "document.getElementById('transfer-status').textContent") ==
+               "\"" + std::string(kUnavailable) + "\"";
+    }))
+        << test_support::ask_page(socket, "document.getElementById('transfer-status').textContent").value_or("(no answer)")
+        << client_log();
+    EXPECT_NE(client_log().find(kUnavailable), std::string::npos) << client_log();
+
+    client.kill();
 }
 
 // Both programs share the test's HOME, so both Downloads/Quillmarsh folders are one: the files differ by

@@ -1,5 +1,6 @@
 #include "clipboard/clipboard_pass.hpp"
 
+#include "clipboard/clipboard_change.hpp"
 #include "clipboard/sync_flags.hpp"
 #include "exchange/clipboard_pull.hpp"
 #include "exchange/requests.hpp"
@@ -64,25 +65,40 @@ exchange_v2::ClipboardItem item_of(const LocalClipboardWrite& content) {
     return {.kind = ClipboardKind::Image, .bytes = std::get<local::Png>(content).bytes};
 }
 
+std::optional<std::string> text_of(const LocalClipboardWrite& content) {
+    if (auto* text = std::get_if<local::Text>(&content)) return text->text;
+    return std::nullopt;
+}
+
+// The item the local half acts on: a newly recorded change, or on activation what is there again.
+std::optional<LocalClipboardWrite> local_item(SyncState& sync, LocalClipboard read, std::optional<std::uint32_t> sequence,
+                                              bool unchanged) {
+    // An activation reads again what may not have reached the host; that is no new change.
+    if (unchanged) return as_item(std::move(read));
+    record_clipboard_change(sync, observed_change(std::move(read), sequence));
+    if (!sync.pending_change) return std::nullopt;
+    ClipboardChange change = std::move(*sync.pending_change);
+    sync.pending_change.reset();
+    return as_item(std::move(change.content));
+}
+
 // Local to host; false when the pass ends here.
 runtime::awaitable<Result<bool>> local_half(SyncState& sync, std::shared_ptr<LocalClipboardAccess> local,
                                             runtime::WatchReceiver<bool>& window_active, bool activated,
                                             std::shared_ptr<exchange::ExchangeState> state) {
     if (!clipboard_sync_active(window_active)) co_return true;
     const std::optional<std::uint32_t> sequence = local->sequence_number();
-    if (!activated && sequence && sync.last_sequence == sequence) co_return true;
+    const bool unchanged = sequence && sync.last_sequence == sequence;
+    if (unchanged && !activated) co_return true;
     auto reading = local_read_job(window_active, local);
     Result<LocalClipboard> read = co_await std::move(reading);
     if (!read) co_return fail(std::move(read.error()));
     if (!clipboard_sync_active(window_active)) co_return true;
     sync.reported_errors.clear();
-    sync.last_sequence = sequence;
-    std::optional<LocalClipboardWrite> item = as_item(std::move(*read));
-    if (!item) {
-        // An empty clipboard is the baseline too, so that the first copy after it is sent.
-        if (!sync.last_label) sync.last_label = std::string();
-        co_return true;
-    }
+    const std::optional<std::string> text_before = sync.last_text;
+    std::optional<LocalClipboardWrite> item = local_item(sync, std::move(*read), sequence, unchanged);
+    // Nothing to send is no baseline either: the first content seen is.
+    if (!item) co_return true;
     const std::string label = label_of(*item);
     // What is on the clipboard when sync begins is never sent.
     if (!sync.last_label) {
@@ -90,10 +106,17 @@ runtime::awaitable<Result<bool>> local_half(SyncState& sync, std::shared_ptr<Loc
         co_return true;
     }
     if (label == *sync.last_label) co_return true;
-    if (!clipboard_sync_active(window_active)) co_return false;
+    // Not on the host: the same text copied again is worth another try.
+    if (!clipboard_sync_active(window_active)) {
+        sync.last_text = text_before;
+        co_return false;
+    }
     auto sending = exchange_v2::paste_clipboard_on_host(state, item_of(*item), false);
     Result<void> sent = co_await std::move(sending);
-    if (!sent) co_return fail(std::move(sent.error()));
+    if (!sent) {
+        sync.last_text = text_before;
+        co_return fail(std::move(sent.error()));
+    }
     if (!clipboard_sync_active(window_active)) co_return false;
     sync.last_label = label;
     sync.pending_host_change.reset();
@@ -167,10 +190,12 @@ runtime::awaitable<Result<void>> exchange_clipboard_change(SyncState& sync, std:
     auto reading = local_read_job(window_active, local);
     Result<LocalClipboard> back = co_await std::move(reading);
     if (!back) co_return fail(std::move(back.error()));
-    if (clipboard_sync_active(window_active)) {
-        std::optional<LocalClipboardWrite> held = as_item(std::move(*back));
-        sync.last_label = held ? label_of(*held) : label_of(wrote);
-    }
+    // What the clipboard holds now counts, not what was written.
+    const std::optional<LocalClipboardWrite> held = as_item(std::move(*back));
+    const LocalClipboardWrite& present = held ? *held : wrote;
+    // The host's text here is the last text seen, so the next local copy is compared with it.
+    sync.last_text = text_of(present);
+    if (clipboard_sync_active(window_active)) sync.last_label = label_of(present);
     log::info(kLog, "clipboard: host \u2192 here ({})", kind_word(wrote));
     co_return Result<void>{};
 }

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "clipboard/clipboard_change.hpp"
 #include "clipboard/local_clipboard.hpp"
 #include "exchange/exchange_state.hpp"
 #include "quillmarsh/runtime/task.hpp"
@@ -21,8 +22,13 @@ inline constexpr auto kPassEvery = std::chrono::milliseconds(250);
 
 struct SyncState {
     std::optional<std::uint32_t> last_sequence;
+    // The text of the last local change recorded, kept in step with what the host wrote here.
+    std::optional<std::string> last_text;
+    // The recorded local change the pass has still to act on.
+    std::optional<ClipboardChange> pending_change;
     std::optional<std::uint32_t> pull_start_sequence;
     std::optional<exchange::ClipboardNotice> pending_host_change;
+    // The host's pulled content still to be written here; a recorded local change drops it.
     std::optional<LocalClipboardWrite> pending_host_content;
     std::optional<std::string> last_label;
     std::optional<std::string> known_host_digest;

@@ -46,9 +46,8 @@ std::optional<std::string> string_member(const json::Value& object, std::string_
 
 runtime::awaitable<Result<json::Value>> exchange_request(std::shared_ptr<ExchangeState> state, json::Value request,
                                                          FollowUp follow_up) {
-    // After the end the user is told the session ended; the update text is for a host that never greeted.
-    if (state->closed.load()) co_return fail(std::string(kSessionEnded));
-    if (!state->ready.load()) co_return fail(std::string(kUpdateHost));
+    // No greeting, or the exchange has ended: nothing is sent, and the text is the same for both.
+    if (!state->available()) co_return fail(std::string(kUpdateHost));
     const std::uint64_t id = state->request_counter.fetch_add(1) + 1;
     request.set("id", id);
     auto [reply_tx, reply_rx] = runtime::oneshot<Result<json::Value>>();

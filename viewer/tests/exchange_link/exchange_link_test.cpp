@@ -79,6 +79,12 @@ struct LogLines {
         }, false));
     }
     ~LogLines() { log::install(log::Filter::default_filter(), log::console_sink(log::Destination::Stderr, false)); }
+    std::size_t count(std::string_view text) const {
+        std::lock_guard lock(*mutex);
+        std::size_t n = 0;
+        for (const auto& line : *lines) n += line.find(text) != std::string::npos ? 1 : 0;
+        return n;
+    }
     bool has(std::string_view text) const {
         std::lock_guard lock(*mutex);
         for (const auto& line : *lines) {
@@ -217,10 +223,40 @@ rt::awaitable<void> empty_start_story(ExchangeLinkTest& t) {
     co_await rt::sleep(1s);
     write_text(*t.viewer_clipboard, "the first copy");
     co_await rt::sleep(1s);
-    EXPECT_EQ(text_of(*t.host_clipboard), "the first copy");
+    EXPECT_EQ(text_of(*t.host_clipboard), "");  // the first content seen is the baseline, not the empty start
+    write_text(*t.viewer_clipboard, "the second copy");
+    co_await rt::sleep(1s);
+    EXPECT_EQ(text_of(*t.host_clipboard), "the second copy");
 }
 
-TEST_F(ExchangeLinkTest, TheFirstCopyAfterAnEmptyStartIsSent) { run(empty_start_story); }
+TEST_F(ExchangeLinkTest, AnEmptyStartIsNoBaselineSoTheFirstCopyStaysHere) { run(empty_start_story); }
+
+// The host's text written here is the last text seen: the viewer's earlier text copied again goes back
+// to the host, while the same text copied twice goes once.
+rt::awaitable<void> copy_again_story(ExchangeLinkTest& t) {
+    auto local = std::make_shared<clipboard::SystemClipboard>(t.viewer_clipboard);
+    rt::spawn(clipboard::clipboard_sync_task(t.state, std::move(*t.notices), local)).detach();
+    co_await rt::sleep(1s);
+    write_text(*t.viewer_clipboard, "A");
+    co_await rt::sleep(1s);
+    EXPECT_EQ(text_of(*t.host_clipboard), "");  // the baseline
+    write_text(*t.host_clipboard, "B");
+    co_await rt::sleep(2s);
+    EXPECT_EQ(text_of(*t.viewer_clipboard), "B");
+    write_text(*t.viewer_clipboard, "A");
+    co_await rt::sleep(2s);
+    EXPECT_EQ(text_of(*t.host_clipboard), "A");
+    const std::uint32_t host_after_send = t.host_clipboard->sequence_number();
+    write_text(*t.viewer_clipboard, "A");
+    co_await rt::sleep(2s);
+    EXPECT_EQ(t.host_clipboard->sequence_number(), host_after_send);  // the same text again is no change
+}
+
+TEST_F(ExchangeLinkTest, TextCopiedAgainAfterTheHostsTextGoesBackOnce) {
+    LogLines logs;
+    run(copy_again_story);
+    EXPECT_EQ(logs.count("clipboard: here \u2192 host (text)"), 1u);
+}
 
 rt::awaitable<void> large_text_story(ExchangeLinkTest& t) {
     auto pulling = pull_remote_clipboard(t.state);
@@ -307,7 +343,8 @@ rt::awaitable<void> end_story(ExchangeLinkTest& t) {
     EXPECT_EQ(t.state->end_counter.load(), 1u);
     auto requesting = exchange_request(t.state, json::Value(json::Object{}));
     Result<json::Value> refused = co_await std::move(requesting);
-    EXPECT_EQ(refused ? "" : refused.error().message(), kSessionEnded);
+    // After the end a request fails as one to a host without the exchange does.
+    EXPECT_EQ(refused ? "" : refused.error().message(), kUpdateHost);
 }
 
 TEST_F(ExchangeLinkTest, EndingTheExchangeFailsTheReceiveAndLeavesNoTemporaryFile) { run(end_story); }
@@ -494,6 +531,30 @@ TEST_F(FirstVersionHostTest, AHostWithoutClipboardEventsTurnsSyncOffOnce) {
     run(no_events_story);
     EXPECT_TRUE(logs.has("host does not announce clipboard changes; automatic clipboard sync off (update the host)"));
     EXPECT_FALSE(logs.has("clipboard sync stopped"));
+}
+
+// A text the host refuses is not on the host: copied again, it is tried again, and its refusal logged again.
+rt::awaitable<void> refused_again_story(FirstVersionHostTest& t, std::shared_ptr<ExchangeState> state) {
+    clipboard::set_window_active(true);
+    clipboard::clipboard_sync_setting() = true;
+    std::shared_ptr<platform::Clipboard> viewer_clipboard = platform::in_memory_clipboard();
+    auto [tx, rx] = rt::unbounded<ClipboardNotice>();
+    auto local = std::make_shared<clipboard::SystemClipboard>(viewer_clipboard);
+    rt::spawn(clipboard::clipboard_sync_task(state, std::move(rx), local)).detach();
+    write_text(*viewer_clipboard, "the baseline");
+    co_await rt::sleep(1s);
+    write_text(*viewer_clipboard, std::string(40'000, 'q'));
+    co_await rt::sleep(2s);
+    write_text(*viewer_clipboard, std::string(40'000, 'q'));
+    co_await rt::sleep(2s);
+    EXPECT_TRUE(t.requests.empty());  // refused here, before any request
+}
+
+TEST_F(FirstVersionHostTest, ARefusedTextCopiedAgainIsTriedAgain) {
+    LogLines logs;
+    greeting = R"({"ready":true,"clipboardEvents":true})";
+    run(refused_again_story);
+    EXPECT_EQ(logs.count("clipboard sync: Clipboard text is limited to 32 KB. Send a text file for larger content."), 2u);
 }
 
 rt::awaitable<void> gate_story(std::shared_ptr<pc::DataChannel> channel) {
