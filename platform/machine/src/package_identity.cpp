@@ -1,6 +1,8 @@
 #include "quillmarsh/platform/package_identity.hpp"
 
+#include <cstdlib>
 #include <mutex>
+#include <string_view>
 
 namespace quillmarsh::platform {
 namespace {
@@ -16,18 +18,24 @@ State& state() {
     return s;
 }
 
+// The simulated machine runs the program packaged when QUILLMARSH_SIMULATED_PACKAGE_IDENTITY is "1".
+bool machine_answer() {
+    const char* packaged = std::getenv("QUILLMARSH_SIMULATED_PACKAGE_IDENTITY");
+    return packaged != nullptr && std::string_view(packaged) == "1";
+}
+
 }  // namespace
 
 bool query_package_identity() {
     auto& s = state();
     std::lock_guard lock(s.mutex);
-    return s.simulated.value_or(false);
+    return s.simulated ? *s.simulated : machine_answer();
 }
 
 bool has_package_identity() {
     auto& s = state();
     std::lock_guard lock(s.mutex);
-    if (!s.kept) s.kept = s.simulated.value_or(false);
+    if (!s.kept) s.kept = s.simulated ? *s.simulated : machine_answer();
     return *s.kept;
 }
 

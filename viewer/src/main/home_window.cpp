@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "bridge/to_ui.hpp"
+#include "bridge/window_capabilities.hpp"
 #include "home/home_controls.hpp"
 #include "home/home_state.hpp"
 #include "shell/backend_page.hpp"
@@ -140,6 +141,7 @@ Result<void> run_home_window(std::unique_ptr<runtime::Runtime> runtime) {
     config.page = page;
     config.edition = platform::has_package_identity() ? bridge::DistributionChannel::MicrosoftStore
                                                       : bridge::DistributionChannel::Direct;
+    config.capabilities = bridge::system_window_capabilities();
     config.waker = wake;
     config.home = std::make_shared<shell::HomePart>(home);
     shell = shell::ShellState::create(*runtime, no_session, std::move(config));

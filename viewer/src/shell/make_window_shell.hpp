@@ -19,7 +19,8 @@ struct WindowShellParts {
     std::unique_ptr<WindowShell> shell;
 };
 
-// The computer's name and settings key default to the handle's target.
+// The computer's name and settings key default to the handle's target; the page's capability switches
+// are this machine's.
 WindowShellParts make_window_shell(runtime::Runtime& runtime, ports::SessionHandle& handle, WindowOps& ops, ShellConfig config,
                                    ExchangeFor exchange_for = session_exchange_for());
 

@@ -7,7 +7,8 @@
 
 namespace quillmarsh::platform {
 
-// Asks the system now. This machine never runs the program packaged, unless a test says otherwise.
+// Asks the system now. This machine runs the program packaged only when the simulated machine says
+// so (QUILLMARSH_SIMULATED_PACKAGE_IDENTITY=1) or a test does.
 bool query_package_identity();
 
 // The answer of the first query in this process, kept for the rest of it.
