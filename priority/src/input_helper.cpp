@@ -16,7 +16,7 @@ namespace {
 
 bool sign_in_screen_in_front() {
     auto session = platform::process_session_id(::getpid());
-    return session && platform::session_locked(*session) && on_winlogon_desktop() && foreground_is_sign_in_ui();
+    return session && session_is_locked(*session) && on_winlogon_desktop() && foreground_is_sign_in_ui();
 }
 
 }  // namespace

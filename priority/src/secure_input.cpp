@@ -11,6 +11,7 @@
 #include "admission.hpp"
 #include "input_frame.hpp"
 #include "quillmarsh/platform/simulated_machine.hpp"
+#include "secure_desktop.hpp"
 
 namespace quillmarsh::priority {
 namespace {
@@ -121,7 +122,7 @@ void serve_secure_input(platform::PipeConnection connection) {
             if (std::holds_alternative<NeedMoreBytes>(reading)) break;
             if (std::holds_alternative<FrameFailure>(reading)) return;
             const std::size_t length = std::get<InputFrame>(reading).length;
-            if (platform::session_locked(*session)) {
+            if (session_is_locked(*session)) {
                 input_helpers().deliver(*session, std::span(buffer).first(length));
             } else {
                 input_helpers().close(*session);

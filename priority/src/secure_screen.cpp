@@ -8,6 +8,7 @@
 #include "capture_area.hpp"
 #include "quillmarsh/platform/session_helpers.hpp"
 #include "quillmarsh/platform/simulated_machine.hpp"
+#include "secure_desktop.hpp"
 
 namespace quillmarsh::priority {
 namespace {
@@ -28,7 +29,7 @@ void serve_secure_screen(platform::PipeConnection connection) {
     auto client = allowed_client(connection);
     if (!client) return;
     auto session = platform::process_session_id(client->pid());
-    if (!session || !platform::session_locked(*session)) return;
+    if (!session || !session_is_locked(*session)) return;
     std::array<std::uint8_t, kScreenRequestSize> request{};
     if (!connection.read_exact(request)) return;
     auto area = parse_screen_request(request);

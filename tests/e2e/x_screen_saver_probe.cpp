@@ -14,6 +14,15 @@ bool set_screen_saver_timeout(const std::string& display, int seconds) {
     return true;
 }
 
+bool force_screen_saver(const std::string& display, bool on) {
+    Display* d = XOpenDisplay(display.c_str());
+    if (d == nullptr) return false;
+    XForceScreenSaver(d, on ? ScreenSaverActive : ScreenSaverReset);
+    XSync(d, False);
+    XCloseDisplay(d);
+    return true;
+}
+
 bool screen_saver_on(const std::string& display) {
     Display* d = XOpenDisplay(display.c_str());
     if (d == nullptr) return false;

@@ -10,5 +10,8 @@ namespace quillmarsh::e2e {
 bool set_screen_saver_timeout(const std::string& display, int seconds);
 // Whether the saver is running now (XScreenSaverQueryInfo).
 bool screen_saver_on(const std::string& display);
+// Forces the saver on or resets it, as `xset s activate` and `xset s reset` do; false when the
+// display cannot be opened.
+bool force_screen_saver(const std::string& display, bool on);
 
 }  // namespace quillmarsh::e2e

@@ -29,6 +29,16 @@ bool has_dpms(Display* display) {
     return DPMSQueryExtension(display, &event, &error) && DPMSCapable(display);
 }
 
+// The saver is on and the idle timer cannot have started it: there is none, or the display has been
+// idle for less than its time.
+bool forced_on(Display* display) {
+    XScreenSaverInfo info{};
+    if (XScreenSaverQueryInfo(display, DefaultRootWindow(display), &info) == 0 || info.state != ScreenSaverOn) return false;
+    int timeout = 0, interval = 0, blanking = 0, exposures = 0;
+    XGetScreenSaver(display, &timeout, &interval, &blanking, &exposures);
+    return timeout <= 0 || info.idle < static_cast<unsigned long>(timeout) * 1000;
+}
+
 }  // namespace
 
 bool hold_screen_awake() {
@@ -39,9 +49,11 @@ bool hold_screen_awake() {
     if (!display) return false;
     auto extensions = lock_extensions();
     int event = 0, error = 0;
-    if (XScreenSaverQueryExtension(display.get(), &event, &error)) XScreenSaverSuspend(display.get(), True);
-    // A saver already running ends, as a user's input would end it.
-    XResetScreenSaver(display.get());
+    const bool saver = XScreenSaverQueryExtension(display.get(), &event, &error);
+    if (saver) XScreenSaverSuspend(display.get(), True);
+    // A saver the idle timer started ends, as a user's input would end it; one forced on is the
+    // display's lock, which a viewer's stream does not lift.
+    if (!saver || !forced_on(display.get())) XResetScreenSaver(display.get());
     h.dpms_was_on = false;
     if (has_dpms(display.get())) {
         CARD16 level = 0;
