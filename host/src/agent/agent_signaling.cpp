@@ -21,6 +21,7 @@ public:
     }
 
     runtime::awaitable<void> send_signal(records::SignalMessage signal) override { co_await client_.send_signal(signal); }
+    bool queue_signal(const records::SignalMessage& signal) override { return client_.queue_signal(signal); }
 
     void forget_signal_session(std::string_view session_id) override { client_.forget_signal_session(session_id); }
     bool joined() const override { return client_.joined(); }

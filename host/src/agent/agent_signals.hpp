@@ -27,6 +27,8 @@ public:
     virtual Result<records::SignalMessage> open_signal(const json::Value& payload, std::uint64_t unix_seconds) = 0;
     // Seals and queues; what cannot be sealed or queued is dropped (and logged by the client).
     virtual runtime::awaitable<void> send_signal(records::SignalMessage signal) = 0;
+    // Seals and queues without waiting, for a stop that must not be held: false when it was dropped.
+    virtual bool queue_signal(const records::SignalMessage& signal) = 0;
     virtual void forget_signal_session(std::string_view session_id) = 0;
     // The realtime channel is joined.
     virtual bool joined() const = 0;

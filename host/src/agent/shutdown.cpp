@@ -81,6 +81,9 @@ runtime::awaitable<Result<void>> shut_down(Agent& agent) {
     // so the host ends within 3 s of the stop in every state.
     const runtime::Instant deadline = runtime::now() + kShutdownLimit;
     runtime::JoinHandle<void> input = runtime::spawn(answer_final_input_request(agent));
+    // The viewer is told before its connection goes, or it would take the stop for a lost path; queued
+    // without waiting, and written when signalling stops.
+    if (agent.session) (void)agent.signaling->queue_signal(bye_signal(agent.session->id));
     runtime::JoinHandle<void> session = runtime::spawn(close_current_session(agent, false));
     runtime::JoinHandle<void> mapping = runtime::spawn(release_mapping(agent));
     if (!co_await join_by(input, deadline)) log::warn(kLog, "the input thread did not answer the shutdown request in time");

@@ -34,9 +34,27 @@ runtime::awaitable<void> SignalingClient::send_signal(const SignalMessage& messa
     if (!co_await outbound_.send(std::move(*envelope))) log::warn(kLog, "signaling task is gone; message dropped");
 }
 
+bool SignalingClient::queue_signal(const SignalMessage& message) {
+    auto envelope = gate_.seal_signal_message(message);
+    if (!envelope) return false;
+    if (ends_session(message)) gate_.forget_signal_session(signal_session_id(message));
+    if (outbound_.try_send(std::move(*envelope)) == runtime::TrySend::Sent) return true;
+    log::warn(kLog, "the signaling queue cannot take the message; dropped");
+    return false;
+}
+
 runtime::awaitable<void> SignalingClient::stop() {
     if (!task_.valid()) co_return;
     inbound_.close();
+    const bool flush = joined_->load();
+    outbound_ = {};  // the task writes what is queued, then ends
+    if (flush) {
+        auto written = co_await runtime::timeout(kFlushLimit, task_.join());
+        if (written) {
+            task_.detach();
+            co_return;
+        }
+    }
     task_.abort();
     auto ended = co_await runtime::timeout(kStopLimit, task_.join());
     if (!ended) log::warn(kLog, "the signaling task did not end in time");

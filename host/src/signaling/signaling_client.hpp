@@ -27,6 +27,7 @@ inline constexpr std::size_t kSignalQueueCapacity = 64;
 // Longer texts of the realtime channel are dropped unread; the connection goes on.
 inline constexpr std::size_t kLongestChannelText = 160'000;
 inline constexpr std::chrono::seconds kStopLimit{3};
+inline constexpr std::chrono::milliseconds kFlushLimit{500};
 
 // Settings shared with the backend, and the websocket's; the host builds in none of their values.
 struct SignalingSettings {
@@ -49,11 +50,14 @@ public:
 
     // Seals `message` and queues it for the channel; what cannot be sent is dropped.
     runtime::awaitable<void> send_signal(const SignalMessage& message);
+    // The same without waiting for room: false when the message was dropped.
+    bool queue_signal(const SignalMessage& message);
     // The next received message that opens; none once the signaling task has ended.
     runtime::awaitable<std::optional<SignalMessage>> next_signal();
     void forget_signal_session(std::string_view session_id) { gate_.forget_signal_session(session_id); }
     // Ends the signaling task and waits until it is gone (at most kStopLimit), so that nothing of it
-    // runs on, reconnecting, while the program tears the runtime down.
+    // runs on, reconnecting, while the program tears the runtime down. A joined channel first gets
+    // kFlushLimit to write what is queued (a last bye), so the viewer hears it.
     runtime::awaitable<void> stop();
     void keep_task(runtime::JoinHandle<void> task) { task_ = std::move(task); }
 

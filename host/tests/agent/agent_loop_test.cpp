@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(Sources, AgentSourceTest, ::testing::ValuesIn(kSources)
                              return name;
                          });
 
-TEST(AgentEndings, OrderlyShutdownGivesTheSoundBackThenClosesTheSessionAndReleasesTheMapping) {
+TEST(AgentEndings, OrderlyShutdownGivesTheSoundBackSaysByeThenClosesTheSessionAndReleasesTheMapping) {
     AgentHarness h;
     h.sessions->behaviour.connect_at_start = true;
     auto result = h.run([](AgentHarness& h) -> rt::awaitable<void> {
@@ -176,6 +176,9 @@ TEST(AgentEndings, OrderlyShutdownGivesTheSoundBackThenClosesTheSessionAndReleas
     ASSERT_TRUE(result.has_value());
     EXPECT_TRUE(h.sessions->log->has("close s1"));
     EXPECT_TRUE(h.signals->sent_types("s1").empty());
+    // The viewer hears the end before its connection closes, without the stop waiting on the channel.
+    ASSERT_EQ(h.signals->queued.size(), 1u);
+    EXPECT_EQ(std::get<records::signal::Bye>(h.signals->queued[0]).session_id, "s1");
     EXPECT_EQ(h.outside->events,
               (std::vector<std::string>{"mute watcher", "map dev-1", "restore outputs", "release mapping", "mapping released"}));
     EXPECT_EQ(*h.input_calls, std::vector<bool>{true});

@@ -197,6 +197,40 @@ TEST(SignalingClient, StartsTheChannelAndCarriesEnvelopesBothWays) {
     }());
 }
 
+// A host that stops tells its viewer: the bye queued last is on the wire before the task ends.
+TEST(SignalingClient, StopWritesAByeQueuedJustBeforeIt) {
+    runtime::VirtualClock clock;
+    clock.set_auto_advance(true);
+    runtime::Runtime rt{runtime::RuntimeOptions{.worker_threads = 0}};
+    auto connector = std::make_shared<realtime::testing::FakeConnector>();
+    const Viewer viewer = Viewer::granted("s-1");
+    std::vector<std::string> frames;
+    rt.block_on([&]() -> runtime::awaitable<void> {
+        auto settings = test_settings();
+        settings.connector = connector;
+        SignalingClient client = start_signaling({"https://rt.test", "anon"}, "abc", std::string(testing::kDeviceId),
+                                                 testing::kAgentToken, std::move(settings));
+        co_await runtime::sleep(1s);
+        auto& server = connector->servers.at(0);
+        server.send_text(R"({"event":"phx_reply","topic":"realtime:abc","payload":{"status":"ok","response":{}}})");
+        server.send_text(fmt::format(R"({{"event":"broadcast","topic":"realtime:abc","payload":{{"event":"signal","payload":{}}}}})",
+                                     json::to_text(viewer.seal("hello", 1))));
+        auto hello = co_await client.next_signal();
+        EXPECT_TRUE(hello.has_value());
+        const SignalMessage bye = host_bye("s-1");
+        EXPECT_TRUE(client.queue_signal(bye));
+        co_await client.stop();
+        frames = connector->servers.at(0).written();
+        EXPECT_FALSE(client.queue_signal(bye));  // its session is forgotten: nothing to seal with
+    }());
+    ASSERT_FALSE(frames.empty());
+    auto broadcast = json::parse(frames.back());
+    ASSERT_TRUE(broadcast);
+    const json::Value* outer = broadcast->find("payload");
+    ASSERT_TRUE(outer && outer->find("payload"));
+    EXPECT_EQ(viewer.open(*outer->find("payload")), R"({"seq":1,"message":{"type":"bye","from":"host","sessionId":"s-1"}})");
+}
+
 // The task must be gone when stop() returns: left running, a reconnect raced the runtime's teardown.
 TEST(SignalingClient, StopEndsTheTaskEvenWhileItWaitsToReconnect) {
     runtime::VirtualClock clock;

@@ -13,6 +13,7 @@ namespace quillmarsh::host::testing {
 struct FakeSignalingState {
     runtime::Sender<json::Value> viewer;  // payloads towards the agent; drop it to end signaling
     std::vector<records::SignalMessage> sent;
+    std::vector<records::SignalMessage> queued;  // queued without waiting: a stop's last words
     std::vector<std::string> forgotten;
     bool joined = true;
     bool stopped = false;  // the agent ended its signaling task
@@ -31,6 +32,12 @@ public:
     runtime::Receiver<json::Value>& inbound() override { return inbound_; }
     Result<records::SignalMessage> open_signal(const json::Value& payload, std::uint64_t unix_seconds) override;
     runtime::awaitable<void> send_signal(records::SignalMessage signal) override;
+    // A channel whose queue stays full drops it, as the real one does.
+    bool queue_signal(const records::SignalMessage& signal) override {
+        if (state_->send_hangs) return false;
+        state_->queued.push_back(signal);
+        return true;
+    }
     void forget_signal_session(std::string_view session_id) override { state_->forgotten.emplace_back(session_id); }
     bool joined() const override { return state_->joined; }
     runtime::awaitable<void> stop() override {

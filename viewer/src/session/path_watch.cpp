@@ -43,6 +43,11 @@ PathWatch::Due PathWatch::due(runtime::Instant now) {
         return Due::GiveUp;
     }
     if (state_ == State::OfferSent && now >= next_at_ + kOfferResend) {
+        if (!heard_ && offers_ >= kUnansweredOffers) {
+            state_ = State::Up;
+            return Due::Unanswered;
+        }
+        ++offers_;
         next_at_ = now;
         return Due::ResendOffer;
     }
@@ -62,6 +67,8 @@ void PathWatch::reopen_failed(runtime::Instant at) {
 void PathWatch::offer_sent(runtime::Instant at) {
     state_ = State::OfferSent;
     next_at_ = at;
+    offers_ = 1;
+    heard_ = false;
 }
 
 void PathWatch::restart_answered() {

@@ -253,6 +253,10 @@ private:
             case PathWatch::Due::GiveUp:
                 end("No network path to the host");
                 break;
+            case PathWatch::Due::Unanswered:
+                log::info(kLog, "the host answered none of {} ICE restart offers", kUnansweredOffers);
+                end(std::string(kHostLostSessionText));
+                break;
             case PathWatch::Due::ResendOffer:
                 if (restart_offer_) {
                     log::debug(kLog, "no answer to the ICE restart yet: the offer again");
@@ -314,6 +318,7 @@ private:
     void restart_answer(const std::string& sdp) {
         if (!restart_offer_) return;
         restart_offer_.reset();
+        watch_.answer_heard();
         if (auto applied = apply_answer(*in_.pc, sdp); !applied) {
             log::warn(kLog, "ICE restart answer rejected: {}", applied.error().chain_text());
             return;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ports/session.hpp"
@@ -29,6 +30,9 @@ inline constexpr std::chrono::seconds kConnectLimit{25};
 inline constexpr std::size_t kMostEarlyCandidates = 256;
 // How long the ending waits for the peer connection to close before it reports Ended anyway.
 inline constexpr std::chrono::seconds kCloseLimit{2};
+// The end reason when the host answers no ICE restart over a channel that opened.
+inline constexpr std::string_view kHostLostSessionText =
+    "Connection closed: the host did not answer the reconnect (it may have restarted)";
 
 struct CloseRequest {};
 

@@ -168,12 +168,15 @@ struct Story {
 
 TEST(PathWatch, Stories) {
     const std::string no_path = "No network path to the host";
+    const std::string host_lost(kHostLostSessionText);
     const Story stories[] = {
         {"signalling unreachable", no_recovery, {{5s, false}, {5s, false}}, {5, 12}, {}, no_path, 18,
          {"no path to the host for a while: opening signaling again for an ICE restart",
           "signaling for the ICE restart did not open: timed out"}},
-        {"reopened at +6 s, never answered", no_recovery, {{1s, true}}, {5}, {6, 8, 10, 12, 14, 16}, no_path, 18,
-         {"ICE restart offer sent", "no answer to the ICE restart yet: the offer again"}},
+        // A host that holds the session answers at once: three offers unanswered over an open channel end it.
+        {"reopened at +6 s, never answered", no_recovery, {{1s, true}}, {5}, {6, 8, 10}, host_lost, 12,
+         {"ICE restart offer sent", "no answer to the ICE restart yet: the offer again",
+          "the host answered none of 3 ICE restart offers"}},
         {"failed right after disconnected", failed_after_disconnected, {{5s, false}}, {0.1, 7.1, 14.1}, {}, no_path, 18, {}},
         {"back by itself while reopening", back_while_reopening, {{1s, true}}, {5}, {}, "Closed", 8, {"network path restored"}},
         {"restart answer refused", refused_answer, {{1s, true}}, {5}, {6}, no_path, 18, {"ICE restart answer rejected: "}},
