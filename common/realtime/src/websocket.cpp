@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 
 #include <boost/asio/as_tuple.hpp>
@@ -43,6 +44,20 @@ constexpr std::size_t kReadPiece = 64 * 1024;
 
 Error client_error(const boost::system::error_code& error) { return Error(error.message()); }
 
+void close_socket(tcp::socket& socket) {
+    boost::system::error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+}
+
+// Closes the socket an operation works on when its task is aborted. Beast's composed operations drop a
+// cancellation that lands between two of their steps (a frame written, its completion still queued) and
+// go on to the next step, which may wait on the socket for good; a closed socket ends every step.
+// Only the connection's strand touches it.
+struct StreamEnd {
+    std::move_only_function<void()> close;  // empty while there is no socket yet
+};
+
 // An operation on the connection's strand, run for a task on another strand. It owns its cancellation
 // signal (only the strand touches it), and the task resumes only once the operation ended: an abort
 // cancels the operation and waits for it, so nothing of it outlives the task's frames.
@@ -54,15 +69,20 @@ struct StrandOperation {
 template <class T>
 struct StartOnStrand {
     Strand strand;
+    std::shared_ptr<StreamEnd> stream_end;
 
     template <class Handler>
     void operator()(Handler handler, asio::awaitable<T> operation) const {
         auto state = std::make_shared<StrandOperation>();
         auto caller_slot = asio::get_associated_cancellation_slot(handler);
         if (caller_slot.is_connected()) {
-            caller_slot.assign([state, strand = strand](asio::cancellation_type type) {
-                asio::post(strand, [state, type] {
-                    if (!state->ended) state->signal.emit(type);
+            caller_slot.assign([state, strand = strand, stream_end = stream_end](asio::cancellation_type type) {
+                asio::post(strand, [state, stream_end, type] {
+                    if (state->ended) return;
+                    state->signal.emit(type);
+                    if ((type & asio::cancellation_type::terminal) != asio::cancellation_type::none && stream_end->close) {
+                        stream_end->close();
+                    }
                 });
             });
         }
@@ -101,8 +121,8 @@ struct StartOnStrand {
 };
 
 template <class T>
-asio::awaitable<T> on_strand(Strand strand, asio::awaitable<T> operation) {
-    auto initiation = StartOnStrand<T>{std::move(strand)};
+asio::awaitable<T> on_strand(Strand strand, asio::awaitable<T> operation, std::shared_ptr<StreamEnd> stream_end) {
+    auto initiation = StartOnStrand<T>{std::move(strand), std::move(stream_end)};
     T result = co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, T)>(
         std::move(initiation), asio::use_awaitable, std::move(operation));
     // An aborted task stops at this wait, as at any other of the runtime's.
@@ -134,24 +154,28 @@ public:
 
     asio::awaitable<Result<void>> write_text(std::string text) override {
         auto operation = write_on_strand(this->shared_from_this(), std::move(text));
-        co_return co_await on_strand(strand_, std::move(operation));
+        co_return co_await on_strand(strand_, std::move(operation), stream_end());
     }
 
     asio::awaitable<Result<WebsocketMessage>> read() override {
         auto operation = read_on_strand(this->shared_from_this());
-        co_return co_await on_strand(strand_, std::move(operation));
+        co_return co_await on_strand(strand_, std::move(operation), stream_end());
     }
 
     void close() override {
-        asio::dispatch(strand_, [self = this->shared_from_this()] {
-            boost::system::error_code ignored;
-            auto& socket = beast::get_lowest_layer(*self->ws_).socket();
-            socket.shutdown(tcp::socket::shutdown_both, ignored);
-            socket.close(ignored);
-        });
+        asio::dispatch(strand_, [self = this->shared_from_this()] { close_socket(self->socket()); });
     }
 
 private:
+    tcp::socket& socket() { return beast::get_lowest_layer(*ws_).socket(); }
+
+    // An aborted read or write ends the connection, as the stream could not go on after it anyway.
+    std::shared_ptr<StreamEnd> stream_end() {
+        auto end = std::make_shared<StreamEnd>();
+        end->close = [self = this->shared_from_this()] { close_socket(self->socket()); };
+        return end;
+    }
+
     // The operations hold the connection, which may be dropped while they are cancelled.
     static asio::awaitable<Result<void>> write_on_strand(std::shared_ptr<BeastConnection> self, std::string text) {
         auto [error, size] = co_await self->ws_->async_write(asio::buffer(text), kUseTuple);
@@ -207,14 +231,32 @@ public:
     asio::awaitable<Result<std::shared_ptr<WebsocketConnection>>> connect(const WebsocketUrl& url) override {
         if (url.scheme != "ws" && url.scheme != "wss") co_return fail(fmt::format("unsupported URL scheme {}", url.scheme));
         Strand strand = asio::make_strand(co_await asio::this_coro::executor);
-        auto operation = connect_on_strand(settings_, url, strand);
-        co_return co_await on_strand(strand, std::move(operation));
+        auto stream_end = std::make_shared<StreamEnd>();
+        auto operation = connect_on_strand(settings_, url, strand, stream_end);
+        co_return co_await on_strand(strand, std::move(operation), std::move(stream_end));
     }
 
 private:
+    // Lets an abort close the socket being opened, for as long as the connect holds it.
+    class SocketUnderway {
+    public:
+        explicit SocketUnderway(std::shared_ptr<StreamEnd> end) : end_(std::move(end)) {}
+        SocketUnderway(const SocketUnderway&) = delete;
+        SocketUnderway& operator=(const SocketUnderway&) = delete;
+        ~SocketUnderway() { end_->close = nullptr; }
+        void hold(tcp::socket& socket) {
+            end_->close = [&socket] { close_socket(socket); };
+        }
+
+    private:
+        std::shared_ptr<StreamEnd> end_;
+    };
+
     // Takes copies: the connector may go while a connect is cancelled.
-    static asio::awaitable<Result<std::shared_ptr<WebsocketConnection>>> connect_on_strand(WebsocketSettings settings,
-                                                                                          WebsocketUrl url, Strand strand) {
+    static asio::awaitable<Result<std::shared_ptr<WebsocketConnection>>> connect_on_strand(
+        WebsocketSettings settings, WebsocketUrl url, Strand strand, std::shared_ptr<StreamEnd> stream_end) {
+        // Declared before the stream, so the abort lets go of the socket before it goes.
+        SocketUnderway underway(std::move(stream_end));
         tcp::resolver resolver(strand);
         auto [resolve_error, endpoints] = co_await resolver.async_resolve(url.host, std::to_string(url.port), kUseTuple);
         if (resolve_error) {
@@ -222,6 +264,7 @@ private:
         }
         if (url.scheme == "ws") {
             auto ws = std::make_unique<websocket::stream<beast::tcp_stream>>(strand);
+            underway.hold(beast::get_lowest_layer(*ws).socket());
             beast::get_lowest_layer(*ws).expires_after(kConnectTimeLimit);
             auto [error, endpoint] = co_await beast::get_lowest_layer(*ws).async_connect(endpoints, kUseTuple);
             if (error) co_return fail(client_error(error));
@@ -230,6 +273,7 @@ private:
         auto context = tls_context(settings, url.host);
         if (!context) co_return fail(std::move(context.error()));
         auto ws = std::make_unique<websocket::stream<beast::ssl_stream<beast::tcp_stream>>>(strand, **context);
+        underway.hold(beast::get_lowest_layer(*ws).socket());
         beast::get_lowest_layer(*ws).expires_after(kConnectTimeLimit);
         auto [error, endpoint] = co_await beast::get_lowest_layer(*ws).async_connect(endpoints, kUseTuple);
         if (error) co_return fail(client_error(error));

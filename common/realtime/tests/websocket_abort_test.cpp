@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +19,7 @@
 
 #include "quillmarsh/realtime/websocket.hpp"
 #include "quillmarsh/runtime/runtime.hpp"
+#include "quillmarsh/runtime/testing/eventually.hpp"
 #include "quillmarsh/testing/co_assert.hpp"
 
 // Tasks blocked in the websocket client are aborted while its operations complete on their own strand:
@@ -128,6 +131,71 @@ TEST(WebsocketAbort, TasksAbortedInReadWriteAndConnectLeaveNothingBehind) {
     ChattyServer server;
     runtime::Runtime rt(runtime::RuntimeOptions{.worker_threads = 4});
     rt.block_on(abort_rounds(server));
+}
+
+// Accepts the upgrade, then neither reads nor writes, with a small receive buffer: a client's large write
+// fills the sockets and waits there.
+class DeafServer {
+public:
+    DeafServer() : acceptor_(io_) {
+        const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
+        acceptor_.open(endpoint.protocol());
+        acceptor_.set_option(asio::socket_base::receive_buffer_size(64 * 1024));  // accepted sockets inherit it
+        acceptor_.bind(endpoint);
+        acceptor_.listen();
+        asio::co_spawn(io_, hold_each(), asio::detached);
+        thread_ = std::thread([this] { io_.run(); });
+    }
+    ~DeafServer() {
+        io_.stop();
+        thread_.join();
+    }
+    WebsocketUrl url() const { return {"ws", "127.0.0.1", acceptor_.local_endpoint().port(), "/"}; }
+
+private:
+    asio::awaitable<void> hold_each() {
+        for (;;) {
+            auto [error, socket] = co_await acceptor_.async_accept(kUseTuple);
+            if (error) co_return;
+            auto ws = std::make_unique<Socket>(std::move(socket));
+            auto [accept_error] = co_await ws->async_accept(kUseTuple);
+            if (!accept_error) held_.push_back(std::move(ws));
+        }
+    }
+
+    asio::io_context io_;
+    tcp::acceptor acceptor_;
+    std::vector<std::unique_ptr<Socket>> held_;  // only the server's thread touches it
+    std::thread thread_;
+};
+
+runtime::awaitable<void> write_one(std::shared_ptr<WebsocketConnection> connection, std::size_t size) {
+    (void)co_await connection->write_text(std::string(size, 'x'));
+}
+
+// Until the sockets are full each frame of a write completes at once, so an abort may land between a frame
+// and the next; the write must end all the same, though the rest of it would wait for good.
+runtime::awaitable<void> abort_filling_writes(const DeafServer& server) {
+    std::shared_ptr<WebsocketConnector> connector = make_websocket_connector({.idle_limit = std::nullopt});
+    constexpr std::size_t kFarMoreThanTheSocketsHold = 16 << 20;
+    for (int turns = 0; turns < 40; ++turns) {
+        auto connection = co_await connector->connect(server.url());
+        CO_ASSERT_TRUE(connection.has_value());
+        auto writer = runtime::spawn(write_one(*connection, kFarMoreThanTheSocketsHold));
+        for (int turn = 0; turn < turns; ++turn) co_await runtime::yield_now();
+        writer.abort();
+        if (!co_await runtime::testing::co_eventually([&] { return writer.is_finished(); }, 0ms)) {
+            ADD_FAILURE() << "a write aborted after " << turns << " turns never ended";
+            co_return;
+        }
+    }
+}
+
+TEST(WebsocketAbort, AWriteAbortedWhileFillingTheSocketsEnds) {
+    DeafServer server;
+    // One thread runs every step, so each run interleaves the abort and the frames alike.
+    runtime::Runtime rt(runtime::RuntimeOptions{.worker_threads = 0});
+    rt.block_on(abort_filling_writes(server));
 }
 
 // Tasks still blocked in the client when the runtime goes are torn down with it.

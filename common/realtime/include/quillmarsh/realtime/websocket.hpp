@@ -23,7 +23,8 @@ struct WebsocketMessage {
     std::string data;
 };
 
-// One open websocket: one read and one write may be in flight at a time, from any tasks.
+// One open websocket: one read and one write may be in flight at a time, from any tasks. Aborting a task
+// in a read or a write ends the connection, as close() does.
 class WebsocketConnection {
 public:
     virtual ~WebsocketConnection() = default;
