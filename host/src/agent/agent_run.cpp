@@ -2,61 +2,10 @@
 
 #include <cstdlib>
 
-#include "agent/agent_signaling.hpp"
-#include "agent/agent_stop.hpp"
-#include "link/api.hpp"
-#include "config/config_account.hpp"
-#include "audio/muted_outputs_thread.hpp"
-#include "display/host_displays.hpp"
-#include "port_mapping/router_port_mapping.hpp"
-#include "session/session_factory.hpp"
-#include "quillmarsh/common/unix_time.hpp"
-#include "quillmarsh/platform/package_identity.hpp"
-#include "quillmarsh/platform/process_memory.hpp"
 #include "quillmarsh/platform/processes.hpp"
 #include "startup/runtime_status.hpp"
 
 namespace quillmarsh::host::agent {
-
-namespace {
-
-// By value: the request outlives the sender that started it.
-runtime::awaitable<Result<heartbeat::PostAnswer>> post_json(api::ApiClient client, std::string path, std::string body,
-                                                            std::string token) {
-    auto request = client.post_text(std::move(path), std::move(body), std::move(token));
-    auto answer = co_await std::move(request);
-    if (!answer) co_return fail(std::move(answer.error()));
-    co_return heartbeat::PostAnswer{answer->status, std::move(answer->body)};
-}
-
-}  // namespace
-
-AgentServices production_services() {
-    return AgentServices{
-        .start_signaling = start_real_signaling,
-        .sessions = session::session_factory(session::production_session_services(display::host_displays())),
-        .spawn_input = [] { return input::spawn_input_thread(); },
-        .outputs = audio::output_mute(),
-        .port_mapping = port_mapping::router_port_mapping(),
-        .backend = [](const std::string& api_base) -> Result<heartbeat::HeartbeatSender> {
-            auto client = api::ApiClient::create(api_base);
-            if (!client) return fail(std::move(client.error()));
-            return heartbeat::heartbeat_sender([client = std::move(*client)](std::string path, std::string body,
-                                                                              std::string token) {
-                return post_json(client, std::move(path), std::move(body), std::move(token));
-            });
-        },
-        .private_memory = [] { return platform::private_memory_bytes(); },
-        .restart_for_memory = [](const std::vector<std::string>& arguments) { memory::restart_for_memory(arguments); },
-        .wall_ms = [] { return unix_time_ms(); },
-        .interrupted = console_interrupt(),
-        .load_account = [](std::string_view device_id) { return config::load_account_file(device_id); },
-        .save_account = [](std::string_view device_id, std::string_view email) {
-            return config::save_account(device_id, email);
-        },
-        .packaged = [] { return platform::has_package_identity(); },
-    };
-}
 
 namespace {
 
@@ -84,10 +33,10 @@ Result<AgentOptions> process_options() {
     };
 }
 
-runtime::awaitable<Result<void>> run_agent(config::Config config) {
+runtime::awaitable<Result<void>> run_agent(config::Config config, AgentServices services) {
     auto options = process_options();
     if (!options) co_return fail(std::move(options.error()));
-    co_return co_await agent_loop(std::move(config), std::move(*options), production_services());
+    co_return co_await agent_loop(std::move(config), std::move(*options), std::move(services));
 }
 
 }  // namespace quillmarsh::host::agent

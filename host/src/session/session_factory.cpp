@@ -1,18 +1,11 @@
 #include "session/session_factory.hpp"
 
-#include "quillmarsh/rtc/ice/stun_setting.hpp"
-
-#include "quillmarsh/ice_interfaces/ice_interfaces.hpp"
-#include "quillmarsh/platform/package_identity.hpp"
-#include "quillmarsh/platform/controller_bus.hpp"
-#include "session/loss_protection.hpp"
 #include "session/session_teardown.hpp"
 
 namespace quillmarsh::host::session {
 namespace {
 
 namespace pc = rtc::peer_connection;
-inline constexpr log::Target kInterfacesLog{"quillmarsh_host::ice_interfaces"};
 
 class StackPeer final : public ports::PeerConnection {
 public:
@@ -82,21 +75,6 @@ private:
 
 std::shared_ptr<ports::SessionFactory> session_factory(SessionServices services) {
     return std::make_shared<Factory>(std::move(services));
-}
-
-SessionServices production_session_services(ports::Displays& displays) {
-    return SessionServices{
-        .create_peer = [](pc::PeerConnectionParts parts) { return pc::create_peer_connection(std::move(parts)); },
-        .port_state = &port_mapping::port_mapping_state(),
-        .port_probes = HostPortProbes::system(),
-        .bind_addresses = [] { return ice_interfaces::filter_ice_interfaces(kInterfacesLog); },
-        .stun_urls = rtc::ice::stun_urls_from_environment(),
-        .loss_protection = host_loss_protection,
-        .switches = SessionSwitches::from_environment,
-        .displays = &displays,
-        .controllers_available = [] { return platform::controller_bus_available(); },
-        .packaged = [] { return platform::has_package_identity(); },
-    };
 }
 
 }  // namespace quillmarsh::host::session

@@ -12,7 +12,4 @@ namespace quillmarsh::host::session {
 // Sessions on the given services (the stack's peer connections in the program).
 std::shared_ptr<ports::SessionFactory> session_factory(SessionServices services);
 
-// The services of the program: the stack, this machine's addresses and ports, the settings.
-SessionServices production_session_services(ports::Displays& displays);
-
 }  // namespace quillmarsh::host::session

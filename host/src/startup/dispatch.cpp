@@ -13,6 +13,7 @@
 #include "quillmarsh/common/ascii.hpp"
 #include "quillmarsh/common/log.hpp"
 #include "startup/controller_check.hpp"
+#include "startup/services.hpp"
 #include "startup/settings_command.hpp"
 #include "link/setup_command.hpp"
 #include "startup/status_command.hpp"
@@ -41,7 +42,7 @@ struct Router {
     runtime::awaitable<Result<void>> operator()(const cli::Pair& pair) {
         auto paired = co_await pairing::run_pair(config, pair);
         if (!paired || !pair.run) co_return paired;
-        co_return co_await agent::run_agent(config);
+        co_return co_await agent::run_agent(config, startup::real_services());
     }
     runtime::awaitable<Result<void>> operator()(const cli::Link& link) { return link::run_link(config, link); }
     runtime::awaitable<Result<void>> operator()(const cli::Update& command) {
@@ -54,7 +55,7 @@ struct Router {
     }
     runtime::awaitable<Result<void>> operator()(const cli::Run& run) {
         apply_run_limits(config, run);
-        co_return co_await agent::run_agent(config);
+        co_return co_await agent::run_agent(config, startup::real_services());
     }
     runtime::awaitable<Result<void>> operator()(const cli::Status& status) {
         co_return status_command::run_status(config, status.json, status_command::default_status_sources());
