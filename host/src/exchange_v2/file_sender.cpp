@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "exchange/acknowledged_offset.hpp"
-#include "exchange_v2/delivery_rate.hpp"
 #include "quillmarsh/common/crypto.hpp"
 #include "quillmarsh/exchange/host_messages.hpp"
 #include "quillmarsh/exchange/limits.hpp"
@@ -22,12 +21,9 @@ void put_big_endian(std::vector<std::uint8_t>& out, std::uint64_t value, int byt
 
 // Holds the frame that started at `started` until the path's rate allows the next, in slices
 // of at most a second so that a raised limit is taken up at once.
-runtime::awaitable<void> pace(runtime::Instant started, std::uint64_t bytes,
-                              const PathRateLimit& path_rate_limit, const DeliveryRate& delivered) {
+runtime::awaitable<void> pace(runtime::Instant started, std::uint64_t bytes, const PathRateLimit& path_rate_limit) {
     while (true) {
-        const std::uint32_t limit = path_rate_limit ? path_rate_limit() : kNoPathLimit;
-        std::uint64_t rate = pacing_rate(limit);
-        if (limit != kNoPathLimit) rate = queueing_pace(rate, delivered.bytes_per_second(), kMostBytesPerSecond);
+        const std::uint64_t rate = pacing_rate(path_rate_limit ? path_rate_limit() : kNoPathLimit);
         const auto wanted = std::chrono::microseconds(bytes * 1'000'000 / rate);
         const runtime::Instant until = started + std::min<runtime::Duration>(wanted, kLongestPacing);
         const runtime::Instant now = runtime::now();
@@ -44,13 +40,11 @@ runtime::awaitable<Result<void>> send_frames(const std::shared_ptr<rtc::peer_con
     std::uint64_t offset = 0, last_seen = 0;
     std::uint32_t index = 0;
     runtime::Instant progress = runtime::now();
-    DeliveryRate delivered(progress);
     while (offset < download.size) {
         const std::uint64_t acknowledged = cells.acknowledged->load();
         if (acknowledged != last_seen) {
             last_seen = acknowledged;
             progress = runtime::now();
-            delivered.acknowledged(progress, acknowledged);
         }
         if (runtime::now() - progress >= kSendProgressLimit) co_return fail("The file transfer timed out. Please try again.");
         const std::uint64_t n = std::min<std::uint64_t>(ex::kFramePayloadLimit, download.size - offset);
@@ -73,7 +67,7 @@ runtime::awaitable<Result<void>> send_frames(const std::shared_ptr<rtc::peer_con
         if (auto sent = channel->send(frame); !sent) co_return std::unexpected(sent.error());
         offset += n;
         index += 1;
-        co_await pace(started, n, path_rate_limit, delivered);
+        co_await pace(started, n, path_rate_limit);
     }
     co_return Result<void>{};
 }

@@ -1,8 +1,7 @@
 #pragma once
 
 // One download from the host: binary frames within the viewer's window and the channel's send-buffer
-// limit, paced below the path's rate limit (while it holds, never below a share of what the viewer
-// acknowledges), ended by "done" with the digest or by "cancel".
+// limit, paced at 40 % of the path's rate limit, ended by "done" with the digest or by "cancel".
 
 #include <atomic>
 #include <chrono>

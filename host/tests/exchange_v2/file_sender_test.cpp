@@ -102,23 +102,51 @@ rt::awaitable<void> acknowledge_at_one_megabyte_per_second(Sender& s, std::uint6
     }
 }
 
-TEST(FileSender, WhileThePathQueuesItBacksOffFromWhatTheViewerTakesNotToThePathsFloor) {
+TEST(FileSender, WhileThePathQueuesItKeepsToItsShareOfThePathLimitWhateverTheViewerTakes) {
     run([]() -> rt::awaitable<void> {
         constexpr std::uint64_t kSize = 16 * 1'048'576;
         Sender s;
         rt::JoinHandle<void> sender = s.start(kSize);
         rt::JoinHandle<void> viewer = rt::spawn(acknowledge_at_one_megabyte_per_second(s, kSize));
         while (s.cells.acknowledged->load() < 4 * 1'048'576) co_await rt::sleep(10ms);
-        // The path queues: its limit is the video's floor, 1,500 kbit/s, which alone paces 75,000 B/s.
+        // The path queues at 1,500 kbit/s: 75,000 B/s, though the viewer takes 1 MB/s.
         s.limit->store(1500);
+        co_await rt::sleep(500ms);  // the frame under way when the limit fell
         const std::uint64_t before = s.cells.sent->load();
-        co_await rt::sleep(4s);
+        co_await rt::sleep(8s);
         const std::uint64_t moved = s.cells.sent->load() - before;
-        EXPECT_GE(moved, 2u * 1'048'576) << moved;
-        EXPECT_LE(moved, 4u * 1'000'000) << moved;  // below what the viewer takes
+        EXPECT_GE(moved, 17u * 32'768) << moved;
+        EXPECT_LE(moved, 19u * 32'768) << moved;  // 600,000 bytes in 8 s
+        // The path stops queueing: the sender's own ceiling again.
+        s.limit->store(0xFFFFFFFFu);
+        co_await rt::sleep(1s);
+        const std::uint64_t freed = s.cells.sent->load();
+        co_await rt::sleep(1s);
+        EXPECT_GE(s.cells.sent->load() - freed, 900'000u);  // the viewer's 1 MB/s, no longer the limit
         sender.abort();
         viewer.abort();
     });
+}
+
+// Frames spaced at 50 bytes per second for each kbit/s of the path limit, at most 3,125,000 B/s.
+TEST(FileSender, PacesEachFrameAtFortyPercentOfThePathLimit) {
+    struct Case {
+        std::uint32_t limit_kbps;
+        double bytes_per_second;
+    };
+    for (const Case c : {Case{1'500, 75'000}, Case{8'000, 400'000}, Case{62'500, 3'125'000}, Case{100'000, 3'125'000},
+                         Case{0xFFFFFFFFu, 3'125'000}}) {
+        run([c]() -> rt::awaitable<void> {
+            constexpr std::uint64_t kSize = 10 * 32'768;
+            Sender s;
+            s.limit->store(c.limit_kbps);
+            const rt::Instant start = rt::now();
+            Result<void> ended = co_await s.start(kSize).join();
+            EXPECT_TRUE(ended);
+            const double seconds = std::chrono::duration<double>(rt::now() - start).count();
+            EXPECT_NEAR(seconds, static_cast<double>(kSize) / c.bytes_per_second, 0.02 + 0.01 * seconds) << c.limit_kbps;
+        });
+    }
 }
 
 // A viewer that acknowledges every byte handed to the channel, whether or not it left the host.
