@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <mutex>
 #include <system_error>
 
 #include "quillmarsh/cli/utf8.hpp"
@@ -55,15 +54,6 @@ Result<std::vector<CopiedFile>> read_clipboard_files(platform::Clipboard& clipbo
 Result<std::uint32_t> write_clipboard_files(platform::Clipboard& clipboard, const std::vector<std::string>& paths) {
     const std::string list = quillmarsh::exchange::encode_uri_list(paths);
     return clipboard.write({{kFileList, platform::ClipboardBytes(list.begin(), list.end())}});
-}
-
-Result<void> write_pasted_files(platform::Clipboard& clipboard, LastClipboardWrite& last_write,
-                                const std::vector<std::string>& paths) {
-    std::lock_guard lock(last_write.mutex);
-    auto sequence = write_clipboard_files(clipboard, paths);
-    if (!sequence) return std::unexpected(sequence.error());
-    last_write.pasted_files = *sequence;
-    return {};
 }
 
 }  // namespace quillmarsh::host::clipboard_watch

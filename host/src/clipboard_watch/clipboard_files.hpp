@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "clipboard_watch/last_clipboard_write.hpp"
 #include "quillmarsh/common/error.hpp"
 #include "quillmarsh/platform/clipboard.hpp"
 
@@ -30,10 +29,5 @@ Result<std::vector<CopiedFile>> read_clipboard_files(platform::Clipboard& clipbo
 
 // Puts the files on the clipboard as its whole content; yields the clipboard's sequence number after it.
 Result<std::uint32_t> write_clipboard_files(platform::Clipboard& clipboard, const std::vector<std::string>& paths);
-
-// Puts files the viewer pasted on the clipboard and records that write as the host's own, holding the
-// record's lock across it so that no snapshot sees the write without its record.
-Result<void> write_pasted_files(platform::Clipboard& clipboard, LastClipboardWrite& last_write,
-                                const std::vector<std::string>& paths);
 
 }  // namespace quillmarsh::host::clipboard_watch

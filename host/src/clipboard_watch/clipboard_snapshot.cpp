@@ -12,25 +12,12 @@ namespace quillmarsh::host::clipboard_watch {
 namespace ex = quillmarsh::exchange;
 namespace {
 
-std::string event_of(const std::vector<CopiedFile>& files, std::size_t count, const std::optional<ex::ClipboardDigest>& digest) {
-    std::vector<records::RemoteFile> remote;
-    remote.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) remote.push_back({files[i].name, files[i].size, files[i].dir});
-    return ex::clipboard_changed_text(remote, digest);
-}
-
-// Cuts entries from the end until the event fits.
+// Every entry read is listed: a list past the reader's 1024 entries never gets here.
 ClipboardSnapshot announce(std::vector<CopiedFile> files, const std::optional<ex::ClipboardDigest>& digest) {
-    std::string event = event_of(files, files.size(), digest);
-    if (event.size() > kAnnouncedEventBytes) {
-        std::size_t fits = 0, too_many = files.size();
-        while (too_many - fits > 1) {
-            const std::size_t middle = (fits + too_many) / 2;
-            (event_of(files, middle, digest).size() <= kAnnouncedEventBytes ? fits : too_many) = middle;
-        }
-        files.resize(fits);
-        event = event_of(files, fits, digest);
-    }
+    std::vector<records::RemoteFile> remote;
+    remote.reserve(files.size());
+    for (const CopiedFile& file : files) remote.push_back({file.name, file.size, file.dir});
+    std::string event = ex::clipboard_changed_text(remote, digest);
     return {std::move(files), std::move(event)};
 }
 
@@ -45,10 +32,7 @@ ClipboardSnapshot clipboard_snapshot(platform::Clipboard& clipboard, LastClipboa
     auto read = read_clipboard_files(clipboard);
     std::vector<CopiedFile> files = read ? std::move(*read) : std::vector<CopiedFile>{};
     std::unique_lock lock(last_write.mutex);
-    if (!files.empty()) {
-        if (last_write.pasted_files == sequence) return announce({}, std::nullopt);
-        return announce(std::move(files), std::nullopt);
-    }
+    if (!files.empty()) return announce(std::move(files), std::nullopt);
     if (auto has_files = clipboard_has_files(clipboard); !has_files || *has_files) return announce({}, std::nullopt);
     if (!last_write.digest.empty() && last_write.sequence == sequence) {
         return announce({}, ex::ClipboardDigest{last_write.digest, last_write.size});

@@ -13,12 +13,8 @@
 
 namespace quillmarsh::host::clipboard_watch {
 
-// Every entry read is announced while the event fits the smallest message a peer must take: a
-// longer one would be refused and end the announcements of the channel for good.
-inline constexpr std::size_t kAnnouncedEventBytes = 65'536;
-
 struct ClipboardSnapshot {
-    std::vector<CopiedFile> files;  // exactly the entries the event lists
+    std::vector<CopiedFile> files;  // the entries the event lists, in clipboard order
     std::string event;
 };
 

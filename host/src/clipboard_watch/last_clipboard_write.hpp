@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <mutex>
-#include <optional>
 #include <string>
 
 namespace quillmarsh::host::clipboard_watch {
@@ -14,9 +13,6 @@ struct LastClipboardWrite {
     std::uint32_t sequence = 0;
     std::string digest;  // empty until the first write
     std::uint64_t size = 0;
-    // The sequence number of the file list the host put on the clipboard for a viewer's paste: those
-    // files came from the viewer, so they are not offered back to it.
-    std::optional<std::uint32_t> pasted_files;
 };
 
 // The one record of this process, shared by the input thread and the announcer.

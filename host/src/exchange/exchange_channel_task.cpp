@@ -251,10 +251,12 @@ runtime::awaitable<Result<json::Value>> batch_end(ChannelState& state, const jso
     auto pasted = exchange_v2::handle_batch_end(state.v2, message);
     if (!pasted) co_return std::unexpected(pasted.error());
     if (pasted->empty()) co_return empty_result();
-    auto job = [open = state.inputs.clipboard, last_write = state.inputs.last_write, paths = std::move(*pasted)]() -> Result<void> {
+    auto job = [open = state.inputs.clipboard, paths = std::move(*pasted)]() -> Result<void> {
         const std::shared_ptr<platform::Clipboard> clipboard = open();
         if (!clipboard) return fail("Clipboard unavailable: no X display");
-        return clipboard_watch::write_pasted_files(*clipboard, *last_write, paths);
+        auto written = clipboard_watch::write_clipboard_files(*clipboard, paths);
+        if (!written) return std::unexpected(written.error());
+        return {};
     };
     Result<void> written = co_await runtime::blocking(std::move(job));
     if (!written) co_return std::unexpected(written.error());

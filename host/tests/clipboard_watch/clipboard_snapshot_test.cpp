@@ -60,30 +60,40 @@ TEST(ClipboardSnapshot, TheHostsOwnWriteIsAnnouncedFromTheRecord) {
     EXPECT_NE(digest_member(clipboard_snapshot(*clipboard, record, *sequence + 1).event), "text:from-the-record");
 }
 
-TEST(ClipboardSnapshot, FilesComeWithoutADigestAllOfThemWhileTheEventFits) {
+TEST(ClipboardSnapshot, EveryCopiedFileIsListedWithoutADigestUpToTheReadersLimit) {
     struct Case {
-        std::size_t name_length;
-        std::size_t lowest, highest;  // entries announced of 1024
+        std::size_t files, name_length;
+        std::size_t listed;
+        std::size_t event_above;  // bytes
     };
-    for (const Case& c : {Case{4, 1024, 1024}, Case{100, 101, 999}}) {
+    for (const Case& c : {Case{1024, 4, 1024, 0}, Case{1024, 100, 1024, 65'536}, Case{1025, 4, 0, 0}}) {
         quillmarsh::testing::TempDir dir;
         std::vector<std::string> paths;
-        for (int i = 0; i < 1024; ++i) {
+        for (std::size_t i = 0; i < c.files; ++i) {
             const auto path = dir.path() / (std::string(c.name_length, 'n') + std::to_string(i));
             { std::ofstream(path) << "x"; }
             paths.push_back(path.string());
         }
         auto clipboard = platform::in_memory_clipboard();
         ASSERT_TRUE(write_clipboard_files(*clipboard, paths));
+        ASSERT_TRUE(clipboard->write([&] {
+            auto formats = text_format("also text");
+            formats.emplace_back("text/uri-list", *clipboard->read("text/uri-list").value());
+            return formats;
+        }()));
         LastClipboardWrite record;
         ClipboardSnapshot snapshot = clipboard_snapshot(*clipboard, record, clipboard->sequence_number());
-        EXPECT_EQ(digest_member(snapshot.event), "");
-        EXPECT_LE(snapshot.event.size(), kAnnouncedEventBytes);
-        EXPECT_GE(snapshot.files.size(), c.lowest) << c.name_length;
-        EXPECT_LE(snapshot.files.size(), c.highest) << c.name_length;
+        EXPECT_EQ(digest_member(snapshot.event), "") << c.files;
+        EXPECT_GT(snapshot.event.size(), c.event_above) << c.name_length;
+        ASSERT_EQ(snapshot.files.size(), c.listed) << c.files;
         auto event = json::parse(snapshot.event);
         ASSERT_TRUE(event);
-        EXPECT_EQ(event->find("files")->as_array()->size(), snapshot.files.size());
+        const auto& listed = *event->find("files")->as_array();
+        ASSERT_EQ(listed.size(), c.listed);
+        for (std::size_t i = 0; i < c.listed; ++i) {
+            EXPECT_EQ(*listed[i].find("name")->as_string(), std::string(c.name_length, 'n') + std::to_string(i));
+            EXPECT_EQ(snapshot.files[i].path, paths[i]);
+        }
     }
 }
 

@@ -255,7 +255,7 @@ TEST_F(ExchangeChannelTaskTest, AnnouncesTheClipboardAtOnceAndItsOwnWritesByTheR
     });
 }
 
-TEST_F(ExchangeChannelTaskTest, FilesPastedFromTheViewerStayOnTheClipboardWithoutBeingOfferedBack) {
+TEST_F(ExchangeChannelTaskTest, FilesPastedFromTheViewerAreOfferedAsCopiedFilesToItAndToTheNextViewer) {
     announcing = true;
     run([](ExchangeChannelTaskTest& t) -> rt::awaitable<void> {
         const std::string batch = "3f2504e0-4f89-41d3-9a0c-0305e82c3301";
@@ -268,12 +268,20 @@ TEST_F(ExchangeChannelTaskTest, FilesPastedFromTheViewerStayOnTheClipboardWithou
         EXPECT_EQ(error_of(t.reply(3)), "");
         auto listed = clipboard_watch::read_clipboard_files(*t.clipboard);
         EXPECT_TRUE(listed && listed->size() == 1 && listed->front().name == "pasted.bin");
-        const std::string nothing_offered = R"({"event":"clipboard-changed","files":[]})";
-        EXPECT_EQ(t.channel.sent().back(), nothing_offered);
-        // The same file copied on the host afterwards is the host's own copy: offered.
-        EXPECT_TRUE(clipboard_watch::write_clipboard_files(*t.clipboard, {(t.downloads() / "pasted.bin").string()}));
+        const std::string offered = R"({"event":"clipboard-changed","files":[{"dir":false,"name":"pasted.bin","size":5}]})";
+        EXPECT_EQ(t.channel.sent().back(), offered);
+        // The next viewer's channel, the clipboard untouched since: its first event offers the file too.
+        host::testing::TestDataChannel next{"exchange"};
+        ExchangeChannelInputs inputs = t.inputs();
+        inputs.channel = next.channel();
+        rt::JoinHandle<void> task = rt::spawn(exchange_channel_task(std::move(inputs)));
         co_await rt::sleep(300ms);
-        EXPECT_EQ(t.channel.sent().back(), R"({"event":"clipboard-changed","files":[{"dir":false,"name":"pasted.bin","size":5}]})");
+        EXPECT_EQ(next.sent().back(), offered);
+        next.push(R"({"id":1,"op":"pull","index":0})");
+        co_await rt::sleep(300ms);
+        EXPECT_EQ(next.sent().back().substr(0, 17), R"({"event":"done",")");
+        next.close();
+        EXPECT_TRUE(co_await task.join());
     });
 }
 
