@@ -78,7 +78,7 @@ std::optional<XRecordedEvent> XInputRecorder::next(XRecordedEvent::Kind kind) {
             } else if (event.type == ButtonPress) {
                 seen = {XRecordedEvent::Kind::Button, event.xbutton.x_root, event.xbutton.y_root, event.xbutton.button, {}};
             } else if (event.type == KeyPress) {
-                seen = {XRecordedEvent::Kind::Key, 0, 0, 0, key_text(event.xkey)};
+                seen = {XRecordedEvent::Kind::Key, 0, 0, 0, key_text(event.xkey), event.xkey.state};
                 if (seen.text.empty()) continue;  // modifiers type nothing
             } else {
                 continue;

@@ -752,9 +752,11 @@ std::optional<std::size_t> GtkMainWindow::ask(const std::string& title, const st
     return static_cast<std::size_t>(response);
 }
 
-std::vector<std::string> GtkMainWindow::choose_files(const std::string& title) {
+std::vector<std::string> GtkMainWindow::choose_files(const std::string& title, const std::string& accept) {
     GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), GTK_WINDOW(state_->window), GTK_FILE_CHOOSER_ACTION_OPEN,
-                                                    "_Cancel", GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+                                                    "_Cancel", GTK_RESPONSE_CANCEL, accept.c_str(), GTK_RESPONSE_ACCEPT, nullptr);
+    // Files on this machine's file system only: their paths are what the exchange reads.
+    gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), TRUE);
     std::vector<std::string> paths;
     if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {

@@ -79,8 +79,8 @@ std::optional<std::size_t> RecordingWindow::ask(const std::string& title, const 
     return answer;
 }
 
-std::vector<std::string> RecordingWindow::choose_files(const std::string& title) {
-    record("choose files " + title);
+std::vector<std::string> RecordingWindow::choose_files(const std::string& title, const std::string& accept) {
+    record("choose files " + title + " / " + accept);
     return files;
 }
 

@@ -161,6 +161,8 @@ struct Feedback {
     std::string event;
     bool active = false;
 };
+// Whether the page holds the keyboard focus.
+inline Feedback keyboard_focus(bool page_has_focus) { return {"keyboard-focus", page_has_focus}; }
 struct Touch {
     std::string kind;
     std::uint32_t id = 0;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "input/key_remap.hpp"
+
 namespace quillmarsh::viewer::input {
 
 void InputSender::send(records::InputMessage message) {
@@ -14,12 +16,8 @@ void InputSender::send(records::InputMessage message) {
         if (whole_x == 0 && whole_y == 0) return;
         move->dx = whole_x;
         move->dy = whole_y;
-    } else if (auto* down = std::get_if<records::input::KeyDown>(&message)) {
-        std::lock_guard guard(swap_lock_);
-        down->code = std::string(modifier_key_name(down->code, swap_));
-    } else if (auto* up = std::get_if<records::input::KeyUp>(&message)) {
-        std::lock_guard guard(swap_lock_);
-        up->code = std::string(modifier_key_name(up->code, swap_));
+    } else {
+        remap_key_code(message, swap());
     }
     deliver_(std::move(message));
 }

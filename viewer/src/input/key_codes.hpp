@@ -3,6 +3,7 @@
 // Keys named by their physical position: an X keycode becomes a set-1 scan code identifier
 // (0xE000 added for extended keys), and that identifier the DOM `code` name the host expects.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -19,6 +20,9 @@ std::optional<KeyIdentifier> identifier_for_keycode(std::uint32_t x_keycode);
 std::optional<std::string_view> dom_code_for_key(KeyIdentifier identifier);
 // The X keycode of one of the eight modifier codes, to ask whether it is still held; none otherwise.
 std::optional<std::uint32_t> held_keycode_for_code(std::string_view code);
+// The eight modifier codes, in the order their releases go out.
+inline constexpr std::array<std::string_view, 8> kModifierCodes{"ShiftLeft", "ShiftRight", "ControlLeft", "ControlRight",
+                                                                "AltLeft",   "AltRight",   "MetaLeft",    "MetaRight"};
 // Whether the code is one of ShiftLeft/Right, ControlLeft/Right, AltLeft/Right, MetaLeft/Right.
 bool is_modifier_code(std::string_view code);
 

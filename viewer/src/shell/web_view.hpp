@@ -37,6 +37,8 @@ public:
     bool navigation_allowed(std::string_view uri) const { return uri == "about:blank" || shell_->is_page_origin(uri); }
     // Creation, load or web process failures: the native menu serves from now on.
     void failed(std::string_view reason) { shell_->fall_back_to_native_menu(reason, ops_); }
+    // A message for the page from the window, in the shell's outbox with the shell's own.
+    void post_to_page(const bridge::ToUi& message) { shell_->post_to_ui(message); }
     // A hot key the view kept from the page (match_shell_hotkey gave 0..10); the first press only.
     void hotkey(std::uint8_t index) {
         shell_->run_hotkey(index, ops_);

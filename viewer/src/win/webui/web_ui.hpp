@@ -27,7 +27,10 @@ public:
     void post_text(const std::string& json_text) override;
     void set_regions(const shell::InterfaceRegions& regions) override;
     void focus();
+    // The view holds the keyboard focus, or takes it as soon as it is shown.
     bool has_focus() const;
+    // Through the shell, so it reaches the page in order with the shell's messages.
+    void post_to_page(const bridge::ToUi& message) { events_.post_to_page(message); }
     platform::webview::WebView& view() { return *view_; }
 
 private:

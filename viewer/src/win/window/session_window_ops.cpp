@@ -1,5 +1,8 @@
 #include "win/window/session_window_ops.hpp"
 
+#include "bridge/to_ui.hpp"
+#include "input/key_codes.hpp"
+#include "input/key_remap.hpp"
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/platform/system_browser.hpp"
 #include "quillmarsh/records/input.hpp"
@@ -43,14 +46,24 @@ void SessionWindowOps::show_handle(const std::optional<shell::HandleState>& hand
 void SessionWindowOps::animate_handle() { window_.set_timer(kHandOffTimer, std::chrono::milliseconds(16)); }
 
 void SessionWindowOps::focus_stream() {
-    state_.page_focus = false;
     window_.focus();
+    if (state_.active.load() && session_window_ != nullptr && session_window_->full_screen()) input_.set_keyboard_hook(true);
+    if (state_.page_focus.exchange(false) != std::optional<bool>(false)) tell_page_focus(false);
+    input_.refresh_window_state();
 }
 
+// Keys the window held go up before the page takes the keyboard, and a click-locked pointer goes free.
 void SessionWindowOps::focus_interface() {
-    if (ui_ == nullptr) return;
-    state_.page_focus = true;
-    ui_->focus();
+    state_.pointer_locked = false;
+    input_.release_all_keys();
+    if (ui_ != nullptr) ui_->focus();
+    const bool held = ui_ != nullptr && ui_->has_focus();
+    if (state_.page_focus.exchange(held) != std::optional<bool>(held)) tell_page_focus(held);
+    input_.refresh_window_state();
+}
+
+void SessionWindowOps::tell_page_focus(bool held) {
+    if (ui_ != nullptr) ui_->post_to_page(bridge::to_ui::keyboard_focus(held));
 }
 
 void SessionWindowOps::toggle_full_screen() {
@@ -63,7 +76,8 @@ void SessionWindowOps::show_native_menu() {
 
 void SessionWindowOps::set_native_menu(bool on) {
     state_.native_menu = on;
-    if (on) state_.page_focus = false;
+    if (on) (void)state_.page_focus.exchange(false);
+    else state_.menu_button_hover = false;
     state_.post(wake::kOverlayText);
     window_.queue_redraw();
 }
@@ -84,14 +98,31 @@ void SessionWindowOps::open_update_window() {
     if (!platform::open_in_browser("quillmarsh-host://update")) log::warn(kLog, "could not open the app's update window");
 }
 
-std::vector<std::string> SessionWindowOps::choose_files() { return window_.choose_files("Send files"); }
+// The pointer goes free first, so the dialog can be used; the exchange enforces the limits the title gives.
+std::vector<std::string> SessionWindowOps::choose_files() {
+    state_.pointer_locked = false;
+    input_.refresh_window_state();
+    return window_.choose_files("Files to send to the remote computer (4 GB each, up to 20 files)", "Send");
+}
 
-void SessionWindowOps::release_held_keys() { input_.release_all_keys(); }
+// The window's own keys go up under their mapping, then every modifier as it is named, whatever the
+// mapping: the page's key messages may have pressed any of them on the host.
+void SessionWindowOps::release_held_keys() {
+    input_.release_all_keys();
+    for (std::string_view code : input::kModifierCodes)
+        state_.session.send({"ku", records::input_message_value(records::input::KeyUp{std::string(code), ""})});
+}
 
+// As typed keys go: remapped for the host.
 void SessionWindowOps::press_keys(const std::vector<std::string>& codes) {
-    for (const std::string& code : codes) state_.session.send({"kd", records::input_message_value(records::input::KeyDown{code, ""})});
-    for (auto code = codes.rbegin(); code != codes.rend(); ++code)
-        state_.session.send({"ku", records::input_message_value(records::input::KeyUp{*code, ""})});
+    const input::ModifierSwap swap{.swap_ctrl_cmd = state_.swap_ctrl_cmd.load(), .alt_cmd = state_.alt_cmd.load()};
+    const auto send = [&](records::InputMessage message) {
+        input::remap_key_code(message, swap);
+        const std::string type = std::holds_alternative<records::input::KeyDown>(message) ? "kd" : "ku";
+        state_.session.send({type, records::input_message_value(message)});
+    };
+    for (const std::string& code : codes) send(records::input::KeyDown{code, ""});
+    for (auto code = codes.rbegin(); code != codes.rend(); ++code) send(records::input::KeyUp{*code, ""});
 }
 
 void SessionWindowOps::release_mouse() { input_.release_pointer(); }

@@ -50,6 +50,9 @@ public:
     void apply_overlay_settings(const json::Value& settings) override;
 
 private:
+    // The page hears whether it holds the keyboard focus.
+    void tell_page_focus(bool held);
+
     WindowState& state_;
     platform::window::Window& window_;
     SessionWindow* session_window_ = nullptr;

@@ -18,6 +18,7 @@
 #include "win/render/frame_types.hpp"
 #include "win/window/access_unit_channel.hpp"
 #include "win/window/overlay_layout.hpp"
+#include "win/window/page_focus.hpp"
 #include "win/window/status_text.hpp"
 
 namespace quillmarsh::viewer::window {
@@ -78,7 +79,7 @@ struct WindowState {
     std::atomic<bool> menu_button_hover{false};
     std::atomic<bool> menu_open{false};
     std::atomic<bool> right_drag{false};
-    std::atomic<bool> page_focus{false};
+    PageFocus page_focus;
     std::atomic<bool> audio_seen{false};
     std::mutex cursor_lock;
     std::optional<HostCursor> host_cursor;

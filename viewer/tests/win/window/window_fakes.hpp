@@ -15,7 +15,11 @@ class RecordingSession final : public ports::Session {
 public:
     void close_exchange() override { log("close_exchange"); }
     void stop() override { log("stop"); }
-    void send_input(ports::InputMessage m) override { log("input " + m.type); }
+    void send_input(ports::InputMessage m) override {
+        log("input " + m.type);
+        std::lock_guard guard(lock_);
+        inputs_.push_back(std::move(m));
+    }
     void request_key_frame() override { log("key frame"); }
     void apply_quality(const ports::QualityRequest& q) override { log("quality fps " + std::to_string(q.fps)); }
     void set_codec_preference(bool h264) override { log(std::string("codec h264 ") + (h264 ? "on" : "off")); }
@@ -25,6 +29,11 @@ public:
         std::lock_guard guard(lock_);
         return calls_;
     }
+    // The input messages as they were sent.
+    std::vector<ports::InputMessage> inputs() const {
+        std::lock_guard guard(lock_);
+        return inputs_;
+    }
 
 private:
     void log(std::string call) {
@@ -33,6 +42,7 @@ private:
     }
     mutable std::mutex lock_;
     std::vector<std::string> calls_;
+    std::vector<ports::InputMessage> inputs_;
 };
 
 class RecordingShell final : public Shell {

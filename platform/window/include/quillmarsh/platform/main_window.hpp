@@ -177,7 +177,8 @@ public:
     // A modal box with the given buttons; the index of the one pressed, or none when closed otherwise.
     virtual std::optional<std::size_t> ask(const std::string& title, const std::string& text,
                                            const std::vector<std::string>& buttons) = 0;
-    virtual std::vector<std::string> choose_files(const std::string& title) = 0;
+    // Existing files to open, several at once; none when cancelled. `accept` labels the button that takes them.
+    virtual std::vector<std::string> choose_files(const std::string& title, const std::string& accept) = 0;
     // A cursor from BGRA pixels; an empty image restores the default cursor.
     virtual void set_cursor(const BgraImage& image, std::uint32_t hot_x, std::uint32_t hot_y) = 0;
     virtual void hide_cursor(bool hidden) = 0;
@@ -232,7 +233,7 @@ public:
     std::int32_t popup_menu(const std::vector<MenuEntry>& entries, std::int32_t x, std::int32_t y) override;
     std::optional<std::size_t> ask(const std::string& title, const std::string& text,
                                    const std::vector<std::string>& buttons) override;
-    std::vector<std::string> choose_files(const std::string& title) override;
+    std::vector<std::string> choose_files(const std::string& title, const std::string& accept) override;
     void set_cursor(const BgraImage& image, std::uint32_t hot_x, std::uint32_t hot_y) override;
     void hide_cursor(bool hidden) override;
     void focus() override;

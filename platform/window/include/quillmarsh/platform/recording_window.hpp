@@ -35,7 +35,7 @@ public:
     std::int32_t popup_menu(const std::vector<MenuEntry>& entries, std::int32_t x, std::int32_t y) override;
     std::optional<std::size_t> ask(const std::string& title, const std::string& text,
                                    const std::vector<std::string>& buttons) override;
-    std::vector<std::string> choose_files(const std::string& title) override;
+    std::vector<std::string> choose_files(const std::string& title, const std::string& accept) override;
     void set_cursor(const BgraImage& image, std::uint32_t hot_x, std::uint32_t hot_y) override;
     void hide_cursor(bool hidden) override { record(hidden ? "hide cursor" : "show cursor"); }
     void focus() override { record("focus"); }

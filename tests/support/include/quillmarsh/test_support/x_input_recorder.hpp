@@ -14,6 +14,7 @@ struct XRecordedEvent {
     int x = 0, y = 0;
     unsigned button = 0;
     std::string text;  // UTF-8 of a key press
+    unsigned modifiers = 0;  // X modifier bits held at a key press (ShiftMask, ControlMask, Mod4Mask, ...)
 };
 
 class XInputRecorder {

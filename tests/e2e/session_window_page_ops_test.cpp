@@ -1,0 +1,139 @@
+// The session window's operations for its page end to end: quillmarsh-host injecting into a private
+// Xvfb of its own, where an ordinary X client (the input recorder) takes what arrives, and
+// quillmarsh-client's session window with the interface page on another. The page hears whether it
+// holds the keyboard focus, its key combinations reach the host remapped as typed keys are, and Release
+// keys lets go of the modifiers the page pressed.
+
+#include <gtest/gtest.h>
+
+#include <X11/X.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "quillmarsh/test_support/page_socket.hpp"
+#include "quillmarsh/test_support/x_input_recorder.hpp"
+#include "quillmarsh/test_support/x_test_driver.hpp"
+#include "session_window_fixture.hpp"
+
+namespace quillmarsh {
+namespace {
+
+namespace ts = test_support;
+using Kind = ts::XRecordedEvent::Kind;
+
+class SessionWindowPageOps : public ts::SessionWindowTest {
+protected:
+    // The host on its own display, under the recorder's window.
+    void start_recording_host() {
+        ASSERT_TRUE(start_host_display());
+        recorder = ts::XInputRecorder::open(host_display->display());
+        ASSERT_TRUE(recorder);
+        ASSERT_TRUE(start_host());
+    }
+
+    // The client with the page, once the page says connected and input can go; 0 when that does not come.
+    unsigned long open_window(ts::SessionWindowClient& client) {
+        return client.wait_for_window([&](unsigned long) {
+            return client_log().find("input transport ready") != std::string::npos &&
+                   page("document.getElementById('state-text').textContent") == R"("connected")";
+        });
+    }
+    ts::SessionWindowClient start_client_with_page(const std::string& link) {
+        return start_client(link, {"QUILLMARSH_TEST_UI_PAGE=" + backend->origin() + "/native-ui",
+                                   "QUILLMARSH_TEST_UI_SOCKET=" + socket.string()});
+    }
+
+    std::optional<std::string> page(const std::string& script) { return ts::ask_page(socket, script); }
+    // The page sends the viewer one action, as its controls do.
+    bool page_action(const std::string& action) { return page("(send({type: 'action', action: " + action + "}), true)") == "true"; }
+    // The next key press on the host's display that types something.
+    std::optional<ts::XRecordedEvent> next_key() { return recorder->next(Kind::Key); }
+
+    std::filesystem::path socket = folder.path() / "ui.sock";
+    std::optional<ts::XInputRecorder> recorder;
+};
+
+TEST_F(SessionWindowPageOps, ThePageHearsWhenItTakesAndLosesTheKeyboardFocusAndOnlyThen) {
+    ASSERT_TRUE(start_host());
+    const std::string link = connect_link();
+    ASSERT_FALSE(link.empty()) << "no connect link";
+    auto client = start_client_with_page(link);
+    const unsigned long window = open_window(client);
+    ASSERT_NE(window, 0u) << client.output() << client_log();
+    ASSERT_TRUE(ts::focus_window(xvfb->display(), window));
+
+    ASSERT_EQ(page("(() => { window.focusHeard = []; addEventListener('message', e => { const m = e.data;"
+                   " if (m && m.type === 'feedback' && m.event === 'keyboard-focus') focusHeard.push(m.active); });"
+                   " return true; })()"),
+              "true");
+    const auto heard = [&] { return page("JSON.stringify(focusHeard)").value_or("(no answer)"); };
+    // The settings panel stays open, so the page covers part of the window throughout.
+    ASSERT_EQ(page("(document.getElementById('btn-settings').click(), true)"), "true");
+    ASSERT_TRUE(ts::eventually([&] { return page("!document.getElementById('settings').hidden") == "true"; }));
+
+    ASSERT_TRUE(page_action("{name: 'focusUi'}"));
+    EXPECT_TRUE(ts::eventually([&] { return heard() == R"("[true]")"; })) << heard() << client_log();
+    ASSERT_TRUE(page_action("{name: 'focusStream'}"));
+    EXPECT_TRUE(ts::eventually([&] { return heard() == R"("[true,false]")"; })) << heard() << client_log();
+    // The focus already with the window: nothing new, so the next change is the next thing heard.
+    ASSERT_TRUE(page_action("{name: 'focusStream'}"));
+    ASSERT_TRUE(page_action("{name: 'focusUi'}"));
+    EXPECT_TRUE(ts::eventually([&] { return heard() == R"("[true,false,true]")"; })) << heard() << client_log();
+
+    client.kill();
+    EXPECT_TRUE(ts::eventually([&] { return ts::set_host_stop_event(events.path()); }));
+}
+
+TEST_F(SessionWindowPageOps, APageKeyCombinationReachesTheHostRemappedAsTypedKeysAre) {
+    start_recording_host();
+    ASSERT_FALSE(HasFatalFailure());
+    save_client_settings(R"("swapCtrlCmd": true)");
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string link = connect_link();
+    ASSERT_FALSE(link.empty()) << "no connect link";
+    auto client = start_client_with_page(link);
+    const unsigned long window = open_window(client);
+    ASSERT_NE(window, 0u) << client.output() << client_log() << host_log();
+
+    // Ctrl+A with Ctrl and Command exchanged: the host's A comes with its Super key, not with Control.
+    ASSERT_TRUE(page_action("{name: 'keys', codes: ['ControlLeft', 'KeyA']}"));
+    const auto pressed = next_key();
+    ASSERT_TRUE(pressed) << client_log() << host_log();
+    EXPECT_EQ(pressed->text, "a");
+    EXPECT_EQ(pressed->modifiers & (ControlMask | Mod4Mask), unsigned{Mod4Mask}) << pressed->modifiers;
+
+    client.kill();
+    EXPECT_TRUE(ts::eventually([&] { return ts::set_host_stop_event(events.path()); }));
+}
+
+TEST_F(SessionWindowPageOps, ReleaseKeysLetsGoOfTheModifiersThePagePressedOnTheHost) {
+    start_recording_host();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string link = connect_link();
+    ASSERT_FALSE(link.empty()) << "no connect link";
+    auto client = start_client_with_page(link);
+    const unsigned long window = open_window(client);
+    ASSERT_NE(window, 0u) << client.output() << client_log() << host_log();
+
+    // The page holds Shift down on the host: its A types a capital.
+    ASSERT_TRUE(page_action("{name: 'input', input: {t: 'kd', code: 'ShiftLeft', key: ''}}"));
+    ASSERT_TRUE(page_action("{name: 'keys', codes: ['KeyA']}"));
+    const auto shifted = next_key();
+    ASSERT_TRUE(shifted) << client_log() << host_log();
+    EXPECT_EQ(shifted->text, "A");
+
+    ASSERT_TRUE(page_action("{name: 'releaseKeys'}"));
+    ASSERT_TRUE(page_action("{name: 'keys', codes: ['KeyB']}"));
+    const auto after = next_key();
+    ASSERT_TRUE(after) << client_log() << host_log();
+    EXPECT_EQ(after->text, "b") << "Shift still held on the host";
+    EXPECT_EQ(after->modifiers & ShiftMask, 0u);
+
+    client.kill();
+    EXPECT_TRUE(ts::eventually([&] { return ts::set_host_stop_event(events.path()); }));
+}
+
+}  // namespace
+}  // namespace quillmarsh
