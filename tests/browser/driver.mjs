@@ -3,7 +3,8 @@
 // A line "screenshot <page id> <file>" saves that page's picture as PNG and reports
 // {"type":"screenshot","page":id,"path":file}. "click <page id> <selector>" clicks the element as a
 // user's mouse does and reports {"type":"clicked"}; "press <page id> <key>" types a key; "post <page
-// id> <JSON>" hands the page a window message. A URL with bridge=1 gets a stand-in for the session
+// id> <JSON>" hands the page a window message; "select <page id> <selector> <option text>" picks an
+// option as a user does; "eval <page id> <expression>" reports {"type":"evaluated","value":<its JSON>}. A URL with bridge=1 gets a stand-in for the session
 // window's bridge, whose texts come as {"type":"bridge","n":<count>,"text":...}.
 // Usage: node driver.mjs <node_modules folder> <chromium> <fresh user data folder> [chromium arguments...]
 import { createRequire } from 'node:module';
@@ -80,8 +81,15 @@ async function act(command, id, argument) {
     if (!page) throw new Error(`no page ${id}`);
     if (command === 'click') await page.click(argument, { timeout: 5000 });
     else if (command === 'press') await page.keyboard.press(argument);
-    else await page.evaluate((m) => window.postMessage(m, '*'), JSON.parse(argument));
-    out({ type: command === 'click' ? 'clicked' : command === 'press' ? 'pressed' : 'posted', page: id, argument });
+    else if (command === 'select') {
+      const at = argument.indexOf(' ');
+      await page.selectOption(argument.slice(0, at), { label: argument.slice(at + 1) }, { timeout: 5000 });
+    } else if (command === 'eval') {
+      out({ type: 'evaluated', page: id, argument, value: await page.evaluate(argument) });
+      return;
+    } else await page.evaluate((m) => window.postMessage(m, '*'), JSON.parse(argument));
+    const done = { click: 'clicked', press: 'pressed', select: 'selected' }[command] ?? 'posted';
+    out({ type: done, page: id, argument });
   } catch (error) {
     out({ type: 'pageerror', page: id, message: `${command}: ${error}` });
   }
@@ -93,7 +101,7 @@ const lines = readline.createInterface({ input: process.stdin });
 lines.on('line', (line) => {
   const [command, id, ...rest] = line.trim().split(' ');
   if (command === 'screenshot') opening.push(screenshot(id, rest.join(' ')));
-  else if (['click', 'press', 'post'].includes(command)) opening.push((acting = acting.then(() => act(command, id, rest.join(' ')))));
+  else if (['click', 'press', 'post', 'select', 'eval'].includes(command)) opening.push((acting = acting.then(() => act(command, id, rest.join(' ')))));
   else if (line.trim()) opening.push(open(line.trim()));
 });
 lines.on('close', async () => {

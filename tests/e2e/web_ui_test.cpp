@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -136,13 +137,13 @@ TEST_F(WebUiTest, ThePageShowsTheSessionAndItsControlsDriveIt) {
     ASSERT_TRUE(click("setting-resolution"));
     ASSERT_TRUE(ts::eventually([&] { return page("document.activeElement.id") == R"("setting-resolution")"; }))
         << page("document.activeElement.id").value_or("(no answer)");
-    // Typed into the field: its old value selected, 480, Return.
+    // Picked from the keyboard: the choice list the click opened closed again (it holds the keyboard until it
+    // has handled Escape), then 4 for 480p.
     auto keyboard = ts::XTestDriver::open(xvfb->display());
     ASSERT_TRUE(keyboard);
-    keyboard->key("Control_L", true);
-    keyboard->tap("a");
-    keyboard->key("Control_L", false);
-    for (const char* name : {"4", "8", "0", "Return"}) ASSERT_TRUE(keyboard->tap(name)) << name;
+    ASSERT_TRUE(keyboard->tap("Escape"));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(keyboard->tap("4"));
     EXPECT_TRUE(ts::eventually([&] { return page("document.getElementById('setting-resolution').value") == R"("480")"; }))
         << page("document.getElementById('setting-resolution').value").value_or("(no answer)");
     EXPECT_TRUE(ts::eventually([&] { return notice_shown("Resolution: 480p"); })) << notices();

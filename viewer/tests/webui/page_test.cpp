@@ -238,6 +238,49 @@ TEST_F(PageTest, EachGroupOfTheBarReachesTheShell) {
     EXPECT_TRUE(pump([&] { return !shell_->pan_view() && page("document.getElementById('hint-pan').hidden") == "true"; }));
 }
 
+// Each group of the settings panel, used as a person uses it (a click on a box; a choice picked from the
+// keyboard once its list is closed again), reaches the shell as the setting's value.
+TEST_F(PageTest, EachSettingsGroupReachesTheShell) {
+    ASSERT_TRUE(pump([&] { return shell_->ui_state() == shell::UiState::Kind::Ready; }));
+    // The page's regions in place first, so the window hands the click to the page.
+    ASSERT_TRUE(pump([&] { return !window_ops_.regions.empty(); }));
+    ASSERT_TRUE(click("btn-settings"));
+    ASSERT_TRUE(pump([&] { return page("document.getElementById('settings').hidden") == "false"; }));
+    auto keyboard = test_support::XTestDriver::open((*xvfb_)->display());
+    ASSERT_TRUE(keyboard);
+    struct Row {
+        const char* control;
+        const char* typed;  // keys typed with the choice list closed; empty: a click on a box
+        const char* key;
+        const char* value;
+    };
+    const std::vector<Row> rows{
+        {"setting-resolution", "7", "resolution", "720"},
+        {"setting-motion", "i", "motion", R"("instant")"},
+        {"setting-matchWindow", "", "matchWindow", "true"},
+        {"setting-mouseMode", "r", "mouseMode", R"("relative")"},
+        {"setting-muteHost", "", "muteHost", "false"},
+        {"setting-clipboardSync", "", "clipboardSync", "false"},
+        {"setting-statsOverlay", "", "statsOverlay", "true"},
+        {"setting-accent", "j", "accent", R"("jade")"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.control);
+        ASSERT_EQ(page(std::string("document.getElementById('") + row.control + "').scrollIntoView({block: 'center'}) ?? true"), "true");
+        ASSERT_TRUE(click(row.control));
+        if (*row.typed) {
+            ASSERT_TRUE(pump([&] { return page("document.activeElement.id") == std::string("\"") + row.control + "\""; }));
+            // The list the click opened holds the keyboard until it has handled Escape.
+            ASSERT_TRUE(keyboard->tap("Escape"));
+            pump([] { return false; }, 300ms);
+            for (const char* c = row.typed; *c; ++c) ASSERT_TRUE(keyboard->tap(std::string(1, *c)));
+        }
+        EXPECT_TRUE(pump([&] { return setting(row.key) == row.value; })) << setting(row.key);
+    }
+    // The statistics box shows the panel, at the right.
+    EXPECT_EQ(page("document.getElementById('stats').hidden"), "false");
+}
+
 }  // namespace
 }  // namespace quillmarsh::viewer::win::webui
 

@@ -4,7 +4,7 @@
 
 const PAGE = "session interface 0.1.87";
 const $ = id => document.getElementById(id);
-const state = { settings: {}, transfer: null, stream: {}, runtime: {}, view: {}, capabilities: {} };
+const state = { settings: {}, transfer: null, stream: {}, runtime: {}, view: {}, capabilities: {}, lastStats: {} };
 
 function send(message) {
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quillmarsh;
@@ -32,7 +32,7 @@ function postLayout() {
       regions,
       modal: false,
       reducedMotion: matchMedia("(prefers-reduced-motion: reduce)").matches,
-      revealZone: { x: 0, y: 0, width: innerWidth, height: 8 },
+      revealZone: { x: 0, y: document.body.dataset.dock === "bottom" ? innerHeight - 8 : 0, width: innerWidth, height: 8 },
       scale: devicePixelRatio,
       viewport: { width: innerWidth, height: innerHeight },
     },
@@ -61,126 +61,45 @@ function notice(level, message) {
   setTimeout(() => { item.remove(); queueLayout(); }, 8000);
 }
 
-function fillList(list, entries) {
-  list.replaceChildren();
-  for (const [name, value] of entries) {
-    if (value === undefined || value === null || value === "") continue;
-    const dt = document.createElement("dt");
-    dt.textContent = name;
-    const dd = document.createElement("dd");
-    dd.id = "stat-" + name;
-    dd.textContent = typeof value === "object" ? JSON.stringify(value) : String(value);
-    list.append(dt, dd);
-  }
-}
-
 function showState(m) {
   state.connection = m.state;
+  // The state's name stays for scripts that read the page; a person reads the sentence, the log the detail.
   setText("state-text", m.state);
-  setText("state-reason", m.reason);
-  setText("state-detail", m.detail);
+  setText("state-sentence", stateSentence(m.state, m.reason));
+  $("state-sentence").title = m.detail || "";
   if (m.state !== "connected") setBar(true);
   else scheduleHide();
 }
 
-function showStats(m) {
-  const s = m.stats || {};
-  fillList($("stats-list"), [
-    ["fps", s.fps], ["presentedFps", m.presentedFps], ["bitrateKbps", s.bitrateKbps], ["width", s.width],
-    ["height", s.height], ["codec", s.codec], ["decoder", s.decoder], ["path", s.path], ["rttMs", s.rttMs],
-    ["jitterMs", s.jitterMs], ["decodeMs", s.decodeMs], ["packetsLost", s.packetsLost],
-    ["packetLossPct", s.packetLossPct], ["inputRttMs", s.inputRttMs], ["encoder", s.encoder],
-    ["fecPercent", s.fecPercent], ["audioBufferMs", s.audioBufferMs], ["pacingMs", m.pacingMs],
-  ]);
-}
-
-function showFacts() {
-  const st = state.stream, rt = state.runtime;
-  fillList($("facts-list"), [
-    ["layoutStatus", st.layoutStatus], ["allDisplays", st.allDisplays], ["adaptiveResolution", st.adaptiveResolution],
-    ["hostLocked", st.hostLocked], ["keyboard", rt.keyboard], ["keyboardReason", rt.keyboardReason],
-    ["fullscreenError", rt.fullscreenError], ["audioError", rt.audioError], ["renderer", state.renderer],
-    ["displays", state.displays], ["zoom", state.view.zoom], ["audio", state.audio], ["gamepads", state.gamepads],
-    ["gamepad", state.gamepad], ["h265Stalled", state.h265Stalled],
-  ]);
-}
-
-function settingControl(key, value) {
-  const row = document.createElement("label");
-  row.className = "setting";
-  const name = document.createElement("span");
-  name.textContent = key;
-  let input;
-  if (typeof value === "boolean") {
-    input = document.createElement("input");
-    input.type = "checkbox";
-    input.checked = value;
-  } else {
-    input = document.createElement("input");
-    input.type = typeof value === "number" ? "number" : "text";
-    input.value = value == null ? "" : typeof value === "object" ? JSON.stringify(value) : String(value);
-  }
-  input.id = "setting-" + key;
-  input.addEventListener("change", () => {
-    let next;
-    if (input.type === "checkbox") next = input.checked;
-    else if (input.type === "number") next = Number(input.value);
-    else if (typeof value === "object" && value !== null) {
-      try { next = JSON.parse(input.value); } catch { return; }
-    } else next = input.value;
-    changeSetting(key, next);
-  });
-  row.append(name, input);
-  return row;
-}
-
-function changeSetting(key, value) {
-  state.settings = Object.assign({}, state.settings, { [key]: value });
+// A change made in the settings panel leaves the panel as it is (its control keeps the focus); any other
+// change shows there too.
+function changeSettings(changes, fromPanel = false) {
+  state.settings = Object.assign({}, state.settings, changes);
   showToggles();
-  send({ type: "settings", settings: state.settings, changed: [key] });
+  showLook();
+  if (!fromPanel) showSettingsPanel();
+  send({ type: "settings", settings: state.settings, changed: Object.keys(changes) });
 }
+function changeSetting(key, value, fromPanel = false) { changeSettings({ [key]: value }, fromPanel); }
 
 function showSettings(settings) {
   state.settings = settings || {};
   showToggles();
-  const list = $("settings-list");
-  list.replaceChildren();
-  for (const key of Object.keys(state.settings).sort()) list.appendChild(settingControl(key, state.settings[key]));
+  showLook();
+  showSettingsPanel();
   queueLayout();
 }
 
-function showTransfer(t) {
-  state.transfer = t;
-  setText("transfer-status", t.status);
-  const list = $("transfer-list");
-  list.replaceChildren();
-  for (const p of t.transfers || []) {
-    const item = document.createElement("li");
-    item.id = "transfer-" + p.id;
-    const percent = p.size > 0 ? Math.floor((100 * p.bytes) / p.size) : 0;
-    item.textContent = `${p.direction} ${p.name}: ${percent} % (${p.state})` + (p.error ? ` ${p.error}` : "");
-    const cancel = document.createElement("button");
-    cancel.id = "btn-cancel-" + p.id;
-    cancel.textContent = "Cancel";
-    cancel.addEventListener("click", () => action("cancelTransfer", { id: p.id }));
-    item.appendChild(cancel);
-    list.appendChild(item);
-  }
-  const files = $("remote-files");
-  files.replaceChildren();
-  (t.remoteFiles || []).forEach((f, index) => {
-    const item = document.createElement("li");
-    const button = document.createElement("button");
-    button.id = "btn-receive-file-" + index;
-    button.textContent = `Receive ${f.name} (${f.size} bytes)`;
-    button.addEventListener("click", () => action("receiveFile", { index }));
-    item.appendChild(button);
-    files.appendChild(item);
-  });
-  // The panel opens only when asked (a finished receive asks); the bar's Transfers toggle shows it too.
-  if (t.available && t.reveal) show("transfers", true);
-  if (!t.available) show("transfers", false);
-  setToggle("btn-transfers", !$("transfers").hidden);
+// The bar's edge, place and behaviour and the colours follow their settings.
+function showLook() {
+  const body = document.body;
+  body.dataset.accent = state.settings.accent || "brand";
+  body.dataset.dock = state.settings.dockEdge === "bottom" ? "bottom" : "top";
+  const offset = Math.min(1, Math.max(0, Number(state.settings.dockOffset ?? 0.5)));
+  $("toolbar").style.setProperty("--dock-offset", String(Number.isFinite(offset) ? offset : 0.5));
+  show("stats", state.settings.statsOverlay === true);
+  setToggle("btn-stats", state.settings.statsOverlay === true);
+  scheduleHide();
 }
 
 function showHome(home) {
@@ -228,7 +147,9 @@ function scheduleHide() {
   clearTimeout(hideTimer);
   hideTimer = null;
   if (!barShown() || overBar || openMenu() || state.connection !== "connected") return;
-  hideTimer = setTimeout(() => setBar(false), HIDE_AFTER_MS);
+  if (state.settings.dockBehavior === "visible") return;
+  // "hidden" keeps the bar for only a moment after its edge brought it.
+  hideTimer = setTimeout(() => setBar(false), state.settings.dockBehavior === "hidden" ? HIDE_AFTER_MS / 3 : HIDE_AFTER_MS);
 }
 
 function setBar(on) {
@@ -272,7 +193,7 @@ const commands = {
   fullscreen: () => action("fullscreen"),
   releaseMouse: () => action("releaseMouse"),
   mouseMode: () => changeSetting("mouseMode", state.settings.mouseMode === "relative" ? "auto" : "relative"),
-  stats: () => togglePanel("stats", "btn-stats"),
+  stats: () => changeSetting("statsOverlay", state.settings.statsOverlay !== true),
   mute: () => changeSetting("muted", !state.settings.muted),
   escape: () => action("keys", { codes: ["Escape"] }),
   releaseKeys: () => action("releaseKeys"),
@@ -295,8 +216,9 @@ const handlers = {
   runtime(m) { state.runtime = m.status || {}; showFacts(); showHints(); },
   state: showState,
   stats(m) { showStats(m); },
-  displays(m) { state.displays = (m.list || []).length; showFacts(); },
-  stream(m) { state.stream = m; showFacts(); },
+  displays(m) { state.displayList = m.list || []; showFacts(); showSettingsPanel(); },
+  // The host's stream facts come nested under `stream`.
+  stream(m) { state.stream = m.stream || {}; showFacts(); showSettingsPanel(); },
   settings(m) { showSettings(m.settings); },
   window(m) { setToggle("btn-fullscreen", m.fullscreen); },
   // The view's numbers come nested under `view`.
@@ -305,9 +227,9 @@ const handlers = {
   transfer(m) { showTransfer(m.transfer); },
   command(m) { const run = commands[m.action]; if (run) run(); },
   home(m) { showHome(m.home); },
-  audio(m) { state.audio = m.available ? "available" : "unavailable"; showFacts(); },
+  audio(m) { state.audio = Boolean(m.available); showFacts(); },
   gamepads(m) { state.gamepads = m.count; showFacts(); },
-  gamepad(m) { state.gamepad = [m.slot, m.state, m.player, m.reason].filter(v => v != null).join(" "); showFacts(); },
+  gamepad(m) { state.gamepad = m; showFacts(); },
   codec(m) { state.h265Stalled = m.h265Stalled; showFacts(); },
 };
 
@@ -326,7 +248,10 @@ for (const button of document.querySelectorAll(".menu-button"))
 for (const menu of document.querySelectorAll(".menu"))
   menu.addEventListener("click", event => { if (event.target.closest("button") && !event.target.closest(".row")) closeMenus(); });
 $("btn-settings").addEventListener("click", () => togglePanel("settings", "btn-settings"));
-$("btn-stats").addEventListener("click", () => togglePanel("stats", "btn-stats"));
+$("btn-stats").addEventListener("click", commands.stats);
+$("btn-close-stats").addEventListener("click", () => changeSetting("statsOverlay", false));
+$("btn-close-settings").addEventListener("click", () => { show("settings", false); setToggle("btn-settings", false); });
+$("btn-close-transfers").addEventListener("click", () => { show("transfers", false); setToggle("btn-transfers", false); });
 $("btn-transfers").addEventListener("click", () => togglePanel("transfers", "btn-transfers"));
 $("btn-pan-view").addEventListener("click", () => action("panView", { on: !state.view.panView }));
 $("btn-leave-pan").addEventListener("click", () => action("panView", { on: false }));
@@ -346,5 +271,6 @@ addEventListener("keydown", event => {
 addEventListener("resize", queueLayout);
 new ResizeObserver(queueLayout).observe(document.body);
 
+showSettingsPanel();
 send({ type: "ready", v: 1, page: PAGE });
 postLayout();
