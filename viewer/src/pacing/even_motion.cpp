@@ -11,6 +11,7 @@ namespace {
 constexpr log::Target kLog{"quillmarsh_client::pacing"};
 constexpr std::size_t kMaxPending = 5;
 constexpr std::uint32_t kMaxRtpStep = 450'000;  // 5 s at 90 kHz
+constexpr double kMaxSmoothingMs = 33;
 using namespace std::chrono_literals;
 
 double ms(std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -104,13 +105,13 @@ std::vector<std::size_t> EvenMotion::queue_picture(Instant now, std::size_t slot
         lo = std::min(lo, s.lateness_ms);
         hi = std::max(hi, s.lateness_ms);
     }
-    const double want = lo + std::min(hi - lo, 33.0);
+    const double want = lo + std::min(hi - lo, kMaxSmoothingMs);
 
     double o = offset_;
     if (!has_offset_ || want > offset_ + 0.5) {
         hold_since_.reset();
         decaying_ = false;
-        o = std::min(want + 2, lo + 33);
+        o = std::min(want + 2, lo + kMaxSmoothingMs);
     } else {
         const double slack = decaying_ ? 0 : 4;
         if (offset_ <= want + 2 + slack) {
@@ -124,6 +125,9 @@ std::vector<std::size_t> EvenMotion::queue_picture(Instant now, std::size_t slot
             }
         }
     }
+    // Pictures that now come earlier than any before (the first came late) lower the ceiling at once:
+    // held above it, each would wait longer than the queue holds and be pushed out unshown.
+    o = std::min(o, lo + kMaxSmoothingMs);
     has_offset_ = true;
     buffer_ms_ = o - lo;
     shared_.even_delay_us.store(saturated_us(buffer_ms_), std::memory_order_relaxed);

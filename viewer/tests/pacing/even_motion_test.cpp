@@ -125,6 +125,35 @@ TEST(EvenMotion, AStallRaisesTheOffsetAtOnceAndItFallsSlowlyAfterwards) {
     EXPECT_NEAR(pacing.offset_ms(), 7.0, 0.01);
 }
 
+// The stream's first picture (a key frame) comes 120 ms late and the next ones close behind it, then
+// every picture comes 5 ms after it was made: from then on the earliest arrival sets the ceiling.
+TEST(EvenMotion, PicturesOnTimeAfterALateStartWaitNoLongerThanTheCeilingAndAreAllShown) {
+    EvenMotionShared shared;
+    EvenMotion pacing(t0, shared);
+    const auto arrival = [](int n) {
+        return n == 0 ? 120ms : n < 8 ? nanoseconds(120ms + n * 1ms) : n * kRefresh60 + 5ms;
+    };
+    constexpr int kPictures = 300;  // 5 s: the late pictures still bound the delay, none decays it
+    int queued = 0;
+    std::vector<bool> shown(kPictures, false);
+    for (int refresh = 1; queued < kPictures || pacing.pending() != 0; ++refresh) {
+        const Instant now = t0 + refresh * kRefresh60 - 3ms;
+        for (; queued < kPictures && t0 + arrival(queued) <= now; ++queued) {
+            pacing.queue_picture(t0 + arrival(queued), queued % 6, 1500u * queued);
+        }
+        const auto choice = pacing.choose(now);
+        if (!choice.shown) continue;
+        const int n = static_cast<int>(choice.shown->rtp / 1500);
+        shown[n] = true;
+        // Due within the ceiling of its arrival, and shown at the refresh it is due on.
+        EXPECT_LE(choice.shown->due - (t0 + arrival(n)), 33ms) << n;
+        EXPECT_LT(now - choice.shown->due, kRefresh60) << n;
+    }
+    for (int n = 8; n < kPictures; ++n) EXPECT_TRUE(shown[n]) << n;
+    EXPECT_EQ(pacing.skipped(), 7u);  // the burst behind the first picture, all due at one refresh
+    EXPECT_NEAR(pacing.buffer_ms(), 33.0, 0.01);
+}
+
 TEST(EvenMotion, AnRtpJumpResetsTheTimeline) {
     EvenMotionShared shared;
     EvenMotion pacing(t0, shared);
