@@ -25,7 +25,7 @@ const mbits = kbps => (kbps == null ? null : `${(Number(kbps) / 1000).toFixed(1)
 
 function candidateText(c) {
   if (!c) return null;
-  return `${c.address}${c.port != null ? ":" + c.port : ""} (${c.type}, ${c.protocol})`;
+  return `${c.address}${c.port != null ? ":" + c.port : ""} (${c.type})`;
 }
 
 function soundText() {
@@ -49,14 +49,14 @@ function showStats(m) {
     ["Path", part(pathText, "stat-path")],
   ];
   if (!compact) rows.push(
-    ["Route", part(candidateText(s.localCandidate)), part(candidateText(s.remoteCandidate) && "to " + candidateText(s.remoteCandidate), null, " ")],
+    ["Route", part(candidateText(s.localCandidate)), part(candidateText(s.remoteCandidate) && "→ " + candidateText(s.remoteCandidate), null, " ")],
     ["Jitter", part(ms(s.jitterMs)), part(s.jitterBufferMs != null ? `buffer ${ms(s.jitterBufferMs)}` : null)],
     ["Decoding", part(unmeasured(s, "decodeMs") ? "Not measured" : ms(s.decodeMs))],
     ["Frame pacing", part(state.settings.motion === "instant" ? "Off (instant motion)" : ms(m.pacingMs))],
     ["Packets lost", part(s.packetsLost), part(s.packetLossPct != null ? `${s.packetLossPct} %` : null)],
     ["Repaired by FEC", part(s.framesRepaired != null ? `${s.framesRepaired} frames` : null), part(s.fecPercent != null ? `${s.fecPercent} % repair data` : null)],
-    ["Host", part(s.hostFrameMs != null ? `frame ${ms(s.hostFrameMs)}` : null), part(s.hostCaptureQueueMs != null ? `capture queue ${ms(s.hostCaptureQueueMs)}` : null),
-     part(s.hostEncodeMs != null ? `encode ${ms(s.hostEncodeMs)}` : null), part(s.hostSendQueueMs != null ? `send queue ${ms(s.hostSendQueueMs)}` : null)],
+    ["Host", part(s.hostFrameMs != null ? `frame ${ms(s.hostFrameMs)}` : null), part(s.hostCaptureQueueMs != null ? `capture ${ms(s.hostCaptureQueueMs)}` : null),
+     part(s.hostEncodeMs != null ? `encode ${ms(s.hostEncodeMs)}` : null), part(s.hostSendQueueMs != null ? `send ${ms(s.hostSendQueueMs)}` : null)],
     ["Encoder", part(s.encoder)],
     ["Input", ...(unmeasured(s, "inputRttMs") ? [part("Not measured by this host")]
       : s.inputTimedOut ? [part("The host did not answer in time")]
