@@ -210,6 +210,11 @@ TEST_F(ExchangeTest, FilesPastedHereAndReceivedFromTheHostLandInDownloads) {
         },
         15s))
         << clipboard_text(host_display->display(), "TARGETS") << host_log();
+    // The host offers what its clipboard holds, the pasted file too; only Receive would bring it back.
+    EXPECT_TRUE(test_support::eventually([&] {
+        return test_support::ask_page(socket, "document.getElementById('remote-files').textContent.includes('from-viewer.bin')") == "true";
+    }))
+        << client_log() << host_log();
 
     // Copied on the host, Receive in the interface: it is saved here.
     const auto offered = folder.path() / "sent" / "from-host.bin";
@@ -224,8 +229,8 @@ TEST_F(ExchangeTest, FilesPastedHereAndReceivedFromTheHostLandInDownloads) {
                                                   ".startsWith('1 file copied on the remote computer.')") == "true";
         }))
         << client_log() << host_log();
-    // The host offered only its own copy: the pasted file was not offered back.
-    EXPECT_EQ(occurrences(client_log(), "copied on the remote computer"), 1u) << client_log();
+    EXPECT_EQ(test_support::ask_page(socket, "document.getElementById('remote-files').textContent.includes('from-viewer.bin')"),
+              "false");
     const auto click_at = [&](int x, int y) { return test_support::click_in_window(xvfb->display(), window, x, y); };
     const auto receive = test_support::menu_item_centre(socket, "menu-files", "btn-receive-all", click_at);
     ASSERT_TRUE(receive);

@@ -270,14 +270,19 @@ protected:
 
     // Pairs and runs the host, connects the viewer and opens its channels.
     void connect() {
-        auto device = test_support::pair_host(QUILLMARSH_HOST_PROGRAM, *backend, environment);
-        ASSERT_TRUE(device) << device.error().chain_text();
+        auto paired = test_support::pair_host(QUILLMARSH_HOST_PROGRAM, *backend, environment);
+        ASSERT_TRUE(paired) << paired.error().chain_text();
+        device.emplace(std::move(*paired));
         host.emplace(QUILLMARSH_HOST_PROGRAM, std::vector<std::string>{"run", "--background"},
                      test_support::environment_entries(environment));
         ASSERT_TRUE(test_support::eventually(
             [&] { return backend->realtime()->hub().subscribers("realtime:" + device->signaling_channel) == 1u; }))
             << "the host did not join its channel";
-        auto grant = test_support::ViewerGrant::issue(*backend, *device, "exchange-session");
+        connect_viewer("exchange-session");
+    }
+    // A viewer of a new session on the running host, with its channels open.
+    void connect_viewer(const std::string& session) {
+        auto grant = test_support::ViewerGrant::issue(*backend, *device, session);
         ASSERT_TRUE(grant) << grant.error().chain_text();
         auto joined = TestViewer::join(std::move(*grant));
         ASSERT_TRUE(joined) << joined.error().chain_text();
@@ -285,6 +290,31 @@ protected:
         ASSERT_TRUE(viewer->offer());
         ASSERT_TRUE(viewer->wait_channels_open(20s)) << fmt::format("{}", fmt::join(viewer->errors(), "; "));
         exchange.emplace(*viewer);
+    }
+    // The viewer says bye and the host lets its session go.
+    void leave() {
+        ASSERT_TRUE(viewer->send(viewer->bye()));
+        ASSERT_TRUE(test_support::eventually([&] { return host_log().find("viewer left") != std::string::npos; })) << host_log();
+        exchange.reset();
+        viewer.reset();
+    }
+    // The text of the first clipboard event after those kept so far whose file list `wanted` takes.
+    std::optional<std::string> announcement_where(const std::function<bool(const json::Array&)>& wanted) {
+        return exchange->next_where([&](const std::string& text) {
+            auto v = ExchangeViewer::is_frame(text) ? Result<json::Value>(fail("frame")) : json::parse(text);
+            const json::Value* files = v ? v->find("files") : nullptr;
+            return files && string_at(*v, "event") == "clipboard-changed" && files->as_array() && wanted(*files->as_array());
+        });
+    }
+    // xclip owns the clipboard with `paths` as copied files.
+    void copy_files(const std::vector<fs::path>& paths) const {
+        std::string uri_list;
+        for (const fs::path& path : paths) {
+            for (char c : "file://" + fs::absolute(path).string()) uri_list += c == ' ' ? std::string("%20") : std::string(1, c);
+            uri_list += "\r\n";
+        }
+        std::ofstream(scratch.path() / "list.txt") << uri_list;
+        xclip_in(scratch.path() / "list.txt", "text/uri-list");
     }
 
     void TearDown() override {
@@ -301,6 +331,7 @@ protected:
     quillmarsh::testing::TempDir home;
     quillmarsh::testing::TempDir scratch;
     std::optional<test_support::Xvfb> xvfb;
+    std::optional<local_backend::Device> device;
     std::optional<test_support::ChildProcess> host;
     std::unique_ptr<TestViewer> viewer;
     std::optional<ExchangeViewer> exchange;
@@ -341,13 +372,15 @@ TEST_F(HostExchangeAcceptance, TheGreetingThenTextPicturesAndFilesBothWaysWithBo
     exchange->upload("file", pasted, "pasted.bin", true);
     EXPECT_EQ(xclip_out("text/uri-list"), "file://" + (downloads() / "pasted.bin").string() + "\r\n") << host_log();
     EXPECT_EQ(digest(file_bytes(downloads() / "pasted.bin")), digest(pasted));
-    // Those files came from this viewer: the host's announcement of its new clipboard offers none back
-    // (the events before the paste carry the digest of the first version's text).
+    // The host announces its new clipboard as it does any copied file (the events before the paste
+    // carry the digest of the first version's text).
     exchange->forget_kept();
     auto after_paste = exchange->next_json_where(
         [](const json::Value& v) { return string_at(v, "event") == "clipboard-changed" && v.find("digest") == nullptr; });
     ASSERT_TRUE(after_paste) << host_log();
-    EXPECT_EQ(after_paste->find("files")->as_array()->size(), 0u);
+    ASSERT_EQ(after_paste->find("files")->as_array()->size(), 1u) << host_log();
+    EXPECT_EQ(string_at(after_paste->find("files")->as_array()->front(), "name"), "pasted.bin");
+    EXPECT_EQ(*unsigned_at(after_paste->find("files")->as_array()->front(), "size"), pasted.size());
 
     const std::string v2_text = "second version \xF0\x9F\x98\x80 text";
     exchange->upload("text", std::span(reinterpret_cast<const std::uint8_t*>(v2_text.data()), v2_text.size()));
@@ -436,6 +469,58 @@ TEST_F(HostExchangeAcceptance, TheHostsClipboardPictureAndCopiedFileArePulled) {
     ASSERT_TRUE(received);
     EXPECT_EQ(received->size(), big.size());
     EXPECT_EQ(digest(*received), digest(big));
+}
+
+
+// Copied lists are announced whole up to the reader's 1024 entries, however long the event; files a
+// viewer pasted stay offered on the host's clipboard, to the viewer that sent them and the next one.
+TEST_F(HostExchangeAcceptance, CopiedListsAreAnnouncedWholeAndPastedFilesAreOfferedToTheNextViewer) {
+    connect();
+    if (HasFatalFailure()) return;
+    struct Case {
+        std::size_t files, name_length;
+        std::size_t listed;
+    };
+    for (const Case& c : {Case{1024, 100, 1024}, Case{1025, 4, 0}}) {
+        const fs::path folder = scratch.path() / fmt::format("list-{}", c.files);
+        fs::create_directories(folder);
+        std::vector<fs::path> paths;
+        for (std::size_t i = 0; i < c.files; ++i) {
+            paths.push_back(folder / (std::string(c.name_length, 'n') + std::to_string(i)));
+            std::ofstream(paths.back()) << "x";
+        }
+        exchange->forget_kept();
+        copy_files(paths);
+        // The first event after the copy; an empty list is only awaited once nothing else was copied since the start.
+        auto text = announcement_where([&](const json::Array& files) { return c.listed == 0 || !files.empty(); });
+        ASSERT_TRUE(text) << c.files << "\n" << host_log();
+        const json::Value announced = *json::parse(*text);
+        const json::Array& files = *announced.find("files")->as_array();
+        ASSERT_EQ(files.size(), c.listed) << c.files;
+        EXPECT_EQ(announced.find("digest"), nullptr) << c.files;
+        for (std::size_t i = 0; i < c.listed; ++i) EXPECT_EQ(string_at(files[i], "name"), paths[i].filename().string());
+        if (c.listed > 0) EXPECT_GT(text->size(), 65'536u);
+    }
+
+    const Bytes pasted = random_bytes(200'000, 5);
+    exchange->forget_kept();
+    exchange->upload("file", pasted, "pasted for later.bin", true);
+    const auto offers_pasted = [](const json::Array& files) {
+        return files.size() == 1 && string_at(files.front(), "name") == "pasted for later.bin";
+    };
+    ASSERT_TRUE(announcement_where(offers_pasted)) << host_log();
+    leave();
+    if (HasFatalFailure()) return;
+
+    connect_viewer("exchange-session-next");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(announcement_where(offers_pasted)) << host_log();
+    const json::Value file = exchange->result(R"("op":"pull","index":0)");
+    const std::uint64_t* transfer = unsigned_at(file, "transfer");
+    ASSERT_TRUE(transfer) << host_log();
+    auto received = exchange->download(static_cast<std::uint32_t>(*transfer), pasted.size());
+    ASSERT_TRUE(received);
+    EXPECT_EQ(digest(*received), digest(pasted));
 }
 
 }  // namespace
