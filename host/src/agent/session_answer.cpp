@@ -95,7 +95,8 @@ runtime::awaitable<void> start_session_answer(Agent& agent, records::SignalMessa
     log::warn(kLog, "offer handling failed: {}", outcome.error());
     const std::string id = agent.session->id;
     records::SignalMessage bye = bye_signal(id);
-    co_await agent.signaling->send_signal(std::move(bye));
+    // A channel that cannot take it must not hold a stop.
+    co_await send_unless_stopped(agent, std::move(bye));
     if (!agent.session || agent.session->id != id) co_return;
     auto session = std::move(*agent.session);
     agent.session.reset();

@@ -258,6 +258,21 @@ TEST(AgentEndings, CtrlCWhileTheChannelCannotTakeASignalEndsTheAgentPromptly) {
     }
 }
 
+// The bye for a first offer that failed, on a channel whose queue stays full: Ctrl-C is served anyway.
+TEST(AgentEndings, CtrlCWhileTheByeOfAFailedOfferWaitsForTheChannelEndsTheAgentPromptly) {
+    AgentHarness h;
+    h.signals->send_hangs = true;
+    h.sessions->behaviour.remote_offer_error = "bad fingerprint";
+    auto result = h.run([](AgentHarness& h) -> rt::awaitable<void> {
+        co_await hello(h, "s1");
+        h.signals->push("offer", "s1", json::Object{{"sdp", json::Value("v=0 offer")}});
+        co_await stop_after(h, 1s);
+    });
+    ASSERT_TRUE(result.has_value());
+    EXPECT_LE(h.since_start(), 1200ms);
+    EXPECT_TRUE(h.signals->sent.empty());
+}
+
 TEST(AgentEndings, ASessionThatNeverClosesHoldsTheShutdownOnlyForItsLimit) {
     AgentHarness h;
     h.sessions->behaviour.close_hangs = true;
