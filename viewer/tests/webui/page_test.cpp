@@ -281,6 +281,26 @@ TEST_F(PageTest, EachSettingsGroupReachesTheShell) {
     EXPECT_EQ(page("document.getElementById('stats').hidden"), "false");
 }
 
+// The exchange's transfers as the web view shows them: a row each, in units, Cancel on the running one
+// only; a finished row is dismissed by a click, and the panel closes by its own button.
+TEST_F(PageTest, TransfersShowTheirRowsAndFinishedOnesGo) {
+    ASSERT_TRUE(pump([&] { return shell_->ui_state() == shell::UiState::Kind::Ready; }));
+    ASSERT_TRUE(pump([&] { return !window_ops_.regions.empty(); }));
+    shell::ExchangeSnapshot snapshot{true, true, {}, 1, {}, 0};
+    snapshot.transfers.push_back({.id = 1, .name = "film.mkv", .size = 12'000'000, .bytes = 3'000'000, .speed = 1.5e6,
+                                  .direction = "send", .state = "active"});
+    snapshot.transfers.push_back({.id = 2, .name = "notes.txt", .size = 2048, .bytes = 2048, .direction = "receive", .state = "done"});
+    shell_->apply_transfer_snapshot(snapshot);
+    const std::string details = "[...document.querySelectorAll('#transfer-list .transfer-detail')].map(d => d.textContent).join(' | ')";
+    EXPECT_TRUE(pump([&] { return page(details) == "\"3.0 MB of 12 MB \u00b7 1.5 MB/s \u00b7 6 s left | Received \u00b7 2.0 KB\""; }))
+        << page(details);
+    EXPECT_EQ(page("[...document.querySelectorAll('#transfer-list button')].map(b => b.id).join(' ')"), R"("btn-cancel-1 btn-dismiss-2")");
+    ASSERT_TRUE(click("btn-dismiss-2"));
+    EXPECT_TRUE(pump([&] { return page("document.getElementById('transfer-2') === null") == "true"; }));
+    ASSERT_TRUE(click("btn-close-transfers"));
+    EXPECT_TRUE(pump([&] { return page("document.getElementById('transfers').hidden") == "true"; }));
+}
+
 }  // namespace
 }  // namespace quillmarsh::viewer::win::webui
 
