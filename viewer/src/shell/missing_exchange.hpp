@@ -5,12 +5,13 @@
 
 #include <string_view>
 
+#include "exchange/requests.hpp"
 #include "shell/exchange_port.hpp"
 
 namespace quillmarsh::viewer::shell {
 
 // Also what the shell says when a session's exchange cannot transfer.
-inline constexpr std::string_view kExchangeMissing = "Update the host to 0.1.8 or newer to transfer text and files.";
+inline constexpr std::string_view kExchangeMissing = exchange::kUpdateHost;
 
 class MissingExchange final : public ShellExchange {
 public:
