@@ -21,11 +21,12 @@ constexpr std::uint32_t kVideo = 0x1234, kRepair = 0x5678;
 constexpr std::size_t kPictures = 600;
 constexpr std::size_t kPictureBytes = 42'000;  // about 20 Mbit/s at 60 pictures a second
 
-// An IDR picture every 60, slices otherwise, with bytes that vary so no step can shortcut them.
+// An IDR picture every 60, slices otherwise, each one slice from macroblock 0, with bytes that vary so no step can
+// shortcut them.
 Bytes picture(std::size_t index) {
-    Bytes out = {0, 0, 0, 1, static_cast<std::uint8_t>(index % 60 == 0 ? 0x65 : 0x41)};
+    Bytes out = {0, 0, 0, 1, static_cast<std::uint8_t>(index % 60 == 0 ? 0x65 : 0x41), 0x88};
     out.resize(kPictureBytes);
-    for (std::size_t i = 5; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(i * 13 + index | 1);
+    for (std::size_t i = 6; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(i * 13 + index | 1);
     return out;
 }
 

@@ -1,5 +1,7 @@
 #include "h264/annex_b_split.hpp"
 
+#include "h264/slice_start.hpp"
+
 namespace quillmarsh::viewer::h264 {
 namespace {
 
@@ -15,15 +17,9 @@ std::vector<std::size_t> unit_starts(std::span<const std::uint8_t> s) {
     return starts;
 }
 
-bool is_slice(const NalUnitBytes& nal) {
-    const std::uint8_t t = nal[0] & 0x1F;
-    return t == 1 || t == 5;
-}
-
 bool opens_access_unit(const NalUnitBytes& nal) {
     const std::uint8_t t = nal[0] & 0x1F;
-    if (t == 7 || t == 9) return true;
-    return is_slice(nal) && nal.size() >= 2 && (nal[1] & 0x80);  // first_mb_in_slice is 0
+    return t == 7 || t == 9 || begins_picture(nal, false);
 }
 
 }  // namespace
@@ -46,7 +42,7 @@ std::vector<std::vector<NalUnitBytes>> split_annex_b(std::span<const std::uint8_
             current.clear();
             current_has_slice = false;
         }
-        current_has_slice = current_has_slice || is_slice(nal);
+        current_has_slice = current_has_slice || is_slice(nal, false);
         current.push_back(std::move(nal));
     }
     if (!current.empty()) out.push_back(std::move(current));

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "h264/slice_start.hpp"
+
 #include "quillmarsh/rtc/rtp/nal_unit_reader.hpp"
 
 namespace quillmarsh::viewer::h264 {
@@ -34,7 +36,13 @@ DepacketizedPicture depacketize_picture(std::span<const SharedBytes> payloads, b
             out.nal_units.push_back(SharedBytes::whole(std::move(joined)));
         }
     }
-    for (const auto& nal : out.nal_units) out.is_keyframe = out.is_keyframe || is_key_unit(nal.bytes(), is_h265);
+    bool has_slice = false, has_first_slice = false;
+    for (const auto& nal : out.nal_units) {
+        out.is_keyframe = out.is_keyframe || is_key_unit(nal.bytes(), is_h265);
+        has_slice = has_slice || is_slice(nal.bytes(), is_h265);
+        has_first_slice = has_first_slice || begins_picture(nal.bytes(), is_h265);
+    }
+    out.missing_first_slice = has_slice && !has_first_slice;
     return out;
 }
 

@@ -14,6 +14,8 @@ namespace quillmarsh::viewer::h264 {
 struct DepacketizedPicture {
     std::vector<SharedBytes> nal_units;
     bool is_keyframe = false;
+    // Slices arrived but not the one that begins the picture: decoded, it would show a part missing.
+    bool missing_first_slice = false;
 };
 
 DepacketizedPicture depacketize_picture(std::span<const SharedBytes> payloads, bool is_h265);

@@ -138,6 +138,12 @@ void VideoReorderBuffer::assemble(std::map<std::uint64_t, BufferedPacket> pictur
     }
     DepacketizedPicture nals = depacketize_picture(payloads, first.is_h265);
     if (nals.nal_units.empty()) return;
+    // A picture whose first slice was lost is a loss, never a start: its top would be missing or garbage.
+    if (nals.missing_first_slice) {
+        frames_dropped += 1;
+        need_keyframe = true;
+        return;
+    }
     if (need_keyframe && !nals.is_keyframe) {
         frames_dropped += 1;
         return;

@@ -1,7 +1,8 @@
 #pragma once
 
 // Puts a video track's RTP packets back in order, waits a bounded time for missing ones, and turns each
-// complete picture into one AccessUnit; after a loss, pictures are discarded until the next key frame.
+// complete picture into one AccessUnit; after a loss, pictures are discarded until the next key frame that
+// holds its first slice.
 
 #include <chrono>
 #include <cstdint>

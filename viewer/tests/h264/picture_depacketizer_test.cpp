@@ -85,6 +85,35 @@ TEST(PictureDepacketizer, StartOfNalTest) {
     }
 }
 
+struct FirstSliceCase {
+    const char* name;
+    bool h265;
+    std::vector<Bytes> payloads;
+    bool missing;
+};
+
+TEST(PictureDepacketizer, MarksAPictureWhoseSlicesLackTheOneThatBeginsIt) {
+    const FirstSliceCase cases[] = {
+        {"first_slice", false, {{0x65, 0x88}}, false},
+        {"later_slices_only", false, {{0x65, 0x40}, {0x65, 0x20}}, true},
+        {"first_slice_behind_a_later_one", false, {{0x41, 0x40}, {0x41, 0x80}}, false},
+        {"no_slice", false, {{0x67, 1}, {0x68, 2}}, false},
+        {"one_byte_slice", false, {{0x41}}, true},
+        {"first_slice_aggregated", false, {{0x18, 0, 2, 0x67, 1, 0, 2, 0x65, 0x88}}, false},
+        {"first_slice_fragmented", false, {{0x7C, 0x85, 0x88}, {0x7C, 0x45, 3}}, false},
+        {"first_slice_fragment_start_lost", false, {{0x7C, 0x05, 0x88}, {0x7C, 0x45, 3}, {0x41, 0x40}}, true},
+        {"h265_first_slice_segment", true, {{19 << 1, 1, 0x80}}, false},
+        {"h265_later_slice_segment", true, {{1 << 1, 1, 0x7F}}, true},
+        {"h265_two_byte_slice", true, {{1 << 1, 1}}, true},
+        {"h265_no_slice", true, {{39 << 1, 1, 0}}, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<SharedBytes> payloads;
+        for (const auto& p : c.payloads) payloads.push_back(shared(p));
+        EXPECT_EQ(depacketize_picture(payloads, c.h265).missing_first_slice, c.missing) << c.name;
+    }
+}
+
 TEST(SplitAnnexB, GroupsUnitsIntoAccessUnits) {
     const Bytes stream = {0, 0, 0, 1, 0x67, 1, 2, 0, 0, 1, 0x68, 3, 0, 0, 1, 0x65, 0x88, 4, 0, 0, 1, 0x41, 0x9A, 5, 0};
     const auto got = split_annex_b(stream);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "quillmarsh/common/bytes.hpp"
 
 namespace quillmarsh::viewer::h264 {
@@ -13,8 +16,11 @@ const Instant kStart = Instant{} + 100s;
 constexpr std::uint64_t kBase = std::uint64_t{1} << 32;
 
 SharedBytes shared(Bytes b) { return SharedBytes::whole(std::make_shared<const Bytes>(std::move(b))); }
-SharedBytes key_unit(std::uint8_t tag = 0) { return shared({0x65, tag}); }
-SharedBytes delta_unit(std::uint8_t tag = 0) { return shared({0x41, tag}); }
+// A slice: its NAL header, first_mb_in_slice as ue(v) ("1" is 0, for the slice that begins the picture; "010" is 1),
+// then a tag byte.
+SharedBytes slice(bool key, bool first, std::uint8_t tag) {
+    return shared({std::uint8_t(key ? 0x65 : 0x41), std::uint8_t(first ? 0x80 : 0x40), tag});
+}
 
 struct Push {
     std::uint16_t seq;
@@ -22,16 +28,24 @@ struct Push {
     bool marker;
     bool key = true;
     std::chrono::milliseconds at = 0ms;
+    bool lost = false;  // sent but never pushed
 };
 
-// Pushes the packets and returns the tags (second payload byte of the first unit) of what was released.
+std::vector<int> tags_of(const std::vector<AccessUnit>& units) {
+    std::vector<int> tags;
+    for (const auto& unit : units) tags.push_back(unit.nal_units.front().bytes()[2]);
+    return tags;
+}
+
+// Pushes the packets that are not lost and returns the tags of what was released. A packet is its picture's first
+// slice when no packet of the list has the same timestamp and a smaller sequence number.
 std::vector<int> run(VideoReorderBuffer& buffer, const std::vector<Push>& pushes) {
     std::vector<int> released;
     for (const Push& p : pushes) {
-        const std::uint8_t tag = static_cast<std::uint8_t>(p.seq);
-        for (const auto& unit : buffer.push(p.seq, p.ts, p.marker, p.key ? key_unit(tag) : delta_unit(tag), false, kStart + p.at)) {
-            released.push_back(unit.nal_units.front().bytes()[1]);
-        }
+        if (p.lost) continue;
+        const bool first = std::none_of(pushes.begin(), pushes.end(), [&](const Push& o) { return o.ts == p.ts && o.seq < p.seq; });
+        const auto units = buffer.push(p.seq, p.ts, p.marker, slice(p.key, first, static_cast<std::uint8_t>(p.seq)), false, kStart + p.at);
+        for (int tag : tags_of(units)) released.push_back(tag);
     }
     return released;
 }
@@ -81,6 +95,60 @@ INSTANTIATE_TEST_SUITE_P(
         AdmissionCase{"no_marker_behind_gap_waits", {{10, 1, false}, {12, 2, false, true, 500ms}, {13, 2, false, true, 900ms}}, {}, 0, 0, 0}),
     [](const auto& info) { return info.param.name; });
 
+// A key picture (10), a key picture of three slices (11, 12, 13) with at most one of them lost, and a delta picture
+// (14); the release step runs again once a gap has waited its time.
+struct SliceLossCase {
+    const char* name;
+    std::optional<std::uint16_t> lost;
+    std::vector<int> released;
+    bool keyframe_wanted;
+    std::uint64_t frames_dropped, losses;
+    friend void PrintTo(const SliceLossCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SliceLossTable : public ::testing::TestWithParam<SliceLossCase> {};
+
+TEST_P(SliceLossTable, OnlyAKeyPictureWithItsFirstSliceIsPassedOn) {
+    const auto& c = GetParam();
+    std::vector<Push> pushes = {{10, 1, true}, {11, 2, false}, {12, 2, false}, {13, 2, true}, {14, 3, true, false}};
+    for (Push& p : pushes) p.lost = p.seq == c.lost;
+    VideoReorderBuffer b;
+    std::vector<int> released = run(b, pushes);
+    for (int tag : tags_of(b.depacketize_access_unit(kStart + b.max_wait))) released.push_back(tag);
+    EXPECT_EQ(released, c.released);
+    EXPECT_EQ(b.need_keyframe, c.keyframe_wanted);  // while it is set the track sends picture-loss indications
+    EXPECT_EQ(b.frames_dropped, c.frames_dropped);
+    EXPECT_EQ(b.losses, c.losses);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SliceLossTable,
+    ::testing::Values(
+        SliceLossCase{"all_slices", std::nullopt, {10, 11, 14}, false, 0, 0},
+        // The gap is given up, 12 starts anew: the picture of 12 and 13 has no top and is dropped, then the delta picture.
+        SliceLossCase{"first_slice_lost", 11, {10}, true, 3, 1},
+        // 13 is no start (it shares 11's timestamp): 14 is, and it is a delta picture.
+        SliceLossCase{"middle_slice_lost", 12, {10}, true, 2, 1},
+        SliceLossCase{"last_slice_lost", 13, {10}, true, 2, 1}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(VideoReorderBuffer, APictureWithoutItsFirstSliceIsNeverPassedOn) {
+    VideoReorderBuffer b;
+    // The stream starts behind a key picture's first slice.
+    EXPECT_TRUE(run(b, {{.seq = 10, .ts = 1, .marker = false, .lost = true}, {11, 1, false}, {12, 1, true}}).empty());
+    EXPECT_TRUE(b.need_keyframe);
+    EXPECT_EQ(b.frames_dropped, 1u);
+    EXPECT_EQ(run(b, {{13, 2, true}}), (std::vector<int>{13}));
+    // Once pictures flow, a complete run of slices none of which begins its picture: dropped, and a key frame is wanted.
+    EXPECT_TRUE(b.push(14, 3, false, slice(false, false, 14), false, kStart).empty());
+    EXPECT_TRUE(b.push(15, 3, true, slice(false, false, 15), false, kStart).empty());
+    EXPECT_TRUE(b.need_keyframe);
+    EXPECT_EQ(b.frames_dropped, 2u);
+    EXPECT_EQ(b.losses, 0u);
+    EXPECT_EQ(b.completed, 1u);
+    EXPECT_EQ(b.next_seq, kBase + 16);
+}
+
 TEST(VideoReorderBuffer, PacketExactly4096BehindOrAheadIsAdmitted) {
     VideoReorderBuffer b;
     run(b, {{0, 1, false}, {4096, 2, false}});
@@ -121,7 +189,7 @@ TEST(VideoReorderBuffer, GivenUpGapDiscardsDeltaPicturesUntilAKeyFrame) {
 TEST(VideoReorderBuffer, AStartAfterAKeyGapNeedsANalStart) {
     VideoReorderBuffer b;
     // 10 ... 13 (FU middle fragment, no start), 14 (marker): nothing starts a picture, nothing is released.
-    b.push(10, 1, false, key_unit(), false, kStart);
+    b.push(10, 1, false, slice(true, true, 0), false, kStart);
     b.push(13, 2, false, shared({0x7C, 0x05, 1}), false, kStart);
     b.push(14, 2, true, shared({0x7C, 0x45, 2}), false, kStart);
     EXPECT_TRUE(b.depacketize_access_unit(kStart + 40ms).empty());
@@ -143,7 +211,7 @@ TEST(VideoReorderBuffer, PictureOfUnsupportedPayloadsProducesNothing) {
 
 TEST(VideoReorderBuffer, BufferIsCappedBehindAGapThatNoMarkerEnds) {
     VideoReorderBuffer b;
-    b.push(0, 0, false, key_unit(), false, kStart);
+    b.push(0, 0, false, slice(true, true, 0), false, kStart);
     // A hostile stream: packets without markers, each picture its own timestamp, creeping ahead of the gap at 1.
     std::uint16_t seq = 2;
     for (int i = 0; i < 4096 + 200; ++i, ++seq) {
