@@ -1,20 +1,25 @@
 // The session window's operations for its page end to end: quillmarsh-host injecting into a private
 // Xvfb of its own, where an ordinary X client (the input recorder) takes what arrives, and
 // quillmarsh-client's session window with the interface page on another. The page hears whether it
-// holds the keyboard focus, its key combinations reach the host remapped as typed keys are, and Release
-// keys lets go of the modifiers the page pressed.
+// holds the keyboard focus, its key combinations reach the host remapped as typed keys are, Release
+// keys lets go of the modifiers the page pressed, and the file dialog's files reach the host.
 
 #include <gtest/gtest.h>
 
 #include <X11/X.h>
+#include <fmt/format.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
 #include "quillmarsh/test_support/page_socket.hpp"
 #include "quillmarsh/test_support/x_input_recorder.hpp"
 #include "quillmarsh/test_support/x_test_driver.hpp"
+#include "quillmarsh/test_support/x_window_image.hpp"
 #include "session_window_fixture.hpp"
 
 namespace quillmarsh {
@@ -22,6 +27,8 @@ namespace {
 
 namespace ts = test_support;
 using Kind = ts::XRecordedEvent::Kind;
+
+constexpr const char* kFileDialogTitle = "Files to send to the remote computer (4 GB each, up to 20 files)";
 
 class SessionWindowPageOps : public ts::SessionWindowTest {
 protected:
@@ -130,6 +137,52 @@ TEST_F(SessionWindowPageOps, ReleaseKeysLetsGoOfTheModifiersThePagePressedOnTheH
     ASSERT_TRUE(after) << client_log() << host_log();
     EXPECT_EQ(after->text, "b") << "Shift still held on the host";
     EXPECT_EQ(after->modifiers & ShiftMask, 0u);
+
+    client.kill();
+    EXPECT_TRUE(ts::eventually([&] { return ts::set_host_stop_event(events.path()); }));
+}
+
+// Both programs share the test's HOME, so the file the host saves lands in the test's Downloads.
+TEST_F(SessionWindowPageOps, TheFileDialogOffersFilesToSendAndTheChosenFileReachesTheHost) {
+    ASSERT_TRUE(start_host_display());
+    ASSERT_TRUE(start_host());
+    const std::string link = connect_link();
+    ASSERT_FALSE(link.empty()) << "no connect link";
+    const auto chosen = folder.path() / "outbox" / "chosen.txt";
+    std::filesystem::create_directories(chosen.parent_path());
+    std::ofstream(chosen) << "sent through the file dialog\n";
+    auto client = start_client_with_page(link);
+    const unsigned long window = open_window(client);
+    ASSERT_NE(window, 0u) << client.output() << client_log() << host_log();
+
+    ASSERT_TRUE(page_action("{name: 'chooseFiles'}"));
+    unsigned long dialog = 0;
+    ASSERT_TRUE(client.wait_until([&] { return (dialog = ts::find_top_level_window(xvfb->display(), kFileDialogTitle)) != 0; }))
+        << client_log();
+
+    // Once painted, the dialog takes keys: the path goes into its location field, and its Send button,
+    // at the bottom right corner, takes it.
+    ASSERT_TRUE(client.wait_until([&] {
+        const auto image = ts::read_window_image(xvfb->display(), dialog);
+        return image && image->at(image->width - 50, image->height - 24) != image->at(image->width / 2, image->height / 2);
+    })) << client_log();
+    ASSERT_TRUE(ts::focus_window(xvfb->display(), dialog));
+    const std::string type = fmt::format("DISPLAY={} xdotool key --clearmodifiers ctrl+l sleep 2 key ctrl+a type --delay 100 '{}'"
+                                         " >/dev/null 2>&1",
+                                         xvfb->display(), chosen.string());
+    ASSERT_EQ(std::system(type.c_str()), 0);
+    const auto image = ts::read_window_image(xvfb->display(), dialog);
+    ASSERT_TRUE(image);
+    ASSERT_TRUE(ts::click_in_window(xvfb->display(), dialog, image->width - 50, image->height - 24));
+    ASSERT_TRUE(client.wait_until([&] { return ts::find_top_level_window(xvfb->display(), kFileDialogTitle) == 0; }))
+        << client_log();
+
+    const auto saved = folder.path() / "Downloads" / "Quillmarsh" / "chosen.txt";
+    const auto text_of = [](const std::filesystem::path& path) {
+        std::ifstream in(path);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_TRUE(client.wait_until([&] { return text_of(saved) == "sent through the file dialog\n"; })) << client_log() << host_log();
 
     client.kill();
     EXPECT_TRUE(ts::eventually([&] { return ts::set_host_stop_event(events.path()); }));
