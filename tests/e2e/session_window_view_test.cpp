@@ -2,7 +2,8 @@
 // on which an ordinary X client (the input recorder) takes what the host injects, and quillmarsh-client's
 // session window on another Xvfb. The page's pointer and wheel reach the host as the user gave them, a
 // 2x zoom shows the magnified quarter and the pointer maps through it, the page's update action opens
-// the update window, and on a desktop whose cursor is shown the window's pointer goes where it is pointed.
+// the update window, and on a desktop whose cursor is shown the window's pointer goes where it is pointed;
+// the pointer over the bar stays the page's, and a button held when the window loses the pointer comes up.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,6 +25,7 @@
 #include "quillmarsh/test_support/window_image_png.hpp"
 #include "quillmarsh/test_support/x_input_recorder.hpp"
 #include "quillmarsh/test_support/x_quadrants.hpp"
+#include "quillmarsh/test_support/x_test_client.hpp"
 #include "quillmarsh/test_support/x_test_driver.hpp"
 #include "quillmarsh/test_support/x_window_image.hpp"
 #include "session_window_fixture.hpp"
@@ -423,6 +426,94 @@ TEST_F(SessionWindowView, PanViewTurnsOffFromItsToggleItsHintAndEscape) {
     const auto [left, top] = driver->origin(window);
     driver->move_to(left + kWidth * 3 / 4, top + kHeight / 4);
     EXPECT_TRUE(next_matching(*recorder, Kind::Motion, at(0.75, 0.25))) << client_log() << host_log();
+
+    client.kill();
+    EXPECT_TRUE(ts::eventually([&] { return ts::set_host_stop_event(events.path()); }));
+}
+
+
+// The page's pointer stays the page's: after a click in the bar's menu, the host's pointer goes from
+// where it was on the picture straight to the next point on the picture, never to the bar or the click.
+TEST_F(SessionWindowView, AfterAClickInTheBarsMenuTheHostsPointerGoesStraightToTheNextPoint) {
+    start_capturing_host();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string link = connect_link();
+    ASSERT_FALSE(link.empty()) << "no connect link";
+    auto client = start_client(link, page_environment());
+    const unsigned long window = open_window(client, true);
+    ASSERT_NE(window, 0u) << client.output() << client_log() << host_log();
+    auto driver = ts::XTestDriver::open(xvfb->display());
+    ASSERT_TRUE(driver);
+    driver->focus(window);
+    const auto [left, top] = driver->origin(window);
+    driver->move_to(left + kWidth / 4, top + kHeight / 2);
+    ASSERT_TRUE(next_matching(*recorder, Kind::Motion, at(0.25, 0.5))) << client_log() << host_log();
+
+    const auto click_at = [&](int x, int y) { return ts::click_in_window(xvfb->display(), window, x, y); };
+    const auto item = ts::menu_item_centre(socket, "menu-input", "btn-release-keys", click_at);
+    ASSERT_TRUE(item) << client_log();
+    ASSERT_TRUE(click_at(item->first, item->second));
+    ASSERT_TRUE(ts::eventually([&] { return page_says("document.getElementById('menu-input-items').hidden"); }));
+    // To the picture's point, and on by a pixel and back while the host's pointer stays (a move the
+    // window does not hear is a lost move, not a wrong one); repeats of the move to where it was are no moves.
+    const auto was = at(0.25, 0.5);
+    std::optional<ts::XRecordedEvent> first;
+    for (int i = 0; i < 20 && !first; ++i) {
+        driver->move_to(left + kWidth * 3 / 4 + i % 2, top + kHeight * 3 / 4);
+        while (auto seen = recorder->next(Kind::Motion, 1s)) {
+            if (was(*seen)) continue;
+            first = seen;
+            break;
+        }
+    }
+    ASSERT_TRUE(first) << client_log() << host_log();
+    const bool at_the_point = first->x >= 959 && first->x <= 960 && first->y == 539;
+    EXPECT_TRUE(at_the_point) << "the host's pointer went to " << first->x << "," << first->y << " (the menu's item is at "
+                              << item->first << "," << item->second << ")";
+
+    client.kill();
+    EXPECT_TRUE(ts::eventually([&] { return ts::set_host_stop_event(events.path()); }));
+}
+
+// A button held in the window comes up on the host when the window loses the pointer: when another
+// window takes the focus, and when the window is unmapped, its grab going with it.
+TEST_F(SessionWindowView, AButtonHeldWhenTheWindowLosesThePointerComesUpOnTheHost) {
+    start_capturing_host();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string link = connect_link();
+    ASSERT_FALSE(link.empty()) << "no connect link";
+    auto client = start_client(link);
+    const unsigned long window = open_window(client, false);
+    ASSERT_NE(window, 0u) << client.output() << client_log() << host_log();
+    auto driver = ts::XTestDriver::open(xvfb->display());
+    ASSERT_TRUE(driver);
+    const auto [left, top] = driver->origin(window);
+    std::optional<ts::XTestClient> other;
+    const std::string unmap = fmt::format("DISPLAY={} xdotool windowunmap {}", xvfb->display(), window);
+    struct Loss {
+        const char* name;
+        std::function<void()> take;
+    };
+    const Loss losses[] = {
+        {"another window takes the focus", [&] { ASSERT_TRUE(other = ts::XTestClient::open(xvfb->display())); }},
+        {"the window is unmapped", [&] { ASSERT_EQ(std::system(unmap.c_str()), 0); }},
+    };
+    for (const Loss& loss : losses) {
+        SCOPED_TRACE(loss.name);
+        driver->focus(window);
+        driver->move_to(left + kWidth / 4, top + kHeight / 2);
+        driver->button(1, true);
+        const auto pressed = next_matching(*recorder, Kind::Button, [](const auto&) { return true; });
+        ASSERT_TRUE(pressed) << client_log() << host_log();
+        ASSERT_EQ(pressed->button, 1u);
+        loss.take();
+        ASSERT_FALSE(HasFatalFailure());
+        const auto released = recorder->next(Kind::Release);
+        driver->button(1, false);
+        ASSERT_TRUE(released) << client_log() << host_log();
+        EXPECT_EQ(released->button, 1u);
+        other.reset();
+    }
 
     client.kill();
     EXPECT_TRUE(ts::eventually([&] { return ts::set_host_stop_event(events.path()); }));

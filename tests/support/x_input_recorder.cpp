@@ -52,7 +52,7 @@ std::optional<XInputRecorder> XInputRecorder::open(const std::string& display) {
     attributes.override_redirect = True;
     Window window = XCreateWindow(d, DefaultRootWindow(d), 0, 0, WidthOfScreen(screen), HeightOfScreen(screen), 0,
                                   CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
-    XSelectInput(d, window, KeyPressMask | ButtonPressMask | PointerMotionMask | ExposureMask);
+    XSelectInput(d, window, KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | ExposureMask);
     XMapRaised(d, window);
     XSync(d, False);
     XSetInputFocus(d, window, RevertToParent, CurrentTime);
@@ -63,8 +63,10 @@ std::optional<XInputRecorder> XInputRecorder::open(const std::string& display) {
     return XInputRecorder(std::move(state));
 }
 
-std::optional<XRecordedEvent> XInputRecorder::next(XRecordedEvent::Kind kind) {
-    const auto deadline = std::chrono::steady_clock::now() + quillmarsh::testing::kEventDeadline;
+std::optional<XRecordedEvent> XInputRecorder::next(XRecordedEvent::Kind kind) { return next(kind, quillmarsh::testing::kEventDeadline); }
+
+std::optional<XRecordedEvent> XInputRecorder::next(XRecordedEvent::Kind kind, std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
     while (std::chrono::steady_clock::now() < deadline) {
         while (XPending(state_->display) > 0) {
             XEvent event;
@@ -77,6 +79,8 @@ std::optional<XRecordedEvent> XInputRecorder::next(XRecordedEvent::Kind kind) {
                 seen = {XRecordedEvent::Kind::Motion, event.xmotion.x_root, event.xmotion.y_root, 0, {}};
             } else if (event.type == ButtonPress) {
                 seen = {XRecordedEvent::Kind::Button, event.xbutton.x_root, event.xbutton.y_root, event.xbutton.button, {}};
+            } else if (event.type == ButtonRelease) {
+                seen = {XRecordedEvent::Kind::Release, event.xbutton.x_root, event.xbutton.y_root, event.xbutton.button, {}};
             } else if (event.type == KeyPress) {
                 seen = {XRecordedEvent::Kind::Key, 0, 0, 0, key_text(event.xkey), event.xkey.state};
                 if (seen.text.empty()) continue;  // modifiers type nothing

@@ -29,6 +29,7 @@ struct GtkMainWindow::State {
     GtkWidget* overlay = nullptr;
     GtkWidget* surface = nullptr;
     GtkWidget* overlay_box = nullptr;
+    GtkEventController* motion = nullptr;
     SurfaceKind kind = SurfaceKind::Gl;
     std::string surface_reason;
     WakeQueue wakes;
@@ -182,6 +183,36 @@ bool emulated(GdkEvent* e) {
     return source != nullptr && gdk_device_get_source(source) == GDK_SOURCE_TOUCHSCREEN;
 }
 
+constexpr guint kButtons = GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK | GDK_BUTTON4_MASK | GDK_BUTTON5_MASK;
+
+bool own_widget(const State& s, GtkWidget* widget) {
+    return widget == s.window || widget == s.overlay || widget == s.surface || widget == s.overlay_box;
+}
+
+// The pointer's events that come through the page's view (it lets them through to the window) are the
+// page's while the pointer is over the page or holds a button pressed there: their position is on the page,
+// not on the picture. The view may hold the pointer a moment after a click; a move over the picture is
+// the picture's all the same.
+bool page_holds(const State& s, GdkEvent* e) {
+    GtkWidget* widget = gtk_get_event_widget(e);
+    if (widget == nullptr || own_widget(s, widget)) return false;
+    GdkModifierType state{};
+    if (gdk_event_get_state(e, &state) && (state & kButtons) != 0) return true;
+    GdkDevice* device = gdk_event_get_device(e);
+    GdkWindow* under = device != nullptr ? gdk_device_get_window_at_position(device, nullptr, nullptr) : nullptr;
+    gpointer owner = nullptr;
+    if (under != nullptr) gdk_window_get_user_data(under, &owner);
+    return owner == nullptr || !own_widget(s, static_cast<GtkWidget*>(owner));
+}
+
+// Client device pixels of a point on the screen.
+std::pair<double, double> client_point(const State& s, double x_root, double y_root) {
+    int ox = 0, oy = 0;
+    if (GdkWindow* w = gtk_widget_get_window(s.overlay)) gdk_window_get_origin(w, &ox, &oy);
+    const int scale = s.scale_factor();
+    return {(x_root - ox) * scale, (y_root - oy) * scale};
+}
+
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     static_cast<State*>(data)->emit(event::CloseRequested{});
     return TRUE;
@@ -240,29 +271,36 @@ gboolean on_key(GtkWidget*, GdkEventKey* e, gpointer data) {
     return to_child ? FALSE : TRUE;
 }
 
-gboolean on_motion(GtkWidget* widget, GdkEventMotion* e, gpointer data) {
-    if (emulated(reinterpret_cast<GdkEvent*>(e))) return FALSE;
-    const int scale = gtk_widget_get_scale_factor(widget);
-    constexpr guint kButtons = GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK | GDK_BUTTON4_MASK | GDK_BUTTON5_MASK;
-    static_cast<State*>(data)->emit(event::PointerMotion{e->x * scale, e->y * scale, (e->state & kButtons) != 0});
-    return FALSE;
+// Seen before the widget under the pointer (the page's view may keep a move for itself) has it.
+void on_motion(GtkEventControllerMotion*, double, double, gpointer data) {
+    State& s = *static_cast<State*>(data);
+    GdkEvent* e = gtk_get_current_event();
+    if (e == nullptr) return;
+    double x_root = 0, y_root = 0;
+    GdkModifierType state{};
+    if (!emulated(e) && !page_holds(s, e) && gdk_event_get_root_coords(e, &x_root, &y_root)) {
+        gdk_event_get_state(e, &state);
+        const auto [x, y] = client_point(s, x_root, y_root);
+        s.emit(event::PointerMotion{x, y, (state & kButtons) != 0});
+    }
+    gdk_event_free(e);
 }
 
-gboolean on_button(GtkWidget* widget, GdkEventButton* e, gpointer data) {
-    if (emulated(reinterpret_cast<GdkEvent*>(e))) return FALSE;
+gboolean on_button(GtkWidget*, GdkEventButton* e, gpointer data) {
+    if (emulated(reinterpret_cast<GdkEvent*>(e)) || page_holds(*static_cast<State*>(data), reinterpret_cast<GdkEvent*>(e))) return FALSE;
     if (e->type != GDK_BUTTON_PRESS && e->type != GDK_BUTTON_RELEASE) return FALSE;  // double-click repeats
     // The same button event can arrive twice (seen with XTest on Xvfb): it is reported once.
     State& s = *static_cast<State*>(data);
     const std::tuple<int, guint, guint32> seen{e->type, e->button, e->time};
     if (seen == s.last_button) return FALSE;
     s.last_button = seen;
-    const int scale = gtk_widget_get_scale_factor(widget);
-    s.emit(event::PointerButton{e->type == GDK_BUTTON_PRESS, e->button, e->x * scale, e->y * scale});
+    const auto [x, y] = client_point(s, e->x_root, e->y_root);
+    s.emit(event::PointerButton{e->type == GDK_BUTTON_PRESS, e->button, x, y});
     return FALSE;
 }
 
 gboolean on_scroll(GtkWidget*, GdkEventScroll* e, gpointer data) {
-    if (emulated(reinterpret_cast<GdkEvent*>(e))) return FALSE;
+    if (emulated(reinterpret_cast<GdkEvent*>(e)) || page_holds(*static_cast<State*>(data), reinterpret_cast<GdkEvent*>(e))) return FALSE;
     double dx = 0, dy = 0;
     switch (e->direction) {
         case GDK_SCROLL_UP: dy = -1; break;
@@ -292,6 +330,12 @@ gboolean on_touch(GtkWidget* widget, GdkEventTouch* e, gpointer data) {
 
 gboolean on_leave(GtkWidget*, GdkEventCrossing*, gpointer data) {
     static_cast<State*>(data)->emit(event::PointerLeft{});
+    return FALSE;
+}
+
+// Broken grabs come to the grab's own window: the toplevel's, which the window grabs while a button is down.
+gboolean on_grab_broken(GtkWidget*, GdkEventGrabBroken* e, gpointer data) {
+    if (e->keyboard == 0) static_cast<State*>(data)->emit(event::PointerGrabLost{});
     return FALSE;
 }
 
@@ -535,11 +579,14 @@ Result<std::unique_ptr<GtkMainWindow>> GtkMainWindow::create(const WindowOptions
     g_signal_connect(s.window, "window-state-event", G_CALLBACK(on_window_state), &s);
     g_signal_connect(s.window, "key-press-event", G_CALLBACK(on_key), &s);
     g_signal_connect(s.window, "key-release-event", G_CALLBACK(on_key), &s);
-    g_signal_connect(s.window, "motion-notify-event", G_CALLBACK(on_motion), &s);
+    s.motion = gtk_event_controller_motion_new(s.window);
+    gtk_event_controller_set_propagation_phase(s.motion, GTK_PHASE_CAPTURE);
+    g_signal_connect(s.motion, "motion", G_CALLBACK(on_motion), &s);
     g_signal_connect(s.window, "button-press-event", G_CALLBACK(on_button), &s);
     g_signal_connect(s.window, "button-release-event", G_CALLBACK(on_button), &s);
     g_signal_connect(s.window, "scroll-event", G_CALLBACK(on_scroll), &s);
     g_signal_connect(s.window, "leave-notify-event", G_CALLBACK(on_leave), &s);
+    g_signal_connect(s.window, "grab-broken-event", G_CALLBACK(on_grab_broken), &s);
     take_focus_without_window_manager(s.window);
     gtk_widget_add_events(s.window, GDK_TOUCH_MASK);
     g_signal_connect(s.window, "touch-event", G_CALLBACK(on_touch), &s);
@@ -566,6 +613,8 @@ GtkMainWindow::GtkMainWindow(std::shared_ptr<State> state) : state_(std::move(st
 
 GtkMainWindow::~GtkMainWindow() {
     destroy();
+    if (state_->motion) g_object_unref(state_->motion);
+    state_->motion = nullptr;
     if (state_->window) g_object_unref(state_->window);
     state_->window = nullptr;
     // What the destruction queued runs now; bounded, as a ticking source would never let it end.

@@ -25,6 +25,8 @@ struct InputEntryPoints {
     std::function<void()> release_pointer = [] {};
     // Key-ups for every held key and button-ups for every held button.
     std::function<void()> release_all_keys = [] {};
+    // Button-ups for every held button only.
+    std::function<void()> release_all_buttons = [] {};
     // Key-ups for the eight modifier codes, before their mapping changes.
     std::function<void()> release_modifier_keys = [] {};
     // The pointer mode and cursor follow the window's state again.

@@ -69,6 +69,7 @@ InputEntryPoints SessionInput::entry_points(InputEntryPoints base) {
         pointer_.release_pointer();
     };
     base.release_all_keys = [this] { release_held_input(); };
+    base.release_all_buttons = [this] { release_held({}); };
     base.release_modifier_keys = [this] { release_modifier_keys(); };
     base.refresh_window_state = [this] { refresh_pointer(); };
     base.update_local_cursor = [this] { update_local_cursor(true); };

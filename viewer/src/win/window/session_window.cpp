@@ -43,6 +43,12 @@ struct SessionWindow::Dispatch {
         w.state_.menu_button_hover = false;
         w.shell_.refresh_view();
     }
+    // The grab's end may hide a button's release from the window: the host lets them all go now.
+    void operator()(const ev::PointerGrabLost&) const {
+        w.shell_.cancel_drag();
+        w.input_.release_all_buttons();
+        w.input_.refresh_window_state();
+    }
     void operator()(const ev::Wake& e) const { w.on_wake(e.message); }
     void operator()(const ev::Timer& e) const {
         if (e.id == kPageWakeTimer) {

@@ -218,7 +218,12 @@ INSTANTIATE_TEST_SUITE_P(
                             f.entry.release_pointer();
                             f.entry.release_all_keys();
                         },
-                    .sent = {R"({"b":2,"t":"mu","x":-1.0,"y":-1.0})", R"({"code":"AltLeft","key":"","t":"ku"})"}}));
+                    .sent = {R"({"b":2,"t":"mu","x":-1.0,"y":-1.0})", R"({"code":"AltLeft","key":"","t":"ku"})"}},
+        ReleaseCase{.name = "a_lost_grab_releases_the_buttons_and_keeps_the_keys",
+                    .keys = {50},
+                    .buttons = {1, 3},
+                    .release = [](SessionInputFixture& f) { f.entry.release_all_buttons(); },
+                    .sent = {R"({"b":0,"t":"mu","x":-1.0,"y":-1.0})", R"({"b":2,"t":"mu","x":-1.0,"y":-1.0})"}}));
 
 // The window hands its records to the session by value, and the session reads them back.
 TEST(SessionInputValues, EveryKindReadsBackAsItWasSent) {

@@ -127,6 +127,19 @@ TEST_F(SessionWindowFixture, ADropCarriesTheAltKeysState) {
     }
 }
 
+// A lost grab lets go of the buttons and the drag only: the keys and the focus stay.
+TEST_F(SessionWindowFixture, ALostPointerGrabReleasesTheButtonsAndEndsTheDrag) {
+    InputEntryPoints input;
+    input.release_all_buttons = [this] { log.push_back("release all buttons"); };
+    input.release_all_keys = [this] { log.push_back("release all keys"); };
+    input.refresh_window_state = [this] { log.push_back("refresh window state"); };
+    session_window = std::make_unique<SessionWindow>(state, window, shell, std::move(input), SessionWindowOptions{});
+    shell.calls.clear();
+    session_window->handle(ev::PointerGrabLost{});
+    EXPECT_EQ(shell.calls, (std::vector<std::string>{"cancel drag"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"release all buttons", "refresh window state"}));
+}
+
 TEST_F(SessionWindowFixture, TheStartCapsFollowTheDisplay) {
     struct Case {
         const char* name;

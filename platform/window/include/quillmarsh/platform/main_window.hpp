@@ -89,6 +89,9 @@ struct Scroll {
     double dx = 0, dy = 0;
 };
 struct PointerLeft {};
+// The window's pointer grab ended without its asking (it was unmapped, or another grab took over):
+// buttons it held down may never report their release.
+struct PointerGrabLost {};
 struct Wake {
     std::uint32_t message = 0;
 };
@@ -110,8 +113,8 @@ struct Touch {
 
 using WindowEvent = std::variant<event::Resized, event::Moved, event::CloseRequested, event::Focus, event::Minimized,
                                  event::Key, event::PointerMotion, event::PointerButton, event::Scroll,
-                                 event::PointerLeft, event::Wake, event::Timer, event::FilesDropped,
-                                 event::ScaleChanged, event::Touch>;
+                                 event::PointerLeft, event::PointerGrabLost, event::Wake, event::Timer,
+                                 event::FilesDropped, event::ScaleChanged, event::Touch>;
 
 // One entry of a popup menu: a command (id above 0), a separator, or a submenu.
 struct MenuEntry {

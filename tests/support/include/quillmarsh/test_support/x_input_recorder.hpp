@@ -1,8 +1,9 @@
 #pragma once
 
 // An X client that records what reached the display through a focused full-screen window:
-// pointer motion, button presses and the text of key presses. X headers stay in the .cpp.
+// pointer motion, button presses and releases, and the text of key presses. X headers stay in the .cpp.
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,7 +11,7 @@
 namespace quillmarsh::test_support {
 
 struct XRecordedEvent {
-    enum class Kind { Motion, Button, Key } kind = Kind::Motion;
+    enum class Kind { Motion, Button, Release, Key } kind = Kind::Motion;
     int x = 0, y = 0;
     unsigned button = 0;
     std::string text;  // UTF-8 of a key press
@@ -26,6 +27,8 @@ public:
 
     // The next event of that kind, skipping others; none when none comes before the event deadline.
     std::optional<XRecordedEvent> next(XRecordedEvent::Kind kind);
+    // The same within `patience`.
+    std::optional<XRecordedEvent> next(XRecordedEvent::Kind kind, std::chrono::milliseconds patience);
 
 private:
     struct State;
