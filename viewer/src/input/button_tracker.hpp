@@ -20,6 +20,7 @@ public:
     ButtonEdge release(std::uint8_t button);
     // Every held button; the tracker is empty afterwards.
     std::set<std::uint8_t> take_all();
+    const std::set<std::uint8_t>& held() const { return held_; }
     bool right_drag() const { return right_drag_; }
 
 private:

@@ -100,6 +100,11 @@ void Pointer::handle_raw_motion(const RawMotion& motion) {
     if (relative_) sender_.send(records::input::MouseRelative{motion.dx, motion.dy});
 }
 
+std::set<std::uint8_t> Pointer::held_buttons() {
+    std::lock_guard guard(buttons_lock_);
+    return buttons_.held();
+}
+
 std::set<std::uint8_t> Pointer::take_buttons() {
     std::set<std::uint8_t> held;
     {

@@ -84,6 +84,8 @@ public:
     void handle_raw_motion(const RawMotion& motion);
     // Forgets the held buttons, ends a right drag and the capture; the caller sends their releases.
     std::set<std::uint8_t> take_buttons();
+    // The held buttons, still held afterwards.
+    std::set<std::uint8_t> held_buttons();
     void refresh_window_state();
     void set_pointer_mode(bool relative);
     // The user let go of the pointer: no automatic relative mode until the next click in the video.

@@ -27,6 +27,9 @@ struct InputEntryPoints {
     std::function<void()> release_all_keys = [] {};
     // Button-ups for every held button only.
     std::function<void()> release_all_buttons = [] {};
+    // The releases of every held key and button go to the host, and the window still holds them:
+    // the host let go of what it held when the connection was restored.
+    std::function<void()> resend_held_releases = [] {};
     // Key-ups for the eight modifier codes, before their mapping changes.
     std::function<void()> release_modifier_keys = [] {};
     // The pointer mode and cursor follow the window's state again.

@@ -70,6 +70,7 @@ InputEntryPoints SessionInput::entry_points(InputEntryPoints base) {
     };
     base.release_all_keys = [this] { release_held_input(); };
     base.release_all_buttons = [this] { release_held({}); };
+    base.resend_held_releases = [this] { send_releases(keyboard_.pressed(), pointer_.held_buttons()); };
     base.release_modifier_keys = [this] { release_modifier_keys(); };
     base.refresh_window_state = [this] { refresh_pointer(); };
     base.update_local_cursor = [this] { update_local_cursor(true); };
@@ -115,9 +116,11 @@ void SessionInput::release_modifier_keys() {
 }
 
 // The list comes mapped with the sender's own swap, the one the keys went down with, so it goes out as is.
-void SessionInput::release_held(const std::set<std::string, std::less<>>& keys) {
+void SessionInput::release_held(const std::set<std::string, std::less<>>& keys) { send_releases(keys, pointer_.take_buttons()); }
+
+void SessionInput::send_releases(const std::set<std::string, std::less<>>& keys, const std::set<std::uint8_t>& buttons) {
     const input::ModifierSwap swap = sender_.swap();
-    for (records::InputMessage& message : shell::held_key_release_list(keys, pointer_.take_buttons(), swap.alt_cmd, swap.swap_ctrl_cmd))
+    for (records::InputMessage& message : shell::held_key_release_list(keys, buttons, swap.alt_cmd, swap.swap_ctrl_cmd))
         sender_.send_as_is(std::move(message));
 }
 

@@ -52,6 +52,7 @@ private:
     void release_modifier_keys();
     // Everything held on the host, as held_key_release_list lists it; no keys when only the buttons go.
     void release_held(const std::set<std::string, std::less<>>& keys);
+    void send_releases(const std::set<std::string, std::less<>>& keys, const std::set<std::uint8_t>& buttons);
     void refresh_pointer();
     void update_local_cursor(bool always);
     std::optional<std::pair<double, double>> pointer_now();

@@ -127,8 +127,8 @@ void SessionWindowOps::press_keys(const std::vector<std::string>& codes) {
 
 void SessionWindowOps::release_mouse() { input_.release_pointer(); }
 
-// Whatever the host still holds from before is let go; the keys held now are pressed again as they move.
-void SessionWindowOps::resync_held_input() { input_.release_all_keys(); }
+// The host let go of what it held; the window keeps its own record, so every key-down still gets its key-up.
+void SessionWindowOps::resync_held_input() { input_.resend_held_releases(); }
 
 void SessionWindowOps::send_pointer(shell::PointerKind kind, double x, double y, std::uint16_t button) {
     input_.page_pointer(kind, x, y, button);

@@ -159,6 +159,7 @@ struct ReleaseCase {
     std::vector<std::uint32_t> keys, buttons;
     std::function<void(SessionInputFixture&)> release;
     std::vector<std::string> sent;  // from the release on
+    bool buttons_kept = false;
     friend void PrintTo(const ReleaseCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -176,7 +177,7 @@ TEST_P(HeldInputRelease, HostSeesThis) {
     const std::size_t before = session->sent.size();
     c.release(*this);
     EXPECT_EQ(std::vector<std::string>(session->sent.begin() + static_cast<std::ptrdiff_t>(before), session->sent.end()), c.sent);
-    EXPECT_FALSE(grabs.grabbed) << "no held button keeps the pointer";
+    EXPECT_EQ(grabs.grabbed, c.buttons_kept) << "only a held button keeps the pointer";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -223,7 +224,19 @@ INSTANTIATE_TEST_SUITE_P(
                     .keys = {50},
                     .buttons = {1, 3},
                     .release = [](SessionInputFixture& f) { f.entry.release_all_buttons(); },
-                    .sent = {R"({"b":0,"t":"mu","x":-1.0,"y":-1.0})", R"({"b":2,"t":"mu","x":-1.0,"y":-1.0})"}}));
+                    .sent = {R"({"b":0,"t":"mu","x":-1.0,"y":-1.0})", R"({"b":2,"t":"mu","x":-1.0,"y":-1.0})"}},
+        ReleaseCase{.name = "a_restored_connection_gets_the_releases_and_the_window_keeps_what_it_holds",
+                    .keys = {38, 50},
+                    .buttons = {1},
+                    .release =
+                        [](SessionInputFixture& f) {
+                            f.entry.resend_held_releases();
+                            f.entry.resend_held_releases();
+                        },
+                    .sent = {R"({"code":"ShiftLeft","key":"","t":"ku"})", R"({"code":"KeyA","key":"","t":"ku"})",
+                             R"({"b":0,"t":"mu","x":-1.0,"y":-1.0})", R"({"code":"ShiftLeft","key":"","t":"ku"})",
+                             R"({"code":"KeyA","key":"","t":"ku"})", R"({"b":0,"t":"mu","x":-1.0,"y":-1.0})"},
+                    .buttons_kept = true}));
 
 // The window hands its records to the session by value, and the session reads them back.
 TEST(SessionInputValues, EveryKindReadsBackAsItWasSent) {
