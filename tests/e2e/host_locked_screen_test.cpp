@@ -37,12 +37,7 @@ protected:
     void SetUp() override {
         XHostSessionTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        xvfb.reset();
-        auto started = test_support::Xvfb::start(1920, 1080);
-        ASSERT_TRUE(started) << "no Xvfb";
-        xvfb.emplace(std::move(*started));
-        environment["DISPLAY"] = xvfb->display();
-        environment["QUILLMARSH_SYNTHETIC"] = std::nullopt;  // the X display itself
+        capture_x_desktop(1920, 1080);
     }
 
     // The priority service installed from a download folder that holds the host, which it then serves.

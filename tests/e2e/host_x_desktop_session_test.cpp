@@ -28,12 +28,7 @@ protected:
     void SetUp() override {
         XHostSessionTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        xvfb.reset();
-        auto started = test_support::Xvfb::start(1920, 1080);
-        ASSERT_TRUE(started) << "no Xvfb";
-        xvfb.emplace(std::move(*started));
-        environment["DISPLAY"] = xvfb->display();
-        environment["QUILLMARSH_SYNTHETIC"] = std::nullopt;  // the X display itself
+        capture_x_desktop(1920, 1080);
     }
 
     bool logged(const std::string& text) const { return host_log().find(text) != std::string::npos; }

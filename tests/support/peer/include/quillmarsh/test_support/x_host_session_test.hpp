@@ -33,6 +33,16 @@ protected:
         environment["DISPLAY"] = xvfb->display();
     }
 
+    // The host captures a real X desktop of this size instead of its synthetic picture.
+    void capture_x_desktop(int width, int height) {
+        xvfb.reset();
+        auto started = Xvfb::start(width, height);
+        ASSERT_TRUE(started) << "no Xvfb";
+        xvfb.emplace(std::move(*started));
+        environment["DISPLAY"] = xvfb->display();
+        environment["QUILLMARSH_SYNTHETIC"] = std::nullopt;
+    }
+
     void TearDown() override {
         if (viewer) (void)viewer->send(viewer->bye());
         if (host) {
