@@ -182,6 +182,7 @@ TEST_F(ViewerAccountAcceptance, TheHomeWindowSignsInListsTheHostAndOpensASession
         std::vector<std::string> log_lines;
         std::vector<int> window_pids;
         HomeView last;
+        int wakes = 0;
     };
     auto seen = std::make_shared<Seen>();
     log::install(log::Filter(log::Level::Info), log::line_sink(
@@ -211,7 +212,11 @@ TEST_F(ViewerAccountAcceptance, TheHomeWindowSignsInListsTheHostAndOpensASession
                                            std::lock_guard lock(seen->mutex);
                                            seen->last = std::move(view);
                                        },
-                                   .wake_window = [] {},
+                                   .wake_window =
+                                       [seen] {
+                                           std::lock_guard lock(seen->mutex);
+                                           ++seen->wakes;
+                                       },
                                    .site = backend->origin()});
     const auto view = [seen] {
         std::lock_guard lock(seen->mutex);
@@ -252,7 +257,11 @@ TEST_F(ViewerAccountAcceptance, TheHomeWindowSignsInListsTheHostAndOpensASession
         std::lock_guard lock(seen->mutex);
         for (int pid : seen->window_pids) ::kill(pid, SIGTERM);
     }
-    EXPECT_TRUE(eventually([&] { return home->session_windows().count == 0; }));
+    EXPECT_TRUE(eventually([&] {
+        std::lock_guard lock(seen->mutex);
+        return seen->wakes == 2;
+    })) << "woken when the window ran and when it ended";
+    EXPECT_EQ(home->take_pending_visibility(), viewer::home::Visibility::Show);
     ::unsetenv("DISPLAY");
 }
 

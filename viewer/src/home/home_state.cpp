@@ -376,9 +376,4 @@ bool HomeState::session_window_ended(bool started) {
     return true;
 }
 
-SessionWindows HomeState::session_windows() const {
-    std::lock_guard lock(windows_mutex_);
-    return windows_;
-}
-
 }  // namespace quillmarsh::viewer::home

@@ -110,7 +110,6 @@ public:
     // The watcher's rules; the end tells whether the home window comes back (then a refresh and a wake-up).
     void hide_for_running_window(std::uint64_t epoch);
     bool session_window_ended(bool started);
-    SessionWindows session_windows() const;
 
 private:
     HomeState(runtime::Runtime& runtime, HomeCalls calls, Options options);

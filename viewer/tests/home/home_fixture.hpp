@@ -24,6 +24,10 @@ struct Recorder {
         std::lock_guard lock(mutex);
         return std::exchange(views, {});
     }
+    int woken() {
+        std::lock_guard lock(mutex);
+        return wakes;
+    }
     bool logged(std::string_view text) {
         std::lock_guard lock(mutex);
         for (const auto& line : log) {

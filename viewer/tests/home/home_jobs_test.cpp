@@ -178,9 +178,11 @@ TEST(HomeJobs, AWindowThatEndsWithinItsCheckIsReportedAndOneThatRunsHidesTheHome
     home->connect("d1");
     home_connect_task(*home, "d1", 0);
     EXPECT_TRUE(recorder.logged("INFO quillmarsh_client::home: opening a session window for Den"));
-    ASSERT_TRUE(eventually([&] { return home->session_windows().count == 0 && !home->view().opening; }));
+    ASSERT_TRUE(eventually([&] { return !home->view().opening; }));
     EXPECT_EQ(home->view().error, "Could not open the session window. Please try again.");
+    home->close();  // the watcher of an ended window has no more waits: this joins it at its end
     EXPECT_EQ(home->take_pending_visibility(), Visibility::None);
+    EXPECT_EQ(recorder.woken(), 0);
 
     program = "/bin/sleep";
     calls.spawn_session_window = [](std::string_view) { return platform::spawn_child("/bin/sleep", {"1"}); };
@@ -190,13 +192,9 @@ TEST(HomeJobs, AWindowThatEndsWithinItsCheckIsReportedAndOneThatRunsHidesTheHome
     ASSERT_TRUE(eventually([&] { return !home->view().opening; }));
     EXPECT_EQ(home->view().error, std::nullopt);
     EXPECT_EQ(home->take_pending_visibility(), Visibility::Hide);
-    ASSERT_TRUE(eventually([&] { return home->session_windows().count == 0; }));
-    ASSERT_TRUE(eventually([&] { return home->session_windows().pending == Visibility::Show; }));
+    ASSERT_TRUE(eventually([&] { return recorder.woken() == 2; })) << "woken when it ran and when it ended";
+    EXPECT_EQ(home->take_pending_visibility(), Visibility::Show);
     EXPECT_FALSE(home->elapsed_since_mark(1h)) << "the list is refreshed when the last window ends";
-    EXPECT_TRUE(eventually([&] {
-        std::lock_guard lock(recorder.mutex);
-        return recorder.wakes == 2;
-    }));
 }
 
 // The home window's end stops the watch of a window that runs on: the watcher lets go of the home state
@@ -218,7 +216,7 @@ TEST(HomeJobs, ClosingTheHomeEndsTheWatchOfARunningWindow) {
         home->connect("d1");
         home_connect_task(*home, "d1", 0);
         ASSERT_TRUE(eventually([&] { return !home->view().opening; }));
-        ASSERT_EQ(home->session_windows().count, 1u);
+        ASSERT_EQ(home->take_pending_visibility(), Visibility::Hide) << "the window runs and is watched";
         home->close();
     }
     EXPECT_EQ(home.use_count(), 1) << "a watcher still holds the home state";
@@ -343,14 +341,11 @@ TEST(HomeRefreshTimer, RefreshesEveryThirtySecondsWhileActiveAndIdleOnly) {
         runtime.block_on(run_timer_for(home, 98s));
         EXPECT_TRUE(eventually([&] { return fetched.load() >= c.refreshes; })) << c.name;
         EXPECT_EQ(fetched.load(), c.refreshes) << c.name;
-        EXPECT_TRUE(eventually([&] { return home->session_windows().count == 0; }));
         // The window's watcher refreshes on this runtime and wakes the window last: it must be done before the
         // runtime goes.
         if (c.opening) {
-            EXPECT_TRUE(eventually([&] {
-                std::lock_guard lock(recorder.mutex);
-                return recorder.wakes == 2;
-            })) << c.name;
+            EXPECT_TRUE(eventually([&] { return recorder.woken() == 2; })) << c.name;
+            EXPECT_EQ(home->take_pending_visibility(), Visibility::Show) << c.name;
         }
     }
 }

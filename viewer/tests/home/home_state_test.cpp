@@ -139,8 +139,8 @@ TEST(HomeState, TheWindowRulesHideForTheCurrentEpochAndShowAfterTheLastWindow) {
     runtime::Runtime runtime({.worker_threads = 0});
     Recorder recorder;
     auto home = make_home(runtime, recorder, quiet_calls());
-    home->hide_for_running_window(0);  // no window counted: nothing hides
-    EXPECT_FALSE(home->session_windows().hidden);
+    home->hide_for_running_window(0);
+    EXPECT_EQ(home->take_pending_visibility(), Visibility::None) << "no window counted: nothing hides";
     EXPECT_FALSE(home->session_window_ended(false)) << "never ran, never hid: nothing to show";
     EXPECT_EQ(home->take_pending_visibility(), Visibility::None);
 
@@ -148,19 +148,24 @@ TEST(HomeState, TheWindowRulesHideForTheCurrentEpochAndShowAfterTheLastWindow) {
     home->count_session_window();
     home->hide_for_running_window(0);
     EXPECT_EQ(home->take_pending_visibility(), Visibility::Hide);
-    EXPECT_TRUE(home->session_windows().hidden);
+    home->count_session_window();
+    home->hide_for_running_window(0);
+    EXPECT_EQ(home->take_pending_visibility(), Visibility::None) << "already hidden";
 
-    // The user asks for the home window: a window of the old epoch no longer hides it.
+    // The user asks for the home window: a window of the old epoch no longer hides it, one of the next does.
     home->show_home_again();
     EXPECT_EQ(home->take_pending_visibility(), Visibility::Show);
+    EXPECT_EQ(recorder.woken(), 1);
     EXPECT_FALSE(home->elapsed_since_mark(std::chrono::hours(1))) << "the list is refreshed";
     home->hide_for_running_window(0);
-    EXPECT_FALSE(home->session_windows().hidden);
-    EXPECT_EQ(home->session_windows().epoch, 1u);
+    EXPECT_EQ(home->take_pending_visibility(), Visibility::None);
+    home->hide_for_running_window(1);
+    EXPECT_EQ(home->take_pending_visibility(), Visibility::Hide);
 }
 
 TEST(HomeState, TheLastWindowToEndShowsTheHomeWindowWhenItHadRunOrHidden) {
     runtime::Runtime runtime({.worker_threads = 0});
+    // The not-started rows show only when the home stayed hidden through the first window's end.
     struct Case {
         bool hidden;
         bool started;
@@ -174,11 +179,16 @@ TEST(HomeState, TheLastWindowToEndShowsTheHomeWindowWhenItHadRunOrHidden) {
         if (c.hidden) home->hide_for_running_window(0);
         (void)home->take_pending_visibility();
         EXPECT_FALSE(home->session_window_ended(c.started)) << "another window still runs";
-        EXPECT_EQ(home->session_windows().hidden, c.hidden);
+        EXPECT_EQ(home->take_pending_visibility(), Visibility::None);
         EXPECT_EQ(home->session_window_ended(c.started), c.shows);
         EXPECT_EQ(home->take_pending_visibility(), c.shows ? Visibility::Show : Visibility::None);
-        EXPECT_EQ(home->session_windows().count, 0u);
-        EXPECT_FALSE(home->session_windows().hidden);
+
+        // None left and none hidden: the next window hides the home and, never started, shows it at its end.
+        home->count_session_window();
+        home->hide_for_running_window(0);
+        EXPECT_EQ(home->take_pending_visibility(), Visibility::Hide);
+        EXPECT_TRUE(home->session_window_ended(false)) << "the next window was the only one";
+        EXPECT_EQ(home->take_pending_visibility(), Visibility::Show);
     }
 }
 
