@@ -94,7 +94,16 @@ std::size_t occurrences(const std::string& text, std::string_view part) {
     return count;
 }
 
-class ExchangeTest : public test_support::SessionWindowTest {};
+class ExchangeTest : public test_support::SessionWindowTest {
+protected:
+    // The client's window once its interface page is ready and says connected; 0 when that does not come.
+    unsigned long page_window(test_support::SessionWindowClient& client) {
+        return client.wait_for_window([&](unsigned long) {
+            return client_log().find("session interface ready (") != std::string::npos &&
+                   ask_page("document.getElementById('state-text').textContent") == R"("connected")";
+        });
+    }
+};
 
 TEST_F(ExchangeTest, TextCopiedOnEitherDisplayAppearsOnTheOther) {
     ASSERT_TRUE(start_host_display());
@@ -142,25 +151,19 @@ TEST_F(ExchangeTest, AClipboardPullAfterTheSessionEndedSaysTheHostCannotTransfer
     ASSERT_TRUE(host);
     const std::string link = connect_link();
     ASSERT_FALSE(link.empty()) << "no connect link";
-    const auto socket = folder.path() / "ui.sock";
-    auto client = start_client(link, {"QUILLMARSH_TEST_UI_PAGE=" + backend->origin() + "/native-ui",
-                                      "QUILLMARSH_TEST_UI_SOCKET=" + socket.string()});
-    const unsigned long window = client.wait_for_window([&](unsigned long) {
-        return client_log().find("session interface ready (") != std::string::npos &&
-               test_support::ask_page(socket, "document.getElementById('state-text').textContent") == R"("connected")";
-    });
+    auto client = start_client(link, page_environment());
+    const unsigned long window = page_window(client);
     ASSERT_NE(window, 0u) << client.output() << client_log();
 
     ASSERT_TRUE(test_support::eventually([&] { return test_support::set_host_stop_event(events.path()); }));
     ASSERT_TRUE(client.wait_until([&] { return client_log().find("clipboard sync stopped: session ended") != std::string::npos; }))
         << client.output() << client_log() << host_log();
     EXPECT_EQ(client_log().find(kUnavailable), std::string::npos) << client_log();
-    ASSERT_EQ(test_support::ask_page(socket, "(action('receiveClipboard'), true)"), "true");
+    ASSERT_EQ(ask_page("(action('receiveClipboard'), true)"), "true");
     EXPECT_TRUE(client.wait_until([&] {
-        return test_support::ask_page(socket, "document.getElementById('transfer-status').textContent") ==
-               "\"" + std::string(kUnavailable) + "\"";
+        return ask_page("document.getElementById('transfer-status').textContent") == "\"" + std::string(kUnavailable) + "\"";
     }))
-        << test_support::ask_page(socket, "document.getElementById('transfer-status').textContent").value_or("(no answer)")
+        << ask_page("document.getElementById('transfer-status').textContent").value_or("(no answer)")
         << client_log();
     EXPECT_NE(client_log().find(kUnavailable), std::string::npos) << client_log();
 
@@ -177,13 +180,8 @@ TEST_F(ExchangeTest, FilesPastedHereAndReceivedFromTheHostLandInDownloads) {
     const std::string link = connect_link();
     ASSERT_FALSE(link.empty()) << "no connect link";
 
-    const auto socket = folder.path() / "ui.sock";
-    auto client = start_client(link, {"QUILLMARSH_TEST_UI_PAGE=" + backend->origin() + "/native-ui",
-                                      "QUILLMARSH_TEST_UI_SOCKET=" + socket.string()});
-    const unsigned long window = client.wait_for_window([&](unsigned long) {
-        return client_log().find("session interface ready (") != std::string::npos &&
-               test_support::ask_page(socket, "document.getElementById('state-text').textContent") == R"("connected")";
-    });
+    auto client = start_client(link, page_environment());
+    const unsigned long window = page_window(client);
     ASSERT_NE(window, 0u) << client.output() << client_log();
     const std::string focus = fmt::format("DISPLAY={} xdotool windowfocus --sync {} >/dev/null 2>&1", xvfb->display(), window);
     ASSERT_EQ(std::system(focus.c_str()), 0);
@@ -212,7 +210,7 @@ TEST_F(ExchangeTest, FilesPastedHereAndReceivedFromTheHostLandInDownloads) {
         << clipboard_text(host_display->display(), "TARGETS") << host_log();
     // The host offers what its clipboard holds, the pasted file too; only Receive would bring it back.
     EXPECT_TRUE(test_support::eventually([&] {
-        return test_support::ask_page(socket, "document.getElementById('remote-files').textContent.includes('from-viewer.bin')") == "true";
+        return ask_page("document.getElementById('remote-files').textContent.includes('from-viewer.bin')") == "true";
     }))
         << client_log() << host_log();
 
@@ -223,16 +221,14 @@ TEST_F(ExchangeTest, FilesPastedHereAndReceivedFromTheHostLandInDownloads) {
     ASSERT_TRUE(copy_file(host_display->display(), offered));
     ASSERT_TRUE(test_support::eventually(
         [&] {
-            return test_support::ask_page(socket, "document.getElementById('remote-files').textContent.includes('from-host.bin')") ==
-                       "true" &&
-                   test_support::ask_page(socket, "(document.getElementById('transfer-status').textContent || '')"
-                                                  ".startsWith('1 file copied on the remote computer.')") == "true";
+            return ask_page("document.getElementById('remote-files').textContent.includes('from-host.bin')") == "true" &&
+                   ask_page("(document.getElementById('transfer-status').textContent || '')"
+                            ".startsWith('1 file copied on the remote computer.')") == "true";
         }))
         << client_log() << host_log();
-    EXPECT_EQ(test_support::ask_page(socket, "document.getElementById('remote-files').textContent.includes('from-viewer.bin')"),
-              "false");
+    EXPECT_EQ(ask_page("document.getElementById('remote-files').textContent.includes('from-viewer.bin')"), "false");
     const auto click_at = [&](int x, int y) { return test_support::click_in_window(xvfb->display(), window, x, y); };
-    const auto receive = test_support::menu_item_centre(socket, "menu-files", "btn-receive-all", click_at);
+    const auto receive = test_support::menu_item_centre(page_socket, "menu-files", "btn-receive-all", click_at);
     ASSERT_TRUE(receive);
     ASSERT_TRUE(test_support::click_in_window(xvfb->display(), window, receive->first, receive->second));
     ASSERT_TRUE(test_support::eventually([&] { return test_support::bytes_in_part_files(downloads) > 0; })) << listing(downloads) << client_log();

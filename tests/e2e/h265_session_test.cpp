@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "quillmarsh/platform/gpu_device.hpp"
-#include "quillmarsh/test_support/page_socket.hpp"
 #include "quillmarsh/test_support/simulated_machine_environment.hpp"
 #include "quillmarsh/test_support/window_image_png.hpp"
 #include "quillmarsh/test_support/x_quadrants.hpp"
@@ -144,10 +143,8 @@ TEST_F(H265Session, ChoosingH264DuringAnH265SessionSwitchesTheStreamAndTheWindow
     save_small_client_settings(false);
     const std::string link = connect_link();
     ASSERT_FALSE(link.empty()) << "no connect link";
-    const auto socket = folder.path() / "ui.sock";
-    auto client = start_client(link, {"QUILLMARSH_TEST_UI_PAGE=" + backend->origin() + "/native-ui",
-                                      "QUILLMARSH_TEST_UI_SOCKET=" + socket.string()});
-    const auto page = [&](const std::string& script) { return ts::ask_page(socket, script).value_or("(no answer)"); };
+    auto client = start_client(link, page_environment());
+    const auto page = [&](const std::string& script) { return ask_page(script).value_or("(no answer)"); };
     const auto received_codec = [&] { return page("document.getElementById('stat-codec').textContent"); };
 
     const unsigned long window =

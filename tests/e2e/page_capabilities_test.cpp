@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "quillmarsh/test_support/page_socket.hpp"
 #include "session_window_fixture.hpp"
 
 namespace quillmarsh {
@@ -32,27 +31,25 @@ TEST_P(PageCapabilitiesTest, TheWindowPassesTheSystemsSwitches) {
     const std::string link = connect_link();
     ASSERT_FALSE(link.empty()) << "no connect link";
 
-    const auto socket = folder.path() / "ui.sock";
-    std::vector<std::string> environment{"QUILLMARSH_TEST_UI_PAGE=" + backend->origin() + "/native-ui",
-                                         "QUILLMARSH_TEST_UI_SOCKET=" + socket.string()};
+    std::vector<std::string> environment = page_environment();
     environment.insert(environment.end(), c.machine.begin(), c.machine.end());
     auto client = start_client(link, environment);
     const unsigned long window = client.wait_for_window([&](unsigned long) {
         return client_log().find("session interface ready (") != std::string::npos &&
-               ts::ask_page(socket, "'appUpdate' in state.capabilities") == "true";
+               ask_page("'appUpdate' in state.capabilities") == "true";
     });
     ASSERT_NE(window, 0u) << client.output() << client_log();
 
-    const std::string held = ts::ask_page(socket, "JSON.stringify(state.capabilities)").value_or("(no answer)");
-    EXPECT_EQ(ts::ask_page(socket, "state.capabilities.appUpdate"), c.app_update) << held;
-    EXPECT_EQ(ts::ask_page(socket, "state.capabilities.isTouch"), c.touch) << held;
+    const std::string held = ask_page("JSON.stringify(state.capabilities)").value_or("(no answer)");
+    EXPECT_EQ(ask_page("state.capabilities.appUpdate"), c.app_update) << held;
+    EXPECT_EQ(ask_page("state.capabilities.isTouch"), c.touch) << held;
     // The other switches stay on.
-    EXPECT_EQ(ts::ask_page(socket, "Object.entries(state.capabilities).filter(([k, v]) => k !== 'appUpdate' && k !== 'isTouch'"
-                                   " && v !== true).length"),
+    EXPECT_EQ(ask_page("Object.entries(state.capabilities).filter(([k, v]) => k !== 'appUpdate' && k !== 'isTouch'"
+                       " && v !== true).length"),
               "0")
         << held;
     // The page offers the update window only where the switch is on.
-    EXPECT_EQ(ts::ask_page(socket, "!document.getElementById('btn-update').hidden"), c.app_update);
+    EXPECT_EQ(ask_page("!document.getElementById('btn-update').hidden"), c.app_update);
     EXPECT_NE(client_log().find(c.started_as), std::string::npos) << client_log();
 
     client.kill();

@@ -16,7 +16,6 @@
 #include <optional>
 #include <string>
 
-#include "quillmarsh/test_support/page_socket.hpp"
 #include "quillmarsh/test_support/x_input_recorder.hpp"
 #include "quillmarsh/test_support/x_test_driver.hpp"
 #include "quillmarsh/test_support/x_window_image.hpp"
@@ -30,7 +29,7 @@ using Kind = ts::XRecordedEvent::Kind;
 
 constexpr const char* kFileDialogTitle = "Files to send to the remote computer (4 GB each, up to 20 files)";
 
-class SessionWindowPageOps : public ts::SessionWindowTest {
+class SessionWindowPageOps : public ts::OpenedWindowTest {
 protected:
     // The host on its own display, under the recorder's window.
     void start_recording_host() {
@@ -40,45 +39,26 @@ protected:
         ASSERT_TRUE(start_host());
     }
 
-    // The client with the page, once the page says connected and input can go; 0 when that does not come.
-    unsigned long open_window(ts::SessionWindowClient& client) {
-        return client.wait_for_window([&](unsigned long) {
-            return client_log().find("input transport ready") != std::string::npos &&
-                   page("document.getElementById('state-text').textContent") == R"("connected")";
-        });
-    }
-    ts::SessionWindowClient start_client_with_page(const std::string& link) {
-        return start_client(link, {"QUILLMARSH_TEST_UI_PAGE=" + backend->origin() + "/native-ui",
-                                   "QUILLMARSH_TEST_UI_SOCKET=" + socket.string()});
-    }
-
-    std::optional<std::string> page(const std::string& script) { return ts::ask_page(socket, script); }
-    // The page sends the viewer one action, as its controls do.
-    bool page_action(const std::string& action) { return page("(send({type: 'action', action: " + action + "}), true)") == "true"; }
     // The next key press on the host's display that types something.
     std::optional<ts::XRecordedEvent> next_key() { return recorder->next(Kind::Key); }
 
-    std::filesystem::path socket = folder.path() / "ui.sock";
     std::optional<ts::XInputRecorder> recorder;
 };
 
 TEST_F(SessionWindowPageOps, ThePageHearsWhenItTakesAndLosesTheKeyboardFocusAndOnlyThen) {
     ASSERT_TRUE(start_host());
-    const std::string link = connect_link();
-    ASSERT_FALSE(link.empty()) << "no connect link";
-    auto client = start_client_with_page(link);
-    const unsigned long window = open_window(client);
-    ASSERT_NE(window, 0u) << client.output() << client_log();
+    open_window();
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(ts::focus_window(xvfb->display(), window));
 
-    ASSERT_EQ(page("(() => { window.focusHeard = []; addEventListener('message', e => { const m = e.data;"
-                   " if (m && m.type === 'feedback' && m.event === 'keyboard-focus') focusHeard.push(m.active); });"
-                   " return true; })()"),
+    ASSERT_EQ(ask_page("(() => { window.focusHeard = []; addEventListener('message', e => { const m = e.data;"
+                       " if (m && m.type === 'feedback' && m.event === 'keyboard-focus') focusHeard.push(m.active); });"
+                       " return true; })()"),
               "true");
-    const auto heard = [&] { return page("JSON.stringify(focusHeard)").value_or("(no answer)"); };
+    const auto heard = [&] { return ask_page("JSON.stringify(focusHeard)").value_or("(no answer)"); };
     // The settings panel stays open, so the page covers part of the window throughout.
-    ASSERT_EQ(page("(document.getElementById('btn-settings').click(), true)"), "true");
-    ASSERT_TRUE(ts::eventually([&] { return page("!document.getElementById('settings').hidden") == "true"; }));
+    ASSERT_EQ(ask_page("(document.getElementById('btn-settings').click(), true)"), "true");
+    ASSERT_TRUE(ts::eventually([&] { return ask_page("!document.getElementById('settings').hidden") == "true"; }));
 
     ASSERT_TRUE(page_action("{name: 'focusUi'}"));
     EXPECT_TRUE(ts::eventually([&] { return heard() == R"("[true]")"; })) << heard() << client_log();
@@ -88,9 +68,6 @@ TEST_F(SessionWindowPageOps, ThePageHearsWhenItTakesAndLosesTheKeyboardFocusAndO
     ASSERT_TRUE(page_action("{name: 'focusStream'}"));
     ASSERT_TRUE(page_action("{name: 'focusUi'}"));
     EXPECT_TRUE(ts::eventually([&] { return heard() == R"("[true,false,true]")"; })) << heard() << client_log();
-
-    client.kill();
-    EXPECT_TRUE(ts::eventually([&] { return ts::set_host_stop_event(events.path()); }));
 }
 
 TEST_F(SessionWindowPageOps, APageKeyCombinationReachesTheHostRemappedAsTypedKeysAre) {
@@ -98,11 +75,8 @@ TEST_F(SessionWindowPageOps, APageKeyCombinationReachesTheHostRemappedAsTypedKey
     ASSERT_FALSE(HasFatalFailure());
     save_client_settings(R"("swapCtrlCmd": true)");
     ASSERT_FALSE(HasFatalFailure());
-    const std::string link = connect_link();
-    ASSERT_FALSE(link.empty()) << "no connect link";
-    auto client = start_client_with_page(link);
-    const unsigned long window = open_window(client);
-    ASSERT_NE(window, 0u) << client.output() << client_log() << host_log();
+    open_window();
+    ASSERT_FALSE(HasFatalFailure());
 
     // Ctrl+A with Ctrl and Command exchanged: the host's A comes with its Super key, not with Control.
     ASSERT_TRUE(page_action("{name: 'keys', codes: ['ControlLeft', 'KeyA']}"));
@@ -110,19 +84,13 @@ TEST_F(SessionWindowPageOps, APageKeyCombinationReachesTheHostRemappedAsTypedKey
     ASSERT_TRUE(pressed) << client_log() << host_log();
     EXPECT_EQ(pressed->text, "a");
     EXPECT_EQ(pressed->modifiers & (ControlMask | Mod4Mask), unsigned{Mod4Mask}) << pressed->modifiers;
-
-    client.kill();
-    EXPECT_TRUE(ts::eventually([&] { return ts::set_host_stop_event(events.path()); }));
 }
 
 TEST_F(SessionWindowPageOps, ReleaseKeysLetsGoOfTheModifiersThePagePressedOnTheHost) {
     start_recording_host();
     ASSERT_FALSE(HasFatalFailure());
-    const std::string link = connect_link();
-    ASSERT_FALSE(link.empty()) << "no connect link";
-    auto client = start_client_with_page(link);
-    const unsigned long window = open_window(client);
-    ASSERT_NE(window, 0u) << client.output() << client_log() << host_log();
+    open_window();
+    ASSERT_FALSE(HasFatalFailure());
 
     // The page holds Shift down on the host: its A types a capital.
     ASSERT_TRUE(page_action("{name: 'input', input: {t: 'kd', code: 'ShiftLeft', key: ''}}"));
@@ -137,32 +105,26 @@ TEST_F(SessionWindowPageOps, ReleaseKeysLetsGoOfTheModifiersThePagePressedOnTheH
     ASSERT_TRUE(after) << client_log() << host_log();
     EXPECT_EQ(after->text, "b") << "Shift still held on the host";
     EXPECT_EQ(after->modifiers & ShiftMask, 0u);
-
-    client.kill();
-    EXPECT_TRUE(ts::eventually([&] { return ts::set_host_stop_event(events.path()); }));
 }
 
 // Both programs share the test's HOME, so the file the host saves lands in the test's Downloads.
 TEST_F(SessionWindowPageOps, TheFileDialogOffersFilesToSendAndTheChosenFileReachesTheHost) {
     ASSERT_TRUE(start_host_display());
     ASSERT_TRUE(start_host());
-    const std::string link = connect_link();
-    ASSERT_FALSE(link.empty()) << "no connect link";
     const auto chosen = folder.path() / "outbox" / "chosen.txt";
     std::filesystem::create_directories(chosen.parent_path());
     std::ofstream(chosen) << "sent through the file dialog\n";
-    auto client = start_client_with_page(link);
-    const unsigned long window = open_window(client);
-    ASSERT_NE(window, 0u) << client.output() << client_log() << host_log();
+    open_window();
+    ASSERT_FALSE(HasFatalFailure());
 
     ASSERT_TRUE(page_action("{name: 'chooseFiles'}"));
     unsigned long dialog = 0;
-    ASSERT_TRUE(client.wait_until([&] { return (dialog = ts::find_top_level_window(xvfb->display(), kFileDialogTitle)) != 0; }))
+    ASSERT_TRUE(client->wait_until([&] { return (dialog = ts::find_top_level_window(xvfb->display(), kFileDialogTitle)) != 0; }))
         << client_log();
 
     // Once painted, the dialog takes keys: the path goes into its location field, and its Send button,
     // at the bottom right corner, takes it.
-    ASSERT_TRUE(client.wait_until([&] {
+    ASSERT_TRUE(client->wait_until([&] {
         const auto image = ts::read_window_image(xvfb->display(), dialog);
         return image && image->at(image->width - 50, image->height - 24) != image->at(image->width / 2, image->height / 2);
     })) << client_log();
@@ -174,7 +136,7 @@ TEST_F(SessionWindowPageOps, TheFileDialogOffersFilesToSendAndTheChosenFileReach
     const auto image = ts::read_window_image(xvfb->display(), dialog);
     ASSERT_TRUE(image);
     ASSERT_TRUE(ts::click_in_window(xvfb->display(), dialog, image->width - 50, image->height - 24));
-    ASSERT_TRUE(client.wait_until([&] { return ts::find_top_level_window(xvfb->display(), kFileDialogTitle) == 0; }))
+    ASSERT_TRUE(client->wait_until([&] { return ts::find_top_level_window(xvfb->display(), kFileDialogTitle) == 0; }))
         << client_log();
 
     const auto saved = folder.path() / "Downloads" / "Quillmarsh" / "chosen.txt";
@@ -182,10 +144,8 @@ TEST_F(SessionWindowPageOps, TheFileDialogOffersFilesToSendAndTheChosenFileReach
         std::ifstream in(path);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     };
-    EXPECT_TRUE(client.wait_until([&] { return text_of(saved) == "sent through the file dialog\n"; })) << client_log() << host_log();
-
-    client.kill();
-    EXPECT_TRUE(ts::eventually([&] { return ts::set_host_stop_event(events.path()); }));
+    EXPECT_TRUE(client->wait_until([&] { return text_of(saved) == "sent through the file dialog\n"; }))
+        << client_log() << host_log();
 }
 
 }  // namespace

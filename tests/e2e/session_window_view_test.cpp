@@ -59,7 +59,7 @@ std::function<bool(const ts::XRecordedEvent&)> at(double fx, double fy) {
     return [x, y](const ts::XRecordedEvent& e) { return e.x == x && e.y == y; };
 }
 
-class SessionWindowView : public ts::SessionWindowTest {
+class SessionWindowView : public ts::OpenedWindowTest {
 protected:
     // The host on its own display, painted in quadrants under the recorder's window.
     void start_capturing_host() {
@@ -70,52 +70,32 @@ protected:
         ASSERT_TRUE(start_host());
     }
 
-    // The client's window once its picture is on screen and input can go (and, with the page, the page
-    // says connected); 0 when that does not come.
-    unsigned long open_window(ts::SessionWindowClient& client, bool page) {
-        const unsigned long window = client.wait_for_window([&](unsigned long) {
-            const std::string log = client_log();
-            if (count(log, "first frame on screen") <= windows_opened || count(log, "input transport ready") <= windows_opened)
-                return false;
-            return !page || ts::ask_page(socket, "document.getElementById('state-text').textContent") == R"("connected")";
-        });
-        if (window != 0) ++windows_opened;
-        return window;
+    // The capturing host and the client's window on it, and the driver of the client's display.
+    void open_session(bool page = true, std::vector<std::string> extra_environment = {}) {
+        start_capturing_host();
+        if (HasFatalFailure()) return;
+        open_window(page, std::move(extra_environment));
+        if (HasFatalFailure()) return;
+        driver = ts::XTestDriver::open(xvfb->display());
+        ASSERT_TRUE(driver);
     }
 
-    // The client's log is one file for every client of the test.
-    static std::size_t count(const std::string& text, const std::string& line) {
-        std::size_t n = 0;
-        for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
-        return n;
-    }
-
-    std::vector<std::string> page_environment() const {
-        return {"QUILLMARSH_TEST_UI_PAGE=" + backend->origin() + "/native-ui", "QUILLMARSH_TEST_UI_SOCKET=" + socket.string()};
-    }
-
-    // The page sends the viewer one action, as its controls do.
-    bool page_action(const std::string& action) {
-        return ts::ask_page(socket, "(send({type: 'action', action: " + action + "}), true)") == "true";
-    }
-
-    bool page_says(const std::string& script) { return ts::ask_page(socket, script) == "true"; }
-    bool bar_shown() { return page_says("!document.getElementById('toolbar').hidden"); }
+    bool page_says(const std::string& script) { return ask_page(script) == "true"; }
 
     // The bar, brought by the pointer's dwell at the window's top edge as a user brings it; once the
     // window draws it, the bar takes the clicks.
-    bool reveal_bar(ts::XTestDriver& driver, unsigned long window) {
-        const auto [left, top] = driver.origin(window);
+    bool reveal_bar() {
+        const auto [left, top] = driver->origin(window);
         // A move into the edge, wherever the pointer was, again a second later while the bar does not come
         // (it may have been on its way out).
         auto moved = std::chrono::steady_clock::now() - std::chrono::seconds(2);
         return ts::eventually([&] {
-            const auto bar_left = ts::ask_page(socket, "!document.getElementById('toolbar').hidden && "
-                                                       "Math.round(document.getElementById('toolbar').getBoundingClientRect().left)");
+            const auto bar_left = ask_page("!document.getElementById('toolbar').hidden && "
+                                           "Math.round(document.getElementById('toolbar').getBoundingClientRect().left)");
             if (!bar_left || *bar_left == "false") {
                 if (std::chrono::steady_clock::now() - moved > std::chrono::seconds(1)) {
-                    driver.move_to(left + 40, top + 60);
-                    driver.move_to(left + 40, top + 2);
+                    driver->move_to(left + 40, top + 60);
+                    driver->move_to(left + 40, top + 2);
                     moved = std::chrono::steady_clock::now();
                 }
                 return false;
@@ -125,9 +105,9 @@ protected:
         });
     }
     // A click where the page shows the element, once it shows.
-    bool click(unsigned long window, const std::string& id) {
+    bool click(const std::string& id) {
         std::optional<std::pair<int, int>> centre;
-        if (!ts::eventually([&] { return (centre = ts::element_centre(socket, id)).has_value(); })) return false;
+        if (!ts::eventually([&] { return (centre = ts::element_centre(page_socket, id)).has_value(); })) return false;
         return ts::click_in_window(xvfb->display(), window, centre->first, centre->second);
     }
     // Nothing of the page over the picture: the bar, its menus, hints and notices gone.
@@ -136,24 +116,19 @@ protected:
                          " === 'none')");
     }
 
-    std::filesystem::path socket = folder.path() / "ui.sock";
     std::optional<ts::XInputRecorder> recorder;
-    std::size_t windows_opened = 0;
+    std::optional<ts::XTestDriver> driver;
 };
 
 TEST_F(SessionWindowView, APageClickAndAWheelStepReachTheHostAsTheUserGaveThem) {
-    start_capturing_host();
+    open_session();
     ASSERT_FALSE(HasFatalFailure());
-    const std::string link = connect_link();
-    ASSERT_FALSE(link.empty()) << "no connect link";
-    auto client = start_client(link, page_environment());
-    const unsigned long window = open_window(client, true);
-    ASSERT_NE(window, 0u) << client.output() << client_log() << host_log();
 
     // This machine has no sound output, and the page is told so.
     EXPECT_TRUE(ts::eventually([&] {
-        return ts::ask_page(socket, "state.runtime.audioError") == R"("No audio output device is available. Connect speakers or headphones.")";
-    })) << ts::ask_page(socket, "JSON.stringify(state.runtime)").value_or("(no answer)");
+        return ask_page("state.runtime.audioError") ==
+               R"("No audio output device is available. Connect speakers or headphones.")";
+    })) << ask_page("JSON.stringify(state.runtime)").value_or("(no answer)");
 
     // The page's left button (DOM 0) at a quarter across and three quarters down: X's button 1 there.
     ASSERT_TRUE(page_action("{name: 'pointer', kind: 'down', x: 320, y: 540, button: 0}"));
@@ -174,19 +149,11 @@ TEST_F(SessionWindowView, APageClickAndAWheelStepReachTheHostAsTheUserGaveThem) 
         buttons.push_back(seen->button);
     }
     EXPECT_EQ(buttons, (std::vector<unsigned>{5, 3})) << client_log();
-
-    client.kill();
-    EXPECT_TRUE(ts::eventually([&] { return ts::set_host_stop_event(events.path()); }));
 }
 
 TEST_F(SessionWindowView, ZoomedTwiceTheWindowShowsTheTopLeftQuarterAndThePointerMapsThroughIt) {
-    start_capturing_host();
+    open_session();
     ASSERT_FALSE(HasFatalFailure());
-    const std::string link = connect_link();
-    ASSERT_FALSE(link.empty()) << "no connect link";
-    auto client = start_client(link, page_environment());
-    const unsigned long window = open_window(client, true);
-    ASSERT_NE(window, 0u) << client.output() << client_log() << host_log();
 
     // About the top left corner: that quarter of the picture fills the window.
     ASSERT_TRUE(page_action("{name: 'zoom', factor: 2, x: 0, y: 0}"));
@@ -207,24 +174,17 @@ TEST_F(SessionWindowView, ZoomedTwiceTheWindowShowsTheTopLeftQuarterAndThePointe
     EXPECT_TRUE(magnified) << "image: " << png << "\n" << client_log();
 
     // The window's middle is the picture's point a quarter across and a quarter down, and so on.
-    auto driver = ts::XTestDriver::open(xvfb->display());
-    ASSERT_TRUE(driver);
     driver->focus(window);
     const auto [left, top] = driver->origin(window);
     driver->move_to(left + kWidth / 2, top + kHeight / 2);
     EXPECT_TRUE(next_matching(*recorder, Kind::Motion, at(0.25, 0.25))) << client_log() << host_log();
     driver->move_to(left + kWidth * 3 / 4, top + kHeight * 3 / 4);
     EXPECT_TRUE(next_matching(*recorder, Kind::Motion, at(0.375, 0.375))) << client_log() << host_log();
-
-    client.kill();
-    EXPECT_TRUE(ts::eventually([&] { return ts::set_host_stop_event(events.path()); }));
 }
 
 // The page's update action opens the host app's update window through the desktop's opener (here a
 // script that notes what it was asked to open), and the notice about the host's display names its size.
 TEST_F(SessionWindowView, ThePagesUpdateActionOpensTheUpdateWindowAndTheDisplayNoticeGivesTheSize) {
-    start_capturing_host();
-    ASSERT_FALSE(HasFatalFailure());
     const auto opened = folder.path() / "opened.txt";
     const auto opener = folder.path() / "opener.sh";
     {
@@ -232,13 +192,8 @@ TEST_F(SessionWindowView, ThePagesUpdateActionOpensTheUpdateWindowAndTheDisplayN
         script << "#!/bin/sh\necho \"$1\" >> '" << opened.string() << "'\n";
     }
     std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
-    const std::string link = connect_link();
-    ASSERT_FALSE(link.empty()) << "no connect link";
-    auto environment = page_environment();
-    environment.push_back("QUILLMARSH_BROWSER_PROGRAM=" + opener.string());
-    auto client = start_client(link, environment);
-    const unsigned long window = open_window(client, true);
-    ASSERT_NE(window, 0u) << client.output() << client_log() << host_log();
+    open_session(true, {"QUILLMARSH_BROWSER_PROGRAM=" + opener.string()});
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_NE(client_log().find("Remote display: screen 1280 \u00d7 720"), std::string::npos) << client_log();
 
     ASSERT_TRUE(page_action("{name: 'update'}"));
@@ -247,9 +202,6 @@ TEST_F(SessionWindowView, ThePagesUpdateActionOpensTheUpdateWindowAndTheDisplayN
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     };
     EXPECT_TRUE(ts::eventually([&] { return read_opened() == "quillmarsh-host://update\n"; })) << read_opened() << client_log();
-
-    client.kill();
-    EXPECT_TRUE(ts::eventually([&] { return ts::set_host_stop_event(events.path()); }));
 }
 
 // The host shows its cursor on this desktop: the window sends absolute positions, so a move from a
@@ -258,16 +210,12 @@ TEST_F(SessionWindowView, ThePagesUpdateActionOpensTheUpdateWindowAndTheDisplayN
 TEST_F(SessionWindowView, OnADesktopThatShowsItsCursorThePointerGoesWhereItIsPointed) {
     start_capturing_host();
     ASSERT_FALSE(HasFatalFailure());
+    driver = ts::XTestDriver::open(xvfb->display());
+    ASSERT_TRUE(driver);
     for (const bool page : {false, true}) {
         SCOPED_TRACE(page ? "with the page" : "without the page");
-        const std::string link = connect_link();
-        ASSERT_FALSE(link.empty()) << "no connect link";
-        auto client = start_client(link, page ? page_environment() : std::vector<std::string>{});
-        const unsigned long window = open_window(client, page);
-        ASSERT_NE(window, 0u) << client.output() << client_log() << host_log();
-
-        auto driver = ts::XTestDriver::open(xvfb->display());
-        ASSERT_TRUE(driver);
+        open_window(page);
+        ASSERT_FALSE(HasFatalFailure());
         driver->focus(window);
         const auto [left, top] = driver->origin(window);
         driver->move_to(left + kWidth / 4, top + kHeight / 2);
@@ -287,16 +235,16 @@ TEST_F(SessionWindowView, OnADesktopThatShowsItsCursorThePointerGoesWhereItIsPoi
         // The host is free once the viewer said goodbye or it gave the session up.
         const auto sessions_over = [&] {
             const std::string log = host_log();
-            return count(log, "agent: viewer left") + count(log, "agent: session ended");
+            return ts::occurrences(log, "agent: viewer left") + ts::occurrences(log, "agent: session ended");
         };
         const std::size_t ended = sessions_over();
-        const std::size_t exits = count(client_log(), "quillmarsh_client: exit");
+        const std::size_t exits = ts::occurrences(client_log(), "quillmarsh_client: exit");
         ASSERT_TRUE(ts::request_window_close(xvfb->display(), window));
-        ASSERT_TRUE(client.wait_until([&] { return count(client_log(), "quillmarsh_client: exit") > exits; })) << client_log();
-        EXPECT_EQ(client.wait(), 0) << client.output();
+        ASSERT_TRUE(client->wait_until([&] { return ts::occurrences(client_log(), "quillmarsh_client: exit") > exits; }))
+            << client_log();
+        EXPECT_EQ(client->wait(), 0) << client->output();
         ASSERT_TRUE(ts::eventually([&] { return sessions_over() > ended; })) << host_log();
     }
-    EXPECT_TRUE(ts::eventually([&] { return ts::set_host_stop_event(events.path()); }));
 }
 
 // The painted quadrant at a window pixel, when the pixel is clear of the picture's inner edges (where
@@ -332,79 +280,54 @@ std::string picture_fault(const ts::WindowImage& image, int from_y = 0) {
 // pointer's dwell at the top edge brings the bar back over the top of the picture only. Both views are
 // saved as pictures.
 TEST_F(SessionWindowView, TheHiddenBarLeavesTheWholePictureAndTheTopEdgeBringsItBack) {
-    start_capturing_host();
+    open_session();
     ASSERT_FALSE(HasFatalFailure());
-    const std::string link = connect_link();
-    ASSERT_FALSE(link.empty()) << "no connect link";
-    auto client = start_client(link, page_environment());
-    const unsigned long window = open_window(client, true);
-    ASSERT_NE(window, 0u) << client.output() << client_log() << host_log();
-    auto driver = ts::XTestDriver::open(xvfb->display());
-    ASSERT_TRUE(driver);
     const auto [left, top] = driver->origin(window);
     // The pointer rests on the picture, away from the top edge.
     driver->move_to(left + kWidth / 4, top + kHeight / 4);
 
-    ASSERT_TRUE(ts::eventually([&] { return page_clear(); }))
-        << ts::ask_page(socket, "document.body.innerHTML").value_or("(no answer)");
-    std::optional<ts::WindowImage> image;
-    std::string fault = "no image";
-    const bool whole = ts::eventually([&] {
-        image = ts::read_window_image(xvfb->display(), window);
-        fault = image ? picture_fault(*image) : "no image";
-        return fault.empty();
-    });
+    ASSERT_TRUE(ts::eventually([&] { return page_clear(); })) << ask_page("document.body.innerHTML").value_or("(no answer)");
+    const auto whole = client->wait_for_picture(window, [](const ts::WindowImage& image) { return picture_fault(image); });
     const auto hidden_png = std::filesystem::current_path() / "session_window_bar_hidden.png";
-    if (image) EXPECT_TRUE(ts::save_png(*image, hidden_png));
-    EXPECT_TRUE(whole) << fault << "; image: " << hidden_png << "\n" << client_log();
+    if (whole.image) EXPECT_TRUE(ts::save_png(*whole.image, hidden_png));
+    EXPECT_TRUE(whole.fault.empty()) << whole.fault << "; image: " << hidden_png << "\n" << client_log();
 
-    ASSERT_TRUE(reveal_bar(*driver, window)) << client_log();
-    ASSERT_TRUE(click(window, "menu-display"));
+    ASSERT_TRUE(reveal_bar()) << client_log();
+    ASSERT_TRUE(click("menu-display"));
     ASSERT_TRUE(ts::eventually([&] { return page_says("!document.getElementById('menu-display-items').hidden"); }));
     // The bar's left end, clear of its text, and the lowest edge of what the page shows.
-    const auto bar_left = ts::ask_page(socket, "Math.round(document.getElementById('toolbar').getBoundingClientRect().left)");
-    const auto page_bottom = ts::ask_page(socket, "Math.ceil(Math.max(...[...document.querySelectorAll('.panel, .menu')]"
-                                                  ".filter(e => !e.hidden).map(e => e.getBoundingClientRect().bottom)))");
+    const auto bar_left = ask_page("Math.round(document.getElementById('toolbar').getBoundingClientRect().left)");
+    const auto page_bottom = ask_page("Math.ceil(Math.max(...[...document.querySelectorAll('.panel, .menu')]"
+                                      ".filter(e => !e.hidden).map(e => e.getBoundingClientRect().bottom)))");
     ASSERT_TRUE(bar_left && page_bottom);
     const int bar_x = std::atoi(bar_left->c_str()) + 2, bottom = std::atoi(page_bottom->c_str());
     ASSERT_GT(bottom, 0);
     ASSERT_LT(bottom, kHeight / 3) << "the bar and its menu reach down to " << bottom;
     const auto panel = std::array<int, 3>{32, 64, 160};
-    const bool shown = ts::eventually([&] {
-        image = ts::read_window_image(xvfb->display(), window);
-        if (!image) return false;
-        fault = picture_fault(*image, bottom + 4);
-        return image->at(bar_x, 2) == panel && fault.empty();
+    const auto shown = client->wait_for_picture(window, [&](const ts::WindowImage& image) -> std::string {
+        std::string fault = picture_fault(image, bottom + 4);
+        if (fault.empty() && image.at(bar_x, 2) != panel) fault = "no bar at its left end";
+        return fault;
     });
     const auto shown_png = std::filesystem::current_path() / "session_window_bar_shown.png";
-    if (image) EXPECT_TRUE(ts::save_png(*image, shown_png));
-    EXPECT_TRUE(shown) << fault << "; image: " << shown_png;
-
-    client.kill();
-    EXPECT_TRUE(ts::eventually([&] { return ts::set_host_stop_event(events.path()); }));
+    if (shown.image) EXPECT_TRUE(ts::save_png(*shown.image, shown_png));
+    EXPECT_TRUE(shown.fault.empty()) << shown.fault << "; image: " << shown_png;
 }
 
 // Pan view goes off again from its own toggle, from the hint's button and from Escape; with it off,
 // the pointer reaches the host again.
 TEST_F(SessionWindowView, PanViewTurnsOffFromItsToggleItsHintAndEscape) {
-    start_capturing_host();
+    open_session();
     ASSERT_FALSE(HasFatalFailure());
-    const std::string link = connect_link();
-    ASSERT_FALSE(link.empty()) << "no connect link";
-    auto client = start_client(link, page_environment());
-    const unsigned long window = open_window(client, true);
-    ASSERT_NE(window, 0u) << client.output() << client_log() << host_log();
-    auto driver = ts::XTestDriver::open(xvfb->display());
-    ASSERT_TRUE(driver);
     const auto pan_view = [&] { return page_says("state.view.panView === true"); };
     const auto no_pan_view = [&] { return page_says("state.view.panView === false && document.getElementById('hint-pan').hidden"); };
 
     // The bar's toggle, twice.
     for (const bool on : {true, false}) {
         SCOPED_TRACE(on ? "on" : "off");
-        ASSERT_TRUE(reveal_bar(*driver, window)) << client_log();
-        ASSERT_TRUE(click(window, "menu-display"));
-        ASSERT_TRUE(click(window, "btn-pan-view"));
+        ASSERT_TRUE(reveal_bar()) << client_log();
+        ASSERT_TRUE(click("menu-display"));
+        ASSERT_TRUE(click("btn-pan-view"));
         EXPECT_TRUE(ts::eventually([&] { return on ? pan_view() : no_pan_view(); })) << client_log();
         EXPECT_TRUE(ts::eventually([&] {
             return page_says(std::string("document.getElementById('btn-pan-view').getAttribute('aria-pressed') === '") +
@@ -414,7 +337,7 @@ TEST_F(SessionWindowView, PanViewTurnsOffFromItsToggleItsHintAndEscape) {
     // The hint's button.
     ASSERT_TRUE(page_action("{name: 'panView', on: true}"));
     ASSERT_TRUE(ts::eventually(pan_view));
-    ASSERT_TRUE(click(window, "btn-leave-pan"));
+    ASSERT_TRUE(click("btn-leave-pan"));
     EXPECT_TRUE(ts::eventually(no_pan_view)) << client_log();
     // Escape, the key the hint names.
     ASSERT_TRUE(page_action("{name: 'panView', on: true}"));
@@ -426,31 +349,21 @@ TEST_F(SessionWindowView, PanViewTurnsOffFromItsToggleItsHintAndEscape) {
     const auto [left, top] = driver->origin(window);
     driver->move_to(left + kWidth * 3 / 4, top + kHeight / 4);
     EXPECT_TRUE(next_matching(*recorder, Kind::Motion, at(0.75, 0.25))) << client_log() << host_log();
-
-    client.kill();
-    EXPECT_TRUE(ts::eventually([&] { return ts::set_host_stop_event(events.path()); }));
 }
 
 
 // The page's pointer stays the page's: after a click in the bar's menu, the host's pointer goes from
 // where it was on the picture straight to the next point on the picture, never to the bar or the click.
 TEST_F(SessionWindowView, AfterAClickInTheBarsMenuTheHostsPointerGoesStraightToTheNextPoint) {
-    start_capturing_host();
+    open_session();
     ASSERT_FALSE(HasFatalFailure());
-    const std::string link = connect_link();
-    ASSERT_FALSE(link.empty()) << "no connect link";
-    auto client = start_client(link, page_environment());
-    const unsigned long window = open_window(client, true);
-    ASSERT_NE(window, 0u) << client.output() << client_log() << host_log();
-    auto driver = ts::XTestDriver::open(xvfb->display());
-    ASSERT_TRUE(driver);
     driver->focus(window);
     const auto [left, top] = driver->origin(window);
     driver->move_to(left + kWidth / 4, top + kHeight / 2);
     ASSERT_TRUE(next_matching(*recorder, Kind::Motion, at(0.25, 0.5))) << client_log() << host_log();
 
     const auto click_at = [&](int x, int y) { return ts::click_in_window(xvfb->display(), window, x, y); };
-    const auto item = ts::menu_item_centre(socket, "menu-input", "btn-release-keys", click_at);
+    const auto item = ts::menu_item_centre(page_socket, "menu-input", "btn-release-keys", click_at);
     ASSERT_TRUE(item) << client_log();
     ASSERT_TRUE(click_at(item->first, item->second));
     ASSERT_TRUE(ts::eventually([&] { return page_says("document.getElementById('menu-input-items').hidden"); }));
@@ -470,23 +383,13 @@ TEST_F(SessionWindowView, AfterAClickInTheBarsMenuTheHostsPointerGoesStraightToT
     const bool at_the_point = first->x >= 959 && first->x <= 960 && first->y == 539;
     EXPECT_TRUE(at_the_point) << "the host's pointer went to " << first->x << "," << first->y << " (the menu's item is at "
                               << item->first << "," << item->second << ")";
-
-    client.kill();
-    EXPECT_TRUE(ts::eventually([&] { return ts::set_host_stop_event(events.path()); }));
 }
 
 // A button held in the window comes up on the host when the window loses the pointer: when another
 // window takes the focus, and when the window is unmapped, its grab going with it.
 TEST_F(SessionWindowView, AButtonHeldWhenTheWindowLosesThePointerComesUpOnTheHost) {
-    start_capturing_host();
+    open_session(false);
     ASSERT_FALSE(HasFatalFailure());
-    const std::string link = connect_link();
-    ASSERT_FALSE(link.empty()) << "no connect link";
-    auto client = start_client(link);
-    const unsigned long window = open_window(client, false);
-    ASSERT_NE(window, 0u) << client.output() << client_log() << host_log();
-    auto driver = ts::XTestDriver::open(xvfb->display());
-    ASSERT_TRUE(driver);
     const auto [left, top] = driver->origin(window);
     std::optional<ts::XTestClient> other;
     const std::string unmap = fmt::format("DISPLAY={} xdotool windowunmap {}", xvfb->display(), window);
@@ -514,9 +417,6 @@ TEST_F(SessionWindowView, AButtonHeldWhenTheWindowLosesThePointerComesUpOnTheHos
         EXPECT_EQ(released->button, 1u);
         other.reset();
     }
-
-    client.kill();
-    EXPECT_TRUE(ts::eventually([&] { return ts::set_host_stop_event(events.path()); }));
 }
 
 }  // namespace

@@ -44,39 +44,37 @@ void write_pattern(const std::filesystem::path& path, std::size_t size) {
 
 class WebUiTest : public ts::SessionWindowTest {
 protected:
-    std::optional<std::string> page(const std::string& script) { return ts::ask_page(socket_, script); }
     std::string text_of(const std::string& id) {
-        return page("document.getElementById('" + id + "').textContent").value_or("(no answer)");
+        return ask_page("document.getElementById('" + id + "').textContent").value_or("(no answer)");
     }
     // Every notice the page showed since `watch_notices`: they go after a few seconds.
     void watch_notices() {
-        ASSERT_EQ(page("(() => { window.seenNotices = []; new MutationObserver(records => { for (const r of records)"
-                       " for (const n of r.addedNodes) seenNotices.push(n.textContent); })"
-                       ".observe(document.getElementById('notices'), {childList: true}); return true; })()"),
+        ASSERT_EQ(ask_page("(() => { window.seenNotices = []; new MutationObserver(records => { for (const r of records)"
+                           " for (const n of r.addedNodes) seenNotices.push(n.textContent); })"
+                           ".observe(document.getElementById('notices'), {childList: true}); return true; })()"),
                   "true");
     }
     bool notice_shown(const std::string& text) {
-        return page(fmt::format("seenNotices.includes(\"{}\")", text)) == "true";
+        return ask_page(fmt::format("seenNotices.includes(\"{}\")", text)) == "true";
     }
-    std::string notices() { return page("JSON.stringify(seenNotices)").value_or("(no answer)"); }
+    std::string notices() { return ask_page("JSON.stringify(seenNotices)").value_or("(no answer)"); }
     // A click on the element with `id` where the page says it is.
     bool click(const std::string& id) {
-        const auto centre = ts::element_centre(socket_, id);
+        const auto centre = ts::element_centre(page_socket, id);
         return centre && ts::click_in_window(xvfb->display(), window_, centre->first, centre->second);
     }
 
     // The bar, as the shell's reveal command brings it (the top edge's dwell is the view test's).
     bool reveal_bar() {
-        if (page("(handlers.command({type: 'command', action: 'reveal'}), true)") != "true") return false;
-        return ts::eventually([&] { return page("!document.getElementById('toolbar').hidden") == "true"; });
+        if (ask_page("(handlers.command({type: 'command', action: 'reveal'}), true)") != "true") return false;
+        return ts::eventually([&] { return ask_page("!document.getElementById('toolbar').hidden") == "true"; });
     }
     bool click_in_menu(const std::string& menu, const std::string& id) {
         const auto at = [&](int x, int y) { return ts::click_in_window(xvfb->display(), window_, x, y); };
-        const auto centre = ts::menu_item_centre(socket_, menu, id, at);
+        const auto centre = ts::menu_item_centre(page_socket, menu, id, at);
         return centre && at(centre->first, centre->second);
     }
 
-    std::filesystem::path socket_ = folder.path() / "ui.sock";
     unsigned long window_ = 0;
 };
 
@@ -88,8 +86,7 @@ TEST_F(WebUiTest, ThePageShowsTheSessionAndItsControlsDriveIt) {
     const std::string link = connect_link();
     ASSERT_FALSE(link.empty()) << "no connect link";
 
-    auto client = start_client(link, {"QUILLMARSH_TEST_UI_PAGE=" + backend->origin() + "/native-ui",
-                                      "QUILLMARSH_TEST_UI_SOCKET=" + socket_.string()});
+    auto client = start_client(link, page_environment());
     window_ = client.wait_for_window([&](unsigned long) { return client_log().find("session interface ready (") != std::string::npos; });
     ASSERT_NE(window_, 0u) << client.output() << client_log();
     EXPECT_NE(client_log().find("session interface: " + backend->origin()), std::string::npos) << client_log();
@@ -110,7 +107,7 @@ TEST_F(WebUiTest, ThePageShowsTheSessionAndItsControlsDriveIt) {
     // The bar's colour at its left end, once the top edge brought it, the host's picture outside it.
     ASSERT_TRUE(reveal_bar()) << client_log();
     ASSERT_TRUE(click("menu-connection"));  // an open menu keeps the bar
-    const auto bar_left = page("Math.round(document.getElementById('toolbar').getBoundingClientRect().left)");
+    const auto bar_left = ask_page("Math.round(document.getElementById('toolbar').getBoundingClientRect().left)");
     ASSERT_TRUE(bar_left);
     const int bar_x = std::atoi(bar_left->c_str()) + 2;
     std::optional<ts::WindowImage> image;
@@ -131,12 +128,12 @@ TEST_F(WebUiTest, ThePageShowsTheSessionAndItsControlsDriveIt) {
     ASSERT_TRUE(click("menu-connection"));
     ASSERT_TRUE(reveal_bar());
     ASSERT_TRUE(click("btn-settings"));
-    ASSERT_TRUE(ts::eventually([&] { return ts::element_centre(socket_, "setting-resolution").has_value(); }));
+    ASSERT_TRUE(ts::eventually([&] { return ts::element_centre(page_socket, "setting-resolution").has_value(); }));
     // The settings list scrolls inside its panel: the field is brought into the panel's view first.
-    ASSERT_EQ(page("document.getElementById('setting-resolution').scrollIntoView({block: 'center'}) ?? true"), "true");
+    ASSERT_EQ(ask_page("document.getElementById('setting-resolution').scrollIntoView({block: 'center'}) ?? true"), "true");
     ASSERT_TRUE(click("setting-resolution"));
-    ASSERT_TRUE(ts::eventually([&] { return page("document.activeElement.id") == R"("setting-resolution")"; }))
-        << page("document.activeElement.id").value_or("(no answer)");
+    ASSERT_TRUE(ts::eventually([&] { return ask_page("document.activeElement.id") == R"("setting-resolution")"; }))
+        << ask_page("document.activeElement.id").value_or("(no answer)");
     // Picked from the keyboard: the choice list the click opened closed again (it holds the keyboard until it
     // has handled Escape), then 4 for 480p.
     auto keyboard = ts::XTestDriver::open(xvfb->display());
@@ -144,8 +141,8 @@ TEST_F(WebUiTest, ThePageShowsTheSessionAndItsControlsDriveIt) {
     ASSERT_TRUE(keyboard->tap("Escape"));
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(keyboard->tap("4"));
-    EXPECT_TRUE(ts::eventually([&] { return page("document.getElementById('setting-resolution').value") == R"("480")"; }))
-        << page("document.getElementById('setting-resolution').value").value_or("(no answer)");
+    EXPECT_TRUE(ts::eventually([&] { return ask_page("document.getElementById('setting-resolution').value") == R"("480")"; }))
+        << ask_page("document.getElementById('setting-resolution').value").value_or("(no answer)");
     EXPECT_TRUE(ts::eventually([&] { return notice_shown("Resolution: 480p"); })) << notices();
     EXPECT_TRUE(ts::eventually([&] { return host_log().find("viewer changes the stream size") != std::string::npos; }))
         << host_log();
@@ -171,7 +168,7 @@ TEST_F(WebUiTest, ThePageShowsTheSessionAndItsControlsDriveIt) {
     const auto received = folder.path() / "Downloads" / "Quillmarsh" / "report.bin";
     EXPECT_TRUE(ts::arrives_while_moving(client, received.parent_path(),
                                          [&] { return text_of("transfer-status") == R"("Saved 1 file to Downloads/Quillmarsh.")"; }))
-        << page("JSON.stringify(state.transfer)").value_or("") << client_log() << host_log();
+        << ask_page("JSON.stringify(state.transfer)").value_or("") << client_log() << host_log();
     ASSERT_TRUE(std::filesystem::exists(received)) << client_log();
     EXPECT_EQ(file_digest(received), file_digest(offered));
     for (const auto& entry : std::filesystem::directory_iterator(received.parent_path()))
