@@ -29,26 +29,27 @@ TEST(ClipboardChange, ANewChangeIsPendingAndDropsTheHostContentNotYetWritten) {
     EXPECT_FALSE(sync.pending_host_content);
 }
 
-TEST(ClipboardChange, TheSameSequenceNumberIsIgnored) {
-    SyncState sync;
-    record_clipboard_change(sync, text_change(1, "a"));
-    sync.pending_change.reset();
-    sync.pending_host_content = local::Text{"from the host"};
-    record_clipboard_change(sync, text_change(1, "b"));
-    EXPECT_FALSE(sync.pending_change);
-    EXPECT_EQ(sync.last_text, "a");
-    EXPECT_TRUE(sync.pending_host_content);
-}
-
-TEST(ClipboardChange, TheSameTextWrittenAgainOnlyMovesTheSequenceNumber) {
-    SyncState sync;
-    record_clipboard_change(sync, text_change(1, "a"));
-    sync.pending_change.reset();
-    sync.pending_host_content = local::Text{"from the host"};
-    record_clipboard_change(sync, text_change(2, "a"));
-    EXPECT_EQ(sync.last_sequence, 2u);
-    EXPECT_FALSE(sync.pending_change);
-    EXPECT_TRUE(sync.pending_host_content);
+// Nothing new: the change is not pending and the host's content still waits to be written.
+TEST(ClipboardChange, TheSameSequenceNumberIsIgnoredAndTheSameTextOnlyMovesIt) {
+    struct Case {
+        const char* name;
+        ClipboardChange again;
+        std::uint32_t last_sequence;
+    } cases[] = {
+        {"the same sequence number", text_change(1, "b"), 1},
+        {"the same text", text_change(2, "a"), 2},
+    };
+    for (const auto& c : cases) {
+        SyncState sync;
+        record_clipboard_change(sync, text_change(1, "a"));
+        sync.pending_change.reset();
+        sync.pending_host_content = local::Text{"from the host"};
+        record_clipboard_change(sync, c.again);
+        EXPECT_FALSE(sync.pending_change) << c.name;
+        EXPECT_EQ(sync.last_text, "a") << c.name;
+        EXPECT_EQ(sync.last_sequence, c.last_sequence) << c.name;
+        EXPECT_TRUE(sync.pending_host_content) << c.name;
+    }
 }
 
 TEST(ClipboardChange, AChangeWithoutTextClearsTheTextAndIsPending) {

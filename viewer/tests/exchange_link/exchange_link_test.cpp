@@ -115,6 +115,11 @@ public:
         clipboard::set_window_active(true);
         clipboard::clipboard_sync_setting() = true;
     }
+    // The viewer's clipboard sync on its clipboard, as a session runs it.
+    void start_sync() {
+        auto local = std::make_shared<clipboard::SystemClipboard>(viewer_clipboard);
+        rt::spawn(clipboard::clipboard_sync_task(state, std::move(*notices), local)).detach();
+    }
     fs::path host_downloads() const { return home.path() / "host" / "Downloads" / "Quillmarsh"; }
     fs::path viewer_downloads() const { return home.path() / "Downloads" / "Quillmarsh"; }
 
@@ -166,8 +171,7 @@ public:
 };
 
 rt::awaitable<void> sync_story(ExchangeLinkTest& t) {
-    auto local = std::make_shared<clipboard::SystemClipboard>(t.viewer_clipboard);
-    rt::spawn(clipboard::clipboard_sync_task(t.state, std::move(*t.notices), local)).detach();
+    t.start_sync();
     co_await rt::sleep(2s);
     EXPECT_EQ(text_of(*t.host_clipboard), "");  // the content there when sync began stays here
     EXPECT_EQ(text_of(*t.viewer_clipboard), "there before sync");  // and the host's empty clipboard leaves it
@@ -198,8 +202,7 @@ TEST_F(ExchangeLinkTest, SyncMovesEachNewCopyOnceEachWayWithoutEchoOrBaseline) {
 
 rt::awaitable<void> inactive_story(ExchangeLinkTest& t) {
     clipboard::set_window_active(false);
-    auto local = std::make_shared<clipboard::SystemClipboard>(t.viewer_clipboard);
-    rt::spawn(clipboard::clipboard_sync_task(t.state, std::move(*t.notices), local)).detach();
+    t.start_sync();
     write_text(*t.viewer_clipboard, "copied while away");
     co_await rt::sleep(2s);
     EXPECT_EQ(text_of(*t.host_clipboard), "");  // no pass while the window is inactive
@@ -218,8 +221,7 @@ rt::awaitable<void> inactive_story(ExchangeLinkTest& t) {
 TEST_F(ExchangeLinkTest, SyncWaitsForTheActiveWindowAndTheSetting) { run(inactive_story); }
 
 rt::awaitable<void> empty_start_story(ExchangeLinkTest& t) {
-    auto local = std::make_shared<clipboard::SystemClipboard>(t.viewer_clipboard);
-    rt::spawn(clipboard::clipboard_sync_task(t.state, std::move(*t.notices), local)).detach();
+    t.start_sync();
     co_await rt::sleep(1s);
     write_text(*t.viewer_clipboard, "the first copy");
     co_await rt::sleep(1s);
@@ -234,8 +236,7 @@ TEST_F(ExchangeLinkTest, AnEmptyStartIsNoBaselineSoTheFirstCopyStaysHere) { run(
 // The host's text written here is the last text seen: the viewer's earlier text copied again goes back
 // to the host, while the same text copied twice goes once.
 rt::awaitable<void> copy_again_story(ExchangeLinkTest& t) {
-    auto local = std::make_shared<clipboard::SystemClipboard>(t.viewer_clipboard);
-    rt::spawn(clipboard::clipboard_sync_task(t.state, std::move(*t.notices), local)).detach();
+    t.start_sync();
     co_await rt::sleep(1s);
     write_text(*t.viewer_clipboard, "A");
     co_await rt::sleep(1s);

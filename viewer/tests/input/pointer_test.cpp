@@ -5,12 +5,13 @@
 #include <set>
 #include <vector>
 
-#include "quillmarsh/common/log.hpp"
+#include "input/pointer_rig.hpp"
 
 namespace quillmarsh::viewer::input {
 namespace {
 
 namespace in = records::input;
+using testing::PointerRig;
 
 TEST(PointerMode, TruthTable) {
     struct Case {
@@ -65,42 +66,6 @@ TEST(PointerInput, SpeedRemaindersCarryOver) {
     sender.send(in::MouseRelative{1, 1});
     EXPECT_EQ(sent, (std::vector<in::MouseRelative>{{1, 1}, {2, 2}, {1, 1}}));
 }
-
-class FakePointerWindow final : public PointerWindow {
-public:
-    std::int64_t now = 1000;
-    std::optional<std::pair<double, double>> cursor;
-    bool capture_held = false;
-    std::vector<bool> modes;
-
-    VideoArea video_area() override { return {100, 50, 800, 600}; }
-    bool shell_takes_move(double, double, bool) override { return false; }
-    bool shell_takes_button(bool, double, double, std::uint8_t) override { return false; }
-    bool shell_takes_wheel(double, double) override { return false; }
-    void reveal() override {}
-    bool has_focus() override { return true; }
-    void focus() override {}
-    bool holds_capture() override { return capture_held; }
-    void capture() override { capture_held = true; }
-    void release_capture() override { capture_held = false; }
-    bool focused_foreground() override { return true; }
-    std::optional<std::pair<double, double>> cursor_client_position() override { return cursor; }
-    bool held_by_interface() override { return false; }
-    std::int64_t clock_ms() override { return now; }
-    void apply_pointer_mode(bool relative) override { modes.push_back(relative); }
-};
-
-struct PointerRig {
-    log::Capture capture;
-    FakePointerWindow window;
-    std::vector<records::InputMessage> sent;
-    InputSender sender{[this](records::InputMessage m) { sent.push_back(std::move(m)); }};
-    Pointer pointer{window, sender};
-    void move(double x, double y) {
-        window.cursor = std::pair{x, y};
-        pointer.handle_motion({x, y, false});
-    }
-};
 
 TEST(PointerInput, AutoModeGoesRelativeAfterTheDwell) {
     PointerRig rig;
