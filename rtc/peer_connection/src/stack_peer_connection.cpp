@@ -19,7 +19,9 @@ runtime::awaitable<void> drive(std::shared_ptr<ConnectionState> state, std::shar
 // Each name is looked up on its own, after the connection exists: a name that never answers holds
 // back neither the other servers nor the offer, and what a name gives is gathered from when it comes.
 runtime::awaitable<void> look_up(std::weak_ptr<ConnectionState> weak, ice::ServerName name) {
-    auto resolved = co_await runtime::blocking([name] { return ice::resolve_server_name(name); });
+    // A named job, moved in: GCC 12 frees a capturing lambda made inside the co_await expression twice.
+    auto job = [name] { return ice::resolve_server_name(name); };
+    auto resolved = co_await runtime::blocking(std::move(job));
     auto state = weak.lock();
     if (!state) co_return;
     {
