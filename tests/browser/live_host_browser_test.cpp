@@ -5,15 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <fstream>
-#include <future>
 #include <regex>
 #include <sstream>
 
 #include "browser.hpp"
-#include "quillmarsh/local_backend/realtime_server.hpp"
 #include "quillmarsh/test_support/backend_host.hpp"
 #include "quillmarsh/test_support/child_process.hpp"
 #include "quillmarsh/test_support/live_host_test.hpp"
@@ -39,14 +35,8 @@ protected:
 };
 
 TEST_F(ChromiumViewsTheLiveHost, ThePagePlaysTheSyntheticPictureAtTheHeightItAskedFor) {
-    auto device = test_support::pair_host(QUILLMARSH_HOST_PROGRAM, *backend, environment);
-    ASSERT_TRUE(device) << device.error().chain_text();
-    test_support::ChildProcess host(QUILLMARSH_HOST_PROGRAM, {"run", "--background"},
-                                    test_support::environment_entries(environment));
-    const auto host_log = host_folder() / "host.log";
-    ASSERT_TRUE(test_support::eventually(
-        [&] { return backend->realtime()->hub().subscribers("realtime:" + device->signaling_channel) == 1u; }, 15s))
-        << "the host did not join its channel\n" << file_text(host_log);
+    start_host(QUILLMARSH_HOST_PROGRAM);
+    ASSERT_FALSE(HasFatalFailure());
     auto link = test_support::dashboard_connect_link(*backend, device->id);
     ASSERT_TRUE(link) << link.error().chain_text();
 
@@ -59,8 +49,7 @@ TEST_F(ChromiumViewsTheLiveHost, ThePagePlaysTheSyntheticPictureAtTheHeightItAsk
         {"ASAN_OPTIONS=" + test_support::sanitizer_options(reports)});
     std::string printed;
     while (auto line = bridge.read_line(30s)) printed += *line + "\n";
-    EXPECT_EQ(bridge.wait(), 0) << printed << test_support::sanitizer_reports(reports) << file_text(host_log)
-                               << host_sanitizer_reports();
+    EXPECT_EQ(bridge.wait(), 0) << printed << test_support::sanitizer_reports(reports) << host_log();
 
     std::smatch frames;
     ASSERT_TRUE(std::regex_search(printed, frames, std::regex(R"(\nframes decoded: (\d+)\n)"))) << printed;
@@ -71,13 +60,7 @@ TEST_F(ChromiumViewsTheLiveHost, ThePagePlaysTheSyntheticPictureAtTheHeightItAsk
     EXPECT_NE(printed.find(R"("flexfecNegotiated":true)"), std::string::npos) << printed;
     EXPECT_EQ(file_text(shot).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << "no screenshot at " << shot;
 
-    EXPECT_TRUE(test_support::eventually([&] { return test_support::set_host_stop_event(events.path()); }, 30s));
-    auto ended = std::async(std::launch::async, [&] { return host.wait(); });
-    if (ended.wait_for(10s) != std::future_status::ready) {
-        ::kill(host.pid(), SIGKILL);
-        ADD_FAILURE() << "the stop event did not end the host";
-    }
-    EXPECT_EQ(ended.get(), 0) << file_text(host_log);
+    stop_host();
 }
 
 }  // namespace

@@ -88,12 +88,6 @@ std::vector<std::filesystem::path> clipboard_files(const std::string& display) {
     return paths;
 }
 
-std::size_t occurrences(const std::string& text, std::string_view part) {
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-    return count;
-}
-
 class ExchangeTest : public test_support::SessionWindowTest {
 protected:
     // The client's window once its interface page is ready and says connected; 0 when that does not come.
@@ -127,7 +121,7 @@ TEST_F(ExchangeTest, TextCopiedOnEitherDisplayAppearsOnTheOther) {
     EXPECT_TRUE(client.wait_until([&] { return clipboard_text(xvfb->display()) == "copied on the host"; }))
         << client.output() << client_log() << host_log();
     EXPECT_NE(client_log().find("clipboard: host \u2192 here (text)"), std::string::npos) << client_log();
-    EXPECT_EQ(occurrences(client_log(), "clipboard: here \u2192 host"), 0u) << client_log();
+    EXPECT_EQ(test_support::occurrences(client_log(), "clipboard: here \u2192 host"), 0u) << client_log();
 
     ASSERT_TRUE(copy_text(xvfb->display(), "copied on the viewer"));
     EXPECT_TRUE(client.wait_until([&] { return clipboard_text(host_display->display()) == "copied on the viewer"; }))
@@ -136,7 +130,7 @@ TEST_F(ExchangeTest, TextCopiedOnEitherDisplayAppearsOnTheOther) {
     ASSERT_TRUE(copy_text(xvfb->display(), "copied first on the viewer"));
     EXPECT_TRUE(client.wait_until([&] { return clipboard_text(host_display->display()) == "copied first on the viewer"; }))
         << client.output() << client_log() << host_log();
-    EXPECT_EQ(occurrences(client_log(), "clipboard: here \u2192 host (text)"), 2u) << client_log();
+    EXPECT_EQ(test_support::occurrences(client_log(), "clipboard: here \u2192 host (text)"), 2u) << client_log();
 
     client.kill();
     EXPECT_TRUE(test_support::eventually([&] { return test_support::set_host_stop_event(events.path()); }));

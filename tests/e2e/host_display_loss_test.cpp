@@ -53,14 +53,13 @@ protected:
 
     // The host alone is on its signalling channel.
     bool host_alone_online() const {
-        return test_support::eventually(
-            [&] { return backend->realtime()->hub().subscribers("realtime:" + device->signaling_channel) == 1u; }, 40s);
+        return test_support::eventually([&] { return host_on_channel(); }, 40s);
     }
 };
 
 TEST_F(HostDisplayLoss, TheSessionLosesItsCaptureWithTheServerAndANewViewerGetsTheNextServersPicture) {
     environment["QUILLMARSH_SYNTHETIC"] = std::nullopt;  // the X display's own picture
-    run_host(QUILLMARSH_HOST_PROGRAM);
+    start_host(QUILLMARSH_HOST_PROGRAM);
     if (HasFatalFailure()) return;
     connect_viewer("display-loss-before");
     if (HasFatalFailure()) return;

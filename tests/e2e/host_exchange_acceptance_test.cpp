@@ -270,14 +270,8 @@ protected:
 
     // Pairs and runs the host, connects the viewer and opens its channels.
     void connect() {
-        auto paired = test_support::pair_host(QUILLMARSH_HOST_PROGRAM, *backend, environment);
-        ASSERT_TRUE(paired) << paired.error().chain_text();
-        device.emplace(std::move(*paired));
-        host.emplace(QUILLMARSH_HOST_PROGRAM, std::vector<std::string>{"run", "--background"},
-                     test_support::environment_entries(environment));
-        ASSERT_TRUE(test_support::eventually(
-            [&] { return backend->realtime()->hub().subscribers("realtime:" + device->signaling_channel) == 1u; }))
-            << "the host did not join its channel";
+        start_host(QUILLMARSH_HOST_PROGRAM);
+        if (HasFatalFailure()) return;
         connect_viewer("exchange-session");
     }
     // A viewer of a new session on the running host, with its channels open.
@@ -326,13 +320,9 @@ protected:
         viewer.reset();
     }
 
-    std::string host_log() const { return file_text(folder.path() / "host.log"); }
-
     quillmarsh::testing::TempDir home;
     quillmarsh::testing::TempDir scratch;
     std::optional<test_support::Xvfb> xvfb;
-    std::optional<local_backend::Device> device;
-    std::optional<test_support::ChildProcess> host;
     std::unique_ptr<TestViewer> viewer;
     std::optional<ExchangeViewer> exchange;
 };

@@ -26,13 +26,9 @@ TEST_F(HostExitAfterRestore, AHostStoppedRightAfterItRestoredTheModeEndsCleanly)
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         if (round == 0) {
-            run_host(QUILLMARSH_HOST_PROGRAM);
+            start_host(QUILLMARSH_HOST_PROGRAM);
         } else {
-            host.emplace(QUILLMARSH_HOST_PROGRAM, std::vector<std::string>{"run", "--background"},
-                         test_support::environment_entries(environment));
-            ASSERT_TRUE(test_support::eventually(
-                [&] { return backend->realtime()->hub().subscribers("realtime:" + device->signaling_channel) == 1u; }, 40s))
-                << host_log();
+            run_host(QUILLMARSH_HOST_PROGRAM);
         }
         if (HasFatalFailure()) return;
         connect_viewer("restore-exit-" + std::to_string(round));
@@ -50,8 +46,7 @@ TEST_F(HostExitAfterRestore, AHostStoppedRightAfterItRestoredTheModeEndsCleanly)
         ASSERT_TRUE(viewer->send(viewer->bye()));
         ASSERT_TRUE(test_support::eventually([&] { return host_log().find("viewer left") != std::string::npos; }, 40s))
             << host_log();
-        ASSERT_TRUE(test_support::eventually([&] { return test_support::set_host_stop_event(events.path()); }, 30s));
-        EXPECT_EQ(host->wait(), 0) << host->error_output() << host_log();
+        stop_host();
         host.reset();
         viewer.reset();
     }

@@ -28,7 +28,7 @@ void send_edges(rtc::peer_connection::DataChannel& input, const std::vector<std:
 TEST_F(HostInputAcceptance, KeysAfterAnEdgeWithAnEventBeyondItsBoundsReachTheDisplay) {
     auto recorder = test_support::XInputRecorder::open(xvfb->display());
     ASSERT_TRUE(recorder);
-    run_host(QUILLMARSH_HOST_PROGRAM);
+    start_host(QUILLMARSH_HOST_PROGRAM);
     if (HasFatalFailure()) return;
     connect_viewer("input-session");
     if (HasFatalFailure()) return;
@@ -48,7 +48,7 @@ TEST_F(HostInputAcceptance, KeysAfterAnEdgeWithAnEventBeyondItsBoundsReachTheDis
 TEST_F(HostInputAcceptance, EveryCharacterOfTextTypedOrPastedReachesTheDisplay) {
     auto recorder = test_support::XInputRecorder::open(xvfb->display());
     ASSERT_TRUE(recorder);
-    run_host(QUILLMARSH_HOST_PROGRAM);
+    start_host(QUILLMARSH_HOST_PROGRAM);
     if (HasFatalFailure()) return;
     connect_viewer("text-session");
     if (HasFatalFailure()) return;

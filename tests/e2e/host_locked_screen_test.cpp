@@ -84,7 +84,7 @@ TEST_F(HostLockedScreen, TheSignInScreenStreamsWhileLockedAndTheDesktopInTheView
     ASSERT_TRUE(e2e::force_screen_saver(display, true));
     ASSERT_TRUE(e2e::screen_saver_on(display));
 
-    run_host(host_program);
+    start_host(host_program);
     if (HasFatalFailure()) return;
     connect_viewer_with_screen();
     if (HasFatalFailure()) return;

@@ -26,8 +26,6 @@ class HostRealtimeReset : public test_support::LiveHostTest {
 protected:
     // The development authority, which the shipped build trusts without a variable.
     local_backend::Options backend_options() const override { return {.development_authority = true}; }
-
-    std::string host_log() const { return test_support::file_text(host_folder() / "host.log"); }
 };
 
 TEST_F(HostRealtimeReset, TheHostLogsTheLossAndJoinsItsChannelAgain) {

@@ -126,16 +126,7 @@ std::string broadcast_frame(const std::string& topic, json::Value envelope) {
     return json::to_sorted_text(frame);
 }
 
-std::size_t count_of(const std::string& text, std::string_view part) {
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-    return count;
-}
-
-class HostUnansweredJoin : public test_support::LiveHostTest {
-protected:
-    std::string host_log() const { return test_support::file_text(host_folder() / "host.log"); }
-};
+using HostUnansweredJoin = test_support::LiveHostTest;
 
 TEST_F(HostUnansweredJoin, DropsWhatItCannotSendAndEndsOnCtrlC) {
     UnansweringRealtimeServer server;
@@ -160,7 +151,7 @@ TEST_F(HostUnansweredJoin, DropsWhatItCannotSendAndEndsOnCtrlC) {
 
     test_support::ChildProcess host(QUILLMARSH_HOST_PROGRAM, {"run", "--background"},
                                     test_support::environment_entries(environment));
-    EXPECT_TRUE(test_support::eventually([&] { return count_of(host_log(), kDropLine) >= kHellos - 1; }))
+    EXPECT_TRUE(test_support::eventually([&] { return test_support::occurrences(host_log(), kDropLine) >= kHellos - 1; }))
         << "the host did not drop the envelopes it could not send\n" << host_log();
     EXPECT_EQ(host_log().find("signaling channel joined"), std::string::npos) << host_log();
 

@@ -48,7 +48,7 @@ TEST_F(HostXDesktopSession, TheScreenSaverWaitsWhileAViewerWatchesAndStartsAfter
     ASSERT_TRUE(e2e::set_screen_saver_timeout(display, 2));
     ASSERT_TRUE(eventually([&] { return e2e::screen_saver_on(display); }, 30s)) << "the saver never starts on this server";
 
-    run_host(QUILLMARSH_HOST_PROGRAM);
+    start_host(QUILLMARSH_HOST_PROGRAM);
     if (HasFatalFailure()) return;
     connect_viewer("saver-session");
     if (HasFatalFailure()) return;
@@ -75,7 +75,7 @@ TEST_F(HostXDesktopSession, AWindowAtTheRightEdgeStaysOnAViewersSmallerModeAndGo
     ASSERT_TRUE(before);
     ASSERT_EQ(before->x, 1900);
 
-    run_host(QUILLMARSH_HOST_PROGRAM);
+    start_host(QUILLMARSH_HOST_PROGRAM);
     if (HasFatalFailure()) return;
     connect_viewer("window-places");
     if (HasFatalFailure()) return;

@@ -5,15 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <fstream>
-#include <future>
 #include <sstream>
 
 #include "quillmarsh/json/parse.hpp"
 #include "quillmarsh/local_backend/local_backend.hpp"
-#include "quillmarsh/local_backend/realtime_server.hpp"
 #include "quillmarsh/test_support/backend_host.hpp"
 #include "quillmarsh/test_support/live_host_test.hpp"
 #include "quillmarsh/test_support/child_process.hpp"
@@ -25,8 +21,6 @@
 namespace quillmarsh {
 namespace {
 
-using namespace std::chrono_literals;
-using test_support::file_text;
 using test_support::TestViewer;
 using test_support::ViewerGrant;
 namespace signal = records::signal;
@@ -58,13 +52,8 @@ bool is_host_candidate_on(const std::string& line, std::uint16_t port) {
 using SessionAcceptance = test_support::LiveHostTest;
 
 TEST_F(SessionAcceptance, AViewerConnectsGetsTheControlGreetingAndLeavesWithBye) {
-    auto device = test_support::pair_host(QUILLMARSH_HOST_PROGRAM, *backend, environment);
-    ASSERT_TRUE(device) << device.error().chain_text();
-    test_support::ChildProcess host(QUILLMARSH_HOST_PROGRAM, {"run", "--background"},
-                                    test_support::environment_entries(environment));
-    ASSERT_TRUE(test_support::eventually(
-        [&] { return backend->realtime()->hub().subscribers("realtime:" + device->signaling_channel) == 1u; }))
-        << "the host did not join its channel";
+    start_host(QUILLMARSH_HOST_PROGRAM);
+    ASSERT_FALSE(HasFatalFailure());
 
     auto grant = ViewerGrant::issue(*backend, *device, "acceptance-session-1");
     ASSERT_TRUE(grant) << grant.error().chain_text();
@@ -115,24 +104,17 @@ TEST_F(SessionAcceptance, AViewerConnectsGetsTheControlGreetingAndLeavesWithBye)
         .from = "host", .session_id = "acceptance-session-2", .reason = "Another viewer is connected to this computer."};
     EXPECT_TRUE(*refused == busy) << records::serialize_signal_message(*refused);
 
-    const auto log_path = folder.path() / "host.log";
-    EXPECT_TRUE(test_support::eventually(
-        [&] { return file_text(log_path).find("connection path: direct \xC2\xB7 ") != std::string::npos; }))
-        << file_text(log_path);
+    EXPECT_TRUE(test_support::eventually([&] {
+        return host_log().find("connection path: direct \xC2\xB7 ") != std::string::npos;
+    })) << host_log();
 
     ASSERT_TRUE(viewer.send(viewer.bye()));
-    EXPECT_TRUE(test_support::eventually([&] { return file_text(log_path).find("viewer left") != std::string::npos; }));
+    EXPECT_TRUE(test_support::eventually([&] { return host_log().find("viewer left") != std::string::npos; }));
     EXPECT_TRUE(test_support::eventually(
         [&] { return viewer.connection_state() != rtc::peer_connection::PeerConnectionState::Connected; }))
         << "the host kept the peer connection";
 
-    EXPECT_TRUE(test_support::eventually([&] { return test_support::set_host_stop_event(events.path()); }));
-    auto ended = std::async(std::launch::async, [&] { return host.wait(); });
-    if (ended.wait_for(10s) != std::future_status::ready) {
-        ::kill(host.pid(), SIGKILL);
-        ADD_FAILURE() << "the stop event did not end the host";
-    }
-    EXPECT_EQ(ended.get(), 0) << file_text(log_path);
+    stop_host();
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,13 +23,6 @@
 #include "session_window_client.hpp"
 
 namespace quillmarsh::test_support {
-
-// How many times `part` stands in `text`, apart.
-inline std::size_t occurrences(std::string_view text, std::string_view part) {
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++count;
-    return count;
-}
 
 class SessionWindowTest : public HeadlessViewerTest {
 protected:

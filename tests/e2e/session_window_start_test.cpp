@@ -56,27 +56,23 @@ TEST_F(SessionWindowStart, SavedStreamSettingsReachTheHostWithTheFirstOffer) {
 TEST_F(SessionWindowStart, TheHostMatchesItsDesktopToTheWindowOnlyWhenTheUserChoseIt) {
     ASSERT_TRUE(start_host_display());
     ASSERT_TRUE(start_host());
-    const auto count = [](const std::string& text, const std::string& line) {
-        std::size_t n = 0;
-        for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
-        return n;
-    };
     const std::string matched = "desktop matched to the viewer's 1280x720 pt window";
     for (const bool chosen : {false, true}) {
         SCOPED_TRACE(chosen ? "chosen" : "not chosen");
         save_client_settings(chosen ? R"("matchWindow": true)" : R"("matchWindow": false)");
-        const std::size_t frames = count(client_log(), "first frame on screen");
+        const std::size_t frames = ts::occurrences(client_log(), "first frame on screen");
         const std::string link = connect_link();
         ASSERT_FALSE(link.empty()) << "no connect link";
         auto client = start_client(link);
-        ASSERT_TRUE(client.wait_until([&] { return count(client_log(), "first frame on screen") > frames; })) << client_log();
-        EXPECT_EQ(count(host_log(), matched), chosen ? 1u : 0u) << host_log();
+        ASSERT_TRUE(client.wait_until([&] { return ts::occurrences(client_log(), "first frame on screen") > frames; }))
+            << client_log();
+        EXPECT_EQ(ts::occurrences(host_log(), matched), chosen ? 1u : 0u) << host_log();
 
         // Closed as a user closes it, so the host is free for the next viewer.
-        const std::size_t over = count(host_log(), "agent: viewer left");
+        const std::size_t over = ts::occurrences(host_log(), "agent: viewer left");
         const unsigned long window = ts::find_top_level_window(xvfb->display(), "Quillmarsh");
         ASSERT_TRUE(ts::request_window_close(xvfb->display(), window));
-        ASSERT_TRUE(client.wait_until([&] { return count(host_log(), "agent: viewer left") > over; })) << host_log();
+        ASSERT_TRUE(client.wait_until([&] { return ts::occurrences(host_log(), "agent: viewer left") > over; })) << host_log();
         EXPECT_EQ(client.wait(), 0) << client_log();
     }
 }

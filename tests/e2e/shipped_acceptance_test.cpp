@@ -124,12 +124,8 @@ protected:
 // No trust variable set: the built-in ticket key, label and root carry the host online and through
 // a viewer's offer to open data channels.
 TEST_F(ShippedHost, ComesOnlineWithItsBuiltInAnchorsAndAcceptsAViewer) {
-    auto device = test_support::pair_host(QUILLMARSH_HOST_PROGRAM, *backend, environment);
-    ASSERT_TRUE(device) << device.error().chain_text();
-    ChildProcess host(QUILLMARSH_HOST_PROGRAM, {"run", "--background"}, test_support::environment_entries(environment));
-    ASSERT_TRUE(test_support::eventually(
-        [&] { return backend->realtime()->hub().subscribers("realtime:" + device->signaling_channel) == 1u; }, 15s))
-        << "the host did not join its channel";
+    start_host(QUILLMARSH_HOST_PROGRAM);
+    ASSERT_FALSE(HasFatalFailure());
 
     auto grant = ViewerGrant::issue(*backend, *device, "shipped-session-1");
     ASSERT_TRUE(grant) << grant.error().chain_text();
@@ -152,12 +148,8 @@ TEST_F(ShippedHost, ComesOnlineWithItsBuiltInAnchorsAndAcceptsAViewer) {
 // nothing behind: the same session with the backend's own ticket is admitted afterwards.
 TEST_F(ShippedHost, ATicketSignedWithAnotherKeyIsRefusedAndLeavesNothing) {
     environment["QUILLMARSH_LOG"] = "info,quillmarsh_host::signaling=debug";
-    auto device = test_support::pair_host(QUILLMARSH_HOST_PROGRAM, *backend, environment);
-    ASSERT_TRUE(device) << device.error().chain_text();
-    ChildProcess host(QUILLMARSH_HOST_PROGRAM, {"run", "--background"}, test_support::environment_entries(environment));
-    ASSERT_TRUE(test_support::eventually(
-        [&] { return backend->realtime()->hub().subscribers("realtime:" + device->signaling_channel) == 1u; }, 30s))
-        << "the host did not join its channel";
+    start_host(QUILLMARSH_HOST_PROGRAM);
+    ASSERT_FALSE(HasFatalFailure());
 
     auto genuine = ViewerGrant::issue(*backend, *device, "shipped-session-2");
     ASSERT_TRUE(genuine) << genuine.error().chain_text();
@@ -173,10 +165,9 @@ TEST_F(ShippedHost, ATicketSignedWithAnotherKeyIsRefusedAndLeavesNothing) {
         auto joined = TestViewer::join(std::move(forged));
         ASSERT_TRUE(joined) << joined.error().chain_text();
         ASSERT_TRUE((*joined)->offer());
-        EXPECT_TRUE(test_support::eventually(
-            [&] { return test_support::file_text(folder.path() / "host.log").find("ticket signature invalid") != std::string::npos; },
-            30s))
-            << test_support::file_text(folder.path() / "host.log");
+        EXPECT_TRUE(
+            test_support::eventually([&] { return host_log().find("ticket signature invalid") != std::string::npos; }, 30s))
+            << host_log();
     }
 
     auto joined = TestViewer::join(std::move(*genuine));

@@ -4,10 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <ctime>
-#include <future>
 
 #include "quillmarsh/local_backend/realtime_server.hpp"
 #include "quillmarsh/test_support/backend_host.hpp"
@@ -19,7 +16,6 @@ namespace quillmarsh {
 namespace {
 
 using namespace std::chrono_literals;
-using test_support::file_text;
 using test_support::TestViewer;
 using test_support::ViewerGrant;
 namespace signal = records::signal;
@@ -58,47 +54,27 @@ protected:
     }
 
     std::size_t subscribers() const { return backend->realtime()->hub().subscribers(topic()); }
-    std::string topic() const { return "realtime:" + device.signaling_channel; }
-    std::string host_log() const { return file_text(folder.path() / "host.log"); }
-
-    std::unique_ptr<test_support::ChildProcess> start_host() {
-        auto host = std::make_unique<test_support::ChildProcess>(QUILLMARSH_HOST_PROGRAM, std::vector<std::string>{"run", "--background"},
-                                                                 test_support::environment_entries(environment));
-        EXPECT_TRUE(test_support::eventually([&] { return subscribers() == 1u; })) << "the host did not join its channel";
-        return host;
-    }
-
-    void stop_host(test_support::ChildProcess& host) {
-        EXPECT_TRUE(test_support::eventually([&] { return test_support::set_host_stop_event(events.path()); }));
-        auto ended = std::async(std::launch::async, [&] { return host.wait(); });
-        if (ended.wait_for(quillmarsh::testing::kEventDeadline) != std::future_status::ready) {
-            ::kill(host.pid(), SIGKILL);
-            ADD_FAILURE() << "the stop event did not end the host";
-        }
-        EXPECT_EQ(ended.get(), 0) << host_log();
-    }
+    std::string topic() const { return "realtime:" + device->signaling_channel; }
 
     std::unique_ptr<TestViewer> join(ViewerGrant grant) {
         auto joined = TestViewer::join(std::move(grant));
         EXPECT_TRUE(joined) << joined.error().chain_text();
         return joined ? std::move(*joined) : nullptr;
     }
-
-    local_backend::Device device;
 };
 
 // Sessions an offer admitted but that never got their hello go once the agent drops the offer, so
 // once their tickets have expired another viewer is admitted and answered.
 TEST_F(SignalAdmission, OffersThatNeverGetAHelloDoNotKeepTheNextViewerOut) {
-    auto host = start_host();
-    auto flooder_grant = ViewerGrant::issue(*backend, device, "flooding-viewer");
+    run_host(QUILLMARSH_HOST_PROGRAM);
+    auto flooder_grant = ViewerGrant::issue(*backend, *device, "flooding-viewer");
     ASSERT_TRUE(flooder_grant) << flooder_grant.error().chain_text();
     auto flooder = join(*flooder_grant);
     ASSERT_TRUE(flooder);
     constexpr auto kFloodTicketLifetime = 30s;
     const std::uint64_t flood_expiry = unix_seconds() + kFloodTicketLifetime.count();
     for (int i = 0; i < kFloodOffers; ++i) {
-        auto grant = ViewerGrant::issue(*backend, device, fmt::format("offer-only-{}", i), kFloodTicketLifetime);
+        auto grant = ViewerGrant::issue(*backend, *device, fmt::format("offer-only-{}", i), kFloodTicketLifetime);
         ASSERT_TRUE(grant) << grant.error().chain_text();
         auto envelope = grant->seal(signal::Offer{.from = "viewer", .session_id = grant->session_id, .sdp = "v=0\r\n"}, 1);
         ASSERT_TRUE(envelope) << envelope.error().chain_text();
@@ -108,7 +84,7 @@ TEST_F(SignalAdmission, OffersThatNeverGetAHelloDoNotKeepTheNextViewerOut) {
     ASSERT_TRUE(test_support::eventually(
         [&] { return backend->realtime()->hub().broadcasts(topic()).size() == std::size_t{kFloodOffers}; }));
 
-    auto viewer_grant = ViewerGrant::issue(*backend, device, "admitted-viewer");
+    auto viewer_grant = ViewerGrant::issue(*backend, *device, "admitted-viewer");
     ASSERT_TRUE(viewer_grant) << viewer_grant.error().chain_text();
     auto viewer = join(*viewer_grant);
     ASSERT_TRUE(viewer);
@@ -129,16 +105,16 @@ TEST_F(SignalAdmission, OffersThatNeverGetAHelloDoNotKeepTheNextViewerOut) {
     }
     viewer.reset();
     flooder.reset();
-    stop_host(*host);
+    stop_host();
 }
 
 // The used ticket outlives the host: the same sealed hello, admitted once, is refused by the host
 // that replaces it, which still admits a ticket granted before it started and not used yet.
 TEST_F(SignalAdmission, AHelloAdmittedOnceIsRefusedByTheRestartedHost) {
-    auto host = start_host();
-    auto grant = ViewerGrant::issue(*backend, device, "captured-session");
+    run_host(QUILLMARSH_HOST_PROGRAM);
+    auto grant = ViewerGrant::issue(*backend, *device, "captured-session");
     ASSERT_TRUE(grant) << grant.error().chain_text();
-    auto unused = ViewerGrant::issue(*backend, device, "later-session");
+    auto unused = ViewerGrant::issue(*backend, *device, "later-session");
     ASSERT_TRUE(unused) << unused.error().chain_text();
     auto captured = grant->seal(hello_of(*grant), 1);
     ASSERT_TRUE(captured) << captured.error().chain_text();
@@ -148,11 +124,11 @@ TEST_F(SignalAdmission, AHelloAdmittedOnceIsRefusedByTheRestartedHost) {
         ASSERT_TRUE(sender->broadcast(*captured));
         ASSERT_TRUE(test_support::eventually([&] { return hello_admitted(host_log(), grant->session_id); })) << host_log();
     }
-    stop_host(*host);
+    stop_host();
     ASSERT_TRUE(test_support::eventually([&] { return subscribers() == 0u; }));
 
     const std::size_t first_run = host_log().size();
-    host = start_host();
+    run_host(QUILLMARSH_HOST_PROGRAM);
     {
         auto sender = join(*grant);
         ASSERT_TRUE(sender);
@@ -168,7 +144,7 @@ TEST_F(SignalAdmission, AHelloAdmittedOnceIsRefusedByTheRestartedHost) {
             << host_log();
     }
     EXPECT_FALSE(hello_admitted(host_log(), grant->session_id, first_run)) << host_log();
-    stop_host(*host);
+    stop_host();
 }
 
 }  // namespace

@@ -5,13 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
-#include <future>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -35,7 +32,6 @@ namespace quillmarsh {
 namespace {
 
 using namespace std::chrono_literals;
-using test_support::file_text;
 using test_support::TestViewer;
 using test_support::ViewerGrant;
 namespace ctl = records::control;
@@ -303,13 +299,8 @@ class StreamAcceptance : public test_support::LiveHostTest {
 protected:
     // The paired host runs, and a viewer has its answer.
     void connect() {
-        auto device = test_support::pair_host(QUILLMARSH_HOST_PROGRAM, *backend, environment);
-        ASSERT_TRUE(device) << device.error().chain_text();
-        host.emplace(QUILLMARSH_HOST_PROGRAM, std::vector<std::string>{"run", "--background"},
-                     test_support::environment_entries(environment));
-        ASSERT_TRUE(test_support::eventually(
-            [&] { return backend->realtime()->hub().subscribers("realtime:" + device->signaling_channel) == 1u; }))
-            << "the host did not join its channel";
+        start_host(QUILLMARSH_HOST_PROGRAM);
+        if (HasFatalFailure()) return;
         auto grant = ViewerGrant::issue(*backend, *device, "acceptance-stream-1");
         ASSERT_TRUE(grant) << grant.error().chain_text();
         auto joined = TestViewer::join(std::move(*grant));
@@ -364,21 +355,13 @@ protected:
     }
 
     // The viewer says bye, then the host is told to stop.
-    void stop_host() {
+    void leave_and_stop_host() {
         ASSERT_TRUE(viewer->send(viewer->bye()));
-        const auto log_path = folder.path() / "host.log";
-        EXPECT_TRUE(test_support::eventually([&] { return file_text(log_path).find("viewer left") != std::string::npos; }));
+        EXPECT_TRUE(test_support::eventually([&] { return host_log().find("viewer left") != std::string::npos; }));
         viewer.reset();
-        EXPECT_TRUE(test_support::eventually([&] { return test_support::set_host_stop_event(events.path()); }));
-        auto ended = std::async(std::launch::async, [&] { return host->wait(); });
-        if (ended.wait_for(quillmarsh::testing::kEventDeadline) != std::future_status::ready) {
-            ::kill(host->pid(), SIGKILL);
-            ADD_FAILURE() << "the stop event did not end the host";
-        }
-        EXPECT_EQ(ended.get(), 0) << file_text(folder.path() / "host.log") << host_sanitizer_reports();
+        stop_host();
     }
 
-    std::optional<test_support::ChildProcess> host;
     std::unique_ptr<TestViewer> viewer;
 };
 
@@ -454,7 +437,7 @@ TEST_F(StreamAcceptance, TheSyntheticPictureArrivesOverRtpThenOnVideoV1ThenOverR
     ASSERT_FALSE(back.reports.empty());
     EXPECT_EQ(back.reports.back().transport, "rtp");
 
-    stop_host();
+    leave_and_stop_host();
 }
 
 }  // namespace

@@ -6,12 +6,10 @@
 // (`quillmarsh::headless_viewer_test_support`).
 
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 
 #include "quillmarsh/local_backend/backend_state.hpp"
-#include "quillmarsh/test_support/child_process.hpp"
 #include "quillmarsh/test_support/live_host_test.hpp"
 
 namespace quillmarsh::test_support {
@@ -30,22 +28,14 @@ protected:
     // Whether the set-up stores a signed-in viewer's token; a test that signs in as the user does says no.
     virtual bool viewer_signed_in_at_start() const { return true; }
 
-    // Pairs the host, runs it in the background and waits until it joined its channel.
-    void start_host(const std::filesystem::path& program);
     // A connect link to the paired host, as the website writes it.
     std::string connect_link() const;
     // The body of the backend's 200 answer to a JSON POST, none for any other outcome.
     std::optional<std::string> post_to_backend(const std::string& path, const std::string& body) const;
-    // Sets the host's stop event; it is to end with 0.
-    void stop_host();
 
     // The client's own folder: its logs and client.json.
     std::filesystem::path client_folder() const;
     std::string client_log() const;
-    std::string host_log() const;
-
-    std::optional<local_backend::Device> device;
-    std::unique_ptr<ChildProcess> host;
 };
 
 }  // namespace quillmarsh::test_support

@@ -3,22 +3,29 @@
 // The set-up of end-to-end tests that run the real quillmarsh-host: the process enters a private
 // network before any thread starts (the host gathers no loopback candidates; where no network can be
 // made, every test is skipped), and each test gets a local backend, a loopback STUN responder and the
-// host's environment pointing at both, with the synthetic display.
+// host's environment pointing at both, with the synthetic display; the host paired, run and stopped.
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "quillmarsh/local_backend/local_backend.hpp"
+#include "quillmarsh/local_backend/realtime_server.hpp"
 #include "quillmarsh/test_support/backend_host.hpp"
+#include "quillmarsh/test_support/child_process.hpp"
 #include "quillmarsh/test_support/private_network.hpp"
 #include "quillmarsh/test_support/stun_responder.hpp"
 #include "quillmarsh/testing/temp_dir.hpp"
@@ -29,6 +36,13 @@ namespace quillmarsh::test_support {
 inline std::string file_text(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// How many times `part` stands in `text`, apart: a log's lines of a kind.
+inline std::size_t occurrences(std::string_view text, std::string_view part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
 }
 
 // ASAN_OPTIONS that send a program's sanitizer reports to files named from `prefix`: the programs'
@@ -77,6 +91,37 @@ protected:
 
     // What the sanitizers reported on the host's processes, empty when all went well.
     std::string host_sanitizer_reports() const { return sanitizer_reports(folder.path() / "sanitizer"); }
+    // The host's log, then what the sanitizers reported on its processes.
+    std::string host_log() const { return file_text(host_folder() / "host.log") + host_sanitizer_reports(); }
+
+    // Pairs the host (`device`), then runs it.
+    void start_host(const std::filesystem::path& program) {
+        auto paired = pair_host(program, *backend, environment);
+        ASSERT_TRUE(paired) << paired.error().chain_text();
+        device = std::move(*paired);
+        run_host(program);
+    }
+    // Runs the paired host in the background (`host`) and waits until it joined its channel.
+    void run_host(const std::filesystem::path& program) {
+        host = std::make_unique<ChildProcess>(program, std::vector<std::string>{"run", "--background"},
+                                              environment_entries(environment));
+        ASSERT_TRUE(eventually([&] { return host_on_channel(); })) << "the host did not join its channel\n" << host_log();
+    }
+    // The paired host alone is on its signalling channel.
+    bool host_on_channel() const {
+        return backend->realtime()->hub().subscribers("realtime:" + device->signaling_channel) == 1u;
+    }
+    // Sets the host's stop event; it is to end with 0.
+    void stop_host() {
+        ASSERT_TRUE(host);
+        EXPECT_TRUE(eventually([&] { return set_host_stop_event(events.path()); }));
+        auto ended = std::async(std::launch::async, [&] { return host->wait(); });
+        if (ended.wait_for(quillmarsh::testing::kEventDeadline) != std::future_status::ready) {
+            ::kill(host->pid(), SIGKILL);
+            ADD_FAILURE() << "the stop event did not end the host";
+        }
+        EXPECT_EQ(ended.get(), 0) << host_log();
+    }
 
     // How the test's backend starts.
     virtual local_backend::Options backend_options() const { return {}; }
@@ -89,6 +134,8 @@ protected:
     std::unique_ptr<local_backend::LocalBackend> backend;
     std::unique_ptr<StunResponder> stun;
     HostEnvironment environment;
+    std::optional<local_backend::Device> device;
+    std::unique_ptr<ChildProcess> host;
 };
 
 }  // namespace quillmarsh::test_support

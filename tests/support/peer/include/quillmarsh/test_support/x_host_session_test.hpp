@@ -52,17 +52,7 @@ protected:
         viewer.reset();
     }
 
-    // Pairs and runs the host, then connects a viewer (session `session_id`) with its channels open.
-    void run_host(const std::filesystem::path& program) {
-        auto paired = pair_host(program, *backend, environment);
-        ASSERT_TRUE(paired) << paired.error().chain_text();
-        device.emplace(std::move(*paired));
-        host.emplace(program, std::vector<std::string>{"run", "--background"}, environment_entries(environment));
-        ASSERT_TRUE(eventually(
-            [&] { return backend->realtime()->hub().subscribers("realtime:" + device->signaling_channel) == 1u; },
-            std::chrono::seconds(15)))
-            << "the host did not join its channel";
-    }
+    // A viewer of session `session_id` on the running host, with its channels open.
     void connect_viewer(const std::string& session_id) {
         auto grant = ViewerGrant::issue(*backend, *device, session_id);
         ASSERT_TRUE(grant) << grant.error().chain_text();
@@ -72,8 +62,6 @@ protected:
         ASSERT_TRUE(viewer->offer());
         ASSERT_TRUE(viewer->wait_channels_open(std::chrono::seconds(20))) << fmt::format("{}", fmt::join(viewer->errors(), "; "));
     }
-
-    std::string host_log() const { return file_text(folder.path() / "host.log"); }
 
     // The viewer's next control message of type `Message` that `wanted` accepts, the others passed
     // over; none within 40 s (a guard against hanging, never a measurement).
@@ -91,8 +79,6 @@ protected:
     }
 
     std::optional<Xvfb> xvfb;
-    std::optional<local_backend::Device> device;
-    std::optional<ChildProcess> host;
     std::unique_ptr<TestViewer> viewer;
 };
 
