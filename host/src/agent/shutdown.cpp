@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "quillmarsh/common/log.hpp"
+#include "quillmarsh/platform/process_memory.hpp"
 #include "quillmarsh/runtime/select.hpp"
 #include "quillmarsh/runtime/task.hpp"
 #include "quillmarsh/runtime/time.hpp"
@@ -66,7 +67,10 @@ runtime::awaitable<void> end_session(Agent& agent, ports::HostSession session) {
         auto close = session.driver->close();
         auto closed = co_await runtime::timeout(kSessionCloseLimit, std::move(close));
         if (!closed) log::warn(kLog, "the session did not close in time; dropping it").field("session", session.id);
+        session.driver.reset();
     }
+    // Its threads have ended with it: what they freed stays with their arenas otherwise.
+    platform::return_free_heap_pages();
 }
 
 void write_status(Agent& agent) {

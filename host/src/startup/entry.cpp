@@ -8,10 +8,14 @@
 #include "startup/entry_logging.hpp"
 #include "startup/output.hpp"
 #include "quillmarsh/json/write.hpp"
+#include "quillmarsh/platform/process_memory.hpp"
 #include "quillmarsh/runtime/scheduler.hpp"
 
 namespace quillmarsh::host::entry {
 namespace {
+
+// Twice the heap's starting bound: picture buffers are far larger, records and packets far smaller.
+constexpr std::size_t kMappedBlockBytes = 256 * 1024;
 
 // Failures end the process at once: running tasks are not awaited.
 [[noreturn]] void end_with(const FailureReport& report) {
@@ -54,6 +58,8 @@ int build_runtime(int argc, char** argv) {
     output::prepare_stdout();
     // Parsing first: help, version and refusals end the process before any thread exists.
     cli::Cli cli = cli::parse_cli(argc, argv);
+    // Before the runtime's threads, so that no arena of theirs or of a session's ever holds a picture.
+    platform::map_large_blocks_from(kMappedBlockBytes);
     {
         runtime::Runtime runtime;
         runtime.block_on(host_main(std::move(cli)));

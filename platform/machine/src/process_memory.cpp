@@ -1,5 +1,7 @@
 #include "quillmarsh/platform/process_memory.hpp"
 
+#include <malloc.h>
+
 #include <charconv>
 #include <fstream>
 #include <sstream>
@@ -33,6 +35,10 @@ std::optional<std::uint64_t> private_bytes_from_status(std::string_view status_t
     if (!anon) return std::nullopt;
     return *anon + kilobyte_line(status_text, "VmSwap").value_or(0);
 }
+
+void map_large_blocks_from(std::size_t bytes) { ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(bytes)); }
+
+void return_free_heap_pages() { (void)::malloc_trim(0); }
 
 std::optional<std::uint64_t> private_memory_bytes() {
     std::ifstream file("/proc/self/status");
