@@ -18,12 +18,6 @@ std::optional<std::uint32_t> rtp_transport_kbps(std::uint32_t target_kbps, std::
     return static_cast<std::uint32_t>(product / 100);
 }
 
-CursorGeometry cursor_geometry(std::uint32_t hot_x_px, std::uint32_t hot_y_px, std::uint32_t width_px,
-                               std::uint32_t height_px, double dpi) {
-    double scale = dpi < 1 ? 1.0 : dpi / 96.0;
-    return CursorGeometry{hot_x_px / scale, hot_y_px / scale, width_px / scale, height_px / scale};
-}
-
 namespace {
 
 Area display_area(const MonitorInfo& m) {

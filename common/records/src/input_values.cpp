@@ -76,21 +76,4 @@ std::optional<char32_t> fallback_character(std::string_view key) {
     return cp;
 }
 
-std::optional<GamepadState> gamepad_state(const input::Gamepad& event) {
-    if (event.i > 3) return std::nullopt;
-    GamepadState state;
-    state.playstation = event.k && *event.k == input::kPlayStationKind;
-    state.disconnected = event.b.empty() && event.a.empty();
-    for (std::size_t n = 0; n < event.b.size() && n <= 16; ++n) {
-        if (event.b[n] > 0.5f) state.pressed |= 1u << n;
-    }
-    auto trigger = [&](std::size_t n) { return n < event.b.size() && !std::isnan(event.b[n]) ? std::clamp<double>(event.b[n], 0, 1) : 0.0; };
-    state.left_trigger = trigger(6);
-    state.right_trigger = trigger(7);
-    for (std::size_t n = 0; n < event.a.size() && n < 4; ++n) {
-        state.axes[n] = std::isnan(event.a[n]) ? 0.0 : std::clamp<double>(event.a[n], -1, 1);
-    }
-    return state;
-}
-
 }  // namespace quillmarsh::records

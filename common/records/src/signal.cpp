@@ -6,10 +6,6 @@ void serialize_signal_message(std::string& out, const SignalMessage& message) { 
 
 std::string serialize_signal_message(const SignalMessage& message) { return json::to_json(message); }
 
-Result<SignalMessage> deserialize_signal_message(std::string_view text, const json::ReadOptions& options) {
-    return json::read<SignalMessage>(text, options);
-}
-
 const std::string& signal_from(const SignalMessage& message) {
     return std::visit([](const auto& m) -> const std::string& { return m.from; }, message);
 }

@@ -57,17 +57,6 @@ TEST(EncoderPreference, Reading) {
     check_all<EncoderPreference>(cases, {json::kHost});
 }
 
-TEST(ExchangeOperation, Identifying) {
-    EXPECT_EQ(*identify_exchange_operation(json::Value("cancel")), ExchangeOperation::Cancel);
-    EXPECT_EQ(*identify_exchange_operation(json::Value("file-chunk")), ExchangeOperation::FileChunk);
-    EXPECT_EQ(identify_exchange_operation(json::Value("Cancel")).error().chain_text(),
-              "unknown variant `Cancel`, expected one of `clipboard-read`, `clipboard-write`, `copy-selection`, "
-              "`clipboard-image-start`, `clipboard-image-chunk`, `clipboard-image-end`, `clipboard-content`, "
-              "`clipboard-image-read`, `clipboard-image-release`, `file-start`, `file-chunk`, `file-end`, `cancel`");
-    EXPECT_EQ(identify_exchange_operation(json::Value(3)).error().chain_text(), "invalid type: integer `3`, expected variant identifier");
-    EXPECT_EQ(exchange_operation_tag(ExchangeOperation::ClipboardImageRelease), "clipboard-image-release");
-}
-
 TEST(AttachResult, Text) {
     const std::pair<AttachResult, std::string_view> cases[] = {
         {attach::Ready{0, 1}, "Ready { slot: 0, player: Some(1) }"},

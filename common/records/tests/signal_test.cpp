@@ -137,7 +137,7 @@ TEST(SignalMessage, RoundTripStartsWithType) {
         std::string text = serialize_signal_message(message);
         EXPECT_TRUE(text.starts_with(R"({"type":")")) << text;
         for (auto options : {json::kHost, json::kViewer}) {
-            auto back = deserialize_signal_message(text, options);
+            auto back = json::read<SignalMessage>(text, options);
             ASSERT_TRUE(back) << text;
             EXPECT_EQ(*back, message) << text;
         }

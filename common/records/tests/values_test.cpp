@@ -27,15 +27,6 @@ TEST(ControlValues, TransportBitrate) {
     EXPECT_EQ(rtp_transport_kbps(kUnknownBitrate, 20), std::nullopt);
 }
 
-TEST(ControlValues, CursorInDisplayUnits) {
-    CursorGeometry g = cursor_geometry(6, 4, 32, 32, 144);
-    EXPECT_EQ(g.width, 21.333333333333332);
-    EXPECT_EQ(g.height, 21.333333333333332);
-    EXPECT_EQ(g.hot_x, 4.0);
-    EXPECT_EQ(g.hot_y, 2.6666666666666665);
-    EXPECT_EQ(cursor_geometry(6, 4, 32, 32, 0.5).width, 32.0);
-}
-
 TEST(ControlValues, StreamedAreaAndPointer) {
     std::vector<MonitorInfo> monitors{
         {0, "left", 1920, 1080, -1920, 0, 1.0, false},
@@ -123,21 +114,6 @@ TEST(InputValues, KeyFallback) {
     EXPECT_EQ(fallback_character("a"), U'a');
     EXPECT_EQ(fallback_character("\U0001F600"), U'\U0001F600');
     for (auto key : {"Enter", "", "\t", "\x7f", "ab", "\u0085"}) EXPECT_EQ(fallback_character(key), std::nullopt) << key;
-}
-
-TEST(InputValues, GamepadClamps) {
-    input::Gamepad pad{1, {1, 0.5f, 0.6f, 0, 0, 0, 2, -1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1}, {0.5f, -3, 3, 0.25f, 1}, "ps"};
-    auto state = gamepad_state(pad);
-    ASSERT_TRUE(state);
-    EXPECT_EQ(state->pressed, (1u << 0) | (1u << 2) | (1u << 6) | (1u << 16));
-    EXPECT_EQ(state->left_trigger, 1.0);
-    EXPECT_EQ(state->right_trigger, 0.0);
-    EXPECT_EQ(state->axes, (std::array<double, 4>{0.5, -1, 1, 0.25}));
-    EXPECT_TRUE(state->playstation);
-    EXPECT_FALSE(state->disconnected);
-    EXPECT_TRUE(gamepad_state(input::Gamepad{0, {}, {}, std::nullopt})->disconnected);
-    EXPECT_FALSE(gamepad_state(input::Gamepad{0, {}, {}, "xbox"})->playstation);
-    EXPECT_EQ(gamepad_state(input::Gamepad{4, {}, {}, std::nullopt}), std::nullopt);
 }
 
 }  // namespace

@@ -25,13 +25,6 @@ inline constexpr std::uint32_t kUnknownBitrate = 4294967295u;
 // The RTP wire bitrate: target * (100 + FlexFEC percent) / 100, the product held at 2^32 - 1; none when unknown.
 std::optional<std::uint32_t> rtp_transport_kbps(std::uint32_t target_kbps, std::uint8_t fec_percent);
 
-// A pointer shape's numbers in display units (pixels divided by DPI / 96, 1 below 1 DPI).
-struct CursorGeometry {
-    double hot_x = 0, hot_y = 0, width = 0, height = 0;
-};
-CursorGeometry cursor_geometry(std::uint32_t hot_x_px, std::uint32_t hot_y_px, std::uint32_t width_px,
-                               std::uint32_t height_px, double dpi);
-
 // A rectangle of the desktop in the units of the displays' `MonitorInfo`.
 struct Area {
     double x = 0, y = 0, width = 0, height = 0;

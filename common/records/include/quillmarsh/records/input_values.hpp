@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -53,17 +52,5 @@ private:
 
 // The character typed for a key the host knows no key for: a `key` of one character that is no control character.
 std::optional<char32_t> fallback_character(std::string_view key);
-
-// A controller state as the virtual controller takes it.
-struct GamepadState {
-    std::uint32_t pressed = 0;  // bit n: button n of the standard layout above 0.5 (0 to 16)
-    double left_trigger = 0, right_trigger = 0;  // buttons 6 and 7, held within 0..1
-    std::array<double, 4> axes{};                // held within -1..1; missing axes 0
-    bool disconnected = false;                   // both lists empty
-    bool playstation = false;                    // kind "ps"
-    friend bool operator==(const GamepadState&, const GamepadState&) = default;
-};
-// Slots above 3 are ignored: none.
-std::optional<GamepadState> gamepad_state(const input::Gamepad& event);
 
 }  // namespace quillmarsh::records

@@ -9,7 +9,7 @@
 #include "quillmarsh/json/json.hpp"
 
 // Readers of records that other parts of the host own: a release entry, the learned encoder limits,
-// the encoder preference, the exchange operation tag; and the text of a virtual-controller attach result.
+// the encoder preference; and the text of a virtual-controller attach result.
 namespace quillmarsh::records {
 
 struct Entry {
@@ -31,15 +31,6 @@ struct Limit {
 };
 
 enum class EncoderPreference { Auto, Hardware, Software };
-
-enum class ExchangeOperation {
-    ClipboardRead, ClipboardWrite, CopySelection, ClipboardImageStart, ClipboardImageChunk, ClipboardImageEnd,
-    ClipboardContent, ClipboardImageRead, ClipboardImageRelease, FileStart, FileChunk, FileEnd, Cancel,
-};
-
-// The operation a tag value names; a non-string is refused as "variant identifier".
-Result<ExchangeOperation> identify_exchange_operation(const json::Value& tag);
-std::string_view exchange_operation_tag(ExchangeOperation operation);
 
 namespace attach {
 struct Ready {

@@ -57,7 +57,6 @@ inline constexpr std::string_view kBusyReason = "Another viewer is connected to 
 
 void serialize_signal_message(std::string& out, const SignalMessage& message);
 std::string serialize_signal_message(const SignalMessage& message);
-Result<SignalMessage> deserialize_signal_message(std::string_view text, const json::ReadOptions& options = json::kHost);
 
 // The sender and session every signal message carries.
 const std::string& signal_from(const SignalMessage& message);
