@@ -24,6 +24,10 @@ TEST(SignalingRealtimeUrl, BuildsTheWebsocketAddress) {
         {"https://h.test/?", "k", "wss://h.test:443/realtime/v1/websocket?apikey=k&vsn=1.0.0"},
         {"https://h.test/#frag", "a b&c", "wss://h.test:443/realtime/v1/websocket?apikey=a+b%26c&vsn=1.0.0"},
         {"https://user:pw@h.test/", "k", "wss://h.test:443/realtime/v1/websocket?apikey=k&vsn=1.0.0"},
+        // A default port is no port: it becomes the new scheme's default.
+        {"ws://h.test:80/", "k", "wss://h.test:443/realtime/v1/websocket?apikey=k&vsn=1.0.0"},
+        {"http://h.test:443/", "k", "ws://h.test:443/realtime/v1/websocket?apikey=k&vsn=1.0.0"},
+        {"file://h.test/x", "k", "wss://h.test:443/realtime/v1/websocket?apikey=k&vsn=1.0.0"},
         // The request line carries no raw space or quote; escapes already there stay.
         {"https://h.test/?note=a b\"<'%41", "k",
          "wss://h.test:443/realtime/v1/websocket?note=a%20b%22%3C%27%41&apikey=k&vsn=1.0.0"},

@@ -19,9 +19,9 @@ struct WebsocketUrl {
     std::string text() const;
 };
 
-// The websocket of the realtime service at `url` (normally https): scheme http -> ws and other
-// special schemes -> wss, path "/realtime/v1/websocket", the query kept (percent-encoded as a URL parser
-// writes it) with apikey and vsn appended.
+// The websocket of the realtime service at `url` (normally https), read by the URL parser: scheme
+// http -> ws and other special schemes with a host -> wss, path "/realtime/v1/websocket", the query kept
+// with apikey and vsn appended, the port the URL gives unless it is its scheme's default.
 // Fails with "invalid realtime URL" and the parser's message as cause.
 Result<WebsocketUrl> realtime_websocket_url(std::string_view url, std::string_view anon_key);
 
