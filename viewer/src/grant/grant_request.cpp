@@ -45,7 +45,7 @@ signal::ApiResult<SessionGrant> request_session_grant(std::string_view token, st
         return std::unexpected(std::move(answer.error()));
     }
     auto grant = read_session_grant(*answer, std::move(session_id));
-    if (!grant) return std::unexpected(signal::api_error::Network{});
+    if (!grant) return std::unexpected(signal::api_error::NotUnderstood{});
     return std::move(*grant);
 }
 

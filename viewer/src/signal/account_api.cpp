@@ -22,6 +22,9 @@ constexpr std::string_view kRefusedText = "Quillmarsh refused this request";
 std::string account_error_text(const ApiError& error) {
     if (std::holds_alternative<api_error::SignInRequired>(error)) return "Sign in to Quillmarsh again";
     if (const auto* refused = std::get_if<api_error::Refused>(&error)) return refused->message;
+    if (std::holds_alternative<api_error::NotUnderstood>(error)) {
+        return "Quillmarsh answered in a way this viewer does not understand. Try again later, or update Quillmarsh.";
+    }
     return "Could not reach Quillmarsh. Check your internet connection";
 }
 

@@ -23,10 +23,15 @@ struct Refused {
 struct Network {
     friend bool operator==(const Network&, const Network&) = default;
 };
+// The service answered, but not with what was asked for; no word about the user's connection.
+struct NotUnderstood {
+    friend bool operator==(const NotUnderstood&, const NotUnderstood&) = default;
+};
 }  // namespace api_error
 
 // The failure of one account request.
-using ApiError = std::variant<api_error::SignInRequired, api_error::Refused, api_error::Network>;
+using ApiError =
+    std::variant<api_error::SignInRequired, api_error::Refused, api_error::Network, api_error::NotUnderstood>;
 template <class T>
 using ApiResult = std::expected<T, ApiError>;
 

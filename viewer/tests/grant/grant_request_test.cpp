@@ -53,6 +53,8 @@ TEST(GrantRequest, EverySessionIdIsNew) {
 }
 
 TEST(GrantRequest, FailuresAndWhatTheyDoToTheToken) {
+    const std::string kNotUnderstood =
+        "Quillmarsh answered in a way this viewer does not understand. Try again later, or update Quillmarsh.";
     struct Case {
         signal::ApiResult<json::Value> result;
         std::string text;
@@ -61,9 +63,12 @@ TEST(GrantRequest, FailuresAndWhatTheyDoToTheToken) {
         {std::unexpected(signal::api_error::SignInRequired{}), "Sign in to Quillmarsh again", 1},
         {std::unexpected(signal::api_error::Refused{"Not yours", "owner"}), "Not yours", 0},
         {std::unexpected(signal::api_error::Network{}), "Could not reach Quillmarsh. Check your internet connection", 0},
-        {json::Value(), "Could not reach Quillmarsh. Check your internet connection", 0},
-        {json::parse(R"({"device":{"id":""},"ticket":"t"})").value(),
-         "Could not reach Quillmarsh. Check your internet connection", 0},
+        // The service answered, so the user is not sent to check their connection.
+        {json::Value(), kNotUnderstood, 0},
+        {json::parse(R"({"device":{"id":""},"ticket":"t"})").value(), kNotUnderstood, 0},
+        {json::parse(R"({"device":{"id":"d1"},"ticket":"","key":"k","realtime":{"url":"https://rt","anonKey":"a"}})")
+             .value(),
+         kNotUnderstood, 0},
     };
     for (const auto& c : cases) {
         Recorded recorded;
