@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "bridge/failure_class.hpp"
 #include "quillmarsh/runtime/select.hpp"
 
 namespace quillmarsh::viewer::main {
@@ -35,6 +36,15 @@ void write_all(int fd, const std::uint8_t* data, std::size_t size) {
     }
 }
 
+// A session's own end fails the run when the viewer counts it a failure (no path, the connection closed), or
+// when it came before any picture and the host did not say it was busy (it never answered, its answer failed).
+Result<void> judge_end(const std::string& reason, bool pictures) {
+    const bool failed = bridge::classify_session_end(reason).first == bridge::ConnectionState::Failed;
+    const bool busy = bridge::classify_failure(reason) == bridge::FailureReason::HostBusy;
+    if (failed || (!pictures && !busy)) return fail(fmt::format("the session ended: {}", reason));
+    return {};
+}
+
 }  // namespace
 
 HeadlessSink::HeadlessSink(int dump_fd, Print print) : dump_fd_(dump_fd), print_(std::move(print)) {}
@@ -44,7 +54,10 @@ HeadlessSink::~HeadlessSink() {
 }
 
 void HeadlessSink::deliver_access_unit(ports::AccessUnit unit) {
-    if (unit.keyframe) keyframes_.fetch_add(1);
+    if (unit.keyframe) {
+        keyframes_.fetch_add(1);
+        pictures_.store(true);
+    }
     if (dump_fd_ < 0) return;
     std::lock_guard lock(dump_mutex_);
     for (const auto& nal : unit.nal_units) {
@@ -58,12 +71,21 @@ void HeadlessSink::deliver_audio_packet(std::vector<std::uint8_t>, std::uint16_t
 void HeadlessSink::deliver_session_event(ports::SessionEvent event) {
     if (const auto* ended = std::get_if<ports::event::Ended>(&event)) {
         print_(fmt::format("ended: {}\n", ended->reason));
+        {
+            std::lock_guard lock(end_mutex_);
+            if (!end_reason_) end_reason_ = ended->reason;
+        }
         ended_.notify_one();
     } else if (const auto* stats = std::get_if<ports::event::Stats>(&event)) {
         print_(stats_line(stats->stats));
     } else if (!std::holds_alternative<ports::event::Transfer>(event)) {  // several a second, nothing to print
         print_(ports::debug_text(event) + "\n");
     }
+}
+
+std::optional<std::string> HeadlessSink::end_reason() const {
+    std::lock_guard lock(end_mutex_);
+    return end_reason_;
 }
 
 std::string HeadlessSink::stats_line(const ports::VideoStats& s) const {
@@ -99,7 +121,9 @@ runtime::awaitable<Result<void>> run_headless_connect(ports::ConnectOptions opti
     auto ctrl_c = runtime::as<Interrupted>(interrupted.notified());
     auto waiting = runtime::select(std::move(time_up), std::move(session_ended), std::move(ctrl_c));
     auto waited = co_await std::move(waiting);
-    if (std::holds_alternative<SessionEnded>(waited)) co_return Result<void>{};
+    if (std::holds_alternative<SessionEnded>(waited)) {
+        co_return judge_end(sink->end_reason().value_or(""), sink->showed_pictures());
+    }
 
     (*session)->close_exchange();
     (*session)->stop();
@@ -107,6 +131,10 @@ runtime::awaitable<Result<void>> run_headless_connect(ports::ConnectOptions opti
     auto end_notice = ended.notified();
     auto ending = runtime::select(std::move(end_notice), std::move(end_wait));
     co_await std::move(ending);
+    // A run of no time asks for no picture, and Ctrl-C is the user's own end.
+    if (std::holds_alternative<runtime::Elapsed>(waited) && seconds > 0 && !sink->showed_pictures()) {
+        co_return fail(fmt::format("no picture arrived in {} s", seconds));
+    }
     co_return Result<void>{};
 }
 

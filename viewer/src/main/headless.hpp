@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "ports/session.hpp"
@@ -32,6 +33,10 @@ public:
     void report_unreachable(std::string) override {}
 
     runtime::Notify ended() const { return ended_; }
+    // The reason of the session's end, once it has reported one.
+    std::optional<std::string> end_reason() const;
+    // Whether a key frame arrived, so a window would have shown a picture.
+    bool showed_pictures() const { return pictures_.load(); }
 
 private:
     std::string stats_line(const ports::VideoStats& stats) const;
@@ -40,6 +45,9 @@ private:
     int dump_fd_;
     Print print_;
     runtime::Notify ended_;
+    mutable std::mutex end_mutex_;
+    std::optional<std::string> end_reason_;
+    std::atomic<bool> pictures_{false};
     std::atomic<std::uint32_t> keyframes_{0};
     std::atomic<std::uint32_t> audio_packets_{0};
 };
@@ -47,7 +55,8 @@ private:
 // The instant `seconds` after `start`, or none when that lies beyond the clock's range (no limit).
 std::optional<runtime::Instant> deadline_after(runtime::Instant start, std::uint64_t seconds);
 
-// `interrupted` is notified on Ctrl-C.
+// `interrupted` is notified on Ctrl-C. A run fails when its session ended for a failure, or ran out its time
+// without a picture, so a script can tell a stream received from none.
 runtime::awaitable<Result<void>> run_headless_connect(ports::ConnectOptions options, ports::SessionGrant grant,
                                                       std::optional<std::filesystem::path> dump, std::uint64_t seconds,
                                                       ports::ConnectSession connect, runtime::Notify interrupted, Print print);

@@ -122,7 +122,18 @@ TEST(HeadlessReceiver, EndingCases) {
         rt::Duration took;
         bool stopped;
         std::string_view out_tail;
+        std::string_view error = "";  // none: the run succeeds
     };
+    // A session that delivers the units and then, when given a reason, ends by itself.
+    const auto ending_with = [](std::vector<ports::AccessUnit> units, std::optional<std::string> reason) {
+        return [units, reason](Script& s) {
+            s.on_connect = [units, reason](ports::SessionSink& sink) {
+                for (const auto& u : units) sink.deliver_access_unit(u);
+                if (reason) sink.deliver_session_event(ports::event::Ended{*reason});
+            };
+        };
+    };
+    const std::vector<ports::AccessUnit> pictures = {unit({{0x65}}, true), unit({{0x41}}, false)};
     const Row rows[] = {
         {"zero seconds", 0, [](Script&) {}, std::nullopt, 0s, true, "ended: Closed\n"},
         {"host busy", 30,
@@ -135,12 +146,24 @@ TEST(HeadlessReceiver, EndingCases) {
         {"ctrl-c, session ends at once", 60, [](Script&) {}, 10s, 10s, true, "ended: Closed\n"},
         {"ctrl-c, session never ends", 60, [](Script& s) { s.end_on_stop = false; }, 10s, 13s, true, "(dev-1)\n"},
         {"no limit", std::numeric_limits<std::uint64_t>::max(), [](Script&) {}, 1h, 1h, true, "ended: Closed\n"},
+        {"the host ended it after pictures", 30, ending_with(pictures, "The host ended the session"), std::nullopt, 0s,
+         false, "ended: The host ended the session\n"},
+        {"the time ran out without a picture", 30, ending_with({unit({{0x41}}, false)}, std::nullopt), std::nullopt, 30s,
+         true, "ended: Closed\n", "no picture arrived in 30 s"},
+        {"the host never answered", 30, ending_with({}, "The host did not answer in time"), std::nullopt, 0s, false,
+         "ended: The host did not answer in time\n", "the session ended: The host did not answer in time"},
+        {"the path was lost after pictures", 30, ending_with(pictures, "No network path to the host"), std::nullopt, 0s,
+         false, "ended: No network path to the host\n", "the session ended: No network path to the host"},
+        {"the connection closed after pictures", 30,
+         ending_with(pictures, "Connection closed: the host did not answer the reconnect (it may have restarted)"),
+         std::nullopt, 0s, false, "(it may have restarted)\n",
+         "the session ended: Connection closed: the host did not answer the reconnect (it may have restarted)"},
     };
     for (const Row& row : rows) {
         auto script = std::make_shared<Script>();
         row.set_up(*script);
         const Outcome r = run(script, row.seconds, std::nullopt, row.ctrl_c_after);
-        EXPECT_TRUE(r.result) << row.name;
+        EXPECT_EQ(r.result ? "" : r.result.error().chain_text(), row.error) << row.name;
         EXPECT_EQ(r.took, row.took) << row.name;
         EXPECT_EQ(script->stopped, row.stopped) << row.name;
         EXPECT_TRUE(r.out.starts_with("connecting to Den PC (dev-1)\n")) << row.name;
