@@ -19,9 +19,9 @@ namespace {
 
 inline constexpr log::Target kLog{"quillmarsh_rtc::dtls"};
 
-constexpr char kCiphers[] =
-    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305:"
-    "ECDHE-ECDSA-AES128-SHA:ECDHE-ECDSA-AES256-SHA";
+// AEAD suites alone: OpenSSL discards a record that fails their authentication, but fails the whole
+// association on a record whose MAC is wrong under a CBC suite, so one forged datagram would end it.
+constexpr char kCiphers[] = "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305";
 constexpr char kExporterLabel[] = "EXTRACTOR-dtls_srtp";
 constexpr std::chrono::seconds kMaxRetransmitInterval{60};
 // OpenSSL's own timer reads the wall clock; it is parked far away and we retransmit on injected time.
@@ -47,19 +47,13 @@ std::pair<std::size_t, std::size_t> key_and_salt_length(SrtpProfile profile) {
                                                  : std::pair<std::size_t, std::size_t>{16, 14};
 }
 
-// The smallest protected record of the cipher: explicit nonce and tag (AES-GCM), tag (ChaCha20-Poly1305),
-// or IV and the MAC with its padding in whole blocks (CBC). Shorter ones OpenSSL refuses as a fatal
-// fault of its own, so they must never reach it.
+// The smallest protected record of the cipher: explicit nonce and tag (AES-GCM) or the tag alone
+// (ChaCha20-Poly1305, and the least of our suites while none is known). Shorter ones OpenSSL refuses
+// as a fatal fault of its own, so they must never reach it.
 std::size_t cipher_overhead(const SSL_CIPHER* cipher) {
     constexpr std::size_t kAeadTag = 16, kGcmExplicitNonce = 8;
     const EVP_CIPHER* evp = cipher ? EVP_get_cipherbynid(SSL_CIPHER_get_cipher_nid(cipher)) : nullptr;
-    if (!evp) return kAeadTag;  // the least of our suites
-    if (SSL_CIPHER_is_aead(cipher))
-        return EVP_CIPHER_get_mode(evp) == EVP_CIPH_GCM_MODE ? kGcmExplicitNonce + kAeadTag : kAeadTag;
-    const EVP_MD* digest = EVP_get_digestbynid(SSL_CIPHER_get_digest_nid(cipher));
-    const auto block = static_cast<std::size_t>(std::max(EVP_CIPHER_get_block_size(evp), 1));
-    const auto mac = digest ? static_cast<std::size_t>(std::max(EVP_MD_get_size(digest), 0)) : 0;
-    return block + (mac + 1 + block - 1) / block * block;
+    return evp && EVP_CIPHER_get_mode(evp) == EVP_CIPH_GCM_MODE ? kGcmExplicitNonce + kAeadTag : kAeadTag;
 }
 
 int impl_index() {
@@ -309,12 +303,13 @@ void Transport::handle_datagram(std::span<const std::uint8_t> datagram, Instant 
     auto records = keep_valid_records(datagram, impl.least_protected_length());
     if (!records || records->headers.empty()) return;
     if (records->discarded_any) datagram = records->rebuilt;
-    bool handshake = std::any_of(records->headers.begin(), records->headers.end(), [](const RecordHeader& r) {
-        return r.content_type == static_cast<std::uint8_t>(ContentType::Handshake) ||
-               r.content_type == static_cast<std::uint8_t>(ContentType::ChangeCipherSpec);
+    // The peer repeating its last flight after we finished means our final flight was lost. A repeat
+    // always holds records of epoch 0; a protected one alone may be forged and is left to OpenSSL.
+    bool repeated_flight = std::any_of(records->headers.begin(), records->headers.end(), [](const RecordHeader& r) {
+        return r.epoch == 0 && (r.content_type == static_cast<std::uint8_t>(ContentType::Handshake) ||
+                                r.content_type == static_cast<std::uint8_t>(ContentType::ChangeCipherSpec));
     });
-    // The peer repeating its last flight after we finished means our final flight was lost.
-    if (handshake && impl.state == TransportState::Connected && impl.config.role == Role::Server)
+    if (repeated_flight && impl.state == TransportState::Connected && impl.config.role == Role::Server)
         for (const auto& d : impl.last_flight) impl.outbound.push_back(d);
     impl.inbound = datagram;
     if (impl.state == TransportState::Connecting)

@@ -4,6 +4,8 @@
 #include <string>
 
 #include <fmt/format.h>
+#include <openssl/bio.h>
+#include <openssl/ssl.h>
 
 #include "quillmarsh/rtc/dtls/record.hpp"
 #include "quillmarsh/rtc/dtls/transport.hpp"
@@ -250,6 +252,82 @@ TEST(Transport, AGenuineRecordBesideAForgedOneIsRead) {
         EXPECT_EQ(pair.server.state(), TransportState::Connected);
     }
     expect_data_both_ways(pair, "after the mixed datagrams");
+}
+
+// A full-length record that fails its authentication, as a forger who copies or guesses a genuine one
+// writes it: OpenSSL refuses it, and it is dropped without an answer; the genuine record it was made
+// from is still read afterwards, its sequence number not used up by the forgery.
+TEST(Transport, ARecordThatFailsItsAuthenticationIsDiscarded) {
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> tamper;
+    };
+    const std::vector<Case> cases{
+        {"a byte of the ciphertext flipped", [](Bytes& r) { r[kRecordHeaderSize + 8] ^= 0x01; }},
+        {"a byte of the tag flipped", [](Bytes& r) { r.back() ^= 0x80; }},
+        {"the explicit nonce changed", [](Bytes& r) { r[kRecordHeaderSize] ^= 0x01; }},
+        {"a sequence number of its own", [](Bytes& r) { r[10] ^= 0x40; }},
+        {"the sequence number far ahead", [](Bytes& r) { std::fill(r.begin() + 5, r.begin() + 11, 0xf0); }},
+        {"another content type", [](Bytes& r) { r[0] = static_cast<std::uint8_t>(ContentType::Handshake); }},
+        {"as an alert", [](Bytes& r) { r[0] = static_cast<std::uint8_t>(ContentType::Alert); }},
+        {"the body replaced", [](Bytes& r) { std::fill(r.begin() + kRecordHeaderSize, r.end(), 0x5a); }},
+        {"a byte cut off", [](Bytes& r) { r.pop_back(); --r[12]; }},
+    };
+    for (bool to_client : {true, false}) {
+        for (const Case& c : cases) {
+            const std::string label = fmt::format("{} to the {}", c.name, to_client ? "client" : "server");
+            Pair pair;
+            pair.run();
+            Transport& sender = to_client ? pair.server : pair.client;
+            Transport& victim = to_client ? pair.client : pair.server;
+            auto& victim_events = to_client ? pair.client_events : pair.server_events;
+            const std::vector<std::uint8_t> message(100, 0x42);
+            ASSERT_TRUE(sender.send(message)) << label;
+            auto genuine = sender.poll_transmit();
+            ASSERT_TRUE(genuine) << label;
+            Bytes forged = *genuine;
+            c.tamper(forged);
+            victim.handle_datagram(forged, pair.now);
+            EXPECT_FALSE(victim.poll_transmit()) << label << ": answered";
+            pair.pump();
+            EXPECT_EQ(victim.state(), TransportState::Connected) << label;
+            EXPECT_FALSE(find<Failed>(victim_events)) << label;
+            EXPECT_FALSE(find<ApplicationData>(victim_events)) << label << ": the forgery was read";
+            victim.handle_datagram(*genuine, pair.now);
+            pair.pump();
+            auto* received = find<ApplicationData>(victim_events);
+            ASSERT_TRUE(received) << label << ": the genuine record was not read after the forgery";
+            EXPECT_EQ(received->data, message) << label;
+            expect_data_both_ways(pair, label);
+        }
+    }
+}
+
+// Under a CBC suite OpenSSL fails the association on a record whose MAC is wrong, so one forged datagram
+// would end it: a peer that offers nothing else is refused at its hello.
+TEST(Transport, APeerOfferingOnlyCbcSuitesIsRefused) {
+    auto server = Transport::create({Role::Server, make_certificate(), make_certificate()->fingerprint()});
+    ASSERT_TRUE(server);
+    SSL_CTX* context = SSL_CTX_new(DTLS_client_method());
+    ASSERT_TRUE(context);
+    SSL_CTX_set_max_proto_version(context, DTLS1_2_VERSION);
+    ASSERT_EQ(SSL_CTX_set_cipher_list(context, "ECDHE-ECDSA-AES128-SHA:ECDHE-ECDSA-AES256-SHA"), 1);
+    SSL* client = SSL_new(context);
+    BIO* sent = BIO_new(BIO_s_mem());
+    SSL_set_bio(client, BIO_new(BIO_s_mem()), sent);
+    SSL_set_connect_state(client);
+    EXPECT_NE(SSL_do_handshake(client), 1);  // waits for the server's answer
+    Bytes hello(static_cast<std::size_t>(BIO_ctrl_pending(sent)));
+    ASSERT_FALSE(hello.empty());
+    ASSERT_EQ(BIO_read(sent, hello.data(), static_cast<int>(hello.size())), static_cast<int>(hello.size()));
+    SSL_free(client);
+    SSL_CTX_free(context);
+
+    server->handle_datagram(hello, Instant{});
+    EXPECT_EQ(server->state(), TransportState::Failed);
+    std::vector<TransportEvent> events;
+    while (auto e = server->poll_event()) events.push_back(std::move(*e));
+    EXPECT_TRUE(find<Failed>(events));
 }
 
 TEST(Transport, GivesUpAfterTheLastRetransmit) {
