@@ -189,6 +189,7 @@ void start_event_loop(HostSession& session, const SessionServices& services) {
                               .caps = session.caps,
                               .limits = session.limits,
                               .session_ending = ending,
+                              .connection_phase = session.connection_phase,
                               .control_watch = control_watch,
                               .video_channel = video_channel,
                               .video_track = session.video_track,

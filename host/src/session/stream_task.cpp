@@ -224,6 +224,7 @@ private:
     }
 
     bool ending() const { return in_.session_ending->load(); }
+    bool connection_lost() const { return in_.connection_phase->load() == 2; }
 
     // Reads what the negotiation settled; false when nothing can be streamed.
     bool start() {
@@ -510,7 +511,9 @@ private:
             if (channel_rate_.admit(frame.keyframe, (*channel)->buffered_amount())) send_on_channel(**channel, frame);
         } else {
             channel_rate_.frame_goes_to_rtp();
-            co_await send_rtp(frame);
+            // A lost connection takes no RTP: seconds of sequence numbers used up there can put the viewer's next
+            // packet over half their range ahead, where neither SRTP nor the reorder buffer can place it.
+            if (!connection_lost()) co_await send_rtp(frame);
         }
         statistics_->record(frame, frame.data->size(), runtime::now(),
                             {.width = cycle.width, .height = cycle.height, .fps_limit = controls_.target_fps.load()});

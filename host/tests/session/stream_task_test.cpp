@@ -37,6 +37,10 @@ struct Sink final : pc::RtpSink {
         return {};
     }
     Result<void> write_rtcp(rtc::rtp::RtcpCompound) override { return {}; }
+    std::size_t count() {
+        std::lock_guard lock(mutex);
+        return packets.size();
+    }
     std::size_t frames() {
         std::lock_guard lock(mutex);
         return static_cast<std::size_t>(std::count_if(packets.begin(), packets.end(), [](auto& p) { return p.header.marker; }));
@@ -68,11 +72,12 @@ private:
 
 class UnitEncoder final : public encode::VideoEncoder {
 public:
-    explicit UnitEncoder(bool hevc) : hevc_(hevc) {}
+    UnitEncoder(bool hevc, std::atomic<int>& encoded) : hevc_(hevc), encoded_(encoded) {}
     std::string_view name() const override { return "OpenH264 (software)"; }
     bool is_hevc() const override { return hevc_; }
     encode::EncoderConfig config() const override { return {.width = 64, .height = 32, .fps = 30, .bitrate_kbps = 500}; }
     Result<std::optional<encode::EncoderOutput>> encode_frame(const capture::CapturedPicture& picture, bool key) override {
+        ++encoded_;
         encode::EncoderOutput out{.captured_at = picture.captured_at, .keyframe = key};
         out.data = {0, 0, 0, 1, 0x65};
         out.data.resize(3000, 0x11);
@@ -85,6 +90,7 @@ public:
 
 private:
     bool hevc_;
+    std::atomic<int>& encoded_;
 };
 
 struct Machine {
@@ -95,6 +101,7 @@ struct Machine {
     int failing_captures = 0;
     bool encoder_hevc = false;
     std::atomic<int> live_captures{0};
+    std::atomic<int> encoded{0};
 
     StreamMachine machine() {
         return StreamMachine{
@@ -112,7 +119,7 @@ struct Machine {
                 std::lock_guard lock(mutex);
                 want_hevc.push_back(hevc);
                 displays_awake.push_back(platform::power::simulated_power().displays_required > 0);
-                return std::make_unique<UnitEncoder>(encoder_hevc);
+                return std::make_unique<UnitEncoder>(encoder_hevc, encoded);
             },
         };
     }
@@ -157,6 +164,12 @@ struct StreamCase {
 };
 
 class StreamTaskTest : public ::testing::TestWithParam<StreamCase> {};
+
+void expect_sequence_without_holes(const std::vector<rtc::rtp::RtpPacket>& packets) {
+    for (std::size_t i = 1; i < packets.size(); ++i) {
+        EXPECT_EQ(packets[i].header.sequence_number, static_cast<std::uint16_t>(packets[i - 1].header.sequence_number + 1));
+    }
+}
 
 // Gives the `encode` thread a real millisecond (the clock stands still while a blocking job runs),
 // then lets 50 ms pass on the clock.
@@ -237,10 +250,7 @@ TEST_P(StreamTaskTest, StreamsOverRtp) {
         EXPECT_EQ(p.header.ssrc, c.ssrc);
         EXPECT_EQ(p.header.payload_type, 102);
     }
-    // Sequence numbers run on without holes.
-    for (std::size_t i = 1; i < sink->packets.size(); ++i) {
-        EXPECT_EQ(sink->packets[i].header.sequence_number, static_cast<std::uint16_t>(sink->packets[i - 1].header.sequence_number + 1));
-    }
+    expect_sequence_without_holes(sink->packets);
     EXPECT_EQ(machine.captures.back().frame_rate, 30u);
     EXPECT_EQ(machine.captures.back().max_height, 360u);  // no height limit yet: the floor
 }
@@ -558,6 +568,47 @@ rt::awaitable<void> restart_once(StreamInputs inputs, std::shared_ptr<Sink> sink
     ending->store(true);
     auto joined = task.join();
     (void)co_await std::move(joined);
+}
+
+// Streams until frames flow, loses the connection until five more pictures were encoded, and ends
+// once two frames went out after it came back; `while_lost` counts the packets sent meanwhile.
+rt::awaitable<void> lose_connection_once(StreamInputs inputs, std::shared_ptr<Sink> sink, Machine& machine,
+                                         std::size_t& while_lost) {
+    auto ending = inputs.session_ending;
+    auto phase = inputs.connection_phase;
+    phase->store(1);
+    auto task = rt::spawn(stream_task(std::move(inputs)));
+    for (int i = 0; i < 4000 && sink->frames() < 2 && !task.is_finished(); ++i) co_await step();
+    phase->store(2);
+    co_await step();  // the frame under way when it went goes out whole
+    const std::size_t before = sink->count();
+    const int encoded = machine.encoded;
+    for (int i = 0; i < 4000 && machine.encoded < encoded + 5 && !task.is_finished(); ++i) co_await step();
+    while_lost = sink->count() - before;
+    phase->store(1);
+    const std::size_t frames = sink->frames();
+    for (int i = 0; i < 4000 && sink->frames() < frames + 2 && !task.is_finished(); ++i) co_await step();
+    ending->store(true);
+    auto joined = task.join();
+    (void)co_await std::move(joined);
+}
+
+// While the connection is lost, pictures are encoded but none goes to RTP, so the sequence numbers run
+// on without a hole once it is back: a jump past half their range is one the viewer cannot place.
+TEST(StreamTaskConnectionLossTest, ALostConnectionUsesUpNoSequenceNumbers) {
+    Machine machine;
+    auto sink = std::make_shared<Sink>();
+    std::size_t while_lost = 1;
+    {
+        rt::VirtualClock clock;
+        clock.set_auto_advance(true);
+        rt::Runtime runtime({.worker_threads = 0});
+        StreamInputs inputs = rtp_inputs(sink, machine, std::make_shared<StreamControls>());
+        runtime.block_on(lose_connection_once(std::move(inputs), sink, machine, while_lost));
+    }
+    EXPECT_EQ(while_lost, 0u);
+    ASSERT_GE(sink->frames(), 4u);
+    expect_sequence_without_holes(sink->packets);
 }
 
 // A display larger than the encoder kept up with before starts at the remembered size; every cycle
