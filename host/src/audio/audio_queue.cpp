@@ -84,11 +84,6 @@ void AudioQueue::finish() {
     wake_.notify_one();
 }
 
-std::uint64_t AudioQueue::buffered_frames() const {
-    std::lock_guard lock(mutex_);
-    return buffered_frames_;
-}
-
 AudioConsumer& AudioConsumer::operator=(AudioConsumer&& other) noexcept {
     if (this != &other) {
         if (queue_) queue_->close();

@@ -43,12 +43,10 @@ public:
     // Drops every block waiting, for a consumer that wants only sound captured from now on.
     void discard_buffered();
 
-    std::uint64_t buffered_frames() const;
-
 private:
     std::optional<AudioBlock> take_fresh_locked(runtime::Instant now);
 
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::deque<AudioBlock> blocks_;
     std::uint64_t buffered_frames_ = 0;
     std::uint64_t total_frames_ = 0;

@@ -17,6 +17,20 @@ std::optional<AudioBlock> take(rt::Runtime& runtime, AudioQueue& queue) {
     return runtime.block_on([](AudioQueue& q) -> rt::awaitable<std::optional<AudioBlock>> { co_return co_await q.recv(); }(queue));
 }
 
+// Everything the consumer still gets once the producer has finished.
+std::vector<AudioBlock> take_all(rt::Runtime& runtime, AudioQueue& queue) {
+    queue.finish();
+    std::vector<AudioBlock> blocks;
+    while (auto block = take(runtime, queue)) blocks.push_back(std::move(*block));
+    return blocks;
+}
+
+std::uint64_t frames_in(const std::vector<AudioBlock>& blocks) {
+    std::uint64_t total = 0;
+    for (const auto& block : blocks) total += block.frames();
+    return total;
+}
+
 TEST(AudioQueue, PushesWholeFramesAndTrimsToSixtyMilliseconds) {
     struct Case {
         const char* name;
@@ -35,12 +49,13 @@ TEST(AudioQueue, PushesWholeFramesAndTrimsToSixtyMilliseconds) {
         rt::Runtime runtime({.worker_threads = 0});
         AudioQueue queue;
         for (std::size_t n : c.pushes) EXPECT_FALSE(queue.push(std::vector<std::int16_t>(n, 1))) << c.name;
-        EXPECT_EQ(queue.buffered_frames(), c.buffered) << c.name;
-        const auto block = take(runtime, queue);
-        ASSERT_TRUE(block) << c.name;
-        EXPECT_EQ(block->first_frame, c.first_frame) << c.name;
-        EXPECT_EQ(block->samples.size(), c.first_samples) << c.name;
-        EXPECT_EQ(block->enqueued_at - block->started_at, frames_duration(block->frames())) << c.name;
+        const auto blocks = take_all(runtime, queue);
+        EXPECT_EQ(frames_in(blocks), c.buffered) << c.name;
+        ASSERT_FALSE(blocks.empty()) << c.name;
+        const AudioBlock& block = blocks.front();
+        EXPECT_EQ(block.first_frame, c.first_frame) << c.name;
+        EXPECT_EQ(block.samples.size(), c.first_samples) << c.name;
+        EXPECT_EQ(block.enqueued_at - block.started_at, frames_duration(block.frames())) << c.name;
     }
 }
 
@@ -56,10 +71,11 @@ TEST(AudioQueue, TrimMovesTheStartForward) {
 }
 
 TEST(AudioQueue, IgnoresTooFewSamples) {
+    rt::Runtime runtime({.worker_threads = 0});
     for (std::size_t n : {0U, 1U}) {
         AudioQueue queue;
         EXPECT_FALSE(queue.push(std::vector<std::int16_t>(n, 1)));
-        EXPECT_EQ(queue.buffered_frames(), 0U);
+        EXPECT_TRUE(take_all(runtime, queue).empty());
     }
 }
 
@@ -109,11 +125,12 @@ TEST(AudioQueue, WaitsForAPushAndEndsAfterFinish) {
 }
 
 TEST(AudioQueue, ConsumerGoneStopsTheProducer) {
+    rt::Runtime runtime({.worker_threads = 0});
     auto queue = std::make_shared<AudioQueue>();
     AudioProducer producer(queue);
     { AudioConsumer consumer(queue); }
     EXPECT_TRUE(producer.push(frames(480)));
-    EXPECT_EQ(queue->buffered_frames(), 0U);
+    EXPECT_TRUE(take_all(runtime, *queue).empty());
 }
 
 }  // namespace

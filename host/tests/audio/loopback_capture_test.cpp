@@ -60,13 +60,16 @@ TEST_F(Loopback, OpensTheWantedOrTheDefaultOutput) {
 
 TEST_F(Loopback, ConvertsBuffersRaisesThePeakAndCountsOneFailure) {
     rt::VirtualClock clock;
+    rt::Runtime runtime({.worker_threads = 0});
     auto capture = open_loopback_capture(AudioProducer(queue), "phones");
     ASSERT_TRUE(capture);
     const std::vector<std::int16_t> samples = {16383, -32767, 0, 100};
     std::vector<std::uint8_t> bytes(samples.size() * 2);
     std::memcpy(bytes.data(), samples.data(), bytes.size());
     ASSERT_TRUE(audio->feed("phones", bytes));
-    EXPECT_EQ(queue->buffered_frames(), 2U);
+    const auto block = runtime.block_on(queue->recv());
+    ASSERT_TRUE(block);
+    EXPECT_EQ(block->samples, samples);
     EXPECT_FLOAT_EQ(capture->take_peak(), 1.0F);
     EXPECT_FLOAT_EQ(capture->take_peak(), 0.0F);
     audio->raise("phones", {endpoints::StreamErrorKind::Xrun, "overrun"});
