@@ -21,7 +21,8 @@ namespace quillmarsh::host::session {
 
 inline constexpr auto kRecoveryWait = std::chrono::seconds(15);
 
-// The tasks the loop starts; each later step replaces a stand-in here.
+// The tasks the loop starts: one per data channel by its label, the stream and the monitor once connected.
+// The session (host_session.cpp) builds the real ones; tests give their own.
 struct SessionTasks {
     std::function<runtime::awaitable<void>(ChannelHandle)> input;
     std::function<runtime::awaitable<void>(ChannelHandle)> control;
