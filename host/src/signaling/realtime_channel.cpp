@@ -144,10 +144,12 @@ runtime::awaitable<void> host_signaling_task(SignalingTaskInputs inputs) {
     std::chrono::seconds delay = kFirstBackoff;
     for (;;) {
         Result<void> ended = co_await realtime_socket(topic, inputs);
-        inputs.joined->store(false);
+        // A connection that joined showed the service works: losing it starts the back-off over, while
+        // attempts that keep failing before a join go on doubling.
+        const bool had_joined = inputs.joined->exchange(false);
+        if (ended || had_joined) delay = kFirstBackoff;
         if (ended) {
             log::info(kLog, "signaling connection closed; reconnecting");
-            delay = kFirstBackoff;
         } else {
             log::warn(kLog, "signaling error: {}; retrying in {}", ended.error(), backoff_text(delay));
         }

@@ -175,7 +175,8 @@ TEST(SignalingRealtimeChannel, ReconnectsAfterAWaitOfOneSecondWhenTheServerClose
 }
 
 // A connection reset (a proxy, a NAT time-out) is a read error: logged, and the channel joined again.
-// The wait after it is the current delay, as after any error, so a second reset waits 2 s.
+// A connection that had joined starts the back-off over, so every reset waits 1 s; attempts that then
+// fail to connect double from there.
 TEST(SignalingRealtimeChannel, AReadErrorIsLoggedAndTheChannelIsJoinedAgain) {
     log::Capture capture;
     SignalingTask t;
@@ -187,17 +188,21 @@ TEST(SignalingRealtimeChannel, AReadErrorIsLoggedAndTheChannelIsJoinedAgain) {
             server.send_text(std::string(kJoinReply));
             co_await runtime::sleep(1s);
             EXPECT_TRUE(t.joined->load()) << connection;
-            if (connection == 2) break;
+            if (connection == 2) t.connector->mode = FakeConnector::Mode::Refuse;
             (void)server.to_client.try_send(Result<WebsocketMessage>(fail("connection reset by peer")));
             co_await runtime::sleep(1s);
             EXPECT_FALSE(t.joined->load()) << connection;
-            co_await runtime::sleep(std::chrono::seconds(connection));  // the rest of the second wait
         }
+        co_await runtime::sleep(10s);
         co_await t.stop();
     });
     EXPECT_EQ(capture.count("signaling channel joined: realtime:abc"), 3u);
-    EXPECT_TRUE(capture.contains("signaling error: websocket read failed: connection reset by peer; retrying in 1s"));
-    EXPECT_TRUE(capture.contains("signaling error: websocket read failed: connection reset by peer; retrying in 2s"));
+    EXPECT_EQ(capture.count("websocket read failed: connection reset by peer; retrying in 1s"), 3u);
+    EXPECT_FALSE(capture.contains("connection reset by peer; retrying in 2s"));
+    // Each joined connection lasts 2 s and is followed by a 1 s wait; the refused attempts wait 2, 4, 8 s.
+    const std::vector<runtime::Duration> expected{3s, 3s, 3s, 2s, 4s, 8s};
+    EXPECT_EQ(t.waits(), expected);
+    EXPECT_TRUE(capture.contains("connection refused; retrying in 2s"));
 }
 
 TEST(SignalingRealtimeChannel, EndsWhenTheAgentHasLetGoOfItsQueue) {
