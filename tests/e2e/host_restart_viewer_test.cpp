@@ -112,7 +112,10 @@ TEST_F(HostRestart, AViewerOfAHostKilledAndStartedAgainLearnsItsSessionIsGoneAnd
     const auto reason = viewer.wait_for_end();
     const double ended_after = seconds_since(killed_at);
     std::printf("host killed and back: the viewer ended after %.1f s: %s\n", ended_after, reason.value_or("-").c_str());
-    EXPECT_EQ(viewer.finish(), 0) << viewer.printed;
+    // The session ended for a failure, so a script sees one.
+    EXPECT_EQ(viewer.finish(), 1) << viewer.printed;
+    EXPECT_NE(viewer.process.error_output().find("Error: the session ended: Connection closed"), std::string::npos)
+        << viewer.process.error_output();
     ASSERT_TRUE(reason.has_value()) << viewer.printed << client_log();
     EXPECT_NE(viewer.printed.find("Reconnecting"), std::string::npos) << viewer.printed;
     EXPECT_EQ(*reason, "Connection closed: the host did not answer the reconnect (it may have restarted)")

@@ -133,7 +133,9 @@ protected:
                 "QUILLMARSH_TICKET_PUBLIC_KEY=" + local_backend::ticket_public_key(local_backend::test_ticket_signing_key()),
                 "QUILLMARSH_DEVICE_KEY_LABEL=" + std::string(local_backend::kTestDeviceKeyLabel),
                 "QUILLMARSH_EXTRA_ROOT_CERTS=" + backend->ca_path().string(),
-                "QUILLMARSH_STUN_URLS=stun:127.0.0.1:9"};
+                "QUILLMARSH_STUN_URLS=stun:127.0.0.1:9",
+                // A session gets pictures: a headless run without any is a failure.
+                "QUILLMARSH_SYNTHETIC=1"};
     }
 
     // What the browser does with the sign-in page: the link of its 302.
