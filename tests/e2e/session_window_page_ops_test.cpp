@@ -2,13 +2,15 @@
 // Xvfb of its own, where an ordinary X client (the input recorder) takes what arrives, and
 // quillmarsh-client's session window with the interface page on another. The page hears whether it
 // holds the keyboard focus, its key combinations reach the host remapped as typed keys are, Release
-// keys lets go of the modifiers the page pressed, and the file dialog's files reach the host.
+// keys lets go of the modifiers the page pressed, and the file dialog, kept in front of the window, sends
+// its files to the host.
 
 #include <gtest/gtest.h>
 
 #include <X11/X.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +30,25 @@ namespace ts = test_support;
 using Kind = ts::XRecordedEvent::Kind;
 
 constexpr const char* kFileDialogTitle = "Files to send to the remote computer (4 GB each, up to 20 files)";
+
+// The darkest pixel (by the sum of its channels) of the box centred at (x, y): a button label's ink.
+int darkest_near(const ts::WindowImage& image, int x, int y) {
+    int darkest = 3 * 255;
+    for (int dy = -6; dy <= 6; ++dy) {
+        for (int dx = -12; dx <= 12; ++dx) {
+            const auto [r, g, b] = image.at(x + dx, y + dy);
+            darkest = std::min(darkest, r + g + b);
+        }
+    }
+    return darkest;
+}
+
+// Whether `upper` lies above `lower` on the screen.
+bool stacked_above(const std::string& display, unsigned long upper, unsigned long lower) {
+    const auto windows = ts::viewable_top_level_windows(display);
+    const auto at = [&](unsigned long id) { return std::ranges::find(windows, id, &ts::TopLevelWindow::id); };
+    return at(upper) != windows.end() && at(lower) != windows.end() && at(upper) > at(lower);
+}
 
 class SessionWindowPageOps : public ts::OpenedWindowTest {
 protected:
@@ -123,18 +144,29 @@ TEST_F(SessionWindowPageOps, TheFileDialogOffersFilesToSendAndTheChosenFileReach
         << client_log();
 
     // Once painted, the dialog takes keys: the path goes into its location field, and its Send button,
-    // at the bottom right corner, takes it.
+    // at the bottom right corner, takes it once offered.
     ASSERT_TRUE(client->wait_until([&] {
         const auto image = ts::read_window_image(xvfb->display(), dialog);
         return image && image->at(image->width - 50, image->height - 24) != image->at(image->width / 2, image->height / 2);
     })) << client_log();
     ASSERT_TRUE(ts::focus_window(xvfb->display(), dialog));
+    // The page hands the keyboard to the picture meanwhile, as when its bar hides: the dialog stays in front.
+    ASSERT_TRUE(page_action("{name: 'focusStream'}"));
     const std::string type = fmt::format("DISPLAY={} xdotool key --clearmodifiers ctrl+l sleep 2 key ctrl+a type --delay 100 '{}'"
                                          " >/dev/null 2>&1",
                                          xvfb->display(), chosen.string());
     ASSERT_EQ(std::system(type.c_str()), 0);
-    const auto image = ts::read_window_image(xvfb->display(), dialog);
-    ASSERT_TRUE(image);
+    EXPECT_TRUE(stacked_above(xvfb->display(), dialog, window)) << "the session window covers its own dialog";
+    // Send is offered once the typed location has settled: its label inked as Cancel's beside it, the buttons
+    // being of one width.
+    std::optional<ts::WindowImage> image;
+    ASSERT_TRUE(client->wait_until([&] {
+        image = ts::read_window_image(xvfb->display(), dialog);
+        if (!image) return false;
+        const int send = darkest_near(*image, image->width - 50, image->height - 24);
+        const int cancel = darkest_near(*image, image->width - 139, image->height - 24);
+        return send - cancel < (3 * 255 - cancel) / 4;
+    })) << "Send never offered" << client_log();
     ASSERT_TRUE(ts::click_in_window(xvfb->display(), dialog, image->width - 50, image->height - 24));
     ASSERT_TRUE(client->wait_until([&] { return ts::find_top_level_window(xvfb->display(), kFileDialogTitle) == 0; }))
         << client_log();

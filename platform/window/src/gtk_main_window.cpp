@@ -44,6 +44,7 @@ struct GtkMainWindow::State {
     std::atomic<std::int64_t> frame_time_us{0}, refresh_us{0};
     std::tuple<int, guint, guint32> last_button{0, 0, 0};  // type, button, time
     bool keyboard_grabbed = false, pointer_grabbed = false;
+    GtkWidget* dialog = nullptr;  // the window's own modal dialog while it runs
     std::set<guint16> reported_presses;  // keys down whose press the session heard
     std::map<std::uint64_t, guint> watches;
     std::uint64_t next_watch = 1;
@@ -57,6 +58,14 @@ struct GtkMainWindow::State {
 namespace {
 
 using State = GtkMainWindow::State;
+
+// The dialog runs with the window knowing it is up, the window's focus then being the dialog's.
+gint run_dialog(State& s, GtkWidget* dialog) {
+    GtkWidget* outer = std::exchange(s.dialog, dialog);
+    const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+    s.dialog = outer;
+    return response;
+}
 
 // A strong reference for a main-loop source, released when the source goes.
 struct SourceRef {
@@ -795,7 +804,7 @@ std::optional<std::size_t> GtkMainWindow::ask(const std::string& title, const st
         gtk_dialog_add_button(GTK_DIALOG(dialog), buttons[i].c_str(), static_cast<gint>(i));
     }
     if (!buttons.empty()) gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
-    const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+    const gint response = run_dialog(*state_, dialog);
     gtk_widget_destroy(dialog);
     if (response < 0 || static_cast<std::size_t>(response) >= buttons.size()) return std::nullopt;
     return static_cast<std::size_t>(response);
@@ -808,7 +817,7 @@ std::vector<std::string> GtkMainWindow::choose_files(const std::string& title, c
     gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), TRUE);
     std::vector<std::string> paths;
-    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    if (run_dialog(*state_, dialog) == GTK_RESPONSE_ACCEPT) {
         GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
         for (GSList* f = files; f != nullptr; f = f->next) {
             paths.emplace_back(static_cast<char*>(f->data));
@@ -862,6 +871,12 @@ void GtkMainWindow::hide_cursor(bool hidden) {
 
 void GtkMainWindow::focus() {
     if (state_->destroyed) return;
+    // No window manager keeps a dialog above its parent: the window presented would cover its own dialog
+    // and take the keyboard from it, its buttons then out of reach.
+    if (state_->dialog != nullptr) {
+        gtk_window_present(GTK_WINDOW(state_->dialog));
+        return;
+    }
     // Keys come back from a focused child to the window.
     if (child_has_focus(*state_)) gtk_window_set_focus(GTK_WINDOW(state_->window), nullptr);
     gtk_window_present(GTK_WINDOW(state_->window));

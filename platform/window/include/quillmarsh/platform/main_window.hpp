@@ -186,6 +186,7 @@ public:
     virtual void set_cursor(const BgraImage& image, std::uint32_t hot_x, std::uint32_t hot_y) = 0;
     virtual void hide_cursor(bool hidden) = 0;
     // The keyboard focus to the window itself, away from any child holding it; keys then go to the session.
+    // While a box or file dialog of the window's is up, the dialog is brought up and given the focus instead.
     virtual void focus() = 0;
     virtual void destroy() = 0;
 };
