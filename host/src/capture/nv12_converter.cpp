@@ -3,6 +3,12 @@
 #include "capture/capture_gpu.hpp"
 
 namespace quillmarsh::host::capture {
+namespace {
+
+// The picture being encoded, the one waiting for the encoder and the one being made.
+constexpr std::size_t kOutputsKept = 3;
+
+}  // namespace
 
 Nv12Converter::Nv12Converter(d3d11::DevicePair gpu, std::unique_ptr<d3d11::VideoProcessor> processor,
                              std::uint32_t input_width, std::uint32_t input_height, d3d11::TextureDesc output_desc)
@@ -10,10 +16,11 @@ Nv12Converter::Nv12Converter(d3d11::DevicePair gpu, std::unique_ptr<d3d11::Video
       processor_(std::move(processor)),
       input_width_(input_width),
       input_height_(input_height),
-      output_desc_(output_desc) {}
+      output_desc_(output_desc),
+      outputs_(gpu_.device, output_desc_, kOutputsKept) {}
 
 Result<d3d11::TexturePtr> Nv12Converter::convert_to_nv12(const d3d11::Texture& bgra) {
-    auto output = create_texture(gpu_.device, output_desc_);
+    auto output = outputs_.next();
     if (!output) return fail(std::move(output.error()));
     if (auto done = processor_->blt(bgra, **output); !done) return fail(std::move(done.error()));
     gpu_.context->flush();

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "capture/captured_picture.hpp"
+#include "capture/texture_ring.hpp"
 #include "quillmarsh/common/error.hpp"
 
 namespace quillmarsh::host::capture {
@@ -20,7 +21,8 @@ public:
     std::uint32_t input_height() const { return input_height_; }
     const d3d11::TextureDesc& output_desc() const { return output_desc_; }
 
-    // A new NV12 texture with the scaled picture; the context is flushed, the GPU not waited for.
+    // An NV12 texture with the scaled picture, one the converter made before once it is free again;
+    // the context is flushed, the GPU not waited for.
     Result<d3d11::TexturePtr> convert_to_nv12(const d3d11::Texture& bgra);
 
 private:
@@ -29,6 +31,7 @@ private:
     std::uint32_t input_width_;
     std::uint32_t input_height_;
     d3d11::TextureDesc output_desc_;
+    TextureRing outputs_;
 };
 
 // One converter per input size; a frame rate of 0 counts as 1.

@@ -12,7 +12,9 @@ namespace quillmarsh::host::capture {
 
 namespace {
 constexpr log::Target kLog{"quillmarsh_host::capture::windows"};
-}
+// The picture being converted, the one waiting in the channel and the one being copied.
+constexpr std::size_t kSnapshotsKept = 3;
+}  // namespace
 
 WindowsFrameHandler::WindowsFrameHandler(PictureSender sender, PictureSize expected, PictureSize picture,
                                          const d3d11::DevicePair& gpu, std::shared_ptr<GpuReply> reply)
@@ -49,7 +51,10 @@ Result<void> WindowsFrameHandler::handle_windows_frame(const platform::screen_ca
         snapshot_desc.bind_flags = d3d11::kBindRenderTarget | d3d11::kBindShaderResource;
         snapshot_desc.cpu_access = 0;
         snapshot_desc.misc_flags = 0;
-        auto texture = create_texture(snapshot_->device, snapshot_desc);
+        if (!snapshots_ || snapshots_->desc() != snapshot_desc) {
+            snapshots_.emplace(snapshot_->device, snapshot_desc, kSnapshotsKept);
+        }
+        auto texture = snapshots_->next();
         if (!texture) {
             log::warn(kLog, "GPU snapshot failed; using CPU capture: {}", texture.error());
             snapshot_.reset();

@@ -10,6 +10,7 @@
 
 #include "capture/captured_picture.hpp"
 #include "capture/picture_channel.hpp"
+#include "capture/texture_ring.hpp"
 #include "quillmarsh/platform/screen_capture.hpp"
 
 namespace quillmarsh::host::capture {
@@ -35,6 +36,7 @@ private:
     PictureSize picture_;
     std::uint64_t sequence_ = 0;
     std::optional<d3d11::DevicePair> snapshot_;
+    std::optional<TextureRing> snapshots_;
     bool first_frame_seen_ = false;
 };
 
