@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "capture/picture_size_rules.hpp"
+#include "capture/reuse_ring.hpp"
 #include "capture/synthetic_picture.hpp"
 #include "quillmarsh/runtime/thread.hpp"
 
@@ -13,6 +14,9 @@ namespace quillmarsh::host::capture {
 namespace {
 
 using StopFlag = std::shared_ptr<std::atomic<bool>>;
+
+// The picture being encoded, the one waiting in the channel and the one being drawn.
+constexpr std::size_t kPicturesKept = 3;
 
 struct SyntheticThread {
     StopFlag stop;
@@ -28,15 +32,22 @@ void run_synthetic(SyntheticThread job) {
     const auto start = Steady::now();
     auto deadline = Steady::now();
     std::uint64_t published = 0;
+    ReuseRing<std::vector<std::uint8_t>> pictures(kPicturesKept);
     while (!job.stop->load()) {
         const float seconds = std::chrono::duration<float>(Steady::now() - start).count();
-        auto pixels = draw_synthetic_picture({.width = job.size.width,
-                                              .height = job.size.height,
-                                              .seconds = seconds,
-                                              .pictures_before = published,
-                                              .noise = job.noise,
-                                              .clock_ms = synthetic_clock_ms()});
-        CapturedPicture picture{.data = std::make_shared<const std::vector<std::uint8_t>>(std::move(pixels)),
+        auto pixels = pictures.take_free();
+        if (!pixels) {
+            pixels = std::make_shared<std::vector<std::uint8_t>>();
+            pictures.keep(pixels);
+        }
+        draw_synthetic_picture({.width = job.size.width,
+                                .height = job.size.height,
+                                .seconds = seconds,
+                                .pictures_before = published,
+                                .noise = job.noise,
+                                .clock_ms = synthetic_clock_ms()},
+                               *pixels);
+        CapturedPicture picture{.data = CpuPixels(std::move(pixels)),
                                 .captured_at = runtime::now(),
                                 .sequence = published + 1,
                                 .width = job.size.width,

@@ -98,13 +98,18 @@ void draw_bar_code(std::vector<std::uint8_t>& out, const SyntheticScene& s) {
 }  // namespace
 
 std::vector<std::uint8_t> draw_synthetic_picture(const SyntheticScene& scene) {
-    std::vector<std::uint8_t> out(std::size_t{scene.width} * scene.height * 4);
-    if (scene.width == 0 || scene.height == 0) return out;
+    std::vector<std::uint8_t> out;
+    draw_synthetic_picture(scene, out);
+    return out;
+}
+
+void draw_synthetic_picture(const SyntheticScene& scene, std::vector<std::uint8_t>& out) {
+    out.resize(std::size_t{scene.width} * scene.height * 4);
+    if (scene.width == 0 || scene.height == 0) return;
     draw_gradient(out, scene);
     draw_square(out, scene);
     if (scene.noise) draw_noise(out, scene);
     draw_bar_code(out, scene);
-    return out;
 }
 
 std::uint32_t synthetic_clock_ms() {

@@ -20,6 +20,9 @@ struct SyntheticScene {
 // width x height x 4 BGRA bytes, alpha 255.
 std::vector<std::uint8_t> draw_synthetic_picture(const SyntheticScene& scene);
 
+// The same into `out`, whatever it held before.
+void draw_synthetic_picture(const SyntheticScene& scene, std::vector<std::uint8_t>& out);
+
 // Milliseconds since the Unix epoch modulo 2^24 (0 before the epoch).
 std::uint32_t synthetic_clock_ms();
 

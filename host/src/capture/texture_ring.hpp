@@ -1,12 +1,11 @@
 #pragma once
 
-// Textures of one kind handed out again once nobody else holds them: a picture a frame then costs
-// no new pages, and the few kept go with the ring when the capture ends.
+// The textures of one description that a capture makes a frame, from a ReuseRing.
 
 #include <cstddef>
-#include <vector>
 
 #include "capture/captured_picture.hpp"
+#include "capture/reuse_ring.hpp"
 #include "quillmarsh/common/error.hpp"
 
 namespace quillmarsh::host::capture {
@@ -24,8 +23,7 @@ public:
 private:
     d3d11::DevicePtr device_;
     d3d11::TextureDesc desc_;
-    std::size_t kept_at_most_;
-    std::vector<d3d11::TexturePtr> kept_;
+    ReuseRing<d3d11::Texture> textures_;
 };
 
 }  // namespace quillmarsh::host::capture

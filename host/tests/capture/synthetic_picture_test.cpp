@@ -66,6 +66,14 @@ TEST(SyntheticPicture, NoiseOnlyInTheLowerSixthAndSeededByPicture) {
     EXPECT_FALSE(std::equal(b.begin() + first_noisy, b.end(), c.begin() + first_noisy));
 }
 
+TEST(SyntheticPicture, DrawnOverAnotherPictureLeavesNothingOfIt) {
+    const SyntheticScene later{.width = 64, .height = 60, .seconds = 2.5f, .clock_ms = 1234};
+    std::vector<std::uint8_t> reused =
+        draw_synthetic_picture({.width = 64, .height = 60, .seconds = 0.5f, .noise = true, .clock_ms = 99});
+    draw_synthetic_picture(later, reused);
+    EXPECT_EQ(reused, draw_synthetic_picture(later));
+}
+
 TEST(SyntheticPicture, SmallerThanTheSquareIsClipped) {
     for (std::uint32_t side : {1u, 2u, 4u, 7u}) {
         const auto p = draw_synthetic_picture({.width = side, .height = side, .seconds = 3.0f});
