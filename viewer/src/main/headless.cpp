@@ -122,7 +122,8 @@ runtime::awaitable<Result<void>> run_headless_connect(ports::ConnectOptions opti
     auto waiting = runtime::select(std::move(time_up), std::move(session_ended), std::move(ctrl_c));
     auto waited = co_await std::move(waiting);
     if (std::holds_alternative<SessionEnded>(waited)) {
-        co_return judge_end(sink->end_reason().value_or(""), sink->showed_pictures());
+        // A run of no time asks for no picture, whichever of its end and the session's comes first.
+        co_return judge_end(sink->end_reason().value_or(""), sink->showed_pictures() || seconds == 0);
     }
 
     (*session)->close_exchange();
