@@ -44,6 +44,7 @@ Result<pc::PeerConnectionParts> viewer_parts(const TestViewer::Options& options)
     if (auto ok = media.register_codec(flexfec, pc::MediaKind::Video); !ok) return fail(std::move(ok.error()));
     parts.settings.bind_addresses = {options.bind};
     parts.settings.srtp_replay_window = 4096;
+    parts.settings.socket_wrapper = options.socket_wrapper;
     if (!options.stun_urls.empty()) parts.configuration.ice_servers.push_back(pc::IceServer{.urls = options.stun_urls});
     return parts;
 }

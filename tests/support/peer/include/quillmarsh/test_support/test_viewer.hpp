@@ -56,6 +56,8 @@ struct TestViewerOptions {
     // The local UDP address; empty leaves it to the stack (any IPv4 address, no loopback).
     std::string bind;
     std::vector<std::string> stun_urls;
+    // Sees each UDP socket the peer connection binds and may stand in for it: a test's tap on the live path.
+    rtc::net::SocketWrapper socket_wrapper;
     // What the hello says: by default H.264, local cursor, 1080 lines at 60 frames per second.
     records::ViewerCapabilities caps{.max_fps = 60,
                                      .max_height = 1080,
