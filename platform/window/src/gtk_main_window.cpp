@@ -107,9 +107,14 @@ gboolean quit_loop(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-void on_idle(const std::shared_ptr<State>& state, GSourceFunc fn) {
-    g_idle_add_full(G_PRIORITY_DEFAULT, fn, new SourceRef{state}, drop_source_ref);
+void on_idle(const std::shared_ptr<State>& state, GSourceFunc fn, gint priority = G_PRIORITY_DEFAULT) {
+    g_idle_add_full(priority, fn, new SourceRef{state}, drop_source_ref);
 }
+
+// Below the frame clock's tick, which lays out what was shown or resized (the overlay box): a paint that
+// takes longer than a picture's interval is queued again before it ends, and above the tick it would
+// always be ready first, so the clock would never tick again.
+constexpr gint kPaintPriority = GDK_PRIORITY_REDRAW + 1;
 
 gboolean render_gl(GtkGLArea* area, GdkGLContext*, gpointer data) {
     State& s = *static_cast<State*>(data);
@@ -729,7 +734,7 @@ bool GtkMainWindow::post(std::uint32_t message) {
 
 void GtkMainWindow::queue_redraw() {
     if (state_->paint_queued.exchange(true)) return;
-    on_idle(state_, paint_surface);
+    on_idle(state_, paint_surface, kPaintPriority);
 }
 
 void GtkMainWindow::set_timer(std::uint32_t id, std::chrono::milliseconds delay) {
