@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
@@ -107,15 +108,26 @@ protected:
         return answer;
     }
     std::string text_of(const std::string& id) { return page("document.getElementById('" + id + "').textContent"); }
-    // A click where the page shows the element, once it is shown.
+    // A click where the page shows the element, once it is shown: the page lays an opened menu out before its
+    // layout reaches the window's regions, and until then the window neither draws it nor takes a click there.
     bool click(const std::string& id) {
         const std::string where = "(r => r.width > 0 ? [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)] : null)"
                                   "(document.getElementById('" + id + "').getBoundingClientRect())";
-        std::string centre;
-        if (!pump([&] { return (centre = page(where)) != "null" && !centre.empty(); }, 30s)) return false;
         int x = 0, y = 0;
-        if (std::sscanf(centre.c_str(), "[%d,%d]", &x, &y) != 2) return false;
+        const auto shown = [&] { return std::sscanf(page(where).c_str(), "[%d,%d]", &x, &y) == 2 && view_takes(x, y); };
+        if (!pump(shown, 30s)) return false;
+        // The view's new shape reaches the X server before the click does.
+        gdk_display_sync(gdk_display_get_default());
         return test_support::click_in_window((*xvfb_)->display(), xid(), x, y);
+    }
+    // Whether the regions last handed to the view cover a point of the page (one page pixel a window pixel here).
+    bool view_takes(int x, int y) const {
+        if (regions_ == 0) return false;
+        const shell::InterfaceRegions& applied = window_ops_.regions[regions_ - 1];
+        if (applied.kind == shell::InterfaceRegions::Kind::WholeWindow) return true;
+        return std::ranges::any_of(applied.rects, [&](const shell::WindowRect& r) {
+            return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+        });
     }
     bool open_menu(const std::string& id) {
         return page("document.getElementById('" + id + "-items').hidden") == "false" || click(id);
