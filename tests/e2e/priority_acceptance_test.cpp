@@ -165,7 +165,8 @@ TEST(PriorityAcceptance, OnlyTheConsoleUsersOwnUntamperedHostIsServed) {
     const gid_t console_group = console_entry->pw_gid;
     for (auto pipe : {platform::kGpuPriorityPipe, platform::kSecureInputPipe, platform::kSecureScreenPipe}) {
         struct stat info{};
-        ASSERT_EQ(::stat(platform::pipe_socket_path(pipe).c_str(), &info), 0) << pipe;
+        // The service reports running before its pipes listen, as a service does once it has started.
+        ASSERT_TRUE(eventually([&] { return ::stat(platform::pipe_socket_path(pipe).c_str(), &info) == 0; })) << pipe;
         EXPECT_EQ(info.st_mode & 0777, 0660u) << pipe;
         EXPECT_EQ(info.st_uid, 0u) << pipe;
         EXPECT_EQ(info.st_gid, console_group) << pipe;
