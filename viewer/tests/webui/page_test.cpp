@@ -95,6 +95,12 @@ protected:
         }
         return true;
     }
+    // Whether the page announced itself before the shell gave up on it (20 s, then the native menu): a loaded
+    // machine can take longer than a few seconds to start the web process.
+    bool page_loaded() {
+        pump([&] { return shell_->ui_state() != shell::UiState::Kind::Loading; }, 25s);
+        return shell_->ui_state() == shell::UiState::Kind::Ready;
+    }
     // A script's answer, asked from another thread while this one runs the loop.
     std::string page(const std::string& script) {
         std::string answer;
@@ -157,7 +163,7 @@ protected:
 
 TEST_F(PageTest, PageSpeaksTheBridgeAndItsControlsAct) {
     // A certificate of the test authority is allowed, the page announces itself and lays itself out.
-    ASSERT_TRUE(pump([&] { return shell_->ui_state() == shell::UiState::Kind::Ready; }));
+    ASSERT_TRUE(page_loaded());
     ASSERT_TRUE(pump([&] { return !window_ops_.regions.empty(); }));
     EXPECT_EQ(window_ops_.regions.back().kind, shell::InterfaceRegions::Kind::Rects);
 
@@ -192,7 +198,7 @@ TEST_F(PageTest, PageSpeaksTheBridgeAndItsControlsAct) {
 
 // Every group of the bar, clicked as a user clicks: the menu opens, and its control reaches the shell.
 TEST_F(PageTest, EachGroupOfTheBarReachesTheShell) {
-    ASSERT_TRUE(pump([&] { return shell_->ui_state() == shell::UiState::Kind::Ready; }));
+    ASSERT_TRUE(page_loaded());
     const auto called = [&](std::string call) {
         const std::size_t before = calls_.count(call);
         return std::function<bool()>([&, call, before] { return calls_.count(call) > before; });
@@ -253,7 +259,7 @@ TEST_F(PageTest, EachGroupOfTheBarReachesTheShell) {
 // Each group of the settings panel, used as a person uses it (a click on a box; a choice picked from the
 // keyboard once its list is closed again), reaches the shell as the setting's value.
 TEST_F(PageTest, EachSettingsGroupReachesTheShell) {
-    ASSERT_TRUE(pump([&] { return shell_->ui_state() == shell::UiState::Kind::Ready; }));
+    ASSERT_TRUE(page_loaded());
     // The page's regions in place first, so the window hands the click to the page.
     ASSERT_TRUE(pump([&] { return !window_ops_.regions.empty(); }));
     ASSERT_TRUE(click("btn-settings"));
@@ -296,7 +302,7 @@ TEST_F(PageTest, EachSettingsGroupReachesTheShell) {
 // The exchange's transfers as the web view shows them: a row each, in units, Cancel on the running one
 // only; a finished row is dismissed by a click, and the panel closes by its own button.
 TEST_F(PageTest, TransfersShowTheirRowsAndFinishedOnesGo) {
-    ASSERT_TRUE(pump([&] { return shell_->ui_state() == shell::UiState::Kind::Ready; }));
+    ASSERT_TRUE(page_loaded());
     ASSERT_TRUE(pump([&] { return !window_ops_.regions.empty(); }));
     shell::ExchangeSnapshot snapshot{true, true, {}, 1, {}, 0};
     snapshot.transfers.push_back({.id = 1, .name = "film.mkv", .size = 12'000'000, .bytes = 3'000'000, .speed = 1.5e6,
