@@ -78,7 +78,7 @@ void HomeState::computers_loaded(const signal::Overview& overview, std::uint64_t
         v.loaded = true;
         v.account = Account{overview.email};
         v.computers = overview.computers;
-        v.error.reset();
+        if (error_from_list_) v.error.reset();
     });
 }
 
@@ -87,15 +87,17 @@ void HomeState::computers_failed(const signal::ApiError& error, std::uint64_t as
         if (asked_in != account_epoch_) return;
         v.loaded = true;
         v.error = signal::account_error_text(error);
+        error_from_list_ = true;
     });
 }
 
 void HomeState::computers_signed_out() {
-    update_view([](HomeView& v) {
+    update_view([this](HomeView& v) {
         v.loaded = true;
         v.account.reset();
         v.computers.clear();
         v.error = std::string(kSignedOutText);
+        error_from_list_ = true;
     });
 }
 
@@ -118,29 +120,34 @@ void HomeState::connect_failed(const signal::ApiError& error) {
     update_view([&](HomeView& v) {
         v.opening.reset();
         v.error = signal::account_error_text(error);
+        error_from_list_ = false;
     });
 }
 
 void HomeState::connect_signed_out() {
-    update_view([](HomeView& v) {
+    update_view([this](HomeView& v) {
         v.opening.reset();
         v.account.reset();
         v.computers.clear();
         v.error = std::string(kSignedOutText);
+        error_from_list_ = true;
     });
 }
 
 void HomeState::session_window_failed() {
-    update_view([](HomeView& v) {
+    update_view([this](HomeView& v) {
         v.opening.reset();
         v.error = std::string(kWindowFailedText);
+        error_from_list_ = false;
     });
 }
 
 void HomeState::session_window_started(bool ok) {
-    update_view([ok](HomeView& v) {
+    update_view([this, ok](HomeView& v) {
         v.opening.reset();
-        if (!ok) v.error = std::string(kWindowFailedText);
+        if (ok) return;
+        v.error = std::string(kWindowFailedText);
+        error_from_list_ = false;
     });
 }
 
@@ -192,7 +199,10 @@ std::optional<std::string> HomeState::start_browser_sign_in() {
     auto address = calls_.begin_sign_in();
     if (!address) {
         log::warn(kLog, "could not start signing in: {}", address.error().chain_text());
-        update_view([](HomeView& v) { v.error = "Could not start signing in. Please try again."; });
+        update_view([this](HomeView& v) {
+            v.error = "Could not start signing in. Please try again.";
+            error_from_list_ = false;
+        });
         return std::nullopt;
     }
     log::info(kLog, "signing in with the browser");

@@ -132,6 +132,9 @@ private:
     mutable std::mutex view_mutex_;
     HomeView view_;
     std::uint64_t account_epoch_ = 0;  // under view_mutex_
+    // Under view_mutex_: whether the error shown came from loading the list (or the account's end), which the
+    // next list that loads answers; the failure of something the user asked for stays until the next action.
+    bool error_from_list_ = false;
     std::atomic<std::uint64_t> generation_{0};
     mutable std::mutex mark_mutex_;
     std::optional<runtime::Instant> refresh_mark_;

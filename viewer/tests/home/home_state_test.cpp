@@ -86,6 +86,36 @@ TEST(HomeState, EachViewOperationChangesOnlyItsMembers) {
     EXPECT_EQ(home->view().refused, std::nullopt);
 }
 
+// A list that loads answers the error an earlier list left, not the failure of what the user asked for.
+TEST(HomeState, AListThatLoadsClearsOnlyTheErrorOfAnEarlierList) {
+    runtime::Runtime runtime({.worker_threads = 0});
+    struct Case {
+        const char* name;
+        std::function<void(HomeState&)> error;
+        bool cleared;
+    } cases[] = {
+        {"list failed", [](HomeState& h) { h.computers_failed(signal::api_error::Network{}, h.account_epoch()); }, true},
+        {"list signed out", [](HomeState& h) { h.computers_signed_out(); }, true},
+        {"connect signed out", [](HomeState& h) { h.connect_signed_out(); }, true},
+        {"connect failed", [](HomeState& h) { h.connect_failed(signal::api_error::Network{}); }, false},
+        {"window failed", [](HomeState& h) { h.session_window_failed(); }, false},
+        {"window did not start", [](HomeState& h) { h.session_window_started(false); }, false},
+        {"list failed, then the window", [](HomeState& h) {
+             h.computers_failed(signal::api_error::Network{}, h.account_epoch());
+             h.session_window_failed();
+         }, false},
+    };
+    for (const auto& c : cases) {
+        Recorder recorder;
+        auto home = make_home(runtime, recorder, quiet_calls());
+        c.error(*home);
+        const std::optional<std::string> shown = home->view().error;
+        ASSERT_TRUE(shown) << c.name;
+        home->computers_loaded({"a@b.c", {computer("d1", true)}}, home->account_epoch());
+        EXPECT_EQ(home->view().error, c.cleared ? std::nullopt : shown) << c.name;
+    }
+}
+
 TEST(HomeState, ASecondConnectWhileOpeningIsDroppedWithoutAView) {
     runtime::Runtime runtime({.worker_threads = 0});
     Recorder recorder;
