@@ -11,11 +11,11 @@ inline constexpr log::Target kLog{"quillmarsh_host::session"};
 }  // namespace
 
 runtime::awaitable<void> establish_watchdog(std::string session_id, runtime::Duration timeout,
-                                            std::shared_ptr<std::atomic<std::uint8_t>> connection_phase,
+                                            SharedConnectionPhase connection_phase,
                                             std::shared_ptr<std::atomic<bool>> session_ending,
                                             runtime::Sender<std::string> session_end) {
     co_await runtime::sleep(timeout);
-    if (connection_phase->load() != 0 || session_ending->load()) co_return;
+    if (connection_phase->load() != ConnectionPhase::Establishing || session_ending->load()) co_return;
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout).count();
     log::info(kLog, "peer connection not established within {}s", seconds).field("session", session_id);
     (void)co_await session_end.send(std::move(session_id));

@@ -13,6 +13,7 @@
 #include "quillmarsh/runtime/queue.hpp"
 #include "quillmarsh/runtime/task.hpp"
 #include "quillmarsh/runtime/time.hpp"
+#include "session/shared_values.hpp"
 
 namespace quillmarsh::host::session {
 
@@ -22,7 +23,7 @@ inline constexpr auto kPathPollPeriod = std::chrono::milliseconds(250);
 
 // After `timeout`, asks the agent to end a session that never connected and is not ending already.
 runtime::awaitable<void> establish_watchdog(std::string session_id, runtime::Duration timeout,
-                                            std::shared_ptr<std::atomic<std::uint8_t>> connection_phase,
+                                            SharedConnectionPhase connection_phase,
                                             std::shared_ptr<std::atomic<bool>> session_ending,
                                             runtime::Sender<std::string> session_end);
 

@@ -49,7 +49,7 @@ struct HostSession {
     std::shared_ptr<rtc::peer_connection::LocalTrack> video_track, audio_track;
     std::shared_ptr<rtc::peer_connection::RtpSender> video_sender, audio_sender;
     std::shared_ptr<display::SessionDisplay> session_display = std::make_shared<display::SessionDisplay>();
-    std::shared_ptr<std::atomic<std::uint8_t>> connection_phase = std::make_shared<std::atomic<std::uint8_t>>(0);
+    SharedConnectionPhase connection_phase = make_connection_phase();
     runtime::JoinHandle<void> event_loop_task;
     std::optional<HostPortClaim> udp_port_claim;
     std::optional<CandidateAnnouncement> announcement;

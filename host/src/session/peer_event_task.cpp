@@ -82,11 +82,11 @@ private:
         log::info(kLog, "peer connection {}", state_name(state)).field("session", in_.session_id);
         switch (state) {
             case pc::PeerConnectionState::Connected:
-                in_.connection_phase->store(1);
+                in_.connection_phase->store(ConnectionPhase::Connected);
                 on_connected();
                 break;
             case pc::PeerConnectionState::Disconnected:
-                in_.connection_phase->store(2);
+                in_.connection_phase->store(ConnectionPhase::Interrupted);
                 in_.input->release_all();
                 if (!recovery_deadline_) recovery_deadline_ = runtime::now() + kRecoveryWait;
                 break;

@@ -38,7 +38,7 @@ struct PeerEventInputs {
     std::shared_ptr<rtc::peer_connection::PeerConnection> peer;
     runtime::Sender<records::SignalMessage> signal_outbox;
     runtime::Sender<std::string> session_end;
-    std::shared_ptr<std::atomic<std::uint8_t>> connection_phase;
+    SharedConnectionPhase connection_phase;
     std::shared_ptr<std::atomic<bool>> session_ending;
     std::shared_ptr<input::InputService> input;
     std::shared_ptr<ControlChannelWatch> control_watch;

@@ -41,7 +41,7 @@ public:
     ~Driver() override { drop_host_session(*session_); }
 
     ports::PeerConnection& peer() override { return peer_; }
-    bool connected() const override { return session_->connection_phase->load() == 1; }
+    bool connected() const override { return session_->connection_phase->load() == ConnectionPhase::Connected; }
     void start_peer_event_task() override { start_event_loop(*session_, services_); }
     runtime::awaitable<void> close() override { co_await close_session(*session_); }
     runtime::awaitable<void> add_remote_candidate(records::IceCandidateInit candidate) override {

@@ -30,6 +30,14 @@ using ChannelHandle = std::shared_ptr<rtc::peer_connection::DataChannel>;
 
 inline constexpr std::uint32_t kAllDisplays = 0xFFFFFFFFu;
 
+// Where the session's peer connection stands, shared between the task that hears its states and those that
+// act on them: the stream sends no video while interrupted, the watchdog ends a session never established.
+enum class ConnectionPhase : std::uint8_t { Establishing, Connected, Interrupted };
+using SharedConnectionPhase = std::shared_ptr<std::atomic<ConnectionPhase>>;
+inline SharedConnectionPhase make_connection_phase() {
+    return std::make_shared<std::atomic<ConnectionPhase>>(ConnectionPhase::Establishing);
+}
+
 struct LoadTrial {
     double p90_before_ms = 0;
     std::uint32_t height_before = 0;

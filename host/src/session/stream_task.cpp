@@ -224,7 +224,7 @@ private:
     }
 
     bool ending() const { return in_.session_ending->load(); }
-    bool connection_lost() const { return in_.connection_phase->load() == 2; }
+    bool connection_lost() const { return in_.connection_phase->load() == ConnectionPhase::Interrupted; }
 
     // Reads what the negotiation settled; false when nothing can be streamed.
     bool start() {

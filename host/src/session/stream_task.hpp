@@ -38,7 +38,7 @@ struct StreamInputs {
     HostLimits limits;
     std::shared_ptr<std::atomic<bool>> session_ending;
     // The session's connection phase: 2 while the connection is lost (the session's event loop writes it).
-    std::shared_ptr<std::atomic<std::uint8_t>> connection_phase = std::make_shared<std::atomic<std::uint8_t>>(0);
+    SharedConnectionPhase connection_phase = make_connection_phase();
     std::shared_ptr<ControlChannelWatch> control_watch;
     std::shared_ptr<VideoChannelState> video_channel;
     std::shared_ptr<rtc::peer_connection::LocalTrack> video_track;

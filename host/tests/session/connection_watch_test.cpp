@@ -31,7 +31,7 @@ struct WatchdogCase {
 
 class EstablishWatchdogTest : public ::testing::TestWithParam<WatchdogCase> {};
 
-rt::awaitable<void> set_after(rt::Duration at, std::shared_ptr<std::atomic<std::uint8_t>> phase, std::uint8_t value) {
+rt::awaitable<void> set_after(rt::Duration at, SharedConnectionPhase phase, ConnectionPhase value) {
     co_await rt::sleep(at);
     phase->store(value);
 }
@@ -46,12 +46,12 @@ TEST_P(EstablishWatchdogTest, EndsOnlyASessionThatNeverConnected) {
     std::vector<std::string> ended;
     rt::Duration finished_after{};
     on_virtual_clock([&]() -> rt::awaitable<void> {
-        auto phase = std::make_shared<std::atomic<std::uint8_t>>(0);
+        auto phase = make_connection_phase();
         auto ending = std::make_shared<std::atomic<bool>>(false);
         auto [tx, rx] = rt::bounded<std::string>(8);
         std::vector<rt::JoinHandle<void>> steps;
-        if (c.connect_at) steps.push_back(rt::spawn(set_after(*c.connect_at, phase, 1)));
-        if (c.disconnect_at) steps.push_back(rt::spawn(set_after(*c.disconnect_at, phase, 2)));
+        if (c.connect_at) steps.push_back(rt::spawn(set_after(*c.connect_at, phase, ConnectionPhase::Connected)));
+        if (c.disconnect_at) steps.push_back(rt::spawn(set_after(*c.disconnect_at, phase, ConnectionPhase::Interrupted)));
         if (c.close_at) steps.push_back(rt::spawn(end_after(*c.close_at, ending)));
         const auto start = rt::now();
         co_await establish_watchdog("s1", kEstablishTimeout, phase, ending, std::move(tx));

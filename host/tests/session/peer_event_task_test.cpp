@@ -75,7 +75,7 @@ struct LoopHarness {
             .peer = peer,
             .signal_outbox = signal_tx,
             .session_end = end_tx,
-            .connection_phase = std::make_shared<std::atomic<std::uint8_t>>(0),
+            .connection_phase = make_connection_phase(),
             .session_ending = std::make_shared<std::atomic<bool>>(false),
             .input = std::make_shared<input::InputService>(input_tx, std::make_shared<std::atomic<std::uint64_t>>(0), notices),
             .control_watch = std::make_shared<ControlChannelWatch>(rt::watch<std::optional<ChannelHandle>>(std::nullopt).first),
@@ -132,7 +132,7 @@ TEST(PeerEventLoop, FirstConnectedStartsMonitorAndStreamOnce) {
         h.peer->set_connection_state(pc::PeerConnectionState::Connecting);  // an ICE restart, say
         h.peer->set_connection_state(pc::PeerConnectionState::Connected);
         co_await settle();
-        EXPECT_EQ(h.inputs.connection_phase->load(), 1);
+        EXPECT_EQ(h.inputs.connection_phase->load(), ConnectionPhase::Connected);
         loop.abort();
     });
     EXPECT_EQ(h.seen->events, (std::vector<std::string>{"monitor", "start stream"}));
@@ -149,7 +149,7 @@ TEST(PeerEventLoop, RecoveryWithinFifteenSecondsKeepsTheStream) {
         co_await settle();
         h.peer->set_connection_state(pc::PeerConnectionState::Disconnected);
         co_await settle();
-        EXPECT_EQ(h.inputs.connection_phase->load(), 2);
+        EXPECT_EQ(h.inputs.connection_phase->load(), ConnectionPhase::Interrupted);
         co_await rt::sleep(14s);
         h.peer->set_connection_state(pc::PeerConnectionState::Connected);
         co_await rt::sleep(10s);

@@ -576,16 +576,16 @@ rt::awaitable<void> lose_connection_once(StreamInputs inputs, std::shared_ptr<Si
                                          std::size_t& while_lost) {
     auto ending = inputs.session_ending;
     auto phase = inputs.connection_phase;
-    phase->store(1);
+    phase->store(ConnectionPhase::Connected);
     auto task = rt::spawn(stream_task(std::move(inputs)));
     for (int i = 0; i < 4000 && sink->frames() < 2 && !task.is_finished(); ++i) co_await step();
-    phase->store(2);
+    phase->store(ConnectionPhase::Interrupted);
     co_await step();  // the frame under way when it went goes out whole
     const std::size_t before = sink->count();
     const int encoded = machine.encoded;
     for (int i = 0; i < 4000 && machine.encoded < encoded + 5 && !task.is_finished(); ++i) co_await step();
     while_lost = sink->count() - before;
-    phase->store(1);
+    phase->store(ConnectionPhase::Connected);
     const std::size_t frames = sink->frames();
     for (int i = 0; i < 4000 && sink->frames() < frames + 2 && !task.is_finished(); ++i) co_await step();
     ending->store(true);
