@@ -15,6 +15,7 @@
 #include "quillmarsh/test_support/x_test_driver.hpp"
 #include "quillmarsh/test_support/x_window_image.hpp"
 #include "quillmarsh/test_support/xvfb.hpp"
+#include "quillmarsh/testing/eventually.hpp"
 #include "quillmarsh/testing/temp_dir.hpp"
 #include "shell/shell_fakes.hpp"
 #include "shell/web_view.hpp"
@@ -84,7 +85,7 @@ protected:
     }
 
     // Runs the window's loop, handing the shell's texts and regions to the view as the window would.
-    bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = testing::kEventDeadline) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (!done()) {
             if (std::chrono::steady_clock::now() > end) return false;
