@@ -54,8 +54,12 @@ std::vector<std::pair<std::shared_ptr<RemoteTrack>, std::shared_ptr<RtpReceiver>
             if (s.info.ssrc == 0) continue;
             auto [it, inserted] = bound.try_emplace(s.info.ssrc, Bound{s, {}});
             if (!inserted) {
-                local ? chain_.unbind_local_stream(s.info.ssrc) : chain_.unbind_remote_stream(s.info.ssrc);
+                const bool same = it->second.stream.info == s.info;
                 it->second.stream = s;
+                // Unchanged (as through an ICE restart), the layers keep the stream's numbering, history and
+                // counts, which the peer's SRTP replay window and feedback go on from.
+                if (same) continue;
+                local ? chain_.unbind_local_stream(s.info.ssrc) : chain_.unbind_remote_stream(s.info.ssrc);
             }
             local ? chain_.bind_local_stream(s.info) : chain_.bind_remote_stream(s.info);
         }

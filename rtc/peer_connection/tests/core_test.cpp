@@ -161,6 +161,56 @@ TEST(PeerConnectionCore, AViewerAndAHostConnectExchangeThroughLossAndRestartIceI
     EXPECT_EQ((*control)->state(), DataChannelState::Closed);
 }
 
+// The RTP sequence number of a datagram, which SRTP leaves in the clear; none for RTCP, STUN and DTLS.
+std::optional<std::uint16_t> rtp_sequence(const rtc::testing::SimNetwork::Bytes& bytes) {
+    if (bytes.size() < 12 || bytes[0] >> 6 != 2) return std::nullopt;
+    const int type = bytes[1] & 0x7F;
+    if (type >= 64 && type <= 95) return std::nullopt;  // RTCP packet types 192-223 with the marker bit
+    return static_cast<std::uint16_t>(bytes[2] << 8 | bytes[3]);
+}
+
+TEST(PeerConnectionCore, APacketLostBeforeAnIceRestartIsAskedForAndResentAfterIt) {
+    Call call;
+    auto track = std::make_shared<LocalTrack>(TrackInit{MediaKind::Video, "screen", "quillmarsh", "", kH264, kSsrc});
+    ASSERT_TRUE(call.host.core.add_track(track));
+    ASSERT_TRUE(call.viewer.core.add_transceiver(MediaKind::Video, {sdp::Direction::RecvOnly}));
+    call.negotiate();
+    ASSERT_TRUE(call.both(PeerConnectionState::Connected, 5s));
+    ASSERT_TRUE(call.net.run_until([&] { return !call.viewer.events.tracks.empty(); }, 1s));
+    auto remote = call.viewer.events.tracks[0];
+    std::set<std::uint16_t> received;
+    const auto take = [&] {
+        while (auto e = remote->try_read()) received.insert(e->packet.header.sequence_number);
+    };
+
+    // One packet and every resend of it are lost until the restart has been negotiated.
+    constexpr std::uint16_t kFirst = 2000, kLost = 2003;
+    call.net.filter = [&](const auto&, const auto&, const auto& bytes) { return rtp_sequence(bytes) != kLost; };
+    for (std::uint16_t seq = kFirst; seq < kFirst + 10; ++seq) {
+        rtp::RtpPacket p;
+        p.header.payload_type = 102;
+        p.header.sequence_number = seq;
+        p.header.ssrc = kSsrc;
+        p.payload.assign(900, static_cast<std::uint8_t>(seq));
+        ASSERT_TRUE(track->write_rtp(p));
+        call.net.run_for(5ms);
+    }
+    call.net.run_for(300ms);
+    take();
+    EXPECT_EQ(received.size(), 9u);
+    EXPECT_FALSE(received.contains(kLost));
+
+    call.viewer.trickled = call.viewer.events.candidates.size();
+    call.host.trickled = call.host.events.candidates.size();
+    call.negotiate({.ice_restart = true});
+    call.net.filter = {};
+    EXPECT_TRUE(call.net.run_until([&] {
+        take();
+        return received.contains(kLost);
+    }, 2s)) << "the viewer's asking or the host's history of the stream ended with the restart";
+    EXPECT_EQ(call.viewer.core.ice_connection_state(), IceConnectionState::Connected);
+}
+
 std::string replace_fingerprint(std::string sdp, std::string_view with) {
     const std::string key = "a=fingerprint:";
     for (auto at = sdp.find(key); at != std::string::npos; at = sdp.find(key, at + 1)) {

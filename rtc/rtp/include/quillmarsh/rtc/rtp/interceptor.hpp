@@ -51,6 +51,7 @@ struct StreamInfo {
 
     std::optional<std::uint8_t> extension_id(std::string_view uri) const;
     bool has_feedback(std::string_view type, std::string_view parameter = {}) const;
+    bool operator==(const StreamInfo&) const = default;
 };
 
 // One RTP packet or one RTCP compound on its way through the chain.
