@@ -5,7 +5,6 @@
 #include "quillmarsh/trust_anchors/trust_anchors.hpp"
 #include "signaling/signaling_client.hpp"
 #include "signaling/used_ticket_file.hpp"
-#include "quillmarsh/common/unix_time.hpp"
 
 namespace quillmarsh::host::agent {
 namespace {
@@ -41,7 +40,6 @@ Result<std::unique_ptr<SignalChannel>> start_real_signaling(const config::Pairin
     auto extra_roots = trust_anchors::extra_root_certificates();
     if (!extra_roots) return fail(std::move(extra_roots.error()));
     settings.websocket.extra_root_certificates = std::move(*extra_roots);
-    settings.unix_now = unix_time_seconds;
     auto folder = config::config_dir();
     if (!folder) return fail(std::move(folder.error()));
     settings.used_tickets_file = *folder / signaling::kUsedTicketsFileName;

@@ -3,7 +3,7 @@
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/runtime/task.hpp"
 #include "quillmarsh/runtime/time.hpp"
-#include "quillmarsh/common/bounded_text.hpp"
+#include "quillmarsh/common/unix_time.hpp"
 #include "signaling/used_ticket_file.hpp"
 
 namespace quillmarsh::host::signaling {
@@ -15,13 +15,8 @@ inline constexpr log::Target kLog{"quillmarsh_host::signaling"};
 }  // namespace
 
 SignalingClient::SignalingClient(SignalGate gate, runtime::Sender<json::Value> outbound,
-                                 runtime::Receiver<json::Value> inbound, std::shared_ptr<std::atomic<bool>> joined,
-                                 std::function<std::uint64_t()> unix_now)
-    : gate_(std::move(gate)),
-      outbound_(std::move(outbound)),
-      inbound_(std::move(inbound)),
-      joined_(std::move(joined)),
-      unix_now_(unix_now ? std::move(unix_now) : unix_time_seconds) {}
+                                 runtime::Receiver<json::Value> inbound, std::shared_ptr<std::atomic<bool>> joined)
+    : gate_(std::move(gate)), outbound_(std::move(outbound)), inbound_(std::move(inbound)), joined_(std::move(joined)) {}
 
 runtime::awaitable<void> SignalingClient::send_signal(const SignalMessage& message) {
     auto envelope = gate_.seal_signal_message(message);
@@ -61,27 +56,11 @@ runtime::awaitable<void> SignalingClient::stop() {
     task_.detach();
 }
 
-runtime::awaitable<std::optional<SignalMessage>> SignalingClient::next_signal() {
-    for (;;) {
-        auto value = co_await inbound_.recv();
-        if (!value) co_return std::nullopt;
-        auto message = gate_.open_signal(*value, unix_now_());
-        if (message) {
-            // The viewer's bye ends its session; a viewer's busy means nothing to the host and keeps it.
-            if (std::holds_alternative<records::signal::Bye>(*message)) {
-                gate_.forget_signal_session(signal_session_id(*message));
-            }
-            co_return std::move(*message);
-        }
-        log::debug(kLog, "ignoring malformed signal: {}", bounded_text(message.error().chain_text()));
-    }
-}
-
 SignalingClient start_signaling(RealtimeEndpoint realtime, std::string channel, std::string device_id,
                                 std::string_view agent_token, SignalingSettings settings) {
     GateSettings gate_settings{.device_id = std::move(device_id), .ticket_public_key = settings.ticket_public_key};
     if (!settings.used_tickets_file.empty()) {
-        keep_used_tickets_in(settings.used_tickets_file, gate_settings, settings.unix_now ? settings.unix_now() : unix_time_seconds());
+        keep_used_tickets_in(settings.used_tickets_file, gate_settings, unix_time_seconds());
     }
     SignalGate gate(derive_device_key(agent_token, settings.device_key_label), std::move(gate_settings));
     auto [outbound_tx, outbound_rx] = runtime::bounded<json::Value>(kSignalQueueCapacity);
@@ -96,8 +75,7 @@ SignalingClient start_signaling(RealtimeEndpoint realtime, std::string channel, 
                                                                        .outbound = std::move(outbound_rx),
                                                                        .inbound = std::move(inbound_tx),
                                                                        .joined = joined}));
-    SignalingClient client(std::move(gate), std::move(outbound_tx), std::move(inbound_rx), std::move(joined),
-                           std::move(settings.unix_now));
+    SignalingClient client(std::move(gate), std::move(outbound_tx), std::move(inbound_rx), std::move(joined));
     client.keep_task(std::move(task));
     return client;
 }

@@ -4,9 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,7 +14,6 @@
 #include "signaling/realtime_channel.hpp"
 #include "signaling/signal_gate.hpp"
 #include "quillmarsh/realtime/websocket.hpp"
-#include "quillmarsh/common/unix_time.hpp"
 
 namespace quillmarsh::host::signaling {
 
@@ -36,8 +33,6 @@ struct SignalingSettings {
     WebsocketSettings websocket;
     // Tests put a fake websocket here; by default the real client with `websocket`.
     std::shared_ptr<WebsocketConnector> connector;
-    // Whole seconds since the Unix epoch, the time tickets are checked against; tests set their own.
-    std::function<std::uint64_t()> unix_now;
     // Where used tickets outlive the process (used_ticket_file.hpp); empty: in memory only.
     std::filesystem::path used_tickets_file;
 };
@@ -46,14 +41,12 @@ struct SignalingSettings {
 class SignalingClient {
 public:
     SignalingClient(SignalGate gate, runtime::Sender<json::Value> outbound, runtime::Receiver<json::Value> inbound,
-                    std::shared_ptr<std::atomic<bool>> joined, std::function<std::uint64_t()> unix_now = unix_time_seconds);
+                    std::shared_ptr<std::atomic<bool>> joined);
 
     // Seals `message` and queues it for the channel; what cannot be sent is dropped.
     runtime::awaitable<void> send_signal(const SignalMessage& message);
     // The same without waiting for room: false when the message was dropped.
     bool queue_signal(const SignalMessage& message);
-    // The next received message that opens; none once the signaling task has ended.
-    runtime::awaitable<std::optional<SignalMessage>> next_signal();
     void forget_signal_session(std::string_view session_id) { gate_.forget_signal_session(session_id); }
     // Ends the signaling task and waits until it is gone (at most kStopLimit), so that nothing of it
     // runs on, reconnecting, while the program tears the runtime down. A joined channel first gets
@@ -63,7 +56,7 @@ public:
 
     bool joined() const { return joined_->load(); }
     SignalGate& gate() { return gate_; }
-    // The sealed envelopes as they arrive, for callers that open them in their own select.
+    // The sealed envelopes as they arrive, for the gate to open; the queue ends with the signaling task.
     runtime::Receiver<json::Value>& inbound() { return inbound_; }
 
 private:
@@ -71,7 +64,6 @@ private:
     runtime::Sender<json::Value> outbound_;
     runtime::Receiver<json::Value> inbound_;
     std::shared_ptr<std::atomic<bool>> joined_;
-    std::function<std::uint64_t()> unix_now_;
     runtime::JoinHandle<void> task_;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "quillmarsh/common/log.hpp"
 #include "agent/session_answer.hpp"
@@ -104,7 +105,8 @@ TEST(Admission, EarlySignalsAreHeldAndReplayedInOrder) {
 TEST(Admission, AByeEndsItsSessionAndDiscardsItsHeldSignalsOnly) {
     log::Capture capture;
     AgentHarness h;
-    ASSERT_TRUE(h.run([](AgentHarness& h) -> rt::awaitable<void> {
+    std::vector<std::string> forgotten;
+    ASSERT_TRUE(h.run([&](AgentHarness& h) -> rt::awaitable<void> {
                      hello(h, "s1");
                      offer(h, "s9");
                      offer(h, "s8");
@@ -114,9 +116,12 @@ TEST(Admission, AByeEndsItsSessionAndDiscardsItsHeldSignalsOnly) {
                      co_await settle();
                      h.signals->push("bye", "s1");
                      co_await settle();
+                     forgotten = h.signals->forgotten;
                      hello(h, "s8");
                      co_await stop(h);
                  }).has_value());
+    // Their keys go with the bye.
+    EXPECT_EQ(std::set<std::string>(forgotten.begin(), forgotten.end()), (std::set<std::string>{"s1", "s9"}));
     EXPECT_TRUE(capture.contains("viewer left session=s1"));
     EXPECT_TRUE(h.signals->sent_types("s1").empty());
     EXPECT_EQ(h.sessions->log->remote_offers.size(), 1u);  // only s8's offer was still held
@@ -157,16 +162,19 @@ TEST(Admission, ASessionThatIsOnlyHeldIsForgottenWhenItsHeldSignalsGo) {
 
 TEST(Admission, WhatOnlyAHostSendsIsNeitherHeldNorAnsweredWhenAViewerSendsIt) {
     AgentHarness h;
-    ASSERT_TRUE(h.run([](AgentHarness& h) -> rt::awaitable<void> {
+    std::vector<std::string> forgotten;
+    ASSERT_TRUE(h.run([&](AgentHarness& h) -> rt::awaitable<void> {
                      h.signals->push("answer", "s1", json::Object{{"sdp", json::Value("v=0 answer")}});
                      h.signals->push("busy", "s1", json::Object{{"reason", json::Value("busy")}});
                      co_await settle();
+                     forgotten = h.signals->forgotten;
                      hello(h, "s1");
                      co_await stop(h);
                  }).has_value());
     EXPECT_EQ(h.sessions->log->starts.size(), 1u);
     EXPECT_TRUE(h.sessions->log->remote_offers.empty());
     EXPECT_TRUE(h.signals->sent_types("s1").empty());
+    EXPECT_TRUE(forgotten.empty());  // a viewer's busy keeps its session's keys
 }
 
 TEST(Admission, SessionsAreLimitedTo120FramesPerSecond) {

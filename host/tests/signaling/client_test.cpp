@@ -2,11 +2,15 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/json/json.hpp"
+#include "quillmarsh/json/record.hpp"
 #include "quillmarsh/local_backend/tickets.hpp"
 #include "quillmarsh/runtime/runtime.hpp"
+#include "quillmarsh/testing/co_assert.hpp"
 #include "signaling/signaling_client.hpp"
 #include "quillmarsh/realtime/testing/fake_websocket.hpp"
 #include "signaling/viewer.hpp"
@@ -20,8 +24,7 @@ using testing::Viewer;
 SignalingSettings test_settings() {
     return SignalingSettings{
         .device_key_label = std::string(local_backend::kTestDeviceKeyLabel),
-        .ticket_public_key = local_backend::ticket_public_key(local_backend::test_ticket_signing_key()),
-        .unix_now = [] { return testing::kNow; }};
+        .ticket_public_key = local_backend::ticket_public_key(local_backend::test_ticket_signing_key())};
 }
 
 // Messages live in named values: g++ 12 mishandles braced temporaries that live across an await.
@@ -34,6 +37,29 @@ SignalGate test_gate() {
     const auto settings = test_settings();
     return SignalGate(derive_device_key(testing::kAgentToken, settings.device_key_label),
                       GateSettings{.device_id = std::string(testing::kDeviceId), .ticket_public_key = settings.ticket_public_key});
+}
+
+// What the agent does with an arriving envelope: takes it off the inbound queue and has the gate open it.
+// None once the signaling task has ended.
+runtime::awaitable<std::optional<Result<SignalMessage>>> open_next(SignalingClient& client) {
+    auto envelope = co_await client.inbound().recv();
+    if (!envelope) co_return std::nullopt;
+    co_return client.gate().open_signal(*envelope, testing::kNow);
+}
+
+// The real client on a fake service.
+SignalingClient start_on(std::shared_ptr<realtime::testing::FakeConnector> connector) {
+    auto settings = test_settings();
+    settings.connector = std::move(connector);
+    return start_signaling({"https://rt.test", "anon"}, "abc", std::string(testing::kDeviceId), testing::kAgentToken,
+                           std::move(settings));
+}
+
+// The service acknowledges the join, then passes on the viewer's envelope.
+void join_and_broadcast(const realtime::testing::FakeServerEnd& server, const json::Value& envelope) {
+    server.send_text(R"({"event":"phx_reply","topic":"realtime:abc","payload":{"status":"ok","response":{}}})");
+    server.send_text(fmt::format(R"({{"event":"broadcast","topic":"realtime:abc","payload":{{"event":"signal","payload":{}}}}})",
+                                 json::to_text(envelope)));
 }
 
 // A client whose signaling task is the test: it holds the task's ends of both queues.
@@ -50,21 +76,20 @@ struct Client {
         auto [in_tx, in_rx] = runtime::bounded<json::Value>(kSignalQueueCapacity);
         outbound = std::move(out_rx);
         inbound = std::move(in_tx);
-        client.emplace(test_gate(), std::move(out_tx), std::move(in_rx), std::make_shared<std::atomic<bool>>(false),
-                       [] { return testing::kNow; });
+        client.emplace(test_gate(), std::move(out_tx), std::move(in_rx), std::make_shared<std::atomic<bool>>(false));
     }
 
     void run(std::function<runtime::awaitable<void>(Client&)> scenario) { runtime.block_on(scenario(*this)); }
 
     // The viewer's envelope reaches the agent, which opens it.
-    runtime::awaitable<std::optional<SignalMessage>> receive(json::Value envelope) {
+    runtime::awaitable<std::optional<Result<SignalMessage>>> receive(json::Value envelope) {
         (void)inbound.try_send(std::move(envelope));
-        co_return co_await client->next_signal();
+        co_return co_await open_next(*client);
     }
 };
 
-TEST(SignalingClient, OpensWhatArrivesAndSkipsWhatDoesNot) {
-    log::Capture capture;
+// Envelopes come out in the order they arrived, each to be opened or refused on its own, until the task ends.
+TEST(SignalingClient, HandsOnWhatArrivesInOrderUntilTheTaskEnds) {
     Client c;
     const Viewer viewer = Viewer::granted("s-1");
     c.run([&](Client& c) -> runtime::awaitable<void> {
@@ -72,15 +97,20 @@ TEST(SignalingClient, OpensWhatArrivesAndSkipsWhatDoesNot) {
         (void)c.inbound.try_send(viewer.seal("ice", 1));  // a replay
         (void)c.inbound.try_send(json::Value("junk"));
         (void)c.inbound.try_send(viewer.seal("ice", 2));
-        auto hello = co_await c.client->next_signal();
-        auto ice = co_await c.client->next_signal();
-        EXPECT_TRUE(hello && std::holds_alternative<records::signal::Hello>(*hello));
-        EXPECT_TRUE(ice && std::holds_alternative<records::signal::Ice>(*ice));
+        std::vector<std::string> opened;
+        for (int i = 0; i < 4; ++i) {
+            auto next = co_await open_next(*c.client);
+            CO_ASSERT_TRUE(next.has_value());
+            opened.push_back(*next ? std::string(json::Enum<SignalMessage>::tags[(*next)->index()])
+                                   : next->error().message());
+        }
+        EXPECT_EQ(opened[0], "hello");
+        EXPECT_EQ(opened[1], "signal replay");
+        EXPECT_EQ(opened[2], R"(invalid type: string "junk", expected struct Envelope)");
+        EXPECT_EQ(opened[3], "ice");
         c.inbound = {};
-        EXPECT_FALSE(co_await c.client->next_signal());
+        EXPECT_FALSE(co_await open_next(*c.client));
     });
-    EXPECT_TRUE(capture.contains("ignoring malformed signal: signal replay"));
-    EXPECT_EQ(capture.count("ignoring malformed signal"), 2u);
 }
 
 TEST(SignalingClient, NumbersWhatItSendsPerSessionAndDropsWhatCannotBeSealed) {
@@ -118,28 +148,6 @@ TEST(SignalingClient, ForgetsASessionOnceItsByeOrBusyIsSent) {
     }
 }
 
-TEST(SignalingClient, ForgetsASessionTheViewerSaidByeTo) {
-    Client c;
-    const Viewer viewer = Viewer::granted("s-1");
-    c.run([&](Client& c) -> runtime::awaitable<void> {
-        co_await c.receive(viewer.seal("hello", 1));
-        auto bye = co_await c.receive(viewer.seal("bye", 2));
-        EXPECT_TRUE(bye && std::holds_alternative<records::signal::Bye>(*bye));
-        EXPECT_EQ(c.client->gate().admitted_sessions(), 0u);
-    });
-}
-
-TEST(SignalingClient, KeepsASessionWhoseViewerSaysBusy) {
-    Client c;
-    const Viewer viewer = Viewer::granted("s-1");
-    c.run([&](Client& c) -> runtime::awaitable<void> {
-        co_await c.receive(viewer.seal("hello", 1));
-        auto busy = co_await c.receive(viewer.seal("busy", 2));
-        EXPECT_TRUE(busy && std::holds_alternative<records::signal::Busy>(*busy));
-        EXPECT_EQ(c.client->gate().admitted_sessions(), 1u);
-    });
-}
-
 TEST(SignalingClient, AFullQueueHoldsTheSenderAndAGoneTaskDropsTheMessage) {
     log::Capture capture;
     Client c;
@@ -171,17 +179,13 @@ TEST(SignalingClient, StartsTheChannelAndCarriesEnvelopesBothWays) {
     auto connector = std::make_shared<realtime::testing::FakeConnector>();
     const Viewer viewer = Viewer::granted("s-1");
     rt.block_on([&]() -> runtime::awaitable<void> {
-        auto settings = test_settings();
-        settings.connector = connector;
-        SignalingClient client = start_signaling({"https://rt.test", "anon"}, "abc", std::string(testing::kDeviceId),
-                                                 testing::kAgentToken, std::move(settings));
+        SignalingClient client = start_on(connector);
         co_await runtime::sleep(1s);
         auto& server = connector->servers.at(0);
-        server.send_text(R"({"event":"phx_reply","topic":"realtime:abc","payload":{"status":"ok","response":{}}})");
-        server.send_text(fmt::format(R"({{"event":"broadcast","topic":"realtime:abc","payload":{{"event":"signal","payload":{}}}}})",
-                                     json::to_text(viewer.seal("hello", 1))));
-        auto hello = co_await client.next_signal();
-        EXPECT_TRUE(hello && signal_session_id(*hello) == "s-1");
+        join_and_broadcast(server, viewer.seal("hello", 1));
+        auto hello = co_await open_next(client);
+        CO_ASSERT_TRUE(hello && *hello);
+        EXPECT_EQ(signal_session_id(**hello), "s-1");
         EXPECT_TRUE(client.joined());
         const SignalMessage reply = host_answer("s-1");
         co_await client.send_signal(reply);
@@ -206,17 +210,11 @@ TEST(SignalingClient, StopWritesAByeQueuedJustBeforeIt) {
     const Viewer viewer = Viewer::granted("s-1");
     std::vector<std::string> frames;
     rt.block_on([&]() -> runtime::awaitable<void> {
-        auto settings = test_settings();
-        settings.connector = connector;
-        SignalingClient client = start_signaling({"https://rt.test", "anon"}, "abc", std::string(testing::kDeviceId),
-                                                 testing::kAgentToken, std::move(settings));
+        SignalingClient client = start_on(connector);
         co_await runtime::sleep(1s);
-        auto& server = connector->servers.at(0);
-        server.send_text(R"({"event":"phx_reply","topic":"realtime:abc","payload":{"status":"ok","response":{}}})");
-        server.send_text(fmt::format(R"({{"event":"broadcast","topic":"realtime:abc","payload":{{"event":"signal","payload":{}}}}})",
-                                     json::to_text(viewer.seal("hello", 1))));
-        auto hello = co_await client.next_signal();
-        EXPECT_TRUE(hello.has_value());
+        join_and_broadcast(connector->servers.at(0), viewer.seal("hello", 1));
+        auto hello = co_await open_next(client);
+        EXPECT_TRUE(hello && *hello);
         const SignalMessage bye = host_bye("s-1");
         EXPECT_TRUE(client.queue_signal(bye));
         co_await client.stop();
@@ -239,10 +237,7 @@ TEST(SignalingClient, StopEndsTheTaskEvenWhileItWaitsToReconnect) {
     auto connector = std::make_shared<realtime::testing::FakeConnector>();
     log::Capture capture{log::Filter(log::Level::Info)};
     rt.block_on([&]() -> runtime::awaitable<void> {
-        auto settings = test_settings();
-        settings.connector = connector;
-        SignalingClient client = start_signaling({"https://rt.test", "anon"}, "abc", std::string(testing::kDeviceId),
-                                                 testing::kAgentToken, std::move(settings));
+        SignalingClient client = start_on(connector);
         co_await runtime::sleep(1s);
         connector->servers.at(0).to_client = {};  // the server goes away: the task waits, then reconnects
         co_await runtime::sleep(10ms);

@@ -92,15 +92,16 @@ TEST(SignalingWebsocket, AViewerReachesTheHostThroughTheRealtimeService) {
         SignalingClient host = start_signaling(
             {server->url(), "anon"}, "device-channel", std::string(testing::kDeviceId), testing::kAgentToken,
             SignalingSettings{.device_key_label = std::string(local_backend::kTestDeviceKeyLabel),
-                              .ticket_public_key = local_backend::ticket_public_key(local_backend::test_ticket_signing_key()),
-                              .unix_now = [] { return testing::kNow; }});
+                              .ticket_public_key = local_backend::ticket_public_key(local_backend::test_ticket_signing_key())});
         Member viewer_end = Member::start(server->url(), make_websocket_connector({}));
         CO_ASSERT_TRUE(co_await co_eventually([&] { return host.joined() && viewer_end.joined->load(); }, kPoll));
 
         co_await viewer_end.outbound.send(viewer.seal("hello", 1));
-        auto hello = co_await runtime::timeout(5s, host.next_signal());
-        CO_ASSERT_TRUE(hello && *hello);
-        EXPECT_TRUE(std::holds_alternative<records::signal::Hello>(**hello));
+        auto envelope = co_await runtime::timeout(5s, host.inbound().recv());
+        CO_ASSERT_TRUE(envelope && *envelope);
+        auto hello = host.gate().open_signal(**envelope, testing::kNow);
+        CO_ASSERT_TRUE(hello);
+        EXPECT_TRUE(std::holds_alternative<records::signal::Hello>(*hello));
 
         const SignalMessage answer = testing::host_answer("s-1");
         co_await host.send_signal(answer);
