@@ -7,6 +7,7 @@
 #include "quillmarsh/runtime/time.hpp"
 #include "signaling/backoff.hpp"
 #include "signaling/channel_connection.hpp"
+#include "quillmarsh/realtime/frame_reader.hpp"
 #include "quillmarsh/realtime/realtime_url.hpp"
 
 namespace quillmarsh::host::signaling {
@@ -14,8 +15,6 @@ namespace quillmarsh::host::signaling {
 namespace {
 
 inline constexpr log::Target kLog{"quillmarsh_host::signaling"};
-
-using Frame = Result<WebsocketMessage>;
 
 // The connection loop's select arms, told apart by type.
 struct FrameArrived {
@@ -26,26 +25,6 @@ struct TimeoutDue {
 };
 struct EnvelopeQueued {
     std::optional<json::Value> envelope;
-};
-
-// Reads ahead of the channel loop by one message, so the loop can wait on the socket among its other sources.
-runtime::awaitable<void> read_frames(std::shared_ptr<WebsocketConnection> ws, runtime::Sender<Frame> frames) {
-    for (;;) {
-        Frame frame = co_await ws->read();
-        const bool last = !frame || frame->kind == WebsocketMessage::Kind::End ||
-                          frame->kind == WebsocketMessage::Kind::Close;
-        if (!co_await frames.send(std::move(frame)) || last) co_return;
-    }
-}
-
-// The reader task and the socket end with the connection, however it ends.
-struct ReaderGuard {
-    runtime::JoinHandle<void>& reader;
-    WebsocketConnection& ws;
-    ~ReaderGuard() {
-        reader.abort();
-        ws.close();
-    }
 };
 
 runtime::awaitable<Result<void>> flush(ChannelConnection& channel, WebsocketConnection& ws) {
@@ -96,9 +75,7 @@ runtime::awaitable<Result<void>> realtime_socket(const std::string& topic, Signa
     if (!opened) co_return fail(std::move(opened.error()).context("websocket connect failed"));
     std::shared_ptr<WebsocketConnection> ws = std::move(*opened);
 
-    auto [frames_tx, frames_rx] = runtime::bounded<Frame>(1);
-    runtime::JoinHandle<void> reader = runtime::spawn(read_frames(ws, std::move(frames_tx)));
-    const ReaderGuard stop_reading{reader, *ws};
+    FrameReader reader(ws);
 
     ChannelConnection channel(topic, inputs.realtime.anon_key, runtime::now());
     Connection connection{channel, inputs.inbound, *inputs.joined};
@@ -107,7 +84,7 @@ runtime::awaitable<Result<void>> realtime_socket(const std::string& topic, Signa
     for (;;) {
         if (channel.failure()) co_return fail(*channel.failure());
         // Envelopes are taken joined or not: one left in the queue would hold the agent's sender back.
-        auto event = co_await runtime::select(runtime::as<FrameArrived>(frames_rx.recv()),
+        auto event = co_await runtime::select(runtime::as<FrameArrived>(reader.frames().recv()),
                                               runtime::as<TimeoutDue>(runtime::sleep_until(channel.poll_timeout())),
                                               runtime::as<EnvelopeQueued>(inputs.outbound.recv()));
         Result<Turn> turn = std::visit(

@@ -2,6 +2,7 @@
 
 #include "quillmarsh/common/log.hpp"
 #include "quillmarsh/json/parse.hpp"
+#include "quillmarsh/realtime/frame_reader.hpp"
 #include "quillmarsh/realtime/phoenix_frames.hpp"
 #include "quillmarsh/runtime/select.hpp"
 #include "quillmarsh/runtime/time.hpp"
@@ -13,26 +14,7 @@ namespace {
 constexpr log::Target kLog{"quillmarsh_client::signal"};
 
 using realtime::WebsocketMessage;
-using Frame = Result<WebsocketMessage>;
-
-runtime::awaitable<void> read_frames(std::shared_ptr<realtime::WebsocketConnection> connection,
-                                     runtime::Sender<Frame> frames) {
-    for (;;) {
-        Frame frame = co_await connection->read();
-        const bool last = !frame || frame->kind == WebsocketMessage::Kind::End ||
-                          frame->kind == WebsocketMessage::Kind::Close;
-        if (!co_await frames.send(std::move(frame)) || last) co_return;
-    }
-}
-
-struct ReaderGuard {
-    runtime::JoinHandle<void>& reader;
-    realtime::WebsocketConnection& connection;
-    ~ReaderGuard() {
-        reader.abort();
-        connection.close();
-    }
-};
+using realtime::Frame;
 
 const json::Value* member(const json::Value* value, std::string_view name) {
     return value && value->as_object() ? value->find(name) : nullptr;
@@ -127,10 +109,8 @@ runtime::awaitable<Result<void>> channel_loop(realtime::WebsocketConnection& con
 runtime::awaitable<void> run_signal_channel(std::shared_ptr<realtime::WebsocketConnection> connection,
                                             std::string topic, runtime::Receiver<SignalMessage> outbound,
                                             CipherHandle cipher, runtime::Sender<SignalMessage> inbound) {
-    auto [frames_tx, frames_rx] = runtime::bounded<Frame>(1);
-    runtime::JoinHandle<void> reader = runtime::spawn(read_frames(connection, std::move(frames_tx)));
-    const ReaderGuard stop_reading{reader, *connection};
-    auto looping = channel_loop(*connection, topic, outbound, *cipher, inbound, frames_rx);
+    realtime::FrameReader reader(connection);
+    auto looping = channel_loop(*connection, topic, outbound, *cipher, inbound, reader.frames());
     Result<void> ended = co_await std::move(looping);
     if (!ended) log::warn(kLog, "signaling ended: {}", ended.error().chain_text());
 }
