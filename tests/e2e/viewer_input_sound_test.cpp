@@ -3,9 +3,9 @@
 // What XTest does in the viewer's window reaches the host's display at the mapped pixels, a right-button
 // drag pins the pointer and sends the device's own motion until the release, and the viewer plays the
 // host's tone into a private PulseAudio server. The client's settings for that computer say mouseMode
-// "absolute". A second case streams a tone the host's own PulseAudio server plays, with the viewer's
-// default settings. Everything lives in a private network namespace, since neither program gathers
-// loopback candidates.
+// "absolute". Second cases stream a tone the host's own PulseAudio server plays, with the viewer's
+// default settings, on speakers the user had on or muted. Everything lives in a private network
+// namespace, since neither program gathers loopback candidates.
 
 #include <gtest/gtest.h>
 
@@ -281,11 +281,18 @@ TEST_F(ViewerInputAndSound, WhatTheWindowIsGivenReachesTheHostsDisplayAndTheHost
     stop_host();
 }
 
+// How the user left the host's speakers before the session.
+struct HostSpeakers {
+    const char* name;
+    bool muted;
+};
+
 // The host's own sound on a PulseAudio server of its own, with the viewer's default settings, whose
 // muteHost asks the host to mute its speakers while connected: a 440 Hz tone plays on the host's
 // speakers, the viewer plays it, and the host's speakers (their sink's monitor) are silent while the
-// session lasts and sound again after it, with nothing of the host's left in the server.
-class HostSoundWithTheDefaultMute : public ViewerInputAndSound {
+// session lasts and afterwards as the user had them (sounding again, or still muted), with nothing of
+// the host's left in the server.
+class HostSoundWithTheDefaultMute : public ViewerInputAndSound, public ::testing::WithParamInterface<HostSpeakers> {
 protected:
     void SetUp() override {
         ViewerInputAndSound::SetUp();
@@ -335,9 +342,15 @@ protected:
     std::unique_ptr<test_support::PulseDaemon> host_pulse;
 };
 
-TEST_F(HostSoundWithTheDefaultMute, TheViewerHearsTheHostsToneWhileTheHostsSpeakersAreMuted) {
+TEST_P(HostSoundWithTheDefaultMute, TheViewerHearsTheHostsToneWhileTheHostsSpeakersAreMuted) {
+    const bool muted_before = GetParam().muted;
+    if (muted_before) ASSERT_TRUE(host_pulse->pactl("set-sink-mute qm_speakers 1"));
     const auto tone_player = play_tone_on_host();
-    EXPECT_GT(host_speakers_rms(), 0.1) << "the tone plays on the host's speakers";
+    if (muted_before) {
+        EXPECT_LT(host_speakers_rms(), 1e-3) << "the tone plays on the host's muted speakers";
+    } else {
+        EXPECT_GT(host_speakers_rms(), 0.1) << "the tone plays on the host's speakers";
+    }
     start_host(QUILLMARSH_HOST_PROGRAM);
     if (HasFatalFailure()) return;
 
@@ -360,10 +373,20 @@ TEST_F(HostSoundWithTheDefaultMute, TheViewerHearsTheHostsToneWhileTheHostsSpeak
 
     client.kill();
     stop_host();
-    EXPECT_NE(host_log().find("the computer's own sound is back"), std::string::npos) << host_log();
-    EXPECT_GT(host_speakers_rms(), 0.1) << "the host's speakers sound again";
+    if (muted_before) {
+        EXPECT_EQ(host_log().find("the computer's own sound is back"), std::string::npos) << host_log();
+        EXPECT_EQ(host_pulse->sink_muted("qm_speakers"), true) << "the host's speakers stay muted as the user had them";
+        EXPECT_LT(host_speakers_rms(), 1e-3);
+    } else {
+        EXPECT_NE(host_log().find("the computer's own sound is back"), std::string::npos) << host_log();
+        EXPECT_GT(host_speakers_rms(), 0.1) << "the host's speakers sound again";
+    }
     EXPECT_FALSE(host_pulse->pactl("get-sink-mute qm_speakers.quillmarsh_tap")) << "the tap is gone";
 }
+
+INSTANTIATE_TEST_SUITE_P(Speakers, HostSoundWithTheDefaultMute,
+                         ::testing::Values(HostSpeakers{"On", false}, HostSpeakers{"MutedByTheUserBefore", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quillmarsh

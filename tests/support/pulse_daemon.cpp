@@ -36,7 +36,7 @@ std::vector<std::string> environment_with(const std::filesystem::path& dir, cons
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string_view entry(*e);
         if (entry.starts_with("HOME=") || entry.starts_with("XDG_RUNTIME_DIR=") || entry.starts_with("PULSE_STATE_PATH=") ||
-            entry.starts_with("PULSE_SERVER=")) {
+            entry.starts_with("PULSE_SERVER=") || entry.starts_with("LC_ALL=")) {
             continue;
         }
         env.emplace_back(entry);
@@ -45,10 +45,13 @@ std::vector<std::string> environment_with(const std::filesystem::path& dir, cons
     env.push_back("XDG_RUNTIME_DIR=" + (dir / "runtime").string());
     env.push_back("PULSE_STATE_PATH=" + (dir / "state").string());
     env.push_back("PULSE_SERVER=" + server);
+    env.push_back("LC_ALL=C");  // pactl's answers as sink_muted reads them
     return env;
 }
 
-pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
+// Standard output goes to `output`, or nowhere without one.
+pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+            const std::filesystem::path& output = "/dev/null") {
     std::vector<std::string> args = arguments;
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -60,7 +63,7 @@ pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::st
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
     const int err = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
@@ -106,7 +109,20 @@ std::optional<PulseDaemon> PulseDaemon::start() {
     return std::nullopt;
 }
 
-bool PulseDaemon::pactl(const std::string& arguments) const {
+bool PulseDaemon::pactl(const std::string& arguments) const { return run_pactl(arguments, "/dev/null"); }
+
+std::optional<bool> PulseDaemon::sink_muted(const std::string& sink) const {
+    const std::filesystem::path answer = dir_ / "pactl-answer";
+    if (!run_pactl("get-sink-mute " + sink, answer)) return std::nullopt;
+    std::ifstream file(answer);
+    std::string line;
+    std::getline(file, line);
+    if (line == "Mute: yes") return true;
+    if (line == "Mute: no") return false;
+    return std::nullopt;
+}
+
+bool PulseDaemon::run_pactl(const std::string& arguments, const std::filesystem::path& output) const {
     std::vector<std::string> args{"pactl"};
     std::size_t at = 0;
     while (at < arguments.size()) {
@@ -115,7 +131,7 @@ bool PulseDaemon::pactl(const std::string& arguments) const {
         if (end == std::string::npos) break;
         at = end + 1;
     }
-    const pid_t pid = spawn(args, environment_with(dir_, server_));
+    const pid_t pid = spawn(args, environment_with(dir_, server_), output);
     if (pid <= 0) return false;
     int status = 0;
     ::waitpid(pid, &status, 0);

@@ -6,6 +6,7 @@
 
 #include "audio/host_mute.hpp"
 #include "quillmarsh/common/log.hpp"
+#include "quillmarsh/platform/audio_endpoints.hpp"
 #include "quillmarsh/runtime/thread.hpp"
 #include "quillmarsh/common/unix_time.hpp"
 
@@ -15,6 +16,7 @@ namespace {
 inline constexpr log::Target kLog{"quillmarsh_host::audio::windows"};
 
 [[noreturn]] void host_mute_watcher_thread() {
+    platform::audio_endpoints::audio_system().remove_leftovers();
     for (;;) {
         give_back_between_sessions(unix_time_seconds());
         std::this_thread::sleep_for(std::chrono::seconds(5));

@@ -1,6 +1,6 @@
 // The host mute survives a crash: a capture that muted Speakers is killed, and the next
-// quillmarsh-host run gives Speakers their sound back, and takes away the tap in front of them,
-// before any viewer comes.
+// quillmarsh-host run gives Speakers their sound back, or leaves them muted when the user had muted
+// them before, and takes away the tap in front of them, before any viewer comes.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -58,10 +58,20 @@ protected:
     }
 };
 
-TEST_F(HostMuteAcceptance, ACrashedCaptureGetsItsSoundBackAtTheNextRun) {
+// How the user had left the speakers before the capture that muted them.
+struct SpeakersBefore {
+    const char* name;
+    bool muted;
+    const char* saved;  // muted-outputs.json while the capture runs
+};
+
+class HostMuteAfterACrash : public HostMuteAcceptance, public ::testing::WithParamInterface<SpeakersBefore> {};
+
+TEST_P(HostMuteAfterACrash, TheNextRunGivesTheSpeakersBackAsTheUserHadThem) {
+    if (GetParam().muted) ASSERT_TRUE(daemon->pactl("set-sink-mute qm_speakers 1"));
     const pid_t helper = start_helper();
     ASSERT_GT(helper, 0);
-    EXPECT_TRUE(eventually([&] { return speakers_muted() && file("muted-outputs.json") == R"({"qm_speakers":{"before":false}})"; }, 20s));
+    EXPECT_TRUE(eventually([&] { return speakers_muted() && file("muted-outputs.json") == GetParam().saved; }, 20s));
     ::kill(helper, SIGKILL);
     ::waitpid(helper, nullptr, 0);
     ASSERT_TRUE(speakers_muted());
@@ -69,15 +79,21 @@ TEST_F(HostMuteAcceptance, ACrashedCaptureGetsItsSoundBackAtTheNextRun) {
 
     ASSERT_FALSE(paired().id.empty());
     auto running = std::async(std::launch::async, [this] { return run_host({"run"}, options()); });
-    EXPECT_TRUE(eventually([&] { return !speakers_muted(); }, 30s));
     EXPECT_TRUE(eventually([&] { return !file("muted-outputs.json"); }, 30s));
-    EXPECT_FALSE(daemon->pactl("get-sink-mute qm_speakers.quillmarsh_tap"));
+    EXPECT_TRUE(eventually([&] { return !daemon->pactl("get-sink-mute qm_speakers.quillmarsh_tap"); }, 30s));
+    EXPECT_EQ(speakers_muted(), GetParam().muted);
     EXPECT_TRUE(eventually([this] { return set_stop_event(); }, 30s));
     ASSERT_EQ(running.wait_for(30s), std::future_status::ready);
     const auto ran = running.get();
     EXPECT_EQ(ran.exit_code, 0) << ran.out << ran.err;
-    EXPECT_NE((ran.out + ran.err).find("the computer's own sound is back"), std::string::npos) << ran.out << ran.err;
+    EXPECT_EQ((ran.out + ran.err).find("the computer's own sound is back") != std::string::npos, !GetParam().muted) << ran.out << ran.err;
+    EXPECT_EQ(speakers_muted(), GetParam().muted) << "as the user had them";
 }
+
+INSTANTIATE_TEST_SUITE_P(Speakers, HostMuteAfterACrash,
+                         ::testing::Values(SpeakersBefore{"On", false, R"({"qm_speakers":{"before":false}})"},
+                                           SpeakersBefore{"MutedByTheUser", true, R"({"qm_speakers":{"before":true}})"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quillmarsh::host::testing

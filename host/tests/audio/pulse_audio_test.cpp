@@ -191,13 +191,44 @@ TEST_F(PulseAudio, AStreamStartedWhileMutedReachesTheCaptureOnly) {
     EXPECT_EQ(set_output_mute("qm_speakers", OutputMuteAction::Unmute), OutputMuteResult::WasMuted);
 }
 
-// Speakers someone muted already get no tap, so the host's giving back, which leaves them muted,
-// leaves nothing of its own behind either.
-TEST_F(PulseAudio, SpeakersMutedAlreadyGetNoTap) {
-    ASSERT_TRUE(daemon->pactl("set-sink-mute qm_speakers 1"));
+// Speakers the user mutes, before the capture or while it runs: the capture still hears what they
+// would play while they play nothing, also after the user turns them on and off again meanwhile; the
+// capture ended, the tap in front of them is gone and they stay muted, their stream back on them.
+struct UserMute {
+    const char* name;
+    bool before_the_capture;
+};
+
+class PulseAudioUserMute : public PulseAudio, public ::testing::WithParamInterface<UserMute> {};
+
+TEST_P(PulseAudioUserMute, TheCaptureHearsSpeakersTheUserMutedWhichStayMuted) {
+    TonePlayer tone("qm_speakers", 440.0, 0.3F);
+    if (GetParam().before_the_capture) ASSERT_TRUE(daemon->pactl("set-sink-mute qm_speakers 1"));
+    auto queue = std::make_shared<AudioQueue>();
+    auto capture = open_loopback_capture(AudioProducer(queue), "qm_speakers");
+    ASSERT_TRUE(capture) << capture.error().chain_text();
+    if (!GetParam().before_the_capture) ASSERT_TRUE(daemon->pactl("set-sink-mute qm_speakers 1"));
+    EXPECT_TRUE(hears_the_tone(*capture));
+    EXPECT_LT(speakers_rms(), 1e-4);
     EXPECT_EQ(set_output_mute("qm_speakers", OutputMuteAction::Mute), OutputMuteResult::WasMuted);
-    EXPECT_FALSE(daemon->pactl("get-sink-mute qm_speakers.quillmarsh_tap"));
+
+    ASSERT_TRUE(daemon->pactl("set-sink-mute qm_speakers 0"));
+    EXPECT_GT(speakers_rms(), 0.1);
+    EXPECT_TRUE(hears_the_tone(*capture));
+    ASSERT_TRUE(daemon->pactl("set-sink-mute qm_speakers 1"));
+    EXPECT_LT(speakers_rms(), 1e-4);
+    EXPECT_TRUE(hears_the_tone(*capture));
+
+    capture->stream.reset();
+    EXPECT_FALSE(daemon->pactl("get-sink-mute qm_speakers.quillmarsh_tap")) << "the tap is gone";
+    EXPECT_EQ(daemon->sink_muted("qm_speakers"), true);
+    ASSERT_TRUE(daemon->pactl("set-sink-mute qm_speakers 0"));
+    EXPECT_GT(speakers_rms(), 0.1) << "the tone plays on the speakers";
 }
+
+INSTANTIATE_TEST_SUITE_P(Moments, PulseAudioUserMute,
+                         ::testing::Values(UserMute{"BeforeTheCapture", true}, UserMute{"DuringTheCapture", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PulseAudio, RestartsWhenSpeakersReturn) {
     auto capture = start_audio_capture();

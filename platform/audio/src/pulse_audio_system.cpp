@@ -44,6 +44,8 @@ public:
         if (!c) return fail(std::move(c.error()));
         auto sink = find_sink(**c, id);
         if (!sink) return fail("no such output: " + id);
+        // The monitor of a sink muted already (by the user, before the session) records silence.
+        if (sink->muted) (void)open_tap(**c, *sink);
         return open_pulse_loopback(*sink, tap_monitor(**c, id).value_or(sink->monitor), std::move(data), std::move(error));
     }
 
@@ -61,7 +63,7 @@ public:
         if (!c) return MuteResult::Unavailable;
         auto sink = find_sink(**c, id);
         if (!sink) return MuteResult::Unavailable;
-        // A sink muted already gets no tap: giving it back leaves it muted, so nothing would remove one.
+        // A sink muted already is left as it is: a capture of it records a tap already (open_loopback).
         const bool tapping = action == MuteAction::Mute && !sink->muted && open_tap(**c, *sink);
         if (action != MuteAction::Read && !set_sink_mute(**c, id, action == MuteAction::Mute)) {
             if (tapping) close_taps(**c, *sink);
@@ -69,6 +71,11 @@ public:
         }
         if (action == MuteAction::Unmute) close_taps(**c, *sink);
         return sink->muted ? MuteResult::WasMuted : MuteResult::WasOn;
+    }
+
+    void remove_leftovers() override {
+        auto c = PulseConnection::connect(kPulseClientName);
+        if (c) close_unrecorded_taps(**c, "");
     }
 
 private:

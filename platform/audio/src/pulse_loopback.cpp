@@ -18,18 +18,24 @@ public:
 
     ~PulseLoopback() override {
         pa_threaded_mainloop_lock(connection_->loop());
+        ready_ = false;
+        follower_.reset();
         if (stream_ != nullptr) {
             pa_stream_set_state_callback(stream_, nullptr, nullptr);
             pa_stream_set_read_callback(stream_, nullptr, nullptr);
             pa_stream_disconnect(stream_);
             pa_stream_unref(stream_);
         }
-        follower_.reset();
+        pa_threaded_mainloop_unlock(connection_->loop());
+        // On this connection, so the server has ended the stream before it looks who records a tap.
+        if (!sink_.empty()) close_unrecorded_taps(*connection_, sink_);
+        pa_threaded_mainloop_lock(connection_->loop());
         pa_context_set_state_callback(connection_->context(), nullptr, nullptr);
         pa_threaded_mainloop_unlock(connection_->loop());
     }
 
     Result<void> start(const PulseSink& sink, const std::string& source) {
+        sink_ = sink.name;
         pa_threaded_mainloop_lock(connection_->loop());
         pa_proplist* properties = pa_proplist_new();
         pa_proplist_sets(properties, kLoopbackOfProperty, sink.name.c_str());
@@ -53,7 +59,7 @@ public:
             if (!PA_STREAM_IS_GOOD(state)) return unlock_with(pa_strerror(pa_context_errno(connection_->context())));
             pa_threaded_mainloop_wait(connection_->loop());
         }
-        follower_ = std::make_unique<TapFollower>(*connection_, sink);
+        follower_ = std::make_unique<TapFollower>(*connection_, sink, stream_);
         ready_ = true;
         pa_threaded_mainloop_unlock(connection_->loop());
         return {};
@@ -123,6 +129,7 @@ private:
     }
 
     std::unique_ptr<PulseConnection> connection_;
+    std::string sink_;
     SampleFormat format_;
     DataCallback data_;
     ErrorCallback error_;

@@ -2,7 +2,9 @@
 
 // A record stream on a sink's monitor, on its own main loop thread (the capture thread). A hole in
 // the stream is delivered as the format's silence; overflow, moves and losses reach the error callback.
-// While the sink has a tap, the stream records the tap's monitor and moves with it.
+// While the sink has a tap, the stream records the tap's monitor and moves with it; a sink muted
+// while it is recorded gets one (pulse_tap_follower.hpp), and the stream's end takes the tap away
+// unless another capture records it.
 
 #include <memory>
 

@@ -111,6 +111,11 @@ void move_onto_tap(PulseConnection& connection, const std::vector<PulseSink>& si
 
 std::string tap_name(const std::string& sink) { return sink + ".quillmarsh_tap"; }
 
+std::string tap_module_arguments(const std::string& sink) {
+    return "master=" + sink + " sink_name=" + tap_name(sink) + " remix=no sink_properties=\"device.description='Quillmarsh loopback of " +
+           sink + "' " + kTapOfProperty + "=" + sink + "\"";
+}
+
 std::optional<std::string> tap_monitor(PulseConnection& connection, const std::string& sink) {
     const auto sinks = list_all_sinks(connection);
     if (!sinks) return std::nullopt;
@@ -124,10 +129,7 @@ bool open_tap(PulseConnection& connection, const PulseSink& sink) {
     if (!sinks) return false;
     auto taps = taps_of(*sinks, sink.name);
     if (taps.empty()) {
-        const std::string arguments = "master=" + sink.name + " sink_name=" + tap_name(sink.name) +
-                                      " remix=no sink_properties=\"device.description='Quillmarsh loopback of " + sink.name + "' " +
-                                      kTapOfProperty + "=" + sink.name + "\"";
-        if (load_module(connection, "module-remap-sink", arguments) == PA_INVALID_INDEX) return false;
+        if (load_module(connection, "module-remap-sink", tap_module_arguments(sink.name)) == PA_INVALID_INDEX) return false;
         sinks = list_all_sinks(connection);
         if (!sinks) return false;
         taps = taps_of(*sinks, sink.name);
@@ -150,6 +152,21 @@ void close_taps(PulseConnection& connection, const PulseSink& sink) {
         (void)run_for_success(connection, [&](pa_context_success_cb_t done, void* user) {
             return pa_context_unload_module(connection.context(), tap.owner_module, done, user);
         });
+    }
+}
+
+void close_unrecorded_taps(PulseConnection& connection, const std::string& sink) {
+    const auto sinks = list_all_sinks(connection);
+    if (!sinks) return;
+    const std::vector<DeviceStream> outputs = source_outputs(connection);
+    for (const PulseSink& tap : *sinks) {
+        if (tap.tap_of.empty() || (!sink.empty() && tap.tap_of != sink)) continue;
+        const bool recorded = std::any_of(outputs.begin(), outputs.end(), [&](const DeviceStream& output) {
+            return output.device == tap.monitor_index && !output.loopback_of.empty();
+        });
+        if (recorded) continue;
+        // A tap whose sink left went with it: the server unloads a remap sink whose master is gone.
+        if (auto master = find_sink(connection, tap.tap_of)) close_taps(connection, *master);
     }
 }
 

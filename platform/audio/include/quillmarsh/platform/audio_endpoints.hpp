@@ -2,8 +2,9 @@
 
 // The computer's sound outputs: listing them, their mix format and peak level, their mute switch,
 // and a loopback capture of what one of them plays. On this machine PulseAudio serves (a sink per
-// output, its monitor for the loopback; while the host mutes a sink, the monitor of a tap in front of
-// it, so the mute silences the speakers and not the loopback); tests install a simulated audio system.
+// output, its monitor for the loopback; while a captured sink is muted, by the user or the host, the
+// monitor of a tap in front of it, so the mute silences the speakers and not the loopback); tests
+// install a simulated audio system.
 
 #include <cstdint>
 #include <functional>
@@ -91,6 +92,9 @@ public:
     // Peak level 0..1 of each present output since the last call, in listing order.
     virtual std::vector<std::pair<std::string, float>> peaks() = 0;
     virtual MuteResult set_mute(const std::string& id, MuteAction action) = 0;
+    // Takes away what captures of a host that was killed left behind, leaving every output's own
+    // switches as they are; for a host that starts, before it captures.
+    virtual void remove_leftovers() {}
 };
 
 // The process's audio system: the installed simulation, else PulseAudio.

@@ -27,8 +27,12 @@ public:
     const std::string& server() const { return server_; }
     // Runs pactl against this server with `arguments`; true when it exits 0.
     bool pactl(const std::string& arguments) const;
+    // Whether the sink's mute switch is on; none without such a sink.
+    std::optional<bool> sink_muted(const std::string& sink) const;
 
 private:
+    // pactl with its standard output in `output`.
+    bool run_pactl(const std::string& arguments, const std::filesystem::path& output) const;
     PulseDaemon(pid_t pid, std::filesystem::path dir, std::string server)
         : pid_(pid), dir_(std::move(dir)), server_(std::move(server)) {}
     pid_t pid_ = -1;
