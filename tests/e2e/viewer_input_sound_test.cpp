@@ -287,6 +287,8 @@ struct HostSpeakers {
     bool muted;
 };
 
+void PrintTo(const HostSpeakers& c, std::ostream* out) { *out << c.name; }
+
 // The host's own sound on a PulseAudio server of its own, with the viewer's default settings, whose
 // muteHost asks the host to mute its speakers while connected: a 440 Hz tone plays on the host's
 // speakers, the viewer plays it, and the host's speakers (their sink's monitor) are silent while the

@@ -65,6 +65,8 @@ struct SpeakersBefore {
     const char* saved;  // muted-outputs.json while the capture runs
 };
 
+void PrintTo(const SpeakersBefore& c, std::ostream* out) { *out << c.name; }
+
 class HostMuteAfterACrash : public HostMuteAcceptance, public ::testing::WithParamInterface<SpeakersBefore> {};
 
 TEST_P(HostMuteAfterACrash, TheNextRunGivesTheSpeakersBackAsTheUserHadThem) {

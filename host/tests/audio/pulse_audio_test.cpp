@@ -199,6 +199,8 @@ struct UserMute {
     bool before_the_capture;
 };
 
+void PrintTo(const UserMute& c, std::ostream* out) { *out << c.name; }
+
 class PulseAudioUserMute : public PulseAudio, public ::testing::WithParamInterface<UserMute> {};
 
 TEST_P(PulseAudioUserMute, TheCaptureHearsSpeakersTheUserMutedWhichStayMuted) {
