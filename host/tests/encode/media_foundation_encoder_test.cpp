@@ -221,5 +221,34 @@ TEST_F(MediaFoundation, AnotherPictureSizeNeedsANewEncoder) {
               "frame size changed to 64x64; encoder must be recreated");
 }
 
+// The CPU pipeline takes a memory buffer a picture: a buffer let go of lends its memory to the next of its
+// size instead of fresh pages each picture, and never to one still held or of another size.
+TEST(MediaFoundationMemory, ABufferLetGoOfLendsItsMemoryToTheNextOfItsSize) {
+    constexpr std::uint32_t kPicture = 1920 * 1080 * 3 / 2;
+    const auto memory = [](const std::shared_ptr<mf::MediaBuffer>& buffer) {
+        std::uint8_t* data = nullptr;
+        std::uint32_t max_length = 0;
+        EXPECT_EQ(buffer->Lock(&data, &max_length, nullptr), mf::S_OK);
+        buffer->Unlock();
+        return std::pair{data, max_length};
+    };
+    std::shared_ptr<mf::MediaBuffer> first, second, other;
+    ASSERT_EQ(mf::MFCreateMemoryBuffer(kPicture, &first), mf::S_OK);
+    ASSERT_EQ(mf::MFCreateMemoryBuffer(kPicture, &second), mf::S_OK);
+    const auto [first_data, first_length] = memory(first);
+    EXPECT_EQ(first_length, kPicture);
+    EXPECT_NE(memory(second).first, first_data);
+    // Fresh memory reads as zeros; the same memory again still holds what was written.
+    for (const std::uint32_t at : {0u, kPicture / 2, kPicture - 1}) first_data[at] = 0x5A;
+    first.reset();
+    ASSERT_EQ(mf::MFCreateMemoryBuffer(kPicture / 2, &other), mf::S_OK);
+    EXPECT_NE(memory(other).first, first_data);
+    EXPECT_EQ(memory(other).second, kPicture / 2);
+    ASSERT_EQ(mf::MFCreateMemoryBuffer(kPicture, &first), mf::S_OK);
+    ASSERT_EQ(memory(first).first, first_data);
+    for (const std::uint32_t at : {0u, kPicture / 2, kPicture - 1}) EXPECT_EQ(first_data[at], 0x5A) << at;
+    EXPECT_EQ(first->current_length(), 0u);
+}
+
 }  // namespace
 }  // namespace quillmarsh::host::encode

@@ -1,6 +1,9 @@
 #include "quillmarsh/platform/media_foundation.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 namespace quillmarsh::platform::mf {
 
@@ -98,9 +101,47 @@ HRESULT MediaBuffer::SetCurrentLength(std::uint32_t length) {
     return S_OK;
 }
 
+namespace {
+
+// Memory of buffers let go of, for the next of the same size: a 1080p picture a frame in fresh memory cost
+// its encoder or decoder thread about 2 ms of page faults and zero filling (large blocks are mapped on their
+// own). A new buffer's bytes are undefined, as the system's are.
+class IdleMemory {
+public:
+    std::vector<std::uint8_t> take(std::size_t size) {
+        std::lock_guard lock(mutex_);
+        // The latest let go of is the likeliest still in the cache.
+        const auto found = std::find_if(idle_.rbegin(), idle_.rend(), [&](const auto& bytes) { return bytes.size() == size; });
+        if (found == idle_.rend()) return std::vector<std::uint8_t>(size);
+        std::vector<std::uint8_t> bytes = std::move(*found);
+        idle_.erase(std::next(found).base());
+        return bytes;
+    }
+    void give_back(std::vector<std::uint8_t> bytes) {
+        if (bytes.empty()) return;
+        std::lock_guard lock(mutex_);
+        if (idle_.size() == kKept) idle_.erase(idle_.begin());
+        idle_.push_back(std::move(bytes));
+    }
+
+private:
+    static constexpr std::size_t kKept = 4;
+    std::mutex mutex_;
+    std::vector<std::vector<std::uint8_t>> idle_;
+};
+
+IdleMemory& idle_memory() {
+    static IdleMemory* memory = new IdleMemory();  // buffers may go after static destruction began
+    return *memory;
+}
+
+}  // namespace
+
+MediaBuffer::~MediaBuffer() { idle_memory().give_back(std::move(bytes_)); }
+
 HRESULT MFCreateMemoryBuffer(std::uint32_t max_length, std::shared_ptr<MediaBuffer>* buffer) {
     auto b = std::make_shared<MediaBuffer>();
-    b->bytes_.resize(max_length);
+    b->bytes_ = idle_memory().take(max_length);
     *buffer = std::move(b);
     return S_OK;
 }

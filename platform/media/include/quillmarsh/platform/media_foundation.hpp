@@ -96,7 +96,7 @@ HRESULT MFCreateMediaType(std::shared_ptr<MediaType>* type);
 
 class MediaBuffer {
 public:
-    virtual ~MediaBuffer() = default;
+    virtual ~MediaBuffer();
     virtual HRESULT Lock(std::uint8_t** data, std::uint32_t* max_length, std::uint32_t* current_length);
     virtual HRESULT Unlock();
     HRESULT SetCurrentLength(std::uint32_t length);
