@@ -4,6 +4,7 @@
 #include <libyuv/convert_argb.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace quillmarsh::viewer::fallback {
@@ -160,12 +161,33 @@ void FallbackRenderer::clear_rect(const render::PixelRect& r, const std::array<s
     cairo_surface_mark_dirty(target_);
 }
 
+// Black where the picture does not cover every pixel whole: clearing the whole frame first took about
+// 1 ms of the main loop a 1080p picture, all of it painted over at once.
+void FallbackRenderer::clear_around(const render::VideoRect& rect) {
+    const auto w = static_cast<std::int32_t>(width_), h = static_cast<std::int32_t>(height_);
+    const auto edge = [](double v, std::int32_t limit) {
+        if (!(v > 0)) return 0;
+        return v >= limit ? limit : static_cast<std::int32_t>(v);
+    };
+    const std::int32_t left = edge(std::ceil(rect.x), w), top = edge(std::ceil(rect.y), h);
+    const std::int32_t right = std::max(edge(std::floor(rect.x + rect.width), w), left);
+    const std::int32_t bottom = std::max(edge(std::floor(rect.y + rect.height), h), top);
+    constexpr std::array<std::uint8_t, 4> kBlack{0, 0, 0, 255};
+    clear_rect({0, 0, w, top}, kBlack);
+    clear_rect({0, bottom, w, h}, kBlack);
+    clear_rect({0, top, left, bottom}, kBlack);
+    clear_rect({right, top, w, bottom}, kBlack);
+}
+
 Result<void> FallbackRenderer::draw_frame(std::optional<render::PixelRect> menu_button, std::uint32_t,
                                           std::optional<render::VideoRect> video_rect) {
-    clear_rect({0, 0, static_cast<std::int32_t>(width_), static_cast<std::int32_t>(height_)}, {0, 0, 0, 255});
     if (current_) {
         const Slot& slot = slots_[*current_];
-        draw_picture(slot, video_rect.value_or(render::fitted_rect(slot.width, slot.height, width_, height_)));
+        const render::VideoRect rect = video_rect.value_or(render::fitted_rect(slot.width, slot.height, width_, height_));
+        clear_around(rect);
+        draw_picture(slot, rect);
+    } else {
+        clear_rect({0, 0, static_cast<std::int32_t>(width_), static_cast<std::int32_t>(height_)}, {0, 0, 0, 255});
     }
     if (handle_ != nullptr) draw_handle();
     if (menu_button) {

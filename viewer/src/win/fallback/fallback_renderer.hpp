@@ -52,6 +52,7 @@ private:
     void draw_picture(const Slot& slot, const render::VideoRect& rect);
     void draw_handle();
     void clear_rect(const render::PixelRect& rect, const std::array<std::uint8_t, 4>& bgra);
+    void clear_around(const render::VideoRect& rect);
 
     cairo_surface_t* target_;
     std::uint32_t width_, height_;

@@ -77,6 +77,29 @@ TYPED_TEST(RendererReadback, VideoRectFillsTheTarget) {
     EXPECT_EQ(pixel(image, 199, 99), (std::array<int, 4>{255, 255, 255, 255}));
 }
 
+// Where a frame's picture leaves off the last one's shows black: no band or edge keeps the earlier picture.
+TYPED_TEST(RendererReadback, AFrameBlackensWhatItsPictureDoesNotCover) {
+    auto r = make<TypeParam>(200, 100);
+    ASSERT_TRUE(r->upload_nv12(flat(64, 64, 81, 90, 240), 0));  // red
+    ASSERT_TRUE(r->upload_nv12(flat(64, 64, 235, 128, 128), 1));
+    r->select_picture(0);
+    ASSERT_TRUE(r->draw_frame(std::nullopt, 0, VideoRect{0, 0, 200, 100}));
+    r->select_picture(1);
+    ASSERT_TRUE(r->draw_frame(std::nullopt, 0, VideoRect{50.5, 20.5, 100, 60}));
+    const auto image = *r->read_pixels();
+    constexpr std::array<int, 4> kBlack{0, 0, 0, 255}, kWhite{255, 255, 255, 255};
+    for (const auto [x, y] : {std::pair{0u, 0u}, {199u, 99u}, {49u, 50u}, {151u, 50u}, {100u, 19u}, {100u, 81u}}) {
+        EXPECT_EQ(pixel(image, x, y), kBlack) << x << "," << y;
+    }
+    EXPECT_EQ(pixel(image, 100, 50), kWhite);
+    // Partly covered: black, white or between, never red.
+    for (const auto [x, y] : {std::pair{50u, 50u}, {150u, 50u}, {100u, 20u}, {100u, 80u}}) {
+        const auto edge = pixel(image, x, y);
+        EXPECT_EQ(edge[0], edge[2]) << x << "," << y;
+        EXPECT_EQ(edge[1], edge[2]) << x << "," << y;
+    }
+}
+
 // The reference conversion of a colour description, in [0, 255].
 std::array<double, 3> reference_rgb(int y, int u, int v, bool bt709, bool full) {
     const double kb = bt709 ? 0.0722 : 0.114, kr = bt709 ? 0.2126 : 0.299, kg = 1 - kb - kr;
