@@ -111,7 +111,28 @@ Result<void> FallbackRenderer::create_handle_texture(const render::HandleOverlay
     return {};
 }
 
+// A picture shown at its own size on whole pixels inside the frame: converted straight into the frame, which
+// is what scaling by one would give, without a picture's worth of pixels more to write and read a frame.
+bool FallbackRenderer::draw_picture_unscaled(const Slot& slot, const render::VideoRect& rect) {
+    if (rect.width != slot.width || rect.height != slot.height || rect.x != std::floor(rect.x) ||
+        rect.y != std::floor(rect.y) || rect.x < 0 || rect.y < 0 || rect.x + rect.width > width_ ||
+        rect.y + rect.height > height_) {
+        return false;
+    }
+    const int w = static_cast<int>(slot.width), h = static_cast<int>(slot.height);
+    cairo_surface_flush(target_);
+    const int stride = cairo_image_surface_get_stride(target_);
+    std::uint8_t* to = cairo_image_surface_get_data(target_) + static_cast<std::size_t>(rect.y) * stride +
+                       static_cast<std::size_t>(rect.x) * 4;
+    const std::uint8_t* y = slot.nv12.data();
+    const std::uint8_t* uv = y + std::size_t{slot.width} * slot.height;
+    libyuv::NV12ToARGBMatrix(y, w, uv, w, to, stride, conversion(slot.matrix, slot.full_range != 0), w, h);
+    cairo_surface_mark_dirty(target_);
+    return true;
+}
+
 void FallbackRenderer::draw_picture(const Slot& slot, const render::VideoRect& rect) {
+    if (draw_picture_unscaled(slot, rect)) return;
     const int w = static_cast<int>(slot.width), h = static_cast<int>(slot.height);
     bgra_.resize(std::size_t{slot.width} * slot.height * 4);
     const std::uint8_t* y = slot.nv12.data();

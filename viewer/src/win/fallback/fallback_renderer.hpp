@@ -49,6 +49,7 @@ private:
         std::vector<std::uint8_t> nv12;
     };
     FallbackRenderer(cairo_surface_t* target, std::uint32_t width, std::uint32_t height);
+    bool draw_picture_unscaled(const Slot& slot, const render::VideoRect& rect);
     void draw_picture(const Slot& slot, const render::VideoRect& rect);
     void draw_handle();
     void clear_rect(const render::PixelRect& rect, const std::array<std::uint8_t, 4>& bgra);

@@ -100,6 +100,24 @@ TYPED_TEST(RendererReadback, AFrameBlackensWhatItsPictureDoesNotCover) {
     }
 }
 
+// A picture at its own size lands on the frame's pixels row for row: white left half, black right half.
+TYPED_TEST(RendererReadback, APictureAtItsOwnSizeKeepsItsPixelsInPlace) {
+    auto r = make<TypeParam>(100, 60);
+    auto picture = flat(64, 32, 235, 128, 128);
+    for (std::size_t row = 0; row < 32; ++row) std::fill_n(picture.nv12.begin() + row * 64 + 32, 32, std::uint8_t{16});
+    ASSERT_TRUE(r->upload_nv12(picture, 0));
+    r->select_picture(0);
+    ASSERT_TRUE(r->draw_frame(std::nullopt, 0, VideoRect{10, 20, 64, 32}));
+    const auto image = *r->read_pixels();
+    constexpr std::array<int, 4> kBlack{0, 0, 0, 255}, kWhite{255, 255, 255, 255};
+    for (const auto [x, y] : {std::pair{10u, 20u}, {41u, 20u}, {10u, 51u}, {41u, 51u}}) {
+        EXPECT_EQ(pixel(image, x, y), kWhite) << x << "," << y;
+    }
+    for (const auto [x, y] : {std::pair{9u, 20u}, {10u, 19u}, {10u, 52u}, {42u, 20u}, {73u, 51u}, {74u, 30u}}) {
+        EXPECT_EQ(pixel(image, x, y), kBlack) << x << "," << y;
+    }
+}
+
 // The reference conversion of a colour description, in [0, 255].
 std::array<double, 3> reference_rgb(int y, int u, int v, bool bt709, bool full) {
     const double kb = bt709 ? 0.0722 : 0.114, kr = bt709 ? 0.2126 : 0.299, kg = 1 - kb - kr;
