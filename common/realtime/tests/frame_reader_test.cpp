@@ -23,7 +23,10 @@ struct Socket {
     testing::FakeServerEnd* server = nullptr;
 
     runtime::awaitable<void> open() {
-        connection = (co_await connector.connect(WebsocketUrl{})).value();
+        // Named, not a temporary of the awaited call: GCC 12 destroys such a temporary twice.
+        const WebsocketUrl url{};
+        auto connected = co_await connector.connect(url);
+        connection = connected.value();
         server = &connector.servers.at(0);
     }
 };
