@@ -149,7 +149,7 @@ private:
         XFixesSelectSelectionInput(d, window_, clipboard_,
                                    XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
                                        XFixesSelectionClientCloseNotifyMask);
-        XFlush(d);
+        XSync(d, False);  // the server counts changes from here on, before the opener goes on
     }
 
     void loop() {
@@ -170,7 +170,8 @@ private:
                 continue;
             }
             check_read_deadline();
-            XFlush(d);
+            // Flushing also reads what has arrived into Xlib's queue, which the poll would never see.
+            if (XPending(d) > 0) continue;
             pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake_[0], POLLIN, 0}};
             ::poll(fds, 2, reads_.empty() ? -1 : 50);
             if (fds[1].revents & POLLIN) drain_wake();

@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 
 #include "quillmarsh/platform/clipboard.hpp"
+#include "quillmarsh/platform/x11_display.hpp"
 #include "quillmarsh/test_support/xvfb.hpp"
 #include "quillmarsh/testing/eventually.hpp"
 #include "quillmarsh/testing/temp_dir.hpp"
@@ -165,6 +166,23 @@ TEST_F(X11ClipboardTest, AnOwnerThatNeverAnswersIsBusy) {
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().message(), kClipboardBusy);
     XCloseDisplay(silent);
+}
+
+// Another client's copy made while a new clipboard's thread is still starting is counted all the same.
+TEST_F(X11ClipboardTest, ACopyAsTheClipboardOpensIsCounted) {
+    x11::DisplayPtr other = x11::open_display();
+    ASSERT_TRUE(other);
+    const Window windows[2] = {XCreateSimpleWindow(other.get(), DefaultRootWindow(other.get()), 0, 0, 1, 1, 0, 0, 0),
+                               XCreateSimpleWindow(other.get(), DefaultRootWindow(other.get()), 0, 0, 1, 1, 0, 0, 0)};
+    const Atom selection = XInternAtom(other.get(), "CLIPBOARD", False);
+    for (int copy = 0; copy < 100; ++copy) {
+        auto opened = open_x11_clipboard();
+        ASSERT_TRUE(opened) << opened.error().message();
+        const std::uint32_t before = (*opened)->sequence_number();
+        XSetSelectionOwner(other.get(), selection, windows[copy % 2], CurrentTime);
+        XSync(other.get(), False);
+        ASSERT_TRUE(counts_a_change(**opened, before)) << "copy " << copy;
+    }
 }
 
 }  // namespace
