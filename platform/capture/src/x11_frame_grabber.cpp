@@ -139,7 +139,8 @@ public:
             if (dirty_) {
                 timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(not_before - now).count());
             }
-            XFlush(dpy);
+            // Flushing also reads what has arrived into Xlib's queue, which the poll would not see.
+            if (XPending(dpy) > 0) continue;
             pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {wake_fd, POLLIN, 0}};
             if (::poll(fds, 2, std::max(timeout, 0)) < 0 && errno != EINTR) return fail(Error::from_errno(errno));
             if ((fds[1].revents & POLLIN) != 0) {
