@@ -11,6 +11,7 @@
 
 #include "quillmarsh/json/write.hpp"
 #include "quillmarsh/local_backend/local_backend.hpp"
+#include "quillmarsh/runtime/clock.hpp"
 #include "quillmarsh/test_support/page_socket.hpp"
 #include "quillmarsh/test_support/x_test_driver.hpp"
 #include "quillmarsh/test_support/x_window_image.hpp"
@@ -96,10 +97,10 @@ protected:
         }
         return true;
     }
-    // Whether the page announced itself before the shell gave up on it (20 s, then the native menu): a loaded
-    // machine can take longer than a few seconds to start the web process.
+    // Whether the page announced itself. The shell's clock stands still, so its 20 s before the native menu
+    // never run out while a loaded machine starts the web process.
     bool page_loaded() {
-        pump([&] { return shell_->ui_state() != shell::UiState::Kind::Loading; }, 25s);
+        pump([&] { return shell_->ui_state() != shell::UiState::Kind::Loading; });
         return shell_->ui_state() == shell::UiState::Kind::Ready;
     }
     // A script's answer, asked from another thread while this one runs the loop.
@@ -150,6 +151,7 @@ protected:
     testing::TempDir home_;
     std::string socket_path_ = (home_.path() / "ui.sock").string();
     std::unique_ptr<local_backend::LocalBackend> backend_;
+    runtime::VirtualClock clock_;
     runtime::Runtime runtime_{{.worker_threads = 0}};
     Calls calls_;
     FakeWindow window_ops_{calls_};
