@@ -1,8 +1,9 @@
 #pragma once
 
-// The accept loops of the three pipes: one listening socket per pipe, one detached thread per client.
+// The three pipes' servers: one listening socket per pipe, one detached thread per client.
 
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "quillmarsh/platform/named_pipes.hpp"
@@ -11,12 +12,17 @@ namespace quillmarsh::priority {
 
 using PipeHandler = std::function<void(platform::PipeConnection)>;
 
-// Runs forever: takes the pipe's name (retrying every second while another process holds it) and
-// hands every client to `handler` on a thread of its own. Returns at once when `descriptor` is not
-// a security descriptor.
-void secure_pipe_server(std::string_view pipe_name, std::string_view descriptor, const PipeHandler& handler);
+// A pipe's name and its server: none yet while another process holds the name.
+struct PipeEndpoint {
+    std::string_view name;
+    std::optional<platform::PipeServer> server;
+};
 
-// The same loop for the gpu-priority pipe, which has the default security.
-void gpu_priority_pipe_server(const PipeHandler& handler);
+// Takes the pipe's name for the console user's group, if it is free.
+PipeEndpoint open_pipe(std::string_view pipe_name);
+
+// Runs forever: takes a name that was held once it is free (a try every second), then hands every client
+// to `handler` on a thread of its own.
+[[noreturn]] void serve_pipe(PipeEndpoint pipe, const PipeHandler& handler);
 
 }  // namespace quillmarsh::priority

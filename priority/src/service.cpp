@@ -43,14 +43,23 @@ void service_main() {
     auto handle = platform::register_service_ctrl_handler(kServiceName, service_control_handler);
     if (!handle) return;
     status_handle() = *handle;
+    // Running once every pipe whose name is free listens: a host started with the service must find them.
+    // A pipe with a descriptor the system cannot read is not served at all.
+    std::optional<PipeEndpoint> input, screen;
+    if (platform::convert_security_descriptor(kSecureInputDescriptor)) input = open_pipe(platform::kSecureInputPipe);
+    if (platform::convert_security_descriptor(kSecureScreenDescriptor)) screen = open_pipe(platform::kSecureScreenPipe);
+    PipeEndpoint gpu = open_pipe(platform::kGpuPriorityPipe);
     (void)platform::set_service_status(
         status_handle(), status_of(platform::ServiceState::Running,
                                    platform::kServiceAcceptStop | platform::kServiceAcceptShutdown));
-    std::thread([] { secure_pipe_server(platform::kSecureInputPipe, kSecureInputDescriptor, serve_secure_input); })
-        .detach();
-    std::thread([] { secure_pipe_server(platform::kSecureScreenPipe, kSecureScreenDescriptor, serve_secure_screen); })
-        .detach();
-    gpu_priority_pipe_server(serve_gpu_priority);
+    const auto serve_on_a_thread = [](PipeEndpoint pipe, PipeHandler handler) {
+        std::thread([pipe = std::move(pipe), handler = std::move(handler)]() mutable {
+            serve_pipe(std::move(pipe), handler);
+        }).detach();
+    };
+    if (input) serve_on_a_thread(std::move(*input), serve_secure_input);
+    if (screen) serve_on_a_thread(std::move(*screen), serve_secure_screen);
+    serve_pipe(std::move(gpu), serve_gpu_priority);
 }
 
 }  // namespace
