@@ -54,7 +54,7 @@ protected:
         put(file("in"), bytes);
         const std::uint32_t before = platform_->sequence_number();
         ASSERT_EQ(std::system(("xclip -selection clipboard -t " + target + " -i " + file("in").string() + " >/dev/null 2>&1").c_str()), 0);
-        (void)quillmarsh::testing::eventually([&] { return platform_->sequence_number() != before; }, std::chrono::seconds(5));
+        ASSERT_TRUE(quillmarsh::testing::eventually([&] { return platform_->sequence_number() != before; })) << target;
     }
     Bytes xclip_reads(const std::string& target) const {
         EXPECT_EQ(std::system(("xclip -selection clipboard -t " + target + " -o > " + file("out").string() + " 2>/dev/null").c_str()), 0);
