@@ -22,6 +22,7 @@
 #include "quillmarsh/platform/script_socket.hpp"
 #include "quillmarsh/platform/web_view.hpp"
 #include "quillmarsh/test_support/xvfb.hpp"
+#include "quillmarsh/testing/eventually.hpp"
 #include "quillmarsh/testing/temp_dir.hpp"
 #include "quillmarsh/test_support/x_test_driver.hpp"
 #include "tls_page_server.hpp"
@@ -147,7 +148,7 @@ protected:
     }
     virtual void close_window() = 0;
 
-    bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = quillmarsh::testing::kEventDeadline) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (!done()) {
             if (std::chrono::steady_clock::now() > end) return false;
