@@ -32,6 +32,14 @@ constexpr std::size_t kLargestChunk = 4 * 1024 * 1024;
 constexpr const char* kServerGone = "Clipboard unavailable: the X server went away";
 
 
+// XFixes on a new connection, under the extensions' lock: the host's capture thread adds its own
+// connections to the same extension list.
+bool query_fixes(Display* display, int& fixes_event) {
+    auto extensions = x11::lock_extensions();
+    int fixes_error = 0;
+    return XFixesQueryExtension(display, &fixes_event, &fixes_error);
+}
+
 // A conversion we asked of another owner, until its last byte or a second of silence.
 struct PendingRead {
     Atom target = None;
@@ -206,8 +214,8 @@ private:
         if (::poll(&wake, 1, 1000) > 0 && (wake.revents & POLLIN)) drain_wake();
         if (stopping_) return;
         x11::DisplayPtr display = x11::open_display();
-        int fixes_event = 0, fixes_error = 0;
-        if (!display || !XFixesQueryExtension(display.get(), &fixes_event, &fixes_error)) return;
+        int fixes_event = 0;
+        if (!display || !query_fixes(display.get(), fixes_event)) return;
         attach(std::move(display), fixes_event);
         ++sequence_;  // a new server's clipboard is not the one last seen
     }
@@ -464,8 +472,8 @@ private:
 Result<std::unique_ptr<Clipboard>> open_x11_clipboard() {
     x11::DisplayPtr display = x11::open_display();
     if (!display) return fail("Clipboard unavailable: no X display");
-    int fixes_event = 0, fixes_error = 0;
-    if (!XFixesQueryExtension(display.get(), &fixes_event, &fixes_error)) {
+    int fixes_event = 0;
+    if (!query_fixes(display.get(), fixes_event)) {
         return fail("Clipboard unavailable: the X server has no XFixes");
     }
     return std::unique_ptr<Clipboard>(std::make_unique<X11Clipboard>(std::move(display), fixes_event));
