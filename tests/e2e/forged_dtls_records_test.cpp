@@ -22,6 +22,7 @@
 
 #include "quillmarsh/rtc/net/udp_socket.hpp"
 #include "quillmarsh/test_support/live_host_test.hpp"
+#include "quillmarsh/test_support/tapped_socket.hpp"
 #include "quillmarsh/test_support/test_viewer.hpp"
 
 namespace quillmarsh {
@@ -86,32 +87,6 @@ private:
     std::uint64_t sequence_ = 0;
 };
 
-// The stack's socket, each send shown to the tap on its way.
-class TappedSocket final : public net::UdpSocket {
-public:
-    TappedSocket(std::shared_ptr<net::UdpSocket> inner, std::shared_ptr<DtlsTap> tap)
-        : inner_(std::move(inner)), tap_(std::move(tap)) {}
-
-    Result<net::SocketAddress> local_address() const override { return inner_->local_address(); }
-    Result<void> send_to(std::span<const std::uint8_t> bytes, const net::SocketAddress& to) override {
-        tap_->saw(*inner_, bytes, to);
-        return inner_->send_to(bytes, to);
-    }
-    std::size_t send_batch(std::span<const net::OutgoingDatagram> datagrams) override {
-        for (const auto& d : datagrams) tap_->saw(*inner_, d.bytes, d.to);
-        return inner_->send_batch(datagrams);
-    }
-    void async_receive(std::function<void(Result<net::Datagram>)> handler) override {
-        inner_->async_receive(std::move(handler));
-    }
-    void close() override { inner_->close(); }
-    int native_handle() override { return inner_->native_handle(); }
-
-private:
-    std::shared_ptr<net::UdpSocket> inner_;
-    std::shared_ptr<DtlsTap> tap_;
-};
-
 // Whole pictures (video packets with the marker) that reached the viewer since the last call.
 std::size_t take_pictures(const TestViewer& viewer) {
     std::size_t pictures = 0;
@@ -152,9 +127,8 @@ TEST_F(ForgedDtlsRecords, EachIsDiscardedAndThePicturesGoOn) {
     ASSERT_FALSE(HasFatalFailure());
     auto tap = std::make_shared<DtlsTap>();
     TestViewer::Options options;
-    options.socket_wrapper = [tap](std::shared_ptr<net::UdpSocket> bound, const net::BindUdp&) -> Result<std::shared_ptr<net::UdpSocket>> {
-        return std::make_shared<TappedSocket>(std::move(bound), tap);
-    };
+    options.socket_wrapper = test_support::tapped_sockets(
+        {.sent = [tap](net::UdpSocket& socket, std::span<const std::uint8_t> bytes, const net::SocketAddress& to) { tap->saw(socket, bytes, to); }});
     auto grant = ViewerGrant::issue(*backend, *device, "forged-dtls-records");
     ASSERT_TRUE(grant) << grant.error().chain_text();
     auto joined = TestViewer::join(std::move(*grant), std::move(options));

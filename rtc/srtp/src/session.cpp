@@ -35,7 +35,11 @@ void set_crypto_policy(Profile profile, srtp_policy_t& policy) {
     }
 }
 
-Result<srtp_t> create_context(Profile profile, const MasterKey& key, srtp_ssrc_type_t direction, SessionOptions options) {
+// What we send keeps the largest window libsrtp allows: there a window only says how far back a packet
+// may be sent again under its own number, and a NACK asks for packets far older than the newest.
+constexpr std::uint16_t kResendWindow = 0x7fff;
+
+Result<srtp_t> create_context(Profile profile, const MasterKey& key, srtp_ssrc_type_t direction, std::uint16_t window) {
     if (key.key_and_salt.size() != master_key_length(profile) + master_salt_length(profile))
         return fail("master key and salt have the wrong length", ErrorKind::InvalidData);
     srtp_policy_t policy;
@@ -44,7 +48,7 @@ Result<srtp_t> create_context(Profile profile, const MasterKey& key, srtp_ssrc_t
     policy.ssrc.type = direction;
     Bytes key_copy = key.key_and_salt;
     policy.key = key_copy.data();
-    policy.window_size = options.replay_window;
+    policy.window_size = window;
     policy.allow_repeat_tx = 1;  // a NACK is answered with the packet under its own number (no RTX)
     srtp_t context = nullptr;
     if (auto status = srtp_create(&context, &policy); status != srtp_err_status_ok)
@@ -94,10 +98,10 @@ Result<Session> Session::create(Profile profile, const DirectionKeys& keys, Sess
     if (options.replay_window < 64 || options.replay_window >= 0x8000)
         return fail(fmt::format("replay window {} is outside 64 to 32767", options.replay_window), ErrorKind::InvalidData);
     auto contexts = std::make_unique<Contexts>();
-    auto outbound = create_context(profile, keys.local, ssrc_any_outbound, options);
+    auto outbound = create_context(profile, keys.local, ssrc_any_outbound, kResendWindow);
     if (!outbound) return fail(std::move(outbound.error()));
     contexts->outbound = *outbound;
-    auto inbound = create_context(profile, keys.remote, ssrc_any_inbound, options);
+    auto inbound = create_context(profile, keys.remote, ssrc_any_inbound, options.replay_window);
     if (!inbound) return fail(std::move(inbound.error()));
     contexts->inbound = *inbound;
     return Session(std::move(contexts));

@@ -81,6 +81,20 @@ TEST(Session, ReplayWindowDecidesHowOldAPacketMayBe) {
     }
 }
 
+// A NACK is answered with the lost packet under its own number, long after newer ones went: whatever
+// window the receiving side keeps, the sender protects it again.
+TEST(Session, APacketSentLongAgoIsSentAgainUnderItsOwnNumber) {
+    for (std::uint16_t window : {64, 128, 4096}) {
+        auto sender = make_pair(Profile::AeadAes128Gcm, {window});
+        for (std::uint16_t seq = 0; seq < 3000; ++seq) ASSERT_TRUE(sender.client.protect_rtp(rtp_packet(seq))) << seq;
+        auto again = sender.client.protect_rtp(rtp_packet(1000));
+        ASSERT_TRUE(again) << "window " << window << ": " << again.error().chain_text();
+        auto opened = sender.server.unprotect_rtp(*again);
+        ASSERT_TRUE(opened) << "window " << window << ": " << opened.error().chain_text();
+        EXPECT_EQ(*opened, rtp_packet(1000));
+    }
+}
+
 TEST(Session, RefusesBadSettings) {
     Bytes material(56);
     EXPECT_FALSE(split_keying_material(Profile::Aes128CmSha1_80, material, true));
