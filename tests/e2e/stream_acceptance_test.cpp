@@ -422,6 +422,7 @@ TEST_F(StreamAcceptance, TheSyntheticPictureArrivesOverRtpThenOnVideoV1ThenOverR
     ASSERT_NO_FATAL_FAILURE(send_control(ctl::VideoTransport{.transport = "datachannel"}));
     ShardPictures shards(video_v1);
     const StreamWatch on_channel = watch(shards, channel);
+    EXPECT_TRUE(channel.reached(on_channel)) << "the video did not move to the channel\n" << host_log();
     expect_live_pictures(on_channel, channel);
     EXPECT_EQ(shards.faults(), 0);
     ASSERT_FALSE(on_channel.reports.empty()) << "no host-video report";

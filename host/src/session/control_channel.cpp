@@ -11,6 +11,7 @@
 #include "session/control_send.hpp"
 #include "session/cursor_reporters.hpp"
 #include "session/monitor_list.hpp"
+#include "session/video_channel_send.hpp"
 #include "session/viewer_presence.hpp"
 
 namespace quillmarsh::host::session {
@@ -167,15 +168,9 @@ private:
     }
 
     void on_video_transport(const std::string& transport) {
-        bool channel_open = false;
-        {
-            std::lock_guard lock(in_.video_channel->mutex);
-            channel_open = in_.video_channel->video_channel.has_value();
-        }
-        const bool on_channel = records::choose_video_path(transport, channel_open) == records::VideoPath::DataChannel;
-        if (in_.video_channel->video_on_channel.exchange(on_channel) == on_channel) return;
-        log::info(kLog, "video transport").field("transport", on_channel ? "datachannel" : "rtp");
-        in_.controls->keyframe_requested->store(true);
+        const bool asked = records::choose_video_path(transport, true) == records::VideoPath::DataChannel;
+        in_.video_channel->channel_asked.store(asked);
+        follow_video_path(*in_.video_channel, *in_.controls->keyframe_requested);
     }
 
     void on_away(bool away) {

@@ -8,6 +8,7 @@
 #include "quillmarsh/runtime/select.hpp"
 #include "quillmarsh/runtime/time.hpp"
 #include "session/peer_events.hpp"
+#include "session/video_channel_send.hpp"
 
 namespace quillmarsh::host::session {
 namespace {
@@ -126,8 +127,12 @@ private:
         } else if (label == "exchange") {
             task = t.exchange;
         } else if (label == "video-v1") {
-            std::lock_guard lock(in_.video_channel->mutex);
-            in_.video_channel->video_channel = channel;
+            {
+                std::lock_guard lock(in_.video_channel->mutex);
+                in_.video_channel->video_channel = channel;
+            }
+            // The viewer may have asked for it before this task saw it open.
+            follow_video_path(*in_.video_channel, *in_.controls->keyframe_requested);
             task = t.video_channel;
         } else if (label == "motion-v1") {
             task = t.motion;

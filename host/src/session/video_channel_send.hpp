@@ -13,6 +13,10 @@ namespace quillmarsh::host::session {
 // The channel while the viewer has it in use; none sends video over RTP.
 std::optional<ChannelHandle> current_video_channel(VideoChannelState& state);
 
+// Puts the video on the channel when the viewer asked for it and it is open, on RTP otherwise; a switch
+// is logged and asks for a key frame.
+void follow_video_path(VideoChannelState& state, std::atomic<bool>& keyframe_requested);
+
 // Every message of the frame in order; the first failed send drops the rest.
 Result<void> send_frame_shards(rtc::peer_connection::DataChannel& channel, const ShardFrame& frame);
 

@@ -224,6 +224,23 @@ TEST(PeerEventLoop, ChannelsAreServedByLabelAndAMessageSentAtOpenArrives) {
     EXPECT_EQ(capture.count("data channel input from the viewer"), 1u);
 }
 
+// The viewer asks for the video channel as soon as it sees it open, which can be before this loop does.
+TEST(PeerEventLoop, AVideoChannelTheViewerAskedForBeforeItOpenedHereCarriesTheVideo) {
+    for (const bool asked : {true, false}) {
+        SCOPED_TRACE(asked ? "asked for" : "not asked for");
+        LoopHarness h;
+        h.inputs.video_channel->channel_asked = asked;
+        h.run([](LoopHarness& h) -> rt::awaitable<void> {
+            auto loop = rt::spawn(peer_event_task(h.inputs));
+            h.peer->open_remote_data_channel("video-v1");
+            co_await settle();
+            loop.abort();
+        });
+        EXPECT_EQ(h.inputs.video_channel->video_on_channel.load(), asked);
+        EXPECT_EQ(h.inputs.controls->keyframe_requested->load(), asked);
+    }
+}
+
 TEST(PeerEventLoop, ARouterMappingFollowsTheLocalHostCandidate) {
     const rtc::net::SocketAddress local{*rtc::net::IpAddress::parse("192.168.1.10"), 47821};
     const rtc::net::SocketAddress mapped{*rtc::net::IpAddress::parse("203.0.114.7"), 40001};
