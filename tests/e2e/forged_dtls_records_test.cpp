@@ -21,16 +21,14 @@
 #include <fmt/format.h>
 
 #include "quillmarsh/rtc/net/udp_socket.hpp"
-#include "quillmarsh/test_support/live_host_test.hpp"
+#include "quillmarsh/test_support/streaming_viewer_test.hpp"
 #include "quillmarsh/test_support/tapped_socket.hpp"
-#include "quillmarsh/test_support/test_viewer.hpp"
 
 namespace quillmarsh {
 namespace {
 
 using namespace std::chrono_literals;
 using test_support::TestViewer;
-using test_support::ViewerGrant;
 namespace net = rtc::net;
 namespace pc = rtc::peer_connection;
 
@@ -120,24 +118,16 @@ struct Forgery {
     std::vector<std::uint8_t> body;
 };
 
-using ForgedDtlsRecords = test_support::LiveHostTest;
+using ForgedDtlsRecords = test_support::StreamingViewerTest;
 
 TEST_F(ForgedDtlsRecords, EachIsDiscardedAndThePicturesGoOn) {
-    start_host(QUILLMARSH_HOST_PROGRAM);
-    ASSERT_FALSE(HasFatalFailure());
     auto tap = std::make_shared<DtlsTap>();
-    TestViewer::Options options;
-    options.socket_wrapper = test_support::tapped_sockets(
-        {.sent = [tap](net::UdpSocket& socket, std::span<const std::uint8_t> bytes, const net::SocketAddress& to) { tap->saw(socket, bytes, to); }});
-    auto grant = ViewerGrant::issue(*backend, *device, "forged-dtls-records");
-    ASSERT_TRUE(grant) << grant.error().chain_text();
-    auto joined = TestViewer::join(std::move(*grant), std::move(options));
-    ASSERT_TRUE(joined) << joined.error().chain_text();
-    TestViewer& viewer = **joined;
-    ASSERT_TRUE(viewer.offer());
-    ASSERT_TRUE(viewer.wait_channels_open(quillmarsh::testing::kEventDeadline)) << fmt::format("{}", fmt::join(viewer.errors(), "; "));
+    ASSERT_NO_FATAL_FAILURE(connect_viewer(
+        QUILLMARSH_HOST_PROGRAM, "forged-dtls-records",
+        {.socket_wrapper = test_support::tapped_sockets(
+             {.sent = [tap](net::UdpSocket& socket, std::span<const std::uint8_t> bytes, const net::SocketAddress& to) { tap->saw(socket, bytes, to); }})}));
     std::size_t before = 0;
-    ASSERT_TRUE(test_support::eventually([&] { return (before += take_pictures(viewer)) > 0 && tap->ready(); }))
+    ASSERT_TRUE(test_support::eventually([&] { return (before += take_pictures(*viewer)) > 0 && tap->ready(); }))
         << "no picture before the forgeries\n" << host_log();
 
     const Forgery forgeries[] = {
@@ -152,16 +142,13 @@ TEST_F(ForgedDtlsRecords, EachIsDiscardedAndThePicturesGoOn) {
         // Pictures of a second and more after the forgery: a host that failed its transport on it
         // would have ended the session within milliseconds.
         std::size_t after = 0;
-        ASSERT_TRUE(test_support::eventually([&] { return (after += take_pictures(viewer)) >= 60; }, 20s))
+        ASSERT_TRUE(test_support::eventually([&] { return (after += take_pictures(*viewer)) >= 60; }, 20s))
             << after << " pictures after the forgery\n" << host_log();
-        EXPECT_EQ(viewer.connection_state(), pc::PeerConnectionState::Connected) << fmt::format("{}", fmt::join(viewer.errors(), "; "));
+        EXPECT_EQ(viewer->connection_state(), pc::PeerConnectionState::Connected) << fmt::format("{}", fmt::join(viewer->errors(), "; "));
         ASSERT_EQ(endings(host_log()), std::vector<std::string>{}) << host_log();
     }
 
-    ASSERT_TRUE(viewer.send(viewer.bye()));
-    EXPECT_TRUE(test_support::eventually([&] { return host_log().find("viewer left") != std::string::npos; })) << host_log();
-    stop_host();
-    EXPECT_EQ(host_sanitizer_reports(), "");
+    leave_and_stop_host();
 }
 
 }  // namespace

@@ -10,15 +10,12 @@
 #include <fmt/format.h>
 
 #include "quillmarsh/rtc/rtp/rtcp_packet.hpp"
-#include "quillmarsh/test_support/live_host_test.hpp"
+#include "quillmarsh/test_support/streaming_viewer_test.hpp"
 #include "quillmarsh/test_support/tapped_socket.hpp"
-#include "quillmarsh/test_support/test_viewer.hpp"
 
 namespace quillmarsh {
 namespace {
 
-using test_support::TestViewer;
-using test_support::ViewerGrant;
 namespace net = rtc::net;
 namespace pc = rtc::peer_connection;
 
@@ -65,26 +62,18 @@ private:
     std::optional<std::uint16_t> target_;
 };
 
-using LateRetransmission = test_support::LiveHostTest;
+using LateRetransmission = test_support::StreamingViewerTest;
 
 TEST_F(LateRetransmission, AVideoPacketAskedForAfterHundredsOfNewerOnesStillArrives) {
-    start_host(QUILLMARSH_HOST_PROGRAM);
-    ASSERT_FALSE(HasFatalFailure());
     auto path = std::make_shared<LatePacketPath>();
-    TestViewer::Options options;
-    options.socket_wrapper = test_support::tapped_sockets({.lost = [path](const net::Datagram& d) { return path->lost(d); }});
-    auto grant = ViewerGrant::issue(*backend, *device, "late-retransmission");
-    ASSERT_TRUE(grant) << grant.error().chain_text();
-    auto joined = TestViewer::join(std::move(*grant), std::move(options));
-    ASSERT_TRUE(joined) << joined.error().chain_text();
-    TestViewer& viewer = **joined;
-    ASSERT_TRUE(viewer.offer());
-    ASSERT_TRUE(viewer.wait_channels_open(quillmarsh::testing::kEventDeadline)) << fmt::format("{}", fmt::join(viewer.errors(), "; "));
+    ASSERT_NO_FATAL_FAILURE(connect_viewer(
+        QUILLMARSH_HOST_PROGRAM, "late-retransmission",
+        {.socket_wrapper = test_support::tapped_sockets({.lost = [path](const net::Datagram& d) { return path->lost(d); }})}));
     ASSERT_TRUE(test_support::eventually([&] { return path->newer() >= kNewerBeforeAsking; }))
         << "the host sent " << path->newer() << " video packets after the lost one\n" << host_log();
 
     std::shared_ptr<pc::RemoteTrack> video;
-    for (const auto& added : viewer.remote_tracks()) {
+    for (const auto& added : viewer->remote_tracks()) {
         if (added.track->kind() == pc::MediaKind::Video) video = added.track;
     }
     ASSERT_TRUE(video);
@@ -101,10 +90,7 @@ TEST_F(LateRetransmission, AVideoPacketAskedForAfterHundredsOfNewerOnesStillArri
     EXPECT_TRUE(arrived) << "video packet " << target << " never came again, asked for from " << kNewerBeforeAsking
                          << " newer packets on until " << path->newer() << "\n" << host_log();
 
-    ASSERT_TRUE(viewer.send(viewer.bye()));
-    EXPECT_TRUE(test_support::eventually([&] { return host_log().find("viewer left") != std::string::npos; })) << host_log();
-    stop_host();
-    EXPECT_EQ(host_sanitizer_reports(), "");
+    leave_and_stop_host();
 }
 
 }  // namespace
