@@ -35,9 +35,10 @@ void set_crypto_policy(Profile profile, srtp_policy_t& policy) {
     }
 }
 
-// What we send keeps the largest window libsrtp allows: there a window only says how far back a packet
-// may be sent again under its own number, and a NACK asks for packets far older than the newest.
-constexpr std::uint16_t kResendWindow = 0x7fff;
+// On what we send a window only says how far back a packet may be sent again under its own number: a
+// NACK asks for packets far older than the newest, up to the 1024 that the stack's responder keeps.
+// (libsrtp shifts the whole window with each new packet, so it is not made larger than that needs.)
+constexpr std::uint16_t kResendWindow = 4096;
 
 Result<srtp_t> create_context(Profile profile, const MasterKey& key, srtp_ssrc_type_t direction, std::uint16_t window) {
     if (key.key_and_salt.size() != master_key_length(profile) + master_salt_length(profile))
