@@ -265,6 +265,11 @@ protected:
     }
     void xclip_in(const fs::path& path, const std::string& target) const {
         ASSERT_EQ(shell("xclip -selection clipboard -t " + target + " -i " + path.string() + " >/dev/null 2>&1"), 0);
+        // xclip returns before the child it leaves behind owns the clipboard: a loaded machine's host was
+        // asked while the clipboard still offered nothing of it.
+        ASSERT_TRUE(test_support::eventually(
+            [&] { return shell("xclip -selection clipboard -o -t TARGETS 2>/dev/null | grep -qxF '" + target + "'") == 0; }))
+            << "the clipboard never offered " << target;
     }
     fs::path downloads() const { return home.path() / "Downloads" / "Quillmarsh"; }
 
