@@ -36,11 +36,13 @@ bool ServiceMachine::start_service() const {
     config.binary_path = "\"" + kPriorityProgram.string() + "\"";
     auto service = manager->create_service(kServiceName, config);
     if (!service || !service->start()) return false;
-    return eventually([] {
+    // The pipes' files come when they are bound; the service reports running once they listen.
+    return eventually([&] {
         for (auto pipe : {platform::kGpuPriorityPipe, platform::kSecureInputPipe, platform::kSecureScreenPipe}) {
             if (!std::filesystem::exists(platform::pipe_socket_path(pipe))) return false;
         }
-        return true;
+        auto status = service->query_status();
+        return status && status->current_state == platform::ServiceState::Running;
     });
 }
 
