@@ -75,7 +75,7 @@ void BM_PicturesOverALossyPath(benchmark::State& state) {
         return;
     }
     quillmarsh::testing::TempDir folder, events;
-    auto backend = local_backend::LocalBackend::start({.development_authority = true});
+    auto backend = local_backend::LocalBackend::start({.port = QUILLMARSH_BENCH_BACKEND_PORT, .development_authority = true});
     auto stun = ts::StunResponder::start("127.0.0.1:0");
     if (!backend || !stun) {
         state.SkipWithError("the backend or the STUN responder did not start");
