@@ -168,8 +168,10 @@ private:
     }
 
     void on_video_transport(const std::string& transport) {
-        const bool asked = records::choose_video_path(transport, true) == records::VideoPath::DataChannel;
-        in_.video_channel->channel_asked.store(asked);
+        {
+            std::lock_guard lock(in_.video_channel->mutex);
+            in_.video_channel->asked_transport = transport;
+        }
         follow_video_path(*in_.video_channel, *in_.controls->keyframe_requested);
     }
 

@@ -85,9 +85,9 @@ struct VideoChannelState {
     std::mutex mutex;
     std::optional<ChannelHandle> video_channel;
     std::atomic<bool> video_on_channel{false};
-    // The viewer's latest `video-transport` asked for the channel: it applies once the channel opens,
-    // even when the ask came first.
-    std::atomic<bool> channel_asked{false};
+    // The viewer's latest `video-transport` (under the mutex): it applies once the channel opens, even
+    // when the ask came first.
+    std::string asked_transport = "rtp";
     std::atomic<std::uint8_t> channel_fec_percent{0};  // one parity shard a block until the viewer reports
 };
 

@@ -18,12 +18,12 @@ std::optional<ChannelHandle> current_video_channel(VideoChannelState& state) {
 }
 
 void follow_video_path(VideoChannelState& state, std::atomic<bool>& keyframe_requested) {
-    bool channel_open = false;
+    bool on_channel = false;
     {
         std::lock_guard lock(state.mutex);
-        channel_open = state.video_channel.has_value();
+        on_channel = records::choose_video_path(state.asked_transport, state.video_channel.has_value()) ==
+                     records::VideoPath::DataChannel;
     }
-    const bool on_channel = state.channel_asked.load() && channel_open;
     if (state.video_on_channel.exchange(on_channel) == on_channel) return;
     log::info(kLog, "video transport").field("transport", on_channel ? "datachannel" : "rtp");
     keyframe_requested.store(true);

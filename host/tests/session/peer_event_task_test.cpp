@@ -229,7 +229,7 @@ TEST(PeerEventLoop, AVideoChannelTheViewerAskedForBeforeItOpenedHereCarriesTheVi
     for (const bool asked : {true, false}) {
         SCOPED_TRACE(asked ? "asked for" : "not asked for");
         LoopHarness h;
-        h.inputs.video_channel->channel_asked = asked;
+        h.inputs.video_channel->asked_transport = asked ? "datachannel" : "rtp";
         h.run([](LoopHarness& h) -> rt::awaitable<void> {
             auto loop = rt::spawn(peer_event_task(h.inputs));
             h.peer->open_remote_data_channel("video-v1");
