@@ -1,6 +1,7 @@
 // Each renderer's own work for one 1080p picture in a 1920x1080 target, as the session window does it
 // on a cairo surface: the NV12 upload, the draw and the readback into the window's kept image (readback
 // 2), beside a readback into a new image per picture (1), which costs more than the drawing here. The
+// fallback also draws it scaled into a 1280x720 window, the session window's size in the glass bench. The
 // GL renderer runs on whatever GL the machine has (Mesa's software rasteriser here); its case without
 // readback (0) waits for the draw with glFinish.
 #include <benchmark/benchmark.h>
@@ -66,5 +67,15 @@ void BM_FallbackPicture1080p(benchmark::State& state) {
     draw_pictures(state, *renderer, static_cast<int>(state.range(0)));
 }
 BENCHMARK(BM_FallbackPicture1080p)->ArgName("readback")->DenseRange(1, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FallbackPicture1080pIn720p(benchmark::State& state) {
+    auto renderer = fallback::FallbackRenderer::create(1280, 720);
+    if (!renderer) {
+        state.SkipWithError(renderer.error().chain_text().c_str());
+        return;
+    }
+    draw_pictures(state, *renderer, 2);
+}
+BENCHMARK(BM_FallbackPicture1080pIn720p)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

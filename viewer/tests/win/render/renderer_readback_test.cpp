@@ -118,6 +118,37 @@ TYPED_TEST(RendererReadback, APictureAtItsOwnSizeKeepsItsPixelsInPlace) {
     }
 }
 
+// A scaled picture keeps its parts where they belong: a white left half and a red right half, twice as
+// big in the frame, split at the rect's middle column.
+TYPED_TEST(RendererReadback, AScaledPictureKeepsItsHalvesInPlace) {
+    auto r = make<TypeParam>(160, 100);
+    auto picture = flat(64, 32, 235, 128, 128);
+    for (std::size_t row = 0; row < 32; ++row) std::fill_n(picture.nv12.begin() + row * 64 + 32, 32, std::uint8_t{81});
+    for (std::size_t row = 0; row < 16; ++row) {
+        for (std::size_t x = 32; x < 64; x += 2) {
+            picture.nv12[64 * 32 + row * 64 + x] = 90;
+            picture.nv12[64 * 32 + row * 64 + x + 1] = 240;
+        }
+    }
+    ASSERT_TRUE(r->upload_nv12(picture, 0));
+    r->select_picture(0);
+    ASSERT_TRUE(r->draw_frame(std::nullopt, 0, VideoRect{10, 20, 128, 64}));
+    const auto image = *r->read_pixels();
+    constexpr std::array<int, 4> kBlack{0, 0, 0, 255}, kWhite{255, 255, 255, 255};
+    for (const auto [x, y] : {std::pair{10u, 20u}, {69u, 20u}, {10u, 83u}, {69u, 83u}}) {
+        EXPECT_EQ(pixel(image, x, y), kWhite) << x << "," << y;
+    }
+    for (const auto [x, y] : {std::pair{79u, 20u}, {137u, 20u}, {79u, 83u}, {137u, 83u}}) {
+        const auto red = pixel(image, x, y);
+        EXPECT_GT(red[2], 200) << x << "," << y;
+        EXPECT_LT(red[1], 60) << x << "," << y;
+        EXPECT_LT(red[0], 60) << x << "," << y;
+    }
+    for (const auto [x, y] : {std::pair{9u, 50u}, {138u, 50u}, {70u, 19u}, {70u, 84u}}) {
+        EXPECT_EQ(pixel(image, x, y), kBlack) << x << "," << y;
+    }
+}
+
 // The reference conversion of a colour description, in [0, 255].
 std::array<double, 3> reference_rgb(int y, int u, int v, bool bt709, bool full) {
     const double kb = bt709 ? 0.0722 : 0.114, kr = bt709 ? 0.2126 : 0.299, kg = 1 - kb - kr;
