@@ -3,24 +3,17 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <memory>
-
 #include "x_error_trap.hpp"
 
 namespace quillmarsh::test_support {
-namespace {
 
-struct DisplayCloser {
-    void operator()(Display* d) const { XCloseDisplay(d); }
-};
-using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+XConnection::XConnection(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
 
-}  // namespace
+void XConnection::Closer::operator()(Display* display) const { XCloseDisplay(display); }
 
-std::optional<WindowImage> read_window_image(const std::string& display_name, unsigned long window) {
-    const DisplayPtr owned(XOpenDisplay(display_name.c_str()));
-    if (!owned) return std::nullopt;
-    Display* display = owned.get();
+std::optional<WindowImage> XConnection::read_window_image(unsigned long window) const {
+    if (!display_) return std::nullopt;
+    Display* display = display_.get();
     const ScopedXErrorTrap trap(display);
     std::optional<WindowImage> out;
     XWindowAttributes attributes;
@@ -47,10 +40,9 @@ std::optional<WindowImage> read_window_image(const std::string& display_name, un
     return out;
 }
 
-unsigned long find_top_level_window(const std::string& display_name, const std::string& title) {
-    const DisplayPtr owned(XOpenDisplay(display_name.c_str()));
-    if (!owned) return 0;
-    Display* display = owned.get();
+unsigned long XConnection::find_top_level_window(const std::string& title) const {
+    if (!display_) return 0;
+    Display* display = display_.get();
     const ScopedXErrorTrap trap(display);
     Window root = 0, parent = 0;
     Window* children = nullptr;
@@ -73,10 +65,9 @@ unsigned long find_top_level_window(const std::string& display_name, const std::
     return found;
 }
 
-bool request_window_close(const std::string& display_name, unsigned long window) {
-    const DisplayPtr owned(XOpenDisplay(display_name.c_str()));
-    if (!owned) return false;
-    Display* display = owned.get();
+bool XConnection::request_window_close(unsigned long window) const {
+    if (!display_) return false;
+    Display* display = display_.get();
     const ScopedXErrorTrap trap(display);
     XEvent event{};
     event.xclient.type = ClientMessage;
@@ -87,6 +78,18 @@ bool request_window_close(const std::string& display_name, unsigned long window)
     event.xclient.data.l[1] = CurrentTime;
     const bool sent = XSendEvent(display, window, False, NoEventMask, &event) != 0;
     return sent;
+}
+
+std::optional<WindowImage> read_window_image(const std::string& display, unsigned long window) {
+    return XConnection(display).read_window_image(window);
+}
+
+unsigned long find_top_level_window(const std::string& display, const std::string& title) {
+    return XConnection(display).find_top_level_window(title);
+}
+
+bool request_window_close(const std::string& display, unsigned long window) {
+    return XConnection(display).request_window_close(window);
 }
 
 }  // namespace quillmarsh::test_support

@@ -109,9 +109,9 @@ struct WindowRun {
           }) {}
 
     // Asks `window` to close, again while it has not ended, as a user presses the close button again.
-    void close(const std::string& display, unsigned long window) {
+    void close(const test_support::XConnection& x, unsigned long window) {
         for (int attempt = 0; attempt < 4 && !ended && window != 0; ++attempt) {
-            EXPECT_TRUE(test_support::request_window_close(display, window));
+            EXPECT_TRUE(x.request_window_close(window));
             (void)quillmarsh::testing::eventually([&] { return ended.load(); }, 5s);
         }
         EXPECT_TRUE(ended);
@@ -132,17 +132,19 @@ TEST(SessionWindowOnXvfb, ClosingKeepsTheH265StallRecordedDuringTheSession) {
     ports::SessionGrant grant;
     grant.device_id = "study-pc";
     grant.name = "Study PC";
+    const test_support::XConnection x(xvfb->display());
+    ASSERT_TRUE(x.is_open());
     WindowRun run(grant, connect_to_host_that_falls_back);
     unsigned long window = 0;
     std::optional<std::uint64_t> recorded;
     (void)quillmarsh::testing::eventually([&] {
-        if (window == 0) window = test_support::find_top_level_window(xvfb->display(), "Quillmarsh");
+        if (window == 0) window = x.find_top_level_window("Quillmarsh");
         recorded = saved_stall(data.path(), grant.device_id);
         return (window != 0 && recorded) || run.ended;
     }, quillmarsh::testing::kEventDeadline, 50ms);
     EXPECT_TRUE(recorded);
     EXPECT_NE(window, 0u);
-    run.close(xvfb->display(), window);
+    run.close(x, window);
     EXPECT_TRUE(run.result) << run.result.error().chain_text();
     EXPECT_EQ(saved_stall(data.path(), grant.device_id), recorded);
     ::unsetenv("QUILLMARSH_FORCE_FALLBACK_RENDERER");
@@ -160,6 +162,8 @@ TEST(SessionWindowOnXvfb, ShowsTheHostsPictureAndEndsWhenAskedToClose) {
     ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
     ASSERT_TRUE(write_private_file(data.path() / "Quillmarsh" / "client.json", R"({"overlayPosition": "topLeft"})"));
     g_units = host_units();
+    const test_support::XConnection x(xvfb->display());
+    ASSERT_TRUE(x.is_open());
     for (const char* forced : {"0", "1"}) {
         SCOPED_TRACE(forced);
         ::setenv("QUILLMARSH_FORCE_FALLBACK_RENDERER", forced, 1);
@@ -172,9 +176,9 @@ TEST(SessionWindowOnXvfb, ShowsTheHostsPictureAndEndsWhenAskedToClose) {
         const auto end = std::chrono::steady_clock::now() + quillmarsh::testing::kEventDeadline;
         while (!shown && std::chrono::steady_clock::now() < end) {
             std::this_thread::sleep_for(50ms);
-            if (window == 0) window = test_support::find_top_level_window(xvfb->display(), "Quillmarsh");
+            if (window == 0) window = x.find_top_level_window("Quillmarsh");
             if (window == 0) continue;
-            const auto image = test_support::read_window_image(xvfb->display(), window);
+            const auto image = x.read_window_image(window);
             shown = image && image->width == 1280 && image->height == 720 && near(image->at(320, 180), 255, 12) &&
                     near(image->at(960, 540), 51, 12) && near(image->at(200, 300), 255, 12);
             // Black at 215/255 over the white picture, from (12, 12), with white text inside.
@@ -187,7 +191,7 @@ TEST(SessionWindowOnXvfb, ShowsTheHostsPictureAndEndsWhenAskedToClose) {
             }
         }
         if (!shown && window != 0) {
-            const auto image = test_support::read_window_image(xvfb->display(), window);
+            const auto image = x.read_window_image(window);
             if (image) {
                 ADD_FAILURE() << image->width << "x" << image->height << " " << image->at(320, 180)[0] << " "
                               << image->at(960, 540)[0] << " " << image->at(200, 300)[0];
@@ -195,7 +199,7 @@ TEST(SessionWindowOnXvfb, ShowsTheHostsPictureAndEndsWhenAskedToClose) {
         }
         EXPECT_TRUE(shown);
         ASSERT_NE(window, 0u);
-        run.close(xvfb->display(), window);
+        run.close(x, window);
         EXPECT_TRUE(run.result) << run.result.error().chain_text();
     }
     ::unsetenv("QUILLMARSH_FORCE_FALLBACK_RENDERER");
