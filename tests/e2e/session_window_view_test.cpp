@@ -100,8 +100,14 @@ protected:
                 }
                 return false;
             }
+            const int bar_x = std::atoi(bar_left->c_str()) + 2;
             const auto image = ts::read_window_image(xvfb->display(), window);
-            return image && image->at(std::atoi(bar_left->c_str()) + 2, 2) == std::array<int, 3>{32, 64, 160};
+            if (image && image->at(bar_x, 2) == std::array<int, 3>{32, 64, 160}) return true;
+            // Shown on the page but not in the window yet: the pointer rests on the bar, which keeps it out
+            // while a loaded machine paints it.
+            driver->move_to(left + bar_x, top + 2);
+            moved = std::chrono::steady_clock::now();
+            return false;
         });
     }
     // A click where the page shows the element, once it shows.
